@@ -1,0 +1,48 @@
+// Control side of the reference host's function library (libbrantel.so): the settings store
+// behind LEERVSV, the balances behind O_SLDMSP, and the log of balance requests.
+//
+// Threads: per thread, like the data module's Session.
+#ifndef TRELM_REFHOST_BRANTEL_SESSION_H
+#define TRELM_REFHOST_BRANTEL_SESSION_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#define BRANTEL_CONTROL_API __attribute__((visibility("default")))
+
+namespace trelm::refhost {
+
+// The three balance requests that O_SLDMSP tells apart by its selectors.
+enum class BalanceKind { outstanding, interest_base, im_base };
+
+// "outstanding", "interest_base" or "im_base".
+BRANTEL_CONTROL_API const char* balance_kind_name(BalanceKind kind);
+
+struct BalanceRequest {
+    BalanceKind kind;
+    std::string loan;    // loan number as passed
+    std::string concept; // concept code as passed
+};
+
+struct BRANTEL_CONTROL_API BrantelSession {
+    // Settings that LEERVSV answers; a key that is not here answers "".
+    std::map<std::string, std::string> settings;
+    // Balances of the current loan, by request kind; a kind that is not here answers 0.
+    std::map<BalanceKind, double> balances;
+    // Every O_SLDMSP request made, in order (unrecognised selectors are not logged as one of these).
+    std::vector<BalanceRequest> requests;
+    // Requests that could not be answered (unrecognised selectors, injected faults), each with why.
+    std::vector<std::string> failures;
+    // Fault injection: every balance request fails (answers 0 and is logged in failures).
+    bool fail_balances = false;
+
+    void reset();
+};
+
+// The calling thread's function-library state; created on first use.
+BRANTEL_CONTROL_API BrantelSession& brantel_session();
+
+} // namespace trelm::refhost
+
+#endif // TRELM_REFHOST_BRANTEL_SESSION_H

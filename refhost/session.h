@@ -1,0 +1,103 @@
+// Control side of the reference host's data module (libvasdor.so).
+//
+// A payroll host built on our reference implementation (the trelm tool, the tests) uses this
+// API to put a loan's records in place, to plug in what stands behind the files (the SQL back
+// end of MNDC, the sink of MSP rewrites and RRU appends), and to read back what a call of
+// TRELM did. The module itself never sees this header: it speaks only host/vasdor.h and
+// host/runtime.h.
+//
+// Threads: Session is per thread (session() answers the calling thread's); the GLO_ globals
+// and the queue are process-wide, unlocked, as the contract says.
+#ifndef TRELM_REFHOST_SESSION_H
+#define TRELM_REFHOST_SESSION_H
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/records.h"
+
+#define REFHOST_API __attribute__((visibility("default")))
+
+namespace trelm::refhost {
+
+// One statement's result rows, delivered in the order the statement asks for.
+class REFHOST_API IndexCursor {
+  public:
+    virtual ~IndexCursor() = default;
+    // Fills row with the next result row and answers true; false when there is none. A failed
+    // read answers false and sets error to the back end's text (error stays empty at the end).
+    virtual bool next(MNDC_Record& row, std::string& error) = 0;
+};
+
+// The SQL back end behind the MNDC file.
+class REFHOST_API IndexBackend {
+  public:
+    virtual ~IndexBackend() = default;
+    // Runs statement exactly as given. On failure answers nullptr and sets error to the back
+    // end's own text.
+    virtual std::unique_ptr<IndexCursor> run(const std::string& statement, std::string& error) = 0;
+};
+
+// What the calls on one thread did, in order.
+struct Journal {
+    std::vector<std::string> statements; // every statement set on MNDC, as the back end received it
+    std::vector<std::string> prompts;    // stop-prompt texts shown
+    std::vector<std::string> trace;      // RRU lines appended (full 1500 bytes) when no trace sink is set
+    int rewrites = 0;                    // MSP rows rewritten
+    std::vector<std::string> failures;   // host operations that did not do their work, each with why
+};
+
+// Fault injection: each flag makes the named host operation fail, as a broken disk or server would.
+struct Faults {
+    bool set_sql = false;      // the MNDC statement fails
+    int read_at = -1;          // the read-next with this 0-based index within a statement fails
+    bool rewrite = false;      // the MSP rewrite does not land
+    bool trace_append = false; // the RRU append does not land
+    bool queue_append = false; // the GLO_TAB_N append does not land
+};
+
+// The calling thread's instances and the reference host's hooks for them.
+struct REFHOST_API Session {
+    MSP_Record msp{};
+    CMP_Record cmp{};
+    PCPR_Record pcpr{};
+    MNDC_Record mndc{};
+    RRU_Record rru{};
+
+    // Back end of MNDC; not owned. Null: the table does not exist, every statement fails.
+    IndexBackend* index = nullptr;
+    // Sink of MSP rewrites; answers false with error set when the row was not written. Null: accepted.
+    std::function<bool(const MSP_Record& row, std::string& error)> on_rewrite;
+    // Sink of RRU appends (line is the full 1500 bytes). Null: kept in journal.trace.
+    std::function<bool(std::string_view line, std::string& error)> on_trace;
+    // Where stop prompts are shown. Null: standard error. Every prompt is also kept in journal.prompts.
+    std::function<void(std::string_view text)> on_prompt;
+
+    Journal journal;
+    Faults faults;
+
+    // Back to a fresh thread state: zero-filled records, no hooks, empty journal, no faults.
+    void reset();
+};
+
+// The calling thread's session; created on first use.
+REFHOST_API Session& session();
+
+// The entries appended to GLO_TAB_N, oldest first (process-wide).
+REFHOST_API std::vector<TAB_N_Entry>& queue();
+
+// Zero-fills the GLO_ globals and the GLO_TAB_N entry buffer, and empties the queue.
+REFHOST_API void reset_globals();
+
+// Copies text into a fixed-capacity text field, cutting it to capacity - 1 bytes.
+REFHOST_API void assign_text(char* field, std::size_t capacity, std::string_view text);
+template <std::size_t N> void assign_text(char (&field)[N], std::string_view text) {
+    assign_text(field, N, text);
+}
+
+} // namespace trelm::refhost
+
+#endif // TRELM_REFHOST_SESSION_H
