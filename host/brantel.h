@@ -52,7 +52,7 @@ BRANTEL_API size_t LEERVSV(const char *key, int flag, const char *text1, const c
  *   interest base        (6, 1, BRT_OMIT)
  *   iM base              (0, 0, 1)
  */
-BRANTEL_API REAL O_SLDMSP(const char *loan, const char *concept, int selector1, int selector2,
+BRANTEL_API REAL O_SLDMSP(const char *loan, const char *concept_code, int selector1, int selector2,
                           int selector3);
 
 #ifdef __cplusplus

@@ -22,7 +22,7 @@ BRANTEL_CONTROL_API const char* balance_kind_name(BalanceKind kind);
 struct BalanceRequest {
     BalanceKind kind;
     std::string loan;    // loan number as passed
-    std::string concept; // concept code as passed
+    std::string concept_code; // concept code as passed
 };
 
 struct BRANTEL_CONTROL_API BrantelSession {
