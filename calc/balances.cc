@@ -1,0 +1,23 @@
+#include "calc/balances.h"
+
+#include <string>
+
+#include "calc/text.h"
+#include "host/brantel.h"
+
+namespace trelm::calc {
+
+REAL RequestBalance(const WorkArea& w, Balance kind) {
+    // The outstanding-balance and interest-base requests share one selector pair (1, omitted);
+    // the iM-base request has its own (0, 1).
+    const std::string loan(field_text(w.host.msp->N_PRESTAMO));
+    const std::string concept_code(field_text(w.host.cmp->Cpto_k));
+    switch (kind) {
+    case Balance::outstanding: return O_SLDMSP(loan.c_str(), concept_code.c_str(), 0, 1, BRT_OMIT);
+    case Balance::interest_base: return O_SLDMSP(loan.c_str(), concept_code.c_str(), 6, 1, BRT_OMIT);
+    case Balance::im_base: return O_SLDMSP(loan.c_str(), concept_code.c_str(), 0, 0, 1);
+    }
+    return 0.0; // not reached: every kind is handled above
+}
+
+} // namespace trelm::calc

@@ -1,0 +1,276 @@
+#include "calc/decimal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace trelm::calc {
+namespace {
+
+// Magnitudes are digit strings, most significant first, without leading zeros ("0" for zero).
+
+void strip_leading_zeros(std::string& digits) {
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        digits = "0";
+    } else if (first > 0) {
+        digits.erase(0, first);
+    }
+}
+
+int compare_magnitudes(const std::string& x, const std::string& y) {
+    if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+    const int c = x.compare(y);
+    return (c > 0) - (c < 0);
+}
+
+std::string add_magnitudes(const std::string& x, const std::string& y) {
+    std::string sum;
+    sum.reserve(std::max(x.size(), y.size()) + 1);
+    int carry = 0;
+    for (std::size_t i = 0; i < x.size() || i < y.size() || carry; ++i) {
+        int d = carry;
+        if (i < x.size()) d += x[x.size() - 1 - i] - '0';
+        if (i < y.size()) d += y[y.size() - 1 - i] - '0';
+        sum.push_back(static_cast<char>('0' + d % 10));
+        carry = d / 10;
+    }
+    std::reverse(sum.begin(), sum.end());
+    strip_leading_zeros(sum);
+    return sum;
+}
+
+// REQUIRES: x >= y.
+std::string subtract_magnitudes(const std::string& x, const std::string& y) {
+    std::string difference;
+    difference.reserve(x.size());
+    int borrow = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        int d = (x[x.size() - 1 - i] - '0') - borrow;
+        if (i < y.size()) d -= y[y.size() - 1 - i] - '0';
+        borrow = d < 0;
+        if (d < 0) d += 10;
+        difference.push_back(static_cast<char>('0' + d));
+    }
+    std::reverse(difference.begin(), difference.end());
+    strip_leading_zeros(difference);
+    return difference;
+}
+
+std::string multiply_magnitudes(const std::string& x, const std::string& y) {
+    std::string product(x.size() + y.size(), '\0'); // little-endian digit values while summing
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        int carry = 0;
+        const int xd = x[x.size() - 1 - i] - '0';
+        for (std::size_t j = 0; j < y.size() || carry; ++j) {
+            int d = product[i + j] + carry;
+            if (j < y.size()) d += xd * (y[y.size() - 1 - j] - '0');
+            product[i + j] = static_cast<char>(d % 10);
+            carry = d / 10;
+        }
+    }
+    for (char& c : product) c = static_cast<char>(c + '0');
+    std::reverse(product.begin(), product.end());
+    strip_leading_zeros(product);
+    return product;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Zero-filled to `width` characters as a formatted integer: a negative value keeps its sign in
+// front and the zeros after it ("-005"); a wider value is not cut.
+std::string zero_filled(const Decimal& whole, std::size_t width) {
+    std::string digits = whole.integer_digits();
+    const bool negative = whole.negative();
+    const std::size_t room = negative ? (width > 0 ? width - 1 : 0) : width;
+    if (digits.size() < room) digits.insert(0, room - digits.size(), '0');
+    return negative ? "-" + digits : digits;
+}
+
+} // namespace
+
+Decimal Decimal::from_int(std::int64_t value) {
+    Decimal d;
+    const bool negative = value < 0;
+    // Magnitude through unsigned arithmetic, so that INT64_MIN has one too.
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    d.digits_ = std::to_string(magnitude);
+    d.negative_ = negative;
+    return d;
+}
+
+std::optional<Decimal> Decimal::parse(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is_blank(text[begin])) ++begin;
+    while (end > begin && is_blank(text[end - 1])) --end;
+    text = text.substr(begin, end - begin);
+
+    Decimal d;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        d.negative_ = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    std::string digits;
+    int fraction_digits = 0;
+    bool seen_point = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits.push_back(c);
+            if (seen_point) ++fraction_digits;
+        } else if (c == '.' && !seen_point) {
+            seen_point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits.empty()) return std::nullopt;
+    strip_leading_zeros(digits);
+    d.digits_ = digits;
+    d.exponent_ = -fraction_digits;
+    if (d.is_zero()) return Decimal{};
+    return d;
+}
+
+std::optional<Decimal> Decimal::from_real(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    // Shortest scientific form: [-]d[.ddd]e±xx
+    const auto e = text.find('e');
+    const std::string_view mantissa = text.substr(0, e);
+    int exponent = 0;
+    const std::string_view exponent_text = text.substr(e + 1);
+    const char* exponent_begin = exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0);
+    std::from_chars(exponent_begin, exponent_text.data() + exponent_text.size(), exponent);
+
+    auto d = parse(mantissa);
+    if (!d) return std::nullopt; // not reached: to_chars always gives a plain mantissa
+    if (!d->is_zero()) d->exponent_ += exponent;
+    return d;
+}
+
+double Decimal::to_real() const {
+    if (is_zero()) return negative_ ? -0.0 : 0.0;
+    const std::string text = (negative_ ? "-" : "") + digits_ + "e" + std::to_string(exponent_);
+    double value = 0.0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Beyond the REAL range: overflow when the value is at least 1, underflow otherwise.
+        const bool large = static_cast<long>(digits_.size()) + exponent_ > 0;
+        value = large ? HUGE_VAL : 0.0;
+        if (negative_) value = -value;
+    }
+    return value;
+}
+
+Decimal Decimal::truncated() const {
+    if (exponent_ >= 0) return *this;
+    Decimal d;
+    d.digits_ = integer_digits();
+    d.negative_ = negative_;
+    if (d.is_zero()) return Decimal{};
+    return d;
+}
+
+Decimal Decimal::rounded(int places) const {
+    if (exponent_ >= -places) return *this;
+    const std::size_t dropped = static_cast<std::size_t>(-places - exponent_);
+    std::string kept = dropped < digits_.size() ? digits_.substr(0, digits_.size() - dropped) : "0";
+    // Exact value: a first dropped digit of 5 or more means at least half a step.
+    const char first_dropped = dropped <= digits_.size() ? digits_[digits_.size() - dropped] : '0';
+    strip_leading_zeros(kept);
+    if (first_dropped >= '5') kept = add_magnitudes(kept, "1");
+    Decimal d;
+    d.digits_ = kept;
+    d.exponent_ = -places;
+    d.negative_ = negative_;
+    if (d.is_zero()) return Decimal{};
+    return d;
+}
+
+std::uint8_t Decimal::low_byte() const {
+    unsigned remainder = 0;
+    for (char c : integer_digits()) remainder = (remainder * 10 + static_cast<unsigned>(c - '0')) % 256;
+    if (negative()) remainder = (256 - remainder) % 256;
+    return static_cast<std::uint8_t>(remainder);
+}
+
+std::string Decimal::integer_digits() const {
+    if (exponent_ >= 0) {
+        if (is_zero()) return "0";
+        return digits_ + std::string(static_cast<std::size_t>(exponent_), '0');
+    }
+    const std::size_t fraction = static_cast<std::size_t>(-exponent_);
+    if (fraction >= digits_.size()) return "0";
+    std::string whole = digits_.substr(0, digits_.size() - fraction);
+    strip_leading_zeros(whole);
+    return whole;
+}
+
+bool Decimal::is_zero() const { return digits_ == "0"; }
+
+Decimal Decimal::negated() const {
+    Decimal d = *this;
+    d.negative_ = !negative_ && !is_zero();
+    return d;
+}
+
+Decimal operator+(const Decimal& a, const Decimal& b) {
+    const int exponent = std::min(a.exponent_, b.exponent_);
+    std::string x = a.digits_;
+    std::string y = b.digits_;
+    if (!a.is_zero()) x.append(static_cast<std::size_t>(a.exponent_ - exponent), '0');
+    if (!b.is_zero()) y.append(static_cast<std::size_t>(b.exponent_ - exponent), '0');
+
+    Decimal sum;
+    sum.exponent_ = exponent;
+    if (a.negative_ == b.negative_) {
+        sum.digits_ = add_magnitudes(x, y);
+        sum.negative_ = a.negative_;
+    } else if (compare_magnitudes(x, y) >= 0) {
+        sum.digits_ = subtract_magnitudes(x, y);
+        sum.negative_ = a.negative_;
+    } else {
+        sum.digits_ = subtract_magnitudes(y, x);
+        sum.negative_ = b.negative_;
+    }
+    if (sum.is_zero()) return Decimal{};
+    return sum;
+}
+
+Decimal operator-(const Decimal& a, const Decimal& b) { return a + b.negated(); }
+
+Decimal operator*(const Decimal& a, const Decimal& b) {
+    if (a.is_zero() || b.is_zero()) return Decimal{};
+    Decimal product;
+    product.digits_ = multiply_magnitudes(a.digits_, b.digits_);
+    product.exponent_ = a.exponent_ + b.exponent_;
+    product.negative_ = a.negative_ != b.negative_;
+    return product;
+}
+
+Decimal text_to_decimal(std::string_view text) { return Decimal::parse(text).value_or(Decimal{}); }
+
+double text_to_real(std::string_view text) { return text_to_decimal(text).to_real(); }
+
+double round_real(double value, int places) {
+    const auto d = Decimal::from_real(value);
+    if (!d) return value;
+    return d->rounded(places).to_real();
+}
+
+std::string real_text(double value) {
+    // The longest fixed form of a double (the smallest subnormal) has 327 characters.
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+}
+
+double period_number(const Decimal& year, const Decimal& month) {
+    return text_to_real(zero_filled(year.truncated(), 4) + zero_filled(month.truncated(), 2));
+}
+
+} // namespace trelm::calc
