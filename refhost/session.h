@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/records.h"
+#include "host/vasdor.h"
 
 #define REFHOST_API __attribute__((visibility("default")))
 
@@ -40,6 +40,23 @@ class REFHOST_API IndexBackend {
     // end's own text.
     virtual std::unique_ptr<IndexCursor> run(const std::string& statement, std::string& error) = 0;
 };
+
+} // namespace trelm::refhost
+
+// A thread's instance of one of the data module's files, as RTL_Instance hands it out.
+struct VSD_File {
+    const char* name;  // the file's host name: "MSP", "MNDC" or "RRU"
+    std::string error; // the back end's text of the last operation on the file; "" after success
+};
+
+// A thread's instance of the MNDC table manager: what is left of the last statement's result.
+struct VSD_Table {
+    std::unique_ptr<trelm::refhost::IndexCursor> cursor; // null: no statement result to read
+    bool at_end = false; // the result was read to its end (reading on answers "no row" again)
+    int reads = 0;       // read-next calls made on the current statement
+};
+
+namespace trelm::refhost {
 
 // What the calls on one thread did, in order.
 struct Journal {
@@ -79,7 +96,17 @@ struct REFHOST_API Session {
     Journal journal;
     Faults faults;
 
-    // Back to a fresh thread state: zero-filled records, no hooks, empty journal, no faults.
+    // The thread's file and table instances that RTL_Instance hands out; they keep their
+    // addresses for the life of the thread, across reset().
+    VSD_File msp_file{"MSP", {}};
+    VSD_File mndc_file{"MNDC", {}};
+    VSD_File rru_file{"RRU", {}};
+    VSD_Table access_mndc;
+    // The runtime's error text of the thread's last operation (RTL_ErrorText); "" after success.
+    std::string error_text;
+
+    // Back to a fresh thread state: zero-filled records, no hooks, empty journal, no faults,
+    // no statement result and no error texts.
     void reset();
 };
 

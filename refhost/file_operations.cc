@@ -1,0 +1,187 @@
+// The data module's operations on its files, its table manager and its queue.
+//
+// Each operation works on the calling thread's session. One that does its work answers 0 and
+// leaves empty error texts; one that does not answers non-zero, leaves the runtime error text
+// and the file's back-end text, and appends a line to journal.failures.
+#include <string>
+#include <string_view>
+
+#include "host/vasdor.h"
+#include "refhost/operation_failure.h"
+#include "refhost/session.h"
+
+namespace trelm::refhost {
+namespace {
+
+// The calling thread's instance that file is, or nullptr when it is none of them (then it is
+// not dereferenced: it may be another thread's, or no file at all).
+VSD_File* own_file(Session& s, VSD_File* file) {
+    if (file == &s.msp_file || file == &s.mndc_file || file == &s.rru_file) {
+        return file;
+    }
+    return nullptr;
+}
+
+// The failure of an operation given a file that is not the one it works on.
+int wrong_file(Session& s, VSD_File* given, std::string_view op, std::string_view wanted) {
+    VSD_File* own = own_file(s, given);
+    std::string why = "the file given is ";
+    why += own != nullptr ? std::string("the ") + own->name + " file" : std::string("no file of this thread");
+    why += "; this operation works on ";
+    why += wanted;
+    return record_failure(s, nullptr, op, why);
+}
+
+int set_sql(Session& s, VSD_File* file, const char* statement) {
+    constexpr std::string_view op = "VSD_SetSQL on MNDC";
+    if (file != &s.mndc_file) {
+        return wrong_file(s, file, "VSD_SetSQL", "MNDC, the only file held in an SQL back end");
+    }
+    begin_operation(s, file);
+    // Whatever happens next, the result of an earlier statement is gone: a failed statement
+    // leaves nothing for read-next to deliver.
+    VSD_Table& table = s.access_mndc;
+    table.cursor.reset();
+    table.at_end = false;
+    table.reads = 0;
+    if (statement == nullptr) {
+        return record_failure(s, file, op, "no statement given");
+    }
+    s.journal.statements.emplace_back(statement);
+    if (s.faults.set_sql) {
+        return record_failure(s, file, op, "SQL statement failed", "injected fault: the back end failed the statement");
+    }
+    if (s.index == nullptr) {
+        return record_failure(s, file, op, "SQL statement failed, the table does not exist", "no such table: MNDC");
+    }
+    std::string error;
+    std::unique_ptr<IndexCursor> cursor;
+    const bool ran = call_hook([&] {
+        cursor = s.index->run(s.journal.statements.back(), error);
+        return cursor != nullptr;
+    }, error);
+    if (!ran) {
+        return record_failure(s, file, op, "SQL statement failed",
+                              error.empty() ? std::string_view("the back end gave no reason") : std::string_view(error));
+    }
+    table.cursor = std::move(cursor);
+    return 0;
+}
+
+int read_next(Session& s, VSD_Table* table) {
+    constexpr std::string_view op = "VSD_Next on ACCESS:MNDC";
+    if (table != &s.access_mndc) {
+        return record_failure(s, nullptr, "VSD_Next", "the table given is not this thread's ACCESS:MNDC");
+    }
+    VSD_File* file = &s.mndc_file;
+    begin_operation(s, file);
+    if (table->at_end) {
+        return 1; // the end of the result, again: no row and nothing wrong
+    }
+    if (table->cursor == nullptr) {
+        return record_failure(s, file, op, "no result to read: no statement has succeeded on MNDC");
+    }
+    const int index = table->reads++;
+    if (index == s.faults.read_at) {
+        table->cursor.reset();
+        return record_failure(s, file, op, "read of MNDC failed",
+                              "injected fault: read " + std::to_string(index) + " of the statement failed");
+    }
+    // The row is read into a copy, so that a failed read leaves the record as it was; bytes
+    // of the record that no column fills keep what they held.
+    MNDC_Record row = s.mndc;
+    std::string error;
+    if (call_hook([&] { return table->cursor->next(row, error); }, error)) {
+        s.mndc = row;
+        return 0;
+    }
+    table->cursor.reset(); // releases the back end's statement as soon as it is done
+    if (error.empty()) {
+        table->at_end = true;
+        return 1;
+    }
+    return record_failure(s, file, op, "read of MNDC failed", error);
+}
+
+int append(Session& s, VSD_File* file) {
+    constexpr std::string_view op = "VSD_Append on RRU";
+    if (file != &s.rru_file) {
+        return wrong_file(s, file, "VSD_Append", "RRU, the trace file");
+    }
+    begin_operation(s, file);
+    if (s.faults.trace_append) {
+        return record_failure(s, file, op, "append to RRU did not land", "injected fault: write failed");
+    }
+    const std::string_view line(s.rru.LINEA, sizeof s.rru.LINEA);
+    if (!s.on_trace) {
+        s.journal.trace.emplace_back(line);
+        return 0;
+    }
+    std::string error;
+    if (!call_hook([&] { return s.on_trace(line, error); }, error)) {
+        return record_failure(s, file, op, "append to RRU did not land",
+                              error.empty() ? std::string_view("the trace sink gave no reason") : std::string_view(error));
+    }
+    return 0;
+}
+
+int rewrite(Session& s, VSD_File* file) {
+    constexpr std::string_view op = "VSD_Rewrite on MSP";
+    if (file != &s.msp_file) {
+        return wrong_file(s, file, "VSD_Rewrite", "MSP, the loan master file");
+    }
+    begin_operation(s, file);
+    if (s.faults.rewrite) {
+        return record_failure(s, file, op, "rewrite of the MSP row did not land", "injected fault: write failed");
+    }
+    if (s.on_rewrite) {
+        std::string error;
+        if (!call_hook([&] { return s.on_rewrite(s.msp, error); }, error)) {
+            return record_failure(s, file, op, "rewrite of the MSP row did not land",
+                                  error.empty() ? std::string_view("the row sink gave no reason") : std::string_view(error));
+        }
+    }
+    ++s.journal.rewrites;
+    return 0;
+}
+
+int queue_add(Session& s) {
+    begin_operation(s, nullptr);
+    if (s.faults.queue_append) {
+        return record_failure(s, nullptr, "VSD_TAB_N_Add", "append to GLO:TAB_N did not land",
+                              "injected fault: the queue refused the entry");
+    }
+    queue().push_back(GLO_TAB_N); // the whole entry buffer, bytes the module never writes included
+    return 0;
+}
+
+} // namespace
+} // namespace trelm::refhost
+
+using trelm::refhost::guard_operation;
+using trelm::refhost::session;
+
+extern "C" {
+
+int VSD_SetSQL(VSD_File* file, const char* statement) {
+    return guard_operation("VSD_SetSQL", [&] { return trelm::refhost::set_sql(session(), file, statement); });
+}
+
+BYTE VSD_Next(VSD_Table* table) {
+    const int answer = guard_operation("VSD_Next", [&] { return trelm::refhost::read_next(session(), table); });
+    return answer == 0 ? BYTE{0} : BYTE{1};
+}
+
+int VSD_Append(VSD_File* file) {
+    return guard_operation("VSD_Append", [&] { return trelm::refhost::append(session(), file); });
+}
+
+int VSD_Rewrite(VSD_File* file) {
+    return guard_operation("VSD_Rewrite", [&] { return trelm::refhost::rewrite(session(), file); });
+}
+
+int VSD_TAB_N_Add(void) {
+    return guard_operation("VSD_TAB_N_Add", [] { return trelm::refhost::queue_add(session()); });
+}
+
+} // extern "C"

@@ -1,0 +1,49 @@
+#include "refhost/operation_failure.h"
+
+#include <string>
+
+namespace trelm::refhost {
+
+namespace {
+// Short enough for a string's own inline storage, so that storing it needs no allocation and
+// a failure never reads back as the empty text of success.
+constexpr const char* kOutOfMemory = "out of memory";
+} // namespace
+
+void begin_operation(Session& s, VSD_File* file) noexcept {
+    s.error_text.clear();
+    if (file != nullptr) {
+        file->error.clear();
+    }
+}
+
+int record_failure(Session& s, VSD_File* file, std::string_view op, std::string_view runtime_text,
+                   std::string_view backend_text) noexcept {
+    // Each piece on its own: an allocation that fails leaves the earlier pieces recorded.
+    try {
+        s.error_text.assign(runtime_text);
+    } catch (...) {
+        s.error_text = kOutOfMemory;
+    }
+    if (file != nullptr) {
+        try {
+            file->error.assign(backend_text);
+        } catch (...) {
+            file->error = kOutOfMemory;
+        }
+    }
+    try {
+        std::string line;
+        line.reserve(op.size() + runtime_text.size() + backend_text.size() + 5);
+        line.append(op).append(": ").append(runtime_text);
+        if (!backend_text.empty()) {
+            line.append(" (").append(backend_text).append(")");
+        }
+        s.journal.failures.push_back(std::move(line));
+    } catch (...) {
+        // Out of memory: the non-zero answer still tells the caller.
+    }
+    return 1;
+}
+
+} // namespace trelm::refhost

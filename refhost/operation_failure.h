@@ -1,0 +1,63 @@
+// How the data module's extern "C" operations report that they did not do their work, and the
+// guard that keeps every exception from crossing the C boundary of libvasdor.so.
+//
+// Internal to libvasdor.so; callers are the operations of vasdor.h and runtime.h only, each on
+// the calling thread's session.
+#ifndef TRELM_REFHOST_OPERATION_FAILURE_H
+#define TRELM_REFHOST_OPERATION_FAILURE_H
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "refhost/session.h"
+
+namespace trelm::refhost {
+
+// Clears the runtime error text and, when file is given, the file's back-end text, at the
+// start of an operation. Never throws.
+void begin_operation(Session& s, VSD_File* file) noexcept;
+
+// Records that operation op failed: sets the runtime error text to runtime_text, the file's
+// back-end text to backend_text (when file is given), and appends "op: runtime_text
+// (backend_text)" to journal.failures. Answers 1, the non-zero answer of a failed operation.
+// Never throws: when memory runs out on the way, it records as much as it can.
+int record_failure(Session& s, VSD_File* file, std::string_view op, std::string_view runtime_text,
+                   std::string_view backend_text = {}) noexcept;
+
+// Runs body (which answers 0 or non-zero) and answers what it answers; an exception thrown by
+// body becomes a recorded failure of op with the exception's text, and the answer 1.
+template <class Body> int guard_operation(std::string_view op, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        try {
+            return record_failure(session(), nullptr, op, "internal error", e.what());
+        } catch (...) {
+            return 1;
+        }
+    } catch (...) {
+        try {
+            return record_failure(session(), nullptr, op, "internal error", "unknown exception");
+        } catch (...) {
+            return 1;
+        }
+    }
+}
+
+// Calls a hook of the host (a back end, a sink) that answers true when it did its work; an
+// exception it throws counts as false, with the exception's text in error.
+template <class Hook> bool call_hook(Hook&& hook, std::string& error) {
+    try {
+        return hook();
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown exception";
+    }
+    return false;
+}
+
+} // namespace trelm::refhost
+
+#endif // TRELM_REFHOST_OPERATION_FAILURE_H

@@ -1,0 +1,63 @@
+// The reference host's per-thread session, the process-wide queue, and the text helper.
+#include "refhost/session.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace trelm::refhost {
+
+void Session::reset() {
+    msp = MSP_Record{};
+    cmp = CMP_Record{};
+    pcpr = PCPR_Record{};
+    mndc = MNDC_Record{};
+    rru = RRU_Record{};
+    index = nullptr;
+    on_rewrite = nullptr;
+    on_trace = nullptr;
+    on_prompt = nullptr;
+    journal = Journal{};
+    faults = Faults{};
+    msp_file.error.clear();
+    mndc_file.error.clear();
+    rru_file.error.clear();
+    access_mndc.cursor.reset();
+    access_mndc.at_end = false;
+    access_mndc.reads = 0;
+    error_text.clear();
+}
+
+Session& session() {
+    thread_local Session s;
+    return s;
+}
+
+std::vector<TAB_N_Entry>& queue() {
+    static std::vector<TAB_N_Entry> entries;
+    return entries;
+}
+
+void reset_globals() {
+    std::memset(GLO_ANO, 0, sizeof GLO_ANO);
+    std::memset(GLO_MES, 0, sizeof GLO_MES);
+    std::memset(GLO_STRING, 0, sizeof GLO_STRING);
+    GLO_NUMERO = 0;
+    GLO_VALORES = 0.0;
+    GLO_TASA = 0.0;
+    GLO_TAB_N = TAB_N_Entry{};
+    queue().clear();
+}
+
+void assign_text(char* field, std::size_t capacity, std::string_view text) {
+    if (capacity == 0) {
+        return;
+    }
+    // The rest of the field is zero-filled, so no byte of an earlier, longer text is left.
+    const std::size_t n = std::min(text.size(), capacity - 1);
+    if (n != 0) {
+        std::memcpy(field, text.data(), n);
+    }
+    std::memset(field + n, 0, capacity - n);
+}
+
+} // namespace trelm::refhost
