@@ -1,0 +1,89 @@
+#include "db/cached_index.h"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+namespace trelm::db {
+
+struct CachedIndex::Result {
+    std::vector<MNDC_Record> rows;                  // the rows the back end delivered, in order
+    std::unique_ptr<refhost::IndexCursor> source;   // the back end's cursor; null once done
+    bool complete = false;                          // the back end's result was read to its end
+    bool failed = false;                            // a read failed: this result is not reused
+    std::size_t* kept_rows = nullptr;               // the cache's count of rows kept
+};
+
+namespace {
+
+// Copies a row's column fields, leaving the record's other bytes as they are.
+void copy_columns(const MNDC_Record& from, MNDC_Record& to) {
+    to.FECHA = from.FECHA;
+    std::copy(std::begin(from.ORIGEN), std::end(from.ORIGEN), std::begin(to.ORIGEN));
+    to.VALOR_1 = from.VALOR_1;
+    to.VALOR_2 = from.VALOR_2;
+}
+
+class CachedCursor final : public refhost::IndexCursor {
+  public:
+    explicit CachedCursor(std::shared_ptr<CachedIndex::Result> result) : result_(std::move(result)) {}
+
+    bool next(MNDC_Record& row, std::string& error) override {
+        error.clear();
+        CachedIndex::Result& result = *result_;
+        if (position_ < result.rows.size()) {
+            copy_columns(result.rows[position_++], row);
+            return true;
+        }
+        if (result.complete || result.failed || !result.source) return false;
+        MNDC_Record fresh = row;
+        if (!result.source->next(fresh, error)) {
+            result.source.reset();
+            if (error.empty()) result.complete = true;
+            else result.failed = true;
+            return false;
+        }
+        result.rows.push_back(fresh);
+        ++*result.kept_rows;
+        ++position_;
+        copy_columns(fresh, row);
+        return true;
+    }
+
+  private:
+    std::shared_ptr<CachedIndex::Result> result_;
+    std::size_t position_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<refhost::IndexCursor> CachedIndex::run(const std::string& statement, std::string& error) {
+    error.clear();
+    auto found = results_.find(statement);
+    if (found != results_.end() && !found->second->failed) {
+        ++hits_;
+        return std::make_unique<CachedCursor>(found->second);
+    }
+    if (found != results_.end()) {
+        kept_rows_ -= found->second->rows.size();
+        results_.erase(found);
+    }
+    if (kept_rows_ > max_rows_) clear();
+    ++misses_;
+    std::unique_ptr<refhost::IndexCursor> source = backend_.run(statement, error);
+    if (!source) return nullptr;
+    auto result = std::make_shared<Result>();
+    result->source = std::move(source);
+    result->kept_rows = &kept_rows_;
+    results_.emplace(statement, result);
+    return std::make_unique<CachedCursor>(result);
+}
+
+void CachedIndex::clear() {
+    // A cursor still held by a reader keeps its rows, but reads nothing more from the back end.
+    for (auto& [statement, result] : results_) result->source.reset();
+    results_.clear();
+    kept_rows_ = 0;
+}
+
+} // namespace trelm::db

@@ -1,0 +1,104 @@
+// The payroll database as the rest of trelm sees it: one small interface over the SQL back end,
+// so that a second back end (a database server) can stand beside the SQLite file.
+//
+// Everything above this interface speaks portable SQL with '?' parameters and reads result
+// columns by position; a back end translates what it must. Errors are thrown as DbError with
+// the back end's own text in the message.
+//
+// Threads: a Connection and its Statements are used by one thread at a time. A Statement must
+// not outlive the Connection that prepared it.
+#ifndef TRELM_DB_CONNECTION_H
+#define TRELM_DB_CONNECTION_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/value.h"
+#include "refhost/session.h"
+
+namespace trelm::db {
+
+// A prepared statement with positional parameters ('?', numbered from 1).
+class Statement {
+  public:
+    virtual ~Statement() = default;
+
+    // Binds a parameter (1-based) for the next run; throws DbError on a bad index.
+    virtual void bind(int index, const Value& value) = 0;
+    // Runs the statement or moves to its next result row: true when a row is ready, false at
+    // the end (or once a statement without rows is done); throws DbError on failure.
+    virtual bool step() = 0;
+    // Makes the statement ready to run again; the bindings stay.
+    virtual void reset() = 0;
+
+    // Number of columns of the result.
+    virtual int column_count() const = 0;
+    // Name of a result column (0-based), as the back end reports it.
+    virtual std::string column_name(int column) const = 0;
+    // Value of a column (0-based) of the current row, in the back end's storage class.
+    virtual Value column(int column) const = 0;
+    // Rows that the last run of an INSERT, UPDATE or DELETE changed.
+    virtual std::int64_t affected_rows() const = 0;
+};
+
+// How a database is opened.
+enum class OpenMode {
+    read_only,  // reading only; the database must exist
+    read_write, // reading and writing; the database must exist
+    create,     // reading and writing; an SQLite file is created when it does not exist
+};
+
+// One open connection to a payroll database.
+class Connection {
+  public:
+    virtual ~Connection() = default;
+
+    // Runs one or more statements without parameters or results; throws DbError on failure.
+    virtual void exec(std::string_view sql) = 0;
+    // Prepares one statement; throws DbError naming the statement when it does not prepare.
+    virtual std::unique_ptr<Statement> prepare(std::string_view sql) = 0;
+
+    // Starts a write transaction, taking the write lock at once (another writer waits for a
+    // while, then this throws DbError); commit makes it land, rollback undoes it whole.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+
+    // Whether the table exists, and the names of its columns in table order (empty when not).
+    virtual bool has_table(std::string_view table) = 0;
+    virtual std::vector<std::string> table_columns(std::string_view table) = 0;
+
+    // The back end that runs the module's MNDC statements on this connection, inside its
+    // current transaction; it must not outlive the connection.
+    virtual std::unique_ptr<refhost::IndexBackend> index_backend() = 0;
+
+    // What the connection is open on, for messages ("payroll.db").
+    virtual std::string describe() const = 0;
+};
+
+// Opens the database that target names: a file path opens an SQLite database. Throws DbError
+// when it cannot be opened, or does not exist and mode is not create.
+std::unique_ptr<Connection> open_database(const std::string& target, OpenMode mode);
+
+// Runs a write transaction around work: commits when work returns, rolls back when it throws
+// (and rethrows). Never leaves a transaction half done.
+template <typename Work> void in_transaction(Connection& connection, Work&& work) {
+    connection.begin();
+    try {
+        work();
+    } catch (...) {
+        try {
+            connection.rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+    connection.commit();
+}
+
+} // namespace trelm::db
+
+#endif // TRELM_DB_CONNECTION_H

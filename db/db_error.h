@@ -1,0 +1,25 @@
+// The one error type of the payroll database layer.
+//
+// Every failure of the back end (a statement that does not prepare or run, a file that is not
+// a database) and every bad value found in the payroll data is thrown as a DbError whose
+// message names what is wrong and where: the file, line and column of an imported CSV value,
+// or the table, row and column of a stored one. Commands catch it at the top and print it.
+//
+// Threads: a plain value type.
+#ifndef TRELM_DB_DB_ERROR_H
+#define TRELM_DB_DB_ERROR_H
+
+#include <stdexcept>
+#include <string>
+
+namespace trelm::db {
+
+class DbError : public std::runtime_error {
+  public:
+    // An error whose what() is message, exactly as given.
+    explicit DbError(const std::string& message) : std::runtime_error(message) {}
+};
+
+} // namespace trelm::db
+
+#endif // TRELM_DB_DB_ERROR_H

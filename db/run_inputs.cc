@@ -1,0 +1,81 @@
+#include "db/run_inputs.h"
+
+#include "db/checked_row.h"
+#include "db/db_error.h"
+#include "db/schema.h"
+
+namespace trelm::db {
+namespace {
+
+tool::CasePcpr load_period(Connection& connection, const Period& period) {
+    const TableDef& table = table_def("PCPR");
+    auto statement = connection.prepare("SELECT F_INICIAL, F_FINAL FROM PCPR WHERE ANO = ? AND MES = ?");
+    statement->bind(1, std::int64_t{period.year});
+    statement->bind(2, std::int64_t{period.month});
+    if (!statement->step())
+        throw DbError("period " + period.text() + " is not in table PCPR (no row with ANO " + std::to_string(period.year) + " and MES " +
+                      std::to_string(period.month) + "); import its dates first");
+    CheckedRow row(*statement, table);
+    row.set_label("ANO " + std::to_string(period.year) + ", MES " + std::to_string(period.month));
+    tool::CasePcpr pcpr;
+    pcpr.F_INICIAL = row.date(0, "F_INICIAL");
+    pcpr.F_FINAL = row.date(1, "F_FINAL");
+    return pcpr;
+}
+
+std::map<std::string, std::string> load_settings(Connection& connection) {
+    const TableDef& table = table_def("SETTINGS");
+    auto statement = connection.prepare("SELECT NAME, SETTING_VALUE FROM SETTINGS ORDER BY NAME");
+    std::map<std::string, std::string> settings;
+    while (statement->step()) {
+        CheckedRow row(*statement, table);
+        std::string name = row.text(0, "NAME");
+        row.set_label("NAME " + quote_value(name));
+        settings[name] = row.text(1, "SETTING_VALUE");
+    }
+    return settings;
+}
+
+std::map<std::string, tool::CaseCmp> load_loan_types(Connection& connection) {
+    const TableDef& table = table_def("CMP");
+    auto statement = connection.prepare(
+        "SELECT TIPO, Cpto_k, Cpto_i, Tasa_i, Cpto_S, Tasa_S, TpTasa, SumaPtos_i, Ptos_i, Cpto_iM, SumaPtos_iM, Ptos_iM, Tasa_iM, "
+        "Origen_i, Origen_iM FROM CMP ORDER BY TIPO");
+    std::map<std::string, tool::CaseCmp> types;
+    while (statement->step()) {
+        CheckedRow row(*statement, table);
+        std::string key = row.text(0, "TIPO");
+        row.set_label("TIPO " + quote_value(key));
+        tool::CaseCmp cmp;
+        cmp.Cpto_k = row.text(1, "Cpto_k");
+        cmp.Cpto_i = row.text(2, "Cpto_i");
+        cmp.Tasa_i = row.real(3, "Tasa_i");
+        cmp.Cpto_S = row.text(4, "Cpto_S");
+        cmp.Tasa_S = row.real(5, "Tasa_S");
+        cmp.TpTasa = row.text(6, "TpTasa");
+        cmp.SumaPtos_i = row.text(7, "SumaPtos_i");
+        cmp.Ptos_i = row.real(8, "Ptos_i");
+        cmp.Cpto_iM = row.text(9, "Cpto_iM");
+        cmp.SumaPtos_iM = row.text(10, "SumaPtos_iM");
+        cmp.Ptos_iM = row.real(11, "Ptos_iM");
+        cmp.Tasa_iM = row.real(12, "Tasa_iM");
+        cmp.Origen_i = row.text(13, "Origen_i");
+        cmp.Origen_iM = row.text(14, "Origen_iM");
+        types.emplace(std::move(key), std::move(cmp));
+    }
+    return types;
+}
+
+} // namespace
+
+RunInputs load_run_inputs(Connection& connection, const Period& period, const std::string& codes) {
+    RunInputs inputs;
+    inputs.period = period;
+    inputs.codes = codes;
+    inputs.pcpr = load_period(connection, period);
+    inputs.settings = load_settings(connection);
+    inputs.loan_types = load_loan_types(connection);
+    return inputs;
+}
+
+} // namespace trelm::db

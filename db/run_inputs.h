@@ -1,0 +1,32 @@
+// What a payroll run takes from the database before its first loan: the payroll period's
+// PCPR row, the settings behind LEERVSV and the loan types of CMP, every value checked.
+//
+// Threads: works on the connection given, on the calling thread.
+#ifndef TRELM_DB_RUN_INPUTS_H
+#define TRELM_DB_RUN_INPUTS_H
+
+#include <map>
+#include <string>
+
+#include "db/connection.h"
+#include "db/period.h"
+#include "tool/case_file.h"
+
+namespace trelm::db {
+
+struct RunInputs {
+    Period period;
+    std::string codes;                              // the run codes, what GLO_STRING receives
+    tool::CasePcpr pcpr;                            // the period's PCPR row
+    std::map<std::string, std::string> settings;    // SETTINGS, by name
+    std::map<std::string, tool::CaseCmp> loan_types; // CMP, by loan type key TIPO
+};
+
+// Reads the inputs of a run of period with the given run codes. Throws DbError when the
+// period has no PCPR row, or when a stored value has the wrong type (naming table, row and
+// column).
+RunInputs load_run_inputs(Connection& connection, const Period& period, const std::string& codes);
+
+} // namespace trelm::db
+
+#endif // TRELM_DB_RUN_INPUTS_H

@@ -1,0 +1,198 @@
+#include "db/schema.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "db/db_error.h"
+
+namespace trelm::db {
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+ColumnDef text(std::string name, std::size_t max_chars = 0) {
+    ColumnDef column;
+    column.name = std::move(name);
+    column.max_chars = max_chars;
+    return column;
+}
+ColumnDef key(ColumnDef column) {
+    column.required = true;
+    return column;
+}
+ColumnDef integer(std::string name, std::int64_t min = std::numeric_limits<LONG>::min(),
+                  std::int64_t max = std::numeric_limits<LONG>::max()) {
+    ColumnDef column;
+    column.name = std::move(name);
+    column.type = ColumnType::integer;
+    column.min = min;
+    column.max = max;
+    return column;
+}
+ColumnDef real(std::string name) {
+    ColumnDef column;
+    column.name = std::move(name);
+    column.type = ColumnType::real;
+    return column;
+}
+ColumnDef date(std::string name) {
+    ColumnDef column;
+    column.name = std::move(name);
+    column.type = ColumnType::date;
+    return column;
+}
+ColumnDef choice(std::string name, std::vector<std::string> choices) {
+    ColumnDef column;
+    column.name = std::move(name);
+    column.choices = std::move(choices);
+    return column;
+}
+
+constexpr std::int64_t kMaxId = 2147483647;
+
+// Text capacities are those of the host record fields (host/records.h), less the terminator.
+std::vector<TableDef> make_tables() {
+    return {
+        {"MSP",
+         {key(text("N_PRESTAMO", 68)), text("EMPLEADO", 20), text("TIPO"), real("MONTO_T"), real("VLR_K"),
+          integer("CANT_1"), integer("CANT_2"), integer("DIVISOR"), date("FECHA_K"), date("FECHA_I"),
+          text("AJUSTE", 20), integer("GLO_NUMERO"), real("GLO_VALORES"), real("GLO_TASA")},
+         "N_PRESTAMO",
+         {},
+         true},
+        {"CMP",
+         {key(text("TIPO")), text("Cpto_k", 9), text("Cpto_i", 12), real("Tasa_i"), text("Cpto_S", 4), real("Tasa_S"),
+          text("TpTasa", 10), text("SumaPtos_i", 1), real("Ptos_i"), text("Cpto_iM", 15), text("SumaPtos_iM", 1),
+          real("Ptos_iM"), real("Tasa_iM"), text("Origen_i", 3), text("Origen_iM", 3)},
+         "TIPO",
+         {},
+         true},
+        {"PCPR",
+         {key(integer("ANO", 1, 9999)), key(integer("MES", 1, 12)), date("F_INICIAL"), date("F_FINAL")},
+         "ANO, MES",
+         {},
+         true},
+        {"MNDC", {key(text("ORIGEN", 3)), key(date("FECHA")), real("VALOR_1"), real("VALOR_2")}, "", {"ORIGEN, FECHA"}, true},
+        {"SETTINGS", {key(text("NAME")), text("SETTING_VALUE")}, "NAME", {}, true},
+        {"BALANCES",
+         {key(text("N_PRESTAMO", 68)), key(choice("KIND", {"outstanding", "interest_base", "im_base"})), real("BALANCE")},
+         "N_PRESTAMO, KIND",
+         {},
+         true},
+        {"RUNS",
+         {integer("RUN_ID", 1, kMaxId), integer("ANO", 1, 9999), integer("MES", 1, 12), text("CODES"), text("STARTED"),
+          text("FINISHED"), integer("LOANS", 0, kMaxId), integer("ENTRIES", 0, kMaxId), integer("PROMPTS", 0, kMaxId),
+          text("STATUS")},
+         "RUN_ID",
+         {"ANO, MES"},
+         false},
+        {"TAB_N",
+         {integer("RUN_ID", 1, kMaxId), text("N_PRESTAMO", 68), integer("LINE_NO", 1, kMaxId), text("EMPLEADO", 20),
+          text("Concepto", 4), real("Valor"), text("Origen", 3), real("Factor")},
+         "RUN_ID, N_PRESTAMO, LINE_NO",
+         {},
+         false},
+        {"RUN_PROMPTS",
+         {integer("RUN_ID", 1, kMaxId), integer("SEQ", 1, kMaxId), text("N_PRESTAMO", 68), text("PROMPT_TEXT")},
+         "RUN_ID, SEQ",
+         {},
+         false},
+    };
+}
+
+const char* sql_type(ColumnType type) {
+    switch (type) {
+    case ColumnType::integer: return "INTEGER";
+    case ColumnType::real: return "DOUBLE PRECISION";
+    case ColumnType::text:
+    case ColumnType::date: return "TEXT";
+    }
+    return "TEXT";
+}
+
+const char* sql_default(ColumnType type) {
+    switch (type) {
+    case ColumnType::integer:
+    case ColumnType::real: return "0";
+    case ColumnType::text: return "''";
+    case ColumnType::date: return "'0000-00-00'";
+    }
+    return "''";
+}
+
+std::string create_table_sql(const TableDef& table) {
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + table.name + " (";
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const ColumnDef& column = table.columns[i];
+        if (i) sql += ", ";
+        sql += column.name + " " + sql_type(column.type) + " NOT NULL DEFAULT " + sql_default(column.type);
+    }
+    if (!table.primary_key.empty()) sql += ", PRIMARY KEY (" + table.primary_key + ")";
+    if (table.name == "TAB_N" || table.name == "RUN_PROMPTS") sql += ", FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID)";
+    return sql + ")";
+}
+
+std::string index_name(const TableDef& table, const std::string& columns) {
+    std::string name = table.name;
+    for (char c : columns)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') name += c;
+        else if (c == ',') name += '_';
+    return name + "_IDX";
+}
+
+} // namespace
+
+const ColumnDef* TableDef::column(std::string_view column_name) const {
+    for (const auto& column : columns)
+        if (same_name(column.name, column_name)) return &column;
+    return nullptr;
+}
+
+const std::vector<TableDef>& payroll_tables() {
+    static const std::vector<TableDef> tables = make_tables();
+    return tables;
+}
+
+const TableDef* find_table(std::string_view name) {
+    for (const auto& table : payroll_tables())
+        if (same_name(table.name, name)) return &table;
+    return nullptr;
+}
+
+const TableDef& table_def(std::string_view name) {
+    const TableDef* table = find_table(name);
+    if (!table) throw DbError("internal error: no table " + std::string(name));
+    return *table;
+}
+
+void create_schema(Connection& connection) {
+    in_transaction(connection, [&] {
+        for (const auto& table : payroll_tables()) {
+            connection.exec(create_table_sql(table));
+            for (const auto& columns : table.indexes)
+                connection.exec("CREATE INDEX IF NOT EXISTS " + index_name(table, columns) + " ON " + table.name + " (" + columns + ")");
+        }
+    });
+}
+
+void check_schema(Connection& connection) {
+    bool any = false;
+    for (const auto& table : payroll_tables()) any = any || connection.has_table(table.name);
+    if (!any)
+        throw DbError(connection.describe() + ": not a payroll database (it has none of the tables MSP, CMP, PCPR, MNDC, ...); create one with `trelm init`");
+    for (const auto& table : payroll_tables()) {
+        if (!connection.has_table(table.name))
+            throw DbError(connection.describe() + ": table " + table.name + " is missing; `trelm init` adds the missing tables");
+        std::vector<std::string> present = connection.table_columns(table.name);
+        for (const auto& column : table.columns) {
+            bool found = std::any_of(present.begin(), present.end(), [&](const std::string& name) { return same_name(name, column.name); });
+            if (!found) throw DbError(connection.describe() + ": table " + table.name + " has no column " + column.name);
+        }
+    }
+}
+
+} // namespace trelm::db

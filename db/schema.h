@@ -1,0 +1,50 @@
+// The payroll database's tables: their columns with types, the statements that create them
+// (`trelm init`), and the check that an opened database has them all.
+//
+// Tables are named as the host's items and columns as their fields (MSP, CMP, PCPR, MNDC);
+// beside them live the settings behind LEERVSV, the balances behind O_SLDMSP, and the record
+// of runs with their posted lines (TAB_N) and prompts. docs/schema.md describes each column.
+//
+// Threads: the table list is immutable after first use; the functions use the connection given.
+#ifndef TRELM_DB_SCHEMA_H
+#define TRELM_DB_SCHEMA_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/column_type.h"
+#include "db/connection.h"
+
+namespace trelm::db {
+
+struct TableDef {
+    std::string name;
+    std::vector<ColumnDef> columns;
+    std::string primary_key;          // column list of the primary key, "" for none
+    std::vector<std::string> indexes; // column lists of further indexes
+    bool input = false;               // loaded with `trelm import`; else written by runs only
+
+    // The column of that name (case-insensitive), or nullptr.
+    const ColumnDef* column(std::string_view column_name) const;
+};
+
+// Every table of the payroll database, inputs first.
+const std::vector<TableDef>& payroll_tables();
+
+// The table of that name (case-insensitive), or nullptr.
+const TableDef* find_table(std::string_view name);
+
+// The definition of a named table; REQUIRES: it is one of payroll_tables().
+const TableDef& table_def(std::string_view name);
+
+// Creates every table and index that does not exist yet, in one transaction. Throws DbError.
+void create_schema(Connection& connection);
+
+// Checks that the database has every table with every column; throws DbError naming the first
+// missing table or column (a file without any of them is "not a payroll database").
+void check_schema(Connection& connection);
+
+} // namespace trelm::db
+
+#endif // TRELM_DB_SCHEMA_H

@@ -1,0 +1,179 @@
+#include "db/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include "db/db_error.h"
+#include "refhost/sqlite_index.h"
+
+namespace trelm::db {
+namespace {
+
+// How long a second writer waits for the first one before it gives up.
+constexpr int kBusyTimeoutMs = 10000;
+
+class SqliteStatement final : public Statement {
+  public:
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    void bind(int index, const Value& value) override {
+        int rc = SQLITE_OK;
+        switch (value.index()) {
+        case 0: rc = sqlite3_bind_null(stmt_, index); break;
+        case 1: rc = sqlite3_bind_int64(stmt_, index, std::get<std::int64_t>(value)); break;
+        case 2: rc = sqlite3_bind_double(stmt_, index, std::get<double>(value)); break;
+        case 3: {
+            const std::string& text = std::get<std::string>(value);
+            rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK) fail("cannot bind parameter " + std::to_string(index));
+    }
+
+    bool step() override {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) {
+            changes_ = sqlite3_changes64(db_);
+            return false;
+        }
+        sqlite3_reset(stmt_);
+        fail("");
+    }
+
+    void reset() override { sqlite3_reset(stmt_); }
+
+    int column_count() const override { return sqlite3_column_count(stmt_); }
+
+    std::string column_name(int column) const override {
+        const char* name = sqlite3_column_name(stmt_, column);
+        return name ? name : "";
+    }
+
+    Value column(int column) const override {
+        switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+        case SQLITE_FLOAT: return sqlite3_column_double(stmt_, column);
+        case SQLITE_NULL: return std::monostate{};
+        default: {
+            // Text, and blobs read as their bytes.
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+            int size = sqlite3_column_bytes(stmt_, column);
+            return std::string(bytes ? bytes : "", static_cast<std::size_t>(size));
+        }
+        }
+    }
+
+    std::int64_t affected_rows() const override { return changes_; }
+
+  private:
+    [[noreturn]] void fail(const std::string& what) const {
+        std::string message = sqlite3_errmsg(db_);
+        const char* sql = sqlite3_sql(stmt_);
+        throw DbError((what.empty() ? "" : what + ": ") + message + " (in: " + (sql ? sql : "") + ")");
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+    std::int64_t changes_ = 0;
+};
+
+class SqliteConnection final : public Connection {
+  public:
+    SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    ~SqliteConnection() override { sqlite3_close_v2(db_); }
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    void exec(std::string_view sql) override {
+        std::string text(sql);
+        char* error = nullptr;
+        if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string message = error ? error : sqlite3_errmsg(db_);
+            sqlite3_free(error);
+            throw DbError(path_ + ": " + message);
+        }
+    }
+
+    std::unique_ptr<Statement> prepare(std::string_view sql) override {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+            std::string message = sqlite3_errmsg(db_);
+            sqlite3_finalize(stmt);
+            throw DbError(path_ + ": " + message + " (in: " + std::string(sql) + ")");
+        }
+        return std::make_unique<SqliteStatement>(db_, stmt);
+    }
+
+    void begin() override {
+        try {
+            exec("BEGIN IMMEDIATE");
+        } catch (const DbError& error) {
+            if (sqlite3_errcode(db_) == SQLITE_BUSY)
+                throw DbError(path_ + ": the database is busy with another writer (a run or an import); try again when it has finished");
+            throw;
+        }
+    }
+    void commit() override { exec("COMMIT"); }
+    void rollback() override {
+        if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+    }
+
+    bool has_table(std::string_view table) override {
+        auto statement = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
+        statement->bind(1, std::string(table));
+        return statement->step();
+    }
+
+    std::vector<std::string> table_columns(std::string_view table) override {
+        auto statement = prepare("SELECT name FROM pragma_table_info(?)");
+        statement->bind(1, std::string(table));
+        std::vector<std::string> names;
+        while (statement->step()) names.push_back(std::get<std::string>(statement->column(0)));
+        return names;
+    }
+
+    std::unique_ptr<refhost::IndexBackend> index_backend() override {
+        return std::make_unique<refhost::SqliteIndex>(db_);
+    }
+
+    std::string describe() const override { return path_; }
+
+  private:
+    sqlite3* db_;
+    std::string path_;
+};
+
+} // namespace
+
+std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) {
+    int flags = SQLITE_OPEN_READWRITE;
+    if (mode == OpenMode::read_only) flags = SQLITE_OPEN_READONLY;
+    if (mode == OpenMode::create) flags |= SQLITE_OPEN_CREATE;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        if (rc == SQLITE_CANTOPEN && mode != OpenMode::create)
+            throw DbError(path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + path + "`");
+        throw DbError(path + ": cannot open the database (" + message + ")");
+    }
+    auto connection = std::make_unique<SqliteConnection>(db, path);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // SQLite reads the file header lazily: make it read now, so that a file that is not a
+    // database is reported here rather than at the first statement.
+    try {
+        connection->exec("SELECT count(*) FROM sqlite_master");
+    } catch (const DbError&) {
+        if (sqlite3_errcode(db) == SQLITE_NOTADB) throw DbError(path + ": not a payroll database (the file is not an SQLite database)");
+        throw;
+    }
+    connection->exec("PRAGMA foreign_keys = ON");
+    return connection;
+}
+
+} // namespace trelm::db
