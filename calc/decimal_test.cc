@@ -66,7 +66,7 @@ TEST(Decimal, RealTextIsShortestFixedNotation) {
         {std::numeric_limits<double>::infinity(), "inf"}, {-4.0 / 30.0, "-0.13333333333333333"},
     };
     for (const Case& c : cases) EXPECT_EQ(real_text(c.value), c.text) << c.value;
-    EXPECT_EQ(real_text(std::numeric_limits<double>::denorm_min()).size(), 2u + 323u);
+    EXPECT_EQ(real_text(std::numeric_limits<double>::denorm_min()), "0." + std::string(323, '0') + "5");
 }
 
 TEST(Decimal, TraceSwitchTakesTheLowByteOfTheWholePart) {

@@ -125,10 +125,6 @@ class Calc : public ::testing::Test {
     std::unique_ptr<refhost::SqliteIndex> index_;
 };
 
-void PrintTo(const std::vector<std::string>& lines, std::ostream* os) {
-    for (const auto& l : lines) *os << "\n  [" << l << "]";
-}
-
 TEST_F(Calc, TypicalCallPostsThreeLinesAndRewritesTheLoan) {
     trace_switch("1");
     TRELM();
@@ -583,7 +579,9 @@ TEST_F(Calc, TraceSwitchUsesTheLowByteOnly) {
         trace_switch(c.setting);
         TRELM();
         EXPECT_EQ(!journal().trace.empty(), c.traced) << "setting \"" << c.setting << "\"";
-        if (!c.traced) EXPECT_EQ(refhost::session().rru.LINEA[0], 'x') << "RRU.LINEA must keep what it held";
+        if (!c.traced) {
+            EXPECT_EQ(refhost::session().rru.LINEA[0], 'x') << "RRU.LINEA must keep what it held";
+        }
         EXPECT_EQ(entries().size(), 3u);
     }
 }
