@@ -62,12 +62,15 @@ class Calc : public ::testing::Test {
     }
 
     void TearDown() override {
+        refhost::session().reset(); // drops the last statement's cursor before its database closes
         index_.reset();
         sqlite3_close(db_);
     }
 
     static MSP_Record& msp() { return refhost::session().msp; }
     static CMP_Record& cmp() { return refhost::session().cmp; }
+    // Read by value: the field is unaligned in the packed record, so no reference may bind to it.
+    static double vlr_k() { return refhost::session().msp.VLR_K; }
     static refhost::Journal& journal() { return refhost::session().journal; }
 
     static void period(const char* year, const char* month, DATE first, DATE last) {
@@ -132,7 +135,7 @@ TEST_F(Calc, TypicalCallPostsThreeLinesAndRewritesTheLoan) {
     const std::vector<Entry> expected = {
         {"K01", 100000, "", 0}, {"I01", 18000, "UVR", 1.5}, {"S01", 480, "", 0.48}};
     EXPECT_EQ(entries(), expected);
-    EXPECT_EQ(msp().VLR_K, 100000);
+    EXPECT_EQ(vlr_k(), 100000);
     EXPECT_EQ(journal().rewrites, 1);
     EXPECT_TRUE(journal().statements.empty());
     EXPECT_EQ(balance_requests(), (std::vector{BalanceKind::outstanding, BalanceKind::interest_base}));
@@ -212,7 +215,7 @@ TEST_F(Calc, LoanStartingInsideThePeriodProratesItsLines) {
     const std::vector<Entry> expected = {{"K01", 100000 * factor, "", 0}, {"S01", 1200000 * 0.0004 * factor, "", 0.48}};
     EXPECT_EQ(entries(), expected);
     EXPECT_EQ(trace().at(1), " fACTOR$ 0.5333333333333333 dIAS$ 16 fACTORi$ 0 dIASI$ 0");
-    EXPECT_NEAR(msp().VLR_K, 53333.333333333336, 1e-9);
+    EXPECT_NEAR(vlr_k(), 53333.333333333336, 1e-9);
 }
 
 TEST_F(Calc, InstallmentCountFromTheLoanRow) {
@@ -481,7 +484,7 @@ TEST_F(Calc, NoRateComputesNoLineAtAll) {
     trace_switch("1");
     TRELM();
     EXPECT_TRUE(entries().empty());
-    EXPECT_EQ(msp().VLR_K, 55);
+    EXPECT_EQ(vlr_k(), 55);
     EXPECT_EQ(journal().rewrites, 0);
     EXPECT_TRUE(balance_requests().empty());
     const std::vector<std::string> expected = {
@@ -499,7 +502,7 @@ TEST_F(Calc, CountNotAboveZeroStopsBeforeAnyLine) {
     trace_switch("1");
     TRELM();
     EXPECT_TRUE(entries().empty());
-    EXPECT_EQ(msp().VLR_K, 55);
+    EXPECT_EQ(vlr_k(), 55);
     EXPECT_EQ(journal().rewrites, 0);
     ASSERT_EQ(trace().size(), 3u);
     EXPECT_EQ(trace()[2], " SldTtl$ 1200000 MSP:N_PRESTAMO L-7 n_r_k$ 0 NroCuotasC$ 0");
@@ -515,7 +518,7 @@ TEST_F(Calc, ProcessTypePTakesCountAndBalanceFromTheCaller) {
     TRELM();
     const std::vector<Entry> expected = {{"K01", 250, "", 0}, {"I01", 15, "UVR", 1.5}, {"S01", 1000 * 0.0004, "", 0.48}};
     EXPECT_EQ(entries(), expected);
-    EXPECT_EQ(msp().VLR_K, 55);
+    EXPECT_EQ(vlr_k(), 55);
     EXPECT_EQ(journal().rewrites, 0);
     EXPECT_TRUE(balance_requests().empty());
     const auto lines = trace();
@@ -540,7 +543,7 @@ TEST_F(Calc, PostingSkipsLinesNotAboveZeroOrWithoutConcept) {
     TRELM();
     ASSERT_EQ(entries().size(), 1u);
     EXPECT_EQ(entries()[0].concept_code, "I01");
-    EXPECT_EQ(msp().VLR_K, 0.0);
+    EXPECT_EQ(vlr_k(), 0.0);
     EXPECT_EQ(journal().rewrites, 1);
 }
 
@@ -550,7 +553,7 @@ TEST_F(Calc, BlankConceptIsNotPostedButTheLoanRowStillGetsTheInstallment) {
     TRELM();
     ASSERT_EQ(entries().size(), 2u);
     EXPECT_EQ(entries()[0].concept_code, " I01");
-    EXPECT_EQ(msp().VLR_K, 100000);
+    EXPECT_EQ(vlr_k(), 100000);
     EXPECT_EQ(journal().rewrites, 1);
 }
 
