@@ -21,7 +21,7 @@ void* instance_of(Session& s, const VSD_Item* item) {
     if (item == &MSP) return &s.msp_file;
     if (item == &MNDC) return &s.mndc_file;
     if (item == &RRU) return &s.rru_file;
-    if (item == &ACCESS_MNDC) return static_cast<VSD_Table*>(&s.access_mndc);
+    if (item == &ACCESS_MNDC) return &s.access_mndc;
     return nullptr;
 }
 

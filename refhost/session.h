@@ -85,6 +85,8 @@ struct REFHOST_API Session {
     RRU_Record rru{};
 
     // Back end of MNDC; not owned. Null: the table does not exist, every statement fails.
+    // The unread rows of the last statement stay here (access_mndc) until the result is read
+    // to its end, the next statement, or reset(): call reset() before the back end goes away.
     IndexBackend* index = nullptr;
     // Sink of MSP rewrites; answers false with error set when the row was not written. Null: accepted.
     std::function<bool(const MSP_Record& row, std::string& error)> on_rewrite;
