@@ -52,7 +52,7 @@ int set_sql(Session& s, VSD_File* file, const char* statement) {
         return record_failure(s, file, op, "SQL statement failed", "injected fault: the back end failed the statement");
     }
     if (s.index == nullptr) {
-        return record_failure(s, file, op, "SQL statement failed, the table does not exist", "no such table: MNDC");
+        return record_failure(s, file, op, "SQL statement failed", "no such table: MNDC");
     }
     std::string error;
     std::unique_ptr<IndexCursor> cursor;
