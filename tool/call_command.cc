@@ -1,0 +1,95 @@
+// `trelm call FILE|-`: replays one call of TRELM from a case file and prints its effects.
+//
+// Order of work: read and check the whole case (a bad one ends here with exit status 2, before
+// any module is touched), load the module, put the case into a fresh reference host, call
+// TRELM once, print the effects. Exit status 1 for any other failure.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <filesystem>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "tool/case_file.h"
+#include "tool/effects.h"
+#include "tool/host_setup.h"
+#include "tool/module_loader.h"
+
+namespace trelm::tool {
+namespace {
+
+constexpr int exit_bad_case = 2;
+constexpr int exit_failure = 1;
+
+struct CallOptions {
+    std::string case_path;
+    std::string module_path;
+};
+
+// The case text from a file, or from standard input for "-"; throws CaseError when unreadable.
+std::string read_case_text(const std::string& path) {
+    if (path == "-") {
+        std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        if (std::cin.bad()) throw CaseError("", "cannot read the case from standard input");
+        return text;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw CaseError("", "is a directory, not a case file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw CaseError("", "cannot open the case file: " + std::string(std::strerror(errno)));
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw CaseError("", "cannot read the case file: " + std::string(std::strerror(errno)));
+    return text;
+}
+
+int run_call(const CallOptions& options) {
+    const std::string shown_path = options.case_path == "-" ? "<stdin>" : options.case_path;
+    std::optional<Case> parsed;
+    try {
+        parsed = parse_case(read_case_text(options.case_path));
+    } catch (const CaseError& e) {
+        std::cerr << "trelm call: " << shown_path << ": " << e.what() << "\n";
+        return exit_bad_case;
+    }
+
+    try {
+        const std::filesystem::path module_path =
+            options.module_path.empty() ? default_module_path() : std::filesystem::path(options.module_path);
+        Module module(module_path);
+        CaseHost host(*parsed);
+        module.call();
+        const Effects effects = collect_effects();
+        std::cout << format_effects(effects) << std::flush;
+        // A failed MNDC statement is part of what a case may describe (its stop prompt is in
+        // the effects); every failed host operation is named here so none goes unseen.
+        for (const std::string& failure : effects.host_failures) std::cerr << "trelm call: host: " << failure << "\n";
+        if (!std::cout) {
+            std::cerr << "trelm call: cannot write the effects to standard output\n";
+            return exit_failure;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "trelm call: " << e.what() << "\n";
+        return exit_failure;
+    }
+    return 0;
+}
+
+} // namespace
+
+void register_call(CLI::App& app) {
+    auto options = std::make_shared<CallOptions>();
+    CLI::App* call = app.add_subcommand("call", "Replay one call of TRELM from a case file and print its effects as JSON");
+    call->add_option("FILE", options->case_path, "Case file (JSON), or - for standard input")->required();
+    call->add_option("--module", options->module_path, "The libtrelm.so to load (default: the one beside this program)");
+    call->footer("Exit status: 0 done, 2 bad case file (no call made), 1 any other failure.");
+    call->callback([options] {
+        if (int status = run_call(*options); status != 0) throw CLI::RuntimeError(status);
+    });
+}
+
+} // namespace trelm::tool
