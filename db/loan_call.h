@@ -1,0 +1,42 @@
+// One call of TRELM for one loan of the payroll database, on a host set up exactly as `trelm
+// call` sets it up for the loan's case (tool/host_setup.h), with the run's own hooks plugged
+// in: the MNDC back end, the sink of MSP rewrites, of trace lines and of stop prompts.
+//
+// Threads: works on the calling thread's reference-host session and on the process-wide
+// globals and queue, so one thread at a time settles loans.
+#ifndef TRELM_DB_LOAN_CALL_H
+#define TRELM_DB_LOAN_CALL_H
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "host/records.h"
+#include "refhost/session.h"
+#include "tool/case_file.h"
+#include "tool/effects.h"
+#include "tool/module_loader.h"
+
+namespace trelm::db {
+
+// What stands behind the host's files during the call; see refhost::Session for each hook.
+struct LoanHooks {
+    refhost::IndexBackend* index = nullptr;
+    std::function<bool(const MSP_Record& row, std::string& error)> on_rewrite;
+    std::function<bool(std::string_view line, std::string& error)> on_trace;
+    std::function<void(std::string_view text)> on_prompt;
+};
+
+// Puts the case into a fresh host, plugs the hooks in, calls TRELM once and answers what the
+// call did. Throws DbError naming the loan and the operation when a host operation did not do
+// its work (a rewrite that did not land, a failed MNDC statement, a balance that could not be
+// answered): the call's results are then not to be trusted.
+tool::Effects call_for_loan(const tool::Module& module, const tool::Case& loan_case, const LoanHooks& hooks);
+
+// Back to a fresh host, every hook and open MNDC result dropped; call before the connection
+// behind the hooks goes.
+void release_host();
+
+} // namespace trelm::db
+
+#endif // TRELM_DB_LOAN_CALL_H

@@ -1,0 +1,139 @@
+#include "db/period_run.h"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+
+#include "db/cached_index.h"
+#include "db/db_error.h"
+#include "db/loan_call.h"
+#include "db/loan_case.h"
+#include "db/loan_reader.h"
+#include "db/loan_writer.h"
+#include "db/run_inputs.h"
+#include "db/run_store.h"
+#include "db/schema.h"
+
+namespace trelm::db {
+namespace {
+
+// The trace file of a run: one line per trace record, without the spaces that pad it.
+class TraceFile {
+  public:
+    explicit TraceFile(const std::string& path) : path_(path) {
+        if (path.empty()) return;
+        out_.open(path, std::ios::binary | std::ios::trunc);
+        if (!out_) throw DbError(path + ": cannot write the trace file");
+    }
+
+    bool write(std::string_view line, std::string& error) {
+        if (path_.empty()) return true; // tracing is on, but no file was asked for: not kept
+        out_ << tool::trim_trace_line(std::string(line)) << '\n';
+        if (!out_) {
+            error = path_ + ": cannot write the trace file";
+            return false;
+        }
+        return true;
+    }
+
+    void close() {
+        if (path_.empty()) return;
+        out_.close();
+        if (!out_) throw DbError(path_ + ": cannot write the trace file");
+    }
+
+  private:
+    std::string path_;
+    std::ofstream out_;
+};
+
+RunSummary run_in_transaction(Connection& connection, const tool::Module& module, const RunOptions& options, RunObserver& observer) {
+    RunSummary summary;
+    summary.period = options.period;
+    summary.codes = options.codes;
+    summary.started = utc_now();
+    summary.trace_path = options.trace_path;
+
+    RunInputs inputs = load_run_inputs(connection, options.period, options.codes);
+    const std::int64_t total = count_loans(connection);
+    const bool type_p = process_type_is_p(options.codes);
+
+    RunWriter writer(connection, options.period, options.codes, summary.started);
+    summary.run_id = writer.id();
+    LoanWriter rows(connection);
+    TraceFile trace(options.trace_path);
+    auto backend = connection.index_backend();
+    CachedIndex index(*backend);
+
+    std::string current; // the loan being settled, for the hooks
+    LoanHooks hooks;
+    hooks.index = &index;
+    hooks.on_rewrite = [&](const MSP_Record& record, std::string& error) {
+        try {
+            rows.rewrite(current, record);
+            return true;
+        } catch (const DbError& e) {
+            error = e.what();
+            return false;
+        }
+    };
+    hooks.on_trace = [&](std::string_view line, std::string& error) { return trace.write(line, error); };
+    hooks.on_prompt = [&](std::string_view text) { observer.prompt(current, text); };
+
+    try {
+        LoanReader reader(connection);
+        LoanRow loan;
+        while (reader.next(loan)) {
+            if (observer.stop_requested()) throw RunInterrupted("interrupted before loan " + loan.msp.N_PRESTAMO);
+            current = loan.msp.N_PRESTAMO;
+            tool::Effects effects = call_for_loan(module, loan_case(inputs, loan), hooks);
+            int line_no = 0;
+            for (const tool::PostedEntry& entry : effects.tab_n) {
+                writer.add_line(PostedLine{0, current, loan.msp.EMPLEADO, ++line_no, entry.Concepto, entry.Valor, entry.Origen, entry.Factor});
+            }
+            for (const std::string& prompt : effects.prompts) writer.add_prompt(current, prompt);
+            summary.add(current, effects, type_p, loan.numero);
+            observer.progress(summary.loans, total);
+        }
+        // Every open MNDC result goes before the transaction ends.
+        release_host();
+        index.clear();
+        trace.close();
+    } catch (...) {
+        release_host();
+        index.clear();
+        throw;
+    }
+    if (observer.stop_requested()) throw RunInterrupted("interrupted after the last loan");
+    summary.finished = utc_now();
+    writer.finish(summary.loans, summary.entries, summary.finished);
+    return summary;
+}
+
+} // namespace
+
+bool process_type_is_p(std::string_view codes) {
+    std::size_t end = codes.find_last_not_of(' ');
+    if (end == std::string_view::npos) return false;
+    return codes[0] == 'P' || codes[0] == 'p';
+}
+
+RunSummary run_period(Connection& connection, const tool::Module& module, const RunOptions& options, RunObserver& observer) {
+    check_schema(connection);
+    const auto start = std::chrono::steady_clock::now();
+    RunSummary summary;
+    in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, observer); });
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return summary;
+}
+
+std::string utc_now() {
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+} // namespace trelm::db

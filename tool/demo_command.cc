@@ -1,0 +1,85 @@
+// `trelm demo [--loans N] [--db FILE] [--period YYYY-MM] [--json]`: makes a sample payroll
+// database (db/demo_data.h) and runs one period over it, printing the summary. Everything it
+// needs it sets up itself; it replaces FILE only when FILE is an earlier demo database.
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "db/connection.h"
+#include "db/db_error.h"
+#include "db/demo_data.h"
+#include "db/period.h"
+#include "db/run_report.h"
+#include "db/schema.h"
+#include "tool/module_loader.h"
+
+namespace trelm::tool {
+namespace {
+
+struct DemoCommandOptions {
+    std::string db = "trelm-demo.db";
+    std::int64_t loans = 10000;
+    std::string period = "2024-06";
+    std::string module;
+    bool json = false;
+};
+
+// Makes room for a fresh demo database at path: removes an earlier demo's file (and a journal
+// left by a demo that was killed); refuses to touch any other file.
+void clear_path(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return;
+    if (!db::is_demo_database(path))
+        throw db::DbError(path + " exists and is not a demo database; give another file with --db");
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-journal", ec);
+}
+
+int demo_command(const DemoCommandOptions& options) {
+    try {
+        db::DemoOptions demo;
+        demo.loans = options.loans;
+        demo.period = db::parse_period(options.period);
+        Module module(options.module.empty() ? default_module_path() : std::filesystem::path(options.module));
+        clear_path(options.db);
+        auto connection = db::open_database(options.db, db::OpenMode::create);
+        db::create_schema(*connection);
+        db::fill_demo_data(*connection, demo);
+        if (!options.json)
+            std::cout << "Made the sample payroll database " << options.db << ": " << options.loans
+                      << " loans, fixed-rate and index-linked (UVR, DTF, IPC), 20 years of monthly index rows.\n\n";
+        db::RunOptions run;
+        run.period = demo.period;
+        int status = db::run_and_report(*connection, module, run, options.json, "trelm demo");
+        if (status == 0 && !options.json)
+            std::cout << "\nNext: trelm explain --db " << options.db << " --period " << run.period.text() << " --loan P-0000001\n"
+                      << "      trelm export --db " << options.db << " --period " << run.period.text() << " | head\n"
+                      << "      trelm runs --db " << options.db << "\n";
+        return status;
+    } catch (const std::exception& e) {
+        std::cerr << "trelm demo: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+} // namespace
+
+void register_demo(CLI::App& app) {
+    auto options = std::make_shared<DemoCommandOptions>();
+    CLI::App* command = app.add_subcommand("demo", "Make a sample payroll database and run one period over it");
+    command->add_option("--loans", options->loans, "Number of sample loans (default 10000)")->check(CLI::NonNegativeNumber);
+    command->add_option("--db", options->db, "The database file to make (default trelm-demo.db)");
+    command->add_option("--period", options->period, "The period the sample is made for and run (default 2024-06)");
+    command->add_option("--module", options->module, "The libtrelm.so to load (default: the one beside this program)");
+    command->add_flag("--json", options->json, "Print the summary as JSON");
+    command->footer("Exit status: 0 done, 1 failure, 130 interrupted.");
+    command->callback([options] {
+        if (int status = demo_command(*options); status != 0) throw CLI::RuntimeError(status);
+    });
+}
+
+} // namespace trelm::tool

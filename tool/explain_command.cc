@@ -1,0 +1,61 @@
+// `trelm explain --db DB --period YYYY-MM --loan N [--codes XY] [--json]`: settles one loan
+// with the trace on and prints what the module did; changes nothing in the database.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "db/connection.h"
+#include "db/db_error.h"
+#include "db/explain.h"
+#include "db/period.h"
+#include "tool/effects.h"
+#include "tool/module_loader.h"
+
+namespace trelm::tool {
+namespace {
+
+struct ExplainOptions {
+    std::string db;
+    std::string period;
+    std::string loan;
+    std::string codes;
+    std::string module;
+    bool json = false;
+};
+
+int explain_command(const ExplainOptions& options) {
+    try {
+        db::Period period = db::parse_period(options.period);
+        Module module(options.module.empty() ? default_module_path() : std::filesystem::path(options.module));
+        auto connection = db::open_database(options.db, db::OpenMode::read_only);
+        db::Explanation explanation = db::explain_loan(*connection, module, period, options.codes, options.loan);
+        if (options.json) std::cout << format_effects(explanation.effects);
+        else db::print_explanation(std::cout, explanation, period, options.codes);
+        std::cout.flush();
+        return std::cout ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "trelm explain: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+} // namespace
+
+void register_explain(CLI::App& app) {
+    auto options = std::make_shared<ExplainOptions>();
+    CLI::App* command = app.add_subcommand("explain", "Settle one loan with the trace on and show what the module did (the database is not changed)");
+    command->add_option("--db", options->db, "The payroll database")->required();
+    command->add_option("--period", options->period, "The payroll period, YYYY-MM")->required();
+    command->add_option("--loan", options->loan, "The loan number (MSP.N_PRESTAMO)")->required();
+    command->add_option("--codes", options->codes, "Run codes for GLO:STRING (default: none)");
+    command->add_option("--module", options->module, "The libtrelm.so to load (default: the one beside this program)");
+    command->add_flag("--json", options->json, "Print the effects of the call as `trelm call` prints them");
+    command->footer("Exit status: 0 done, 1 failure.");
+    command->callback([options] {
+        if (int status = explain_command(*options); status != 0) throw CLI::RuntimeError(status);
+    });
+}
+
+} // namespace trelm::tool

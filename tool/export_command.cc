@@ -1,0 +1,70 @@
+// `trelm export --db DB (--run ID | --period YYYY-MM) [--format csv|json]`: the posted lines
+// of a run, or those in force for a period (its latest complete run), with loan and employee.
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "db/connection.h"
+#include "db/db_error.h"
+#include "db/line_export.h"
+#include "db/period.h"
+#include "db/run_store.h"
+#include "db/schema.h"
+
+namespace trelm::tool {
+namespace {
+
+struct ExportOptions {
+    std::string db;
+    std::int64_t run = 0;
+    std::string period;
+    std::string format = "csv";
+};
+
+void run_export(const ExportOptions& options, bool by_run) {
+    auto connection = db::open_database(options.db, db::OpenMode::read_only);
+    db::check_schema(*connection);
+    std::int64_t run = options.run;
+    if (by_run) {
+        if (!db::find_run(*connection, run)) throw db::DbError("there is no run " + std::to_string(run) + " (see `trelm runs`)");
+    } else {
+        db::Period period = db::parse_period(options.period);
+        std::optional<std::int64_t> in_force = db::run_in_force(*connection, period);
+        if (!in_force) throw db::DbError("period " + period.text() + " has no complete run yet (see `trelm runs`)");
+        run = *in_force;
+    }
+    db::export_lines(*connection, run, options.format == "json" ? db::ExportFormat::json : db::ExportFormat::csv, std::cout);
+    std::cout.flush();
+    if (!std::cout) throw db::DbError("cannot write to standard output");
+}
+
+} // namespace
+
+void register_export(CLI::App& app) {
+    auto options = std::make_shared<ExportOptions>();
+    CLI::App* command = app.add_subcommand("export", "Print the posted lines of a run, or those in force for a period");
+    command->add_option("--db", options->db, "The payroll database")->required();
+    auto* run = command->add_option("--run", options->run, "The run whose lines to print")->check(CLI::PositiveNumber);
+    auto* period = command->add_option("--period", options->period, "The period (YYYY-MM) whose lines in force to print");
+    run->excludes(period);
+    command->add_option("--format", options->format, "csv (default) or json")->check(CLI::IsMember({"csv", "json"}));
+    command->footer("Exit status: 0 done, 1 failure.");
+    command->callback([options, run, period] {
+        if (run->count() == 0 && period->count() == 0) {
+            std::cerr << "trelm export: give --run ID or --period YYYY-MM\n";
+            throw CLI::RuntimeError(2);
+        }
+        try {
+            run_export(*options, run->count() > 0);
+        } catch (const db::DbError& e) {
+            std::cerr << "trelm export: " << e.what() << "\n";
+            throw CLI::RuntimeError(1);
+        }
+    });
+}
+
+} // namespace trelm::tool

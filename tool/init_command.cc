@@ -1,0 +1,33 @@
+// `trelm init DB`: creates the payroll database's tables (docs/schema.md) in a new or existing
+// SQLite file; tables that exist already are left as they are.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "db/connection.h"
+#include "db/db_error.h"
+#include "db/schema.h"
+
+namespace trelm::tool {
+
+void register_init(CLI::App& app) {
+    auto db = std::make_shared<std::string>();
+    CLI::App* init = app.add_subcommand("init", "Create the payroll database's tables (a new SQLite file, or the missing tables of one)");
+    init->add_option("DB", *db, "The database file")->required();
+    init->footer("Exit status: 0 done, 1 the database could not be created.");
+    init->callback([db] {
+        try {
+            auto connection = db::open_database(*db, db::OpenMode::create);
+            db::create_schema(*connection);
+            db::check_schema(*connection);
+        } catch (const db::DbError& e) {
+            std::cerr << "trelm init: " << e.what() << "\n";
+            throw CLI::RuntimeError(1);
+        }
+        std::cout << *db << ": payroll database ready; load it with `trelm import --db " << *db << " TABLE FILE.csv`\n";
+    });
+}
+
+} // namespace trelm::tool

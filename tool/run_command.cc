@@ -1,0 +1,63 @@
+// `trelm run --db DB --period YYYY-MM [--codes XY] [--trace FILE] [--json]`: settles the loan
+// deductions of a payroll period over the database in one transaction (db/period_run.h) and
+// prints the summary.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "db/connection.h"
+#include "db/db_error.h"
+#include "db/period.h"
+#include "db/run_report.h"
+#include "host/vasdor.h"
+#include "tool/module_loader.h"
+
+namespace trelm::tool {
+namespace {
+
+struct RunCommandOptions {
+    std::string db;
+    std::string period;
+    std::string codes;
+    std::string trace;
+    std::string module;
+    bool json = false;
+};
+
+int run_command(const RunCommandOptions& options) {
+    try {
+        db::RunOptions run;
+        run.period = db::parse_period(options.period);
+        if (options.codes.size() >= GLO_TEXT_CAPACITY)
+            throw db::DbError("--codes \"" + options.codes + "\" is longer than GLO:STRING holds (" + std::to_string(GLO_TEXT_CAPACITY - 1) + " characters)");
+        run.codes = options.codes;
+        run.trace_path = options.trace;
+        Module module(options.module.empty() ? default_module_path() : std::filesystem::path(options.module));
+        auto connection = db::open_database(options.db, db::OpenMode::read_write);
+        return db::run_and_report(*connection, module, run, options.json, "trelm run");
+    } catch (const std::exception& e) {
+        std::cerr << "trelm run: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+} // namespace
+
+void register_run(CLI::App& app) {
+    auto options = std::make_shared<RunCommandOptions>();
+    CLI::App* command = app.add_subcommand("run", "Settle the loan deductions of a payroll period over the database, in one transaction");
+    command->add_option("--db", options->db, "The payroll database")->required();
+    command->add_option("--period", options->period, "The payroll period, YYYY-MM (it must be in PCPR)")->required();
+    command->add_option("--codes", options->codes, "Run codes for GLO:STRING: process type, then rate source (default: none)");
+    command->add_option("--trace", options->trace, "File for the trace lines (written when the setting MSP:DEBUGTRELM is on)");
+    command->add_option("--module", options->module, "The libtrelm.so to load (default: the one beside this program)");
+    command->add_flag("--json", options->json, "Print the summary as JSON");
+    command->footer("Exit status: 0 the run landed, 1 it failed (rolled back, nothing written), 130 interrupted (rolled back).");
+    command->callback([options] {
+        if (int status = run_command(*options); status != 0) throw CLI::RuntimeError(status);
+    });
+}
+
+} // namespace trelm::tool
