@@ -7,6 +7,13 @@
 namespace trelm::tool {
 // One line per command.
 void register_call(CLI::App& app);
+void register_init(CLI::App& app);
+void register_import(CLI::App& app);
+void register_export(CLI::App& app);
+void register_runs(CLI::App& app);
+void register_run(CLI::App& app);
+void register_explain(CLI::App& app);
+void register_demo(CLI::App& app);
 } // namespace trelm::tool
 
 int main(int argc, char** argv) {
@@ -15,6 +22,13 @@ int main(int argc, char** argv) {
 
     // One line per command.
     trelm::tool::register_call(app);
+    trelm::tool::register_init(app);
+    trelm::tool::register_import(app);
+    trelm::tool::register_export(app);
+    trelm::tool::register_runs(app);
+    trelm::tool::register_run(app);
+    trelm::tool::register_explain(app);
+    trelm::tool::register_demo(app);
 
     try {
         app.parse(argc, argv);
