@@ -67,6 +67,12 @@ class Connection {
     virtual void commit() = 0;
     virtual void rollback() = 0;
 
+    // Inside the current transaction, makes sure no other run of the same payroll period
+    // (year, month) runs at the same time: another connection holding it makes this wait for a
+    // while, then throw DbError saying so. Held until the transaction ends. SQLite needs
+    // nothing here: its write lock, taken by begin(), already lets one writer in at a time.
+    virtual void lock_period(int year, int month) = 0;
+
     // Whether the table exists, and the names of its columns in table order (empty when not).
     virtual bool has_table(std::string_view table) = 0;
     virtual std::vector<std::string> table_columns(std::string_view table) = 0;
@@ -79,8 +85,10 @@ class Connection {
     virtual std::string describe() const = 0;
 };
 
-// Opens the database that target names: a file path opens an SQLite database. Throws DbError
-// when it cannot be opened, or does not exist and mode is not create.
+// Opens the database that target names: a PostgreSQL connection URI (postgresql://...,
+// postgres://...) or libpq key=value string (host=... dbname=...) opens that server's
+// database (pg_connection.h); anything else is an SQLite file path. Throws DbError when it
+// cannot be opened, or does not exist and mode is not create.
 std::unique_ptr<Connection> open_database(const std::string& target, OpenMode mode);
 
 // Runs a write transaction around work: commits when work returns, rolls back when it throws

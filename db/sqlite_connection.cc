@@ -122,6 +122,9 @@ class SqliteConnection final : public Connection {
         if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
     }
 
+    // BEGIN IMMEDIATE already holds the database's one write lock.
+    void lock_period(int, int) override {}
+
     bool has_table(std::string_view table) override {
         auto statement = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
         statement->bind(1, std::string(table));

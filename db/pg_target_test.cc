@@ -1,0 +1,52 @@
+// Reading --db targets: which name a PostgreSQL database, which carry a password, and how
+// messages show them.
+#include "db/pg_target.h"
+
+#include <gtest/gtest.h>
+
+namespace trelm::db {
+namespace {
+
+struct TargetCase {
+    const char* target;
+    bool postgres;
+    bool password;
+    const char* shown;
+};
+
+const TargetCase kTargets[] = {
+    {"payroll.db", false, false, "payroll.db"},
+    {"/var/lib/trelm/payroll.db", false, false, "/var/lib/trelm/payroll.db"},
+    {"./a=b.db", false, false, "./a=b.db"},
+    {":memory:", false, false, ":memory:"},
+    {"postgresql://trelm@db1:5432/payroll", true, false, "postgresql://trelm@db1:5432/payroll"},
+    {"postgres://db1/payroll", true, false, "postgres://db1/payroll"},
+    {"postgresql://trelm:s3cret@db1/payroll", true, true, "postgresql://trelm:***@db1/payroll"},
+    {"postgresql://trelm:@db1/payroll", true, false, "postgresql://trelm:@db1/payroll"},
+    {"postgresql://db1/payroll?user=trelm&password=s3cret&sslmode=require", true, true,
+     "postgresql://db1/payroll?user=trelm&password=***&sslmode=require"},
+    {"postgresql://u:p%40ss@db1/x?password=two", true, true, "postgresql://u:***@db1/x?password=***"},
+    {"host=db1 dbname=payroll user=trelm", true, false, "host=db1 dbname=payroll user=trelm"},
+    {"  dbname = payroll", true, false, "  dbname = payroll"},
+    {"host=db1 password=s3cret dbname=payroll", true, true, "host=db1 password=*** dbname=payroll"},
+    {"host=db1 password = 'it\\'s me' dbname=x", true, true, "host=db1 password = *** dbname=x"},
+    {"password='it''s' dbname=x", true, true, "password=***"},
+    {"password=a\\ b host=db1", true, true, "password=*** host=db1"},
+};
+
+TEST(PgTarget, TellsServersFromFilesAndMasksPasswords) {
+    for (const TargetCase& c : kTargets) {
+        EXPECT_EQ(is_postgres_target(c.target), c.postgres) << c.target;
+        EXPECT_EQ(target_has_password(c.target), c.password) << c.target;
+        EXPECT_EQ(masked_target(c.target), c.shown) << c.target;
+    }
+}
+
+TEST(PgTarget, ScrubsEveryOccurrenceOfTheSecret) {
+    EXPECT_EQ(scrub_secret("pw: hunter2, again hunter2.", "hunter2"), "pw: ***, again ***.");
+    EXPECT_EQ(scrub_secret("nothing to hide", ""), "nothing to hide");
+    EXPECT_EQ(scrub_secret("aaaa", "aa"), "******");
+}
+
+} // namespace
+} // namespace trelm::db
