@@ -53,6 +53,8 @@ RunSummary run_in_transaction(Connection& connection, const tool::Module& module
     summary.codes = options.codes;
     summary.started = utc_now();
     summary.trace_path = options.trace_path;
+    // Another run of the same period waits here (or stops with a message) until this one ends.
+    connection.lock_period(options.period.year, options.period.month);
 
     RunInputs inputs = load_run_inputs(connection, options.period, options.codes);
     const std::int64_t total = count_loans(connection);
