@@ -30,3 +30,11 @@ if(TRELM_BUILD_TESTS)
       LIBS trelm_pg_test_support brantel)
   endif()
 endif()
+
+if(TRELM_BUILD_TESTS AND TRELM_WITH_POSTGRES)
+  # The module's end-to-end cases with their index rows on the server.
+  trelm_add_test(pg_call_cases_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/pg_call_cases_test.cc
+    LIBS trelm_pg_test_support trelm_tool_lib trelm_test_support)
+  add_dependencies(pg_call_cases_test trelm_module)
+endif()
