@@ -213,10 +213,13 @@ TEST_F(PgConnectionTest, AReadOnlyConnectionWritesNothing) {
     EXPECT_EQ(count_rows(*db, "T"), 0);
 }
 
-// Polls (bounded) until as many advisory lock requests wait on the server as expected.
+// Polls (bounded) until as many requests wait for the write lock of the observer's schema as
+// expected (tests of other schemas may wait for theirs at the same time).
 bool advisory_waiters_reach(Connection& observer, std::int64_t expected) {
     for (int i = 0; i < 200; ++i) {
-        auto statement = observer.prepare("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted");
+        auto statement = observer.prepare(
+            "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted "
+            "AND classid = hashtext(current_schema())::oid AND objid = 0 AND objsubid = 2");
         statement->step();
         if (std::get<std::int64_t>(statement->column(0)) == expected) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
