@@ -84,6 +84,18 @@ TEST(CaseFile, DatesTakeAnyNumberOfDigitsWithinTheByteRanges) {
     for (const Row& row : rows) EXPECT_EQ(parse_case_date(row.text).has_value(), row.valid) << "date text: " << row.text;
 }
 
+TEST(CaseFile, DeepNestingIsRejectedWithoutBuildingIt) {
+    // Far deeper than any case: printing or walking such a value would exhaust the stack.
+    const std::string deep = R"({"MNDC": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    try {
+        parse_case(deep);
+        FAIL() << "accepted a value nested 100000 levels deep";
+    } catch (const CaseError& e) {
+        EXPECT_EQ(e.key().rfind("MNDC[0][0]", 0), 0u) << e.key();
+        EXPECT_NE(std::string(e.what()).find("nested more than"), std::string::npos) << e.what();
+    }
+}
+
 // A malformed case, the key its message must name, and a piece of what it must say.
 struct Malformed {
     const char* json;
@@ -95,6 +107,8 @@ const Malformed malformed_cases[] = {
     {"this is not JSON", "", "not a JSON text"},
     {"", "", "not a JSON text"},
     {"[]", "", "expected a JSON object"},
+    {R"({"MSP": {"MONTO_T": 1e400}})", "MSP.MONTO_T", "number overflow"},
+    {R"({"MSP": {"CANT_1": 12 "CANT_2": 1}})", "MSP.CANT_1", "not a JSON text"},
     {R"({"loans": {}})", "loans", "unknown key"},
     {R"({"globals": null})", "globals", "expected an object"},
     {R"({"globals": {"ANO": 2021}})", "globals.ANO", "expected a text"},

@@ -184,24 +184,34 @@ void read_balances(const json& object, const std::string& path, CaseBalances& b)
                  {"im_base", number_into(b.im_base)}});
 }
 
-// Finds the first key that appears twice in one object; the parsed value would keep only the
-// last of them, so the case would silently lose data.
-class DuplicateKeyFinder {
+// Watches the parse for what the parsed value could not show afterwards: a key that appears
+// twice in one object (the value would keep only the last, silently losing data) and nesting
+// deeper than any case has (which would only cost stack to print or walk). Values nested too
+// deeply are dropped as they are read, so that nothing deep is ever built.
+class ParseGuard {
   public:
-    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+    static constexpr int max_depth = 32; // a case nests three: the root, MNDC and its rows
+
+    bool operator()(int depth, json::parse_event_t event, json& parsed) {
         switch (event) {
         case json::parse_event_t::object_start:
         case json::parse_event_t::array_start:
+            if (depth > max_depth) {
+                if (!problem_) problem_ = Problem{path(), "nested more than " + std::to_string(max_depth) + " levels deep"};
+                return false;
+            }
             frames_.push_back(Frame{event == json::parse_event_t::array_start, 0, {}, {}});
             break;
         case json::parse_event_t::key: {
+            if (frames_.empty()) break;
             Frame& top = frames_.back();
             top.key = parsed.get<std::string>();
-            if (!top.seen.insert(top.key).second && !duplicate_) duplicate_ = join(path(), top.key);
+            if (!top.seen.insert(top.key).second && !problem_) problem_ = Problem{path(), "key given more than once"};
             break;
         }
         case json::parse_event_t::object_end:
         case json::parse_event_t::array_end:
+            if (depth > max_depth || frames_.empty()) break;
             frames_.pop_back();
             if (!frames_.empty()) ++frames_.back().count;
             break;
@@ -211,7 +221,14 @@ class DuplicateKeyFinder {
         }
         return true;
     }
-    const std::optional<std::string>& duplicate() const { return duplicate_; }
+
+    // Where the parse is: the key (or index) of the value being read; "" at the top.
+    std::string where() const { return path(); }
+
+    // Throws CaseError for the first problem seen, if any.
+    void check() const {
+        if (problem_) fail(problem_->key, problem_->what);
+    }
 
   private:
     struct Frame {
@@ -220,19 +237,24 @@ class DuplicateKeyFinder {
         std::string key;   // the key being read, for an object
         std::set<std::string> seen;
     };
-    // Path of the innermost open object, as the error messages name keys.
+    struct Problem {
+        std::string key;
+        std::string what;
+    };
+    // Path of the value being read, as the error messages name keys: through every open
+    // container, by its current key or index.
     std::string path() const {
         std::string p;
-        for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
-            if (frames_[i].array)
-                p += "[" + std::to_string(frames_[i].count) + "]";
+        for (const Frame& frame : frames_) {
+            if (frame.array)
+                p += "[" + std::to_string(frame.count) + "]";
             else
-                p = join(p, frames_[i].key);
+                p = join(p, frame.key);
         }
         return p;
     }
     std::vector<Frame> frames_;
-    std::optional<std::string> duplicate_;
+    std::optional<Problem> problem_;
 };
 
 } // namespace
@@ -261,18 +283,19 @@ std::optional<DATE> parse_case_date(std::string_view text) {
 }
 
 Case parse_case(std::string_view json_text) {
-    DuplicateKeyFinder duplicates;
+    ParseGuard guard;
     json root;
     try {
-        root = json::parse(json_text.begin(), json_text.end(), std::ref(duplicates));
-    } catch (const json::parse_error& e) {
+        root = json::parse(json_text.begin(), json_text.end(), std::ref(guard));
+    } catch (const json::exception& e) { // a syntax error, or a number too large for a double
         // Drop the library's "[json.exception.parse_error.101] " tag; keep where and what.
         std::string what = e.what();
         if (auto tag_end = what.find("] "); what.rfind("[json.exception", 0) == 0 && tag_end != std::string::npos)
             what.erase(0, tag_end + 2);
-        throw CaseError("", "not a JSON text: " + what);
+        // The guard knows which key's value the parser was reading when it stopped.
+        throw CaseError(guard.where(), "not a JSON text: " + what);
     }
-    if (duplicates.duplicate()) fail(*duplicates.duplicate(), "key given more than once");
+    guard.check();
     if (!root.is_object()) fail("", "expected a JSON object at the top level, got " + shown(root));
 
     Case c;
