@@ -5,6 +5,20 @@
 #include "tool/host_setup.h"
 
 namespace trelm::db {
+namespace {
+
+// Whether a host failure, as the reference host words it, makes the call's results unfit to
+// keep. A failed MNDC statement is the one failure the module itself handles (the stop
+// prompt, then its default rate), and the read that follows it finds no result, as the module
+// expects; an RRU append loses nothing when no trace is kept.
+bool spoils_the_call(std::string_view failure, bool trace_kept) {
+    if (failure.starts_with("VSD_SetSQL on MNDC:")) return false;
+    if (failure.starts_with("VSD_Next on ACCESS:MNDC: no result to read")) return false;
+    if (failure.starts_with("VSD_Append on RRU:")) return trace_kept;
+    return true;
+}
+
+} // namespace
 
 tool::Effects call_for_loan(const tool::Module& module, const tool::Case& loan_case, const LoanHooks& hooks) {
     tool::reset_host_state();
@@ -14,10 +28,13 @@ tool::Effects call_for_loan(const tool::Module& module, const tool::Case& loan_c
     session.on_rewrite = hooks.on_rewrite;
     session.on_trace = hooks.on_trace;
     session.on_prompt = hooks.on_prompt;
+    if (hooks.fault != nullptr) hooks.fault->apply(loan_case.msp.N_PRESTAMO);
     module.call();
     tool::Effects effects = tool::collect_effects();
-    if (!effects.host_failures.empty())
-        throw DbError("loan " + quote_value(loan_case.msp.N_PRESTAMO) + ": " + effects.host_failures.front());
+    for (const std::string& failure : effects.host_failures) {
+        if (spoils_the_call(failure, hooks.trace_kept))
+            throw DbError("loan " + quote_value(loan_case.msp.N_PRESTAMO) + ": " + failure);
+    }
     return effects;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/injected_fault.h"
 #include "host/records.h"
 #include "refhost/session.h"
 #include "tool/case_file.h"
@@ -25,12 +26,17 @@ struct LoanHooks {
     std::function<bool(const MSP_Record& row, std::string& error)> on_rewrite;
     std::function<bool(std::string_view line, std::string& error)> on_trace;
     std::function<void(std::string_view text)> on_prompt;
+    bool trace_kept = true;               // whether on_trace keeps the lines (a trace file was asked for)
+    const InjectedFault* fault = nullptr; // a host fault to inject (TRELM_FAULT), or none
 };
 
 // Puts the case into a fresh host, plugs the hooks in, calls TRELM once and answers what the
 // call did. Throws DbError naming the loan and the operation when a host operation did not do
-// its work (a rewrite that did not land, a failed MNDC statement, a balance that could not be
-// answered): the call's results are then not to be trusted.
+// its work and going on would lose or misstate data (a rewrite or an append that did not land,
+// a failed MNDC read, a balance that could not be answered): the call's results are then not
+// to be trusted. A failed MNDC statement does not throw: the module shows it to the operator
+// in its stop prompt and goes on with its default rate, as designed, and the prompt is among
+// the effects. Nor does a trace append when no trace is kept (trace_kept false).
 tool::Effects call_for_loan(const tool::Module& module, const tool::Case& loan_case, const LoanHooks& hooks);
 
 // Back to a fresh host, every hook and open MNDC result dropped; call before the connection

@@ -70,6 +70,8 @@ RunSummary run_in_transaction(Connection& connection, const tool::Module& module
     std::string current; // the loan being settled, for the hooks
     LoanHooks hooks;
     hooks.index = &index;
+    hooks.trace_kept = !options.trace_path.empty();
+    hooks.fault = options.fault ? &*options.fault : nullptr;
     hooks.on_rewrite = [&](const MSP_Record& record, std::string& error) {
         try {
             rows.rewrite(current, record);

@@ -14,11 +14,13 @@
 #define TRELM_DB_PERIOD_RUN_H
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "db/connection.h"
+#include "db/injected_fault.h"
 #include "db/period.h"
 #include "db/run_summary.h"
 #include "tool/module_loader.h"
@@ -29,6 +31,7 @@ struct RunOptions {
     Period period;
     std::string codes;      // run codes, what GLO_STRING receives ("" by default)
     std::string trace_path; // file that receives the trace lines; "": they are not kept
+    std::optional<InjectedFault> fault{}; // a host fault injected for testing (TRELM_FAULT)
 };
 
 // What the operator sees while a run goes on.

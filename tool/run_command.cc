@@ -1,6 +1,7 @@
 // `trelm run --db DB --period YYYY-MM [--codes XY] [--trace FILE] [--json]`: settles the loan
 // deductions of a payroll period over the database in one transaction (db/period_run.h) and
 // prints the summary.
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
+#include "db/injected_fault.h"
 #include "db/period.h"
 #include "db/run_report.h"
 #include "host/vasdor.h"
@@ -34,6 +36,11 @@ int run_command(const RunCommandOptions& options) {
             throw db::DbError("--codes \"" + options.codes + "\" is longer than GLO:STRING holds (" + std::to_string(GLO_TEXT_CAPACITY - 1) + " characters)");
         run.codes = options.codes;
         run.trace_path = options.trace;
+        // A test hook: TRELM_FAULT makes one host operation fail (db/injected_fault.h).
+        if (const char* fault = std::getenv("TRELM_FAULT"); fault != nullptr && *fault != '\0') {
+            run.fault = db::parse_injected_fault(fault);
+            std::cerr << "trelm run: TRELM_FAULT=" << fault << " is set: a host fault is injected for testing\n";
+        }
         Module module(options.module.empty() ? default_module_path() : std::filesystem::path(options.module));
         auto connection = db::open_database(options.db, db::OpenMode::read_write);
         return db::run_and_report(*connection, module, run, options.json, "trelm run");
