@@ -138,6 +138,54 @@ void insert_index_rows(Connection& connection, const DemoOptions& options) {
     }
 }
 
+// The kinds of loan the sample holds. The first loans are one of each, so that even a small
+// sample has every kind; after them the kinds are drawn at random in realistic shares.
+enum class Kind { plain, count_zero, divisor_zero, fractional_count, fractional_adjustment, negative_balance, starts_in_period };
+
+struct LoanPlan {
+    const LoanType* type;
+    Kind kind;
+};
+
+constexpr int kFirstLoans = 13;
+
+LoanPlan forced_plan(std::int64_t n) {
+    switch (n) {
+    case 1: return {&kTypes[0], Kind::plain};
+    case 2: return {&kTypes[1], Kind::plain};
+    case 3: return {&kTypes[2], Kind::plain};
+    case 4: return {&kTypes[3], Kind::plain};
+    case 5: return {&kTypes[4], Kind::plain};
+    case 6: return {&kTypes[5], Kind::plain};
+    case 7: return {&kTypes[6], Kind::plain};
+    case 8: return {&kTypes[0], Kind::count_zero};
+    case 9: return {&kTypes[1], Kind::divisor_zero};
+    case 10: return {&kTypes[2], Kind::fractional_count};
+    case 11: return {&kTypes[1], Kind::negative_balance};
+    case 12: return {&kTypes[2], Kind::starts_in_period};
+    default: return {&kTypes[0], Kind::fractional_adjustment};
+    }
+}
+
+LoanPlan random_plan(Random& random, int linked_per_10000) {
+    int draw = static_cast<int>(random.between(0, 9999));
+    const LoanType* type = nullptr;
+    if (draw < 30) type = &kTypes[5];       // no rate
+    else if (draw < 50) type = &kTypes[6];  // no concept code for the k line
+    else if (draw < 100) type = &kTypes[4]; // index that stops before the period
+    else if (draw < 100 + linked_per_10000) type = &kTypes[random.chance(5000) ? 2 : 3];
+    else type = &kTypes[random.chance(6000) ? 0 : 1];
+    Kind kind = Kind::plain;
+    draw = static_cast<int>(random.between(0, 9999));
+    if (draw < 30) kind = Kind::count_zero;
+    else if (draw < 50) kind = Kind::divisor_zero;
+    else if (draw < 150) kind = Kind::fractional_count;
+    else if (draw < 200) kind = Kind::fractional_adjustment;
+    else if (draw < 220) kind = Kind::negative_balance;
+    else if (draw < 720) kind = Kind::starts_in_period;
+    return {type, kind};
+}
+
 void insert_loans(Connection& connection, const DemoOptions& options) {
     Inserter msp(connection,
                  "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, VLR_K, CANT_1, CANT_2, DIVISOR, FECHA_K, FECHA_I, AJUSTE, "
@@ -145,54 +193,45 @@ void insert_loans(Connection& connection, const DemoOptions& options) {
     Inserter balance(connection, "INSERT INTO BALANCES (N_PRESTAMO, KIND, BALANCE) VALUES (?, ?, ?)");
     Random random(20240601);
     Month period{options.period.year, options.period.month};
-    const int linked = options.index_linked_percent * 100; // per ten thousand
 
     for (std::int64_t n = 1; n <= options.loans; ++n) {
         const std::string loan = numbered("P-", n, 7);
         const std::string employee = numbered("E-", (n * 3 + 1) / 4, 6); // some employees hold two loans
-        // Loan type: the awkward ones are rare, the rest fixed or index-linked in the asked share.
-        int draw = static_cast<int>(random.between(0, 9999));
-        const LoanType* type = nullptr;
-        if (draw < 30) type = &kTypes[5];       // no rate
-        else if (draw < 50) type = &kTypes[6];  // no concept code for the k line
-        else if (draw < 100) type = &kTypes[4]; // index that stops before the period
-        else if (draw < 100 + linked) type = &kTypes[random.chance(5000) ? 2 : 3];
-        else type = &kTypes[random.chance(6000) ? 0 : 1];
+        LoanPlan plan = n <= kFirstLoans ? forced_plan(n) : random_plan(random, options.index_linked_percent * 100);
 
         std::int64_t installments = random.between(12, 120);
         std::int64_t paid = random.between(0, installments - 1);
         double amount = static_cast<double>(random.between(100, 6000)) * 10000.0;
-        double outstanding = std::round(amount * static_cast<double>(installments - paid) / static_cast<double>(installments) * 100.0) / 100.0;
         std::int64_t divisor = 1;
         std::string adjustment = "0";
-        // Loans that started before the period are dated back by the installments paid; a few
-        // started inside the period, and are prorated.
-        Month start = period.plus(-static_cast<int>(paid) - 1);
-        std::string start_k = iso(start, static_cast<int>(random.between(1, 28)));
+        // A loan that started before the period is dated back by the installments paid.
+        std::string start_k = iso(period.plus(-static_cast<int>(paid) - 1), static_cast<int>(random.between(1, 28)));
         std::string start_i = start_k;
-        if (random.chance(500)) {
-            paid = 0;
-            start_k = iso(period, static_cast<int>(random.between(1, days_in(period))));
-            start_i = random.chance(5000) ? start_k : iso(period, static_cast<int>(random.between(1, days_in(period))));
-            outstanding = amount;
-        }
-        if (random.chance(30)) { // the adjustment brings the count to 0: no line at all
+        switch (plan.kind) {
+        case Kind::plain: break;
+        case Kind::count_zero: // all paid, and the adjustment takes the last one: no line at all
             paid = installments;
             adjustment = "1";
-        } else if (random.chance(20)) {
-            divisor = 0;
-        } else if (random.chance(100)) {
-            divisor = 2; // a fractional count
-        } else if (random.chance(50)) {
-            adjustment = "0.5";
+            break;
+        case Kind::divisor_zero: divisor = 0; break;
+        case Kind::fractional_count: divisor = 2; break;
+        case Kind::fractional_adjustment: adjustment = "0.5"; break;
+        case Kind::negative_balance: break;
+        case Kind::starts_in_period: // prorated: the start dates lie inside the period
+            paid = 0;
+            start_k = iso(period, static_cast<int>(random.between(1, days_in(period))));
+            start_i = iso(period, static_cast<int>(random.between(1, days_in(period))));
+            break;
         }
-        if (random.chance(20)) outstanding = -outstanding; // a balance gone negative
+        double outstanding = std::round(amount * static_cast<double>(installments - paid) / static_cast<double>(installments) * 100.0) / 100.0;
+        if (plan.kind == Kind::count_zero) outstanding = std::round(amount / static_cast<double>(installments) * 100.0) / 100.0;
+        if (plan.kind == Kind::negative_balance) outstanding = -outstanding;
 
-        msp.insert({loan, employee, std::string(type->key), amount, installments, paid, divisor, start_k, start_i, adjustment,
+        msp.insert({loan, employee, std::string(plan.type->key), amount, installments, paid, divisor, start_k, start_i, adjustment,
                     installments - paid, outstanding, 1.25});
         balance.insert({loan, std::string("outstanding"), outstanding});
         balance.insert({loan, std::string("interest_base"), outstanding});
-        if (type->im_base) balance.insert({loan, std::string("im_base"), std::round(outstanding * 70.0) / 100.0});
+        if (plan.type->im_base) balance.insert({loan, std::string("im_base"), std::round(outstanding * 70.0) / 100.0});
     }
 }
 

@@ -154,10 +154,17 @@ class SqliteConnection final : public Connection {
 
 std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) {
     int flags = SQLITE_OPEN_READWRITE;
-    if (mode == OpenMode::read_only) flags = SQLITE_OPEN_READONLY;
     if (mode == OpenMode::create) flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    // A reader, too, opens the file writable when it may: the first connection after a run
+    // that died must roll that run's journal back, which a read-only one cannot do. It is kept
+    // from writing anything else by query_only below.
+    if (rc != SQLITE_OK && mode == OpenMode::read_only) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    }
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
@@ -176,6 +183,7 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
         throw;
     }
     connection->exec("PRAGMA foreign_keys = ON");
+    if (mode == OpenMode::read_only) connection->exec("PRAGMA query_only = ON");
     return connection;
 }
 

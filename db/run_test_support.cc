@@ -1,0 +1,113 @@
+#include "db/run_test_support.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+
+#include "db/column_type.h"
+#include "db/demo_data.h"
+#include "db/iso_date.h"
+#include "db/schema.h"
+#include "tests/tool_runner.h"
+
+namespace trelm::db::testing {
+namespace {
+
+std::uint64_t fnv1a(std::uint64_t hash, const std::string& text) {
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return (hash ^ 0xFF) * 1099511628211ull;
+}
+
+} // namespace
+
+TempDb::TempDb(const std::string& name) {
+    static std::atomic<int> counter{0};
+    path_ = (std::filesystem::temp_directory_path() /
+             ("trelm_" + name + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".db"))
+                .string();
+    std::filesystem::remove(path_);
+}
+
+TempDb::~TempDb() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    std::filesystem::remove(path_ + "-journal", ec);
+}
+
+void make_demo_db(const std::string& path, std::int64_t loans, int index_years) {
+    auto connection = open_database(path, OpenMode::create);
+    create_schema(*connection);
+    DemoOptions options;
+    options.loans = loans;
+    options.index_years = index_years;
+    fill_demo_data(*connection, options);
+}
+
+std::string fingerprint(const std::string& path) {
+    auto connection = open_database(path, OpenMode::read_only);
+    std::string out;
+    for (const TableDef& table : payroll_tables()) {
+        if (!connection->has_table(table.name)) {
+            out += table.name + ":missing ";
+            continue;
+        }
+        auto statement = connection->prepare("SELECT * FROM " + table.name + " ORDER BY rowid");
+        std::uint64_t hash = 14695981039346656037ull;
+        std::int64_t rows = 0;
+        while (statement->step()) {
+            ++rows;
+            for (int i = 0; i < statement->column_count(); ++i) hash = fnv1a(hash, quote_value(statement->column(i)));
+        }
+        out += table.name + ":" + std::to_string(rows) + ":" + std::to_string(hash) + " ";
+    }
+    return out;
+}
+
+std::vector<tool::CaseMndcRow> index_rows(Connection& connection) {
+    auto statement = connection.prepare("SELECT ORIGEN, FECHA, VALOR_1, VALOR_2 FROM MNDC ORDER BY rowid");
+    std::vector<tool::CaseMndcRow> rows;
+    while (statement->step()) {
+        tool::CaseMndcRow row;
+        row.ORIGEN = stored_text(statement->column(0));
+        row.FECHA = stored_date(statement->column(1));
+        row.VALOR_1 = stored_real(statement->column(2));
+        row.VALOR_2 = stored_real(statement->column(3));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string case_json(const tool::Case& c, const std::vector<tool::CaseMndcRow>& rows) {
+    nlohmann::ordered_json mndc = nlohmann::ordered_json::array();
+    for (const auto& row : rows)
+        mndc.push_back({{"ORIGEN", row.ORIGEN}, {"FECHA", format_iso_date(row.FECHA)}, {"VALOR_1", row.VALOR_1}, {"VALOR_2", row.VALOR_2}});
+    nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : c.settings) settings[key] = value;
+    nlohmann::ordered_json j = {
+        {"globals", {{"ANO", c.globals.ANO}, {"MES", c.globals.MES}, {"STRING", c.globals.STRING}, {"NUMERO", c.globals.NUMERO},
+                     {"VALORES", c.globals.VALORES}, {"TASA", c.globals.TASA}}},
+        {"MSP", {{"EMPLEADO", c.msp.EMPLEADO}, {"N_PRESTAMO", c.msp.N_PRESTAMO}, {"MONTO_T", c.msp.MONTO_T}, {"VLR_K", c.msp.VLR_K},
+                 {"CANT_1", c.msp.CANT_1}, {"CANT_2", c.msp.CANT_2}, {"DIVISOR", c.msp.DIVISOR}, {"AJUSTE", c.msp.AJUSTE},
+                 {"FECHA_K", format_iso_date(c.msp.FECHA_K)}, {"FECHA_I", format_iso_date(c.msp.FECHA_I)}}},
+        {"CMP", {{"Cpto_k", c.cmp.Cpto_k}, {"Cpto_i", c.cmp.Cpto_i}, {"Cpto_S", c.cmp.Cpto_S}, {"Cpto_iM", c.cmp.Cpto_iM},
+                 {"Tasa_i", c.cmp.Tasa_i}, {"Tasa_S", c.cmp.Tasa_S}, {"Tasa_iM", c.cmp.Tasa_iM}, {"TpTasa", c.cmp.TpTasa},
+                 {"SumaPtos_i", c.cmp.SumaPtos_i}, {"SumaPtos_iM", c.cmp.SumaPtos_iM}, {"Ptos_i", c.cmp.Ptos_i},
+                 {"Ptos_iM", c.cmp.Ptos_iM}, {"Origen_i", c.cmp.Origen_i}, {"Origen_iM", c.cmp.Origen_iM}}},
+        {"PCPR", {{"F_INICIAL", format_iso_date(c.pcpr.F_INICIAL)}, {"F_FINAL", format_iso_date(c.pcpr.F_FINAL)}}},
+        {"MNDC", mndc},
+        {"settings", settings},
+        {"balances", {{"outstanding", c.balances.outstanding}, {"interest_base", c.balances.interest_base}, {"im_base", c.balances.im_base}}},
+    };
+    return j.dump(2);
+}
+
+std::filesystem::path module_path() { return trelm::testing::bin_dir() / "libtrelm.so"; }
+
+void exec_sql(const std::string& path, const std::string& sql) {
+    auto connection = open_database(path, OpenMode::read_write);
+    connection->exec(sql);
+}
+
+} // namespace trelm::db::testing

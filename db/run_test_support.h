@@ -1,0 +1,55 @@
+// Helpers of the payroll-run tests: throwaway database files, demo data, a fingerprint of a
+// whole database (to show that a failed or killed run changed nothing), and the case file of
+// a loan, for replaying it with `trelm call`.
+//
+// For tests only; one test thread at a time.
+#ifndef TRELM_DB_RUN_TEST_SUPPORT_H
+#define TRELM_DB_RUN_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "tool/case_file.h"
+
+namespace trelm::db::testing {
+
+// A database file path in the temporary directory, unique to the process and name; the file
+// and its journal are removed when the object goes.
+class TempDb {
+  public:
+    explicit TempDb(const std::string& name);
+    ~TempDb();
+    TempDb(const TempDb&) = delete;
+    TempDb& operator=(const TempDb&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// Creates the schema and the demo data (db/demo_data.h) with loans loans and index_years
+// years of monthly index rows at path.
+void make_demo_db(const std::string& path, std::int64_t loans, int index_years = 20);
+
+// The rows of every table, in a fixed order, reduced to their counts and a 64-bit hash of
+// their values: equal for two databases that hold the same data.
+std::string fingerprint(const std::string& path);
+
+// Every row of MNDC, in the order stored.
+std::vector<tool::CaseMndcRow> index_rows(Connection& connection);
+
+// The case file (case-format JSON) of c, with rows as its MNDC.
+std::string case_json(const tool::Case& c, const std::vector<tool::CaseMndcRow>& rows);
+
+// The module the tests load: libtrelm.so in the build's bin directory.
+std::filesystem::path module_path();
+
+// Runs SQL on the database at path (to damage it, or to change a value).
+void exec_sql(const std::string& path, const std::string& sql);
+
+} // namespace trelm::db::testing
+
+#endif // TRELM_DB_RUN_TEST_SUPPORT_H
