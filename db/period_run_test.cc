@@ -1,10 +1,13 @@
 // The payroll run over a database, in process: each loan gets exactly what a replayed call of
 // the same loan gives; a run lands whole or not at all; the latest complete run of a period is
-// the one in force; explain changes nothing.
+// the one in force; explain changes nothing. Each test runs on every back end (SQLite, and
+// PostgreSQL when TRELM_PG_URL names a server; under CI a missing server fails the test).
 #include "db/period_run.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -67,12 +70,21 @@ RunOptions options(const Period& period, const std::string& codes = "", const st
 
 bool same_double(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-class PeriodRun : public ::testing::Test {
+class PeriodRun : public ::testing::TestWithParam<testing::Backend> {
   protected:
-    PeriodRun() : db_("period_run"), module_(testing::module_path()) {}
+    PeriodRun() : module_(testing::module_path()) {}
+
+    void SetUp() override {
+        std::string why;
+        if (!testing::backend_available(GetParam(), why)) {
+            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        db_ = std::make_unique<TempDb>("period_run", GetParam());
+    }
 
     RunSummary run(const RunOptions& options, RunObserver& observer) {
-        auto connection = open_database(db_.path(), OpenMode::read_write);
+        auto connection = open_database(db_->path(), OpenMode::read_write);
         return run_period(*connection, module_, options, observer);
     }
     RunSummary run(const std::string& codes = "") {
@@ -80,14 +92,14 @@ class PeriodRun : public ::testing::Test {
         return run(options(kPeriod, codes, ""), observer);
     }
 
-    TempDb db_;
+    std::unique_ptr<TempDb> db_;
     tool::Module module_;
 };
 
-TEST_F(PeriodRun, EveryLoanGetsExactlyWhatItsReplayedCallGives) {
+TEST_P(PeriodRun, EveryLoanGetsExactlyWhatItsReplayedCallGives) {
     // Every process type and rate source the module tells apart, traced.
     for (const char* codes : {"", "P", " F", "pf"}) {
-        TempDb db("run_vs_call");
+        TempDb db("run_vs_call", GetParam());
         testing::make_demo_db(db.path(), 200, 3);
         testing::exec_sql(db.path(), "UPDATE SETTINGS SET SETTING_VALUE = '1' WHERE NAME = 'MSP:DEBUGTRELM'");
         auto connection = open_database(db.path(), OpenMode::read_write);
@@ -141,10 +153,10 @@ TEST_F(PeriodRun, EveryLoanGetsExactlyWhatItsReplayedCallGives) {
     }
 }
 
-TEST_F(PeriodRun, ExportGivesBackTheStoredLinesExactly) {
-    testing::make_demo_db(db_.path(), 150);
+TEST_P(PeriodRun, ExportGivesBackTheStoredLinesExactly) {
+    testing::make_demo_db(db_->path(), 150);
     RunSummary summary = run();
-    auto connection = open_database(db_.path(), OpenMode::read_only);
+    auto connection = open_database(db_->path(), OpenMode::read_only);
     std::vector<PostedLine> stored;
     for_each_line(*connection, summary.run_id, [&](const PostedLine& line) { stored.push_back(line); });
     ASSERT_EQ(static_cast<std::int64_t>(stored.size()), summary.entries);
@@ -176,16 +188,16 @@ TEST_F(PeriodRun, ExportGivesBackTheStoredLinesExactly) {
     EXPECT_FALSE(reader.next(fields));
 }
 
-TEST_F(PeriodRun, TheLatestCompleteRunOfAPeriodIsInForceAndNothingIsCountedTwice) {
-    testing::make_demo_db(db_.path(), 120);
+TEST_P(PeriodRun, TheLatestCompleteRunOfAPeriodIsInForceAndNothingIsCountedTwice) {
+    testing::make_demo_db(db_->path(), 120);
     RunSummary first = run();
     // The loan's balance changes between the two runs of June; May is run in between.
-    testing::exec_sql(db_.path(), "UPDATE BALANCES SET BALANCE = BALANCE * 2 WHERE N_PRESTAMO = 'P-0000001' AND KIND = 'outstanding'");
+    testing::exec_sql(db_->path(), "UPDATE BALANCES SET BALANCE = BALANCE * 2 WHERE N_PRESTAMO = 'P-0000001' AND KIND = 'outstanding'");
     QuietObserver observer;
     RunSummary may = run(options(Period{2024, 5}), observer);
     RunSummary second = run();
 
-    auto connection = open_database(db_.path(), OpenMode::read_only);
+    auto connection = open_database(db_->path(), OpenMode::read_only);
     EXPECT_EQ(run_in_force(*connection, kPeriod), second.run_id);
     EXPECT_EQ(run_in_force(*connection, Period{2024, 5}), may.run_id);
     EXPECT_FALSE(run_in_force(*connection, Period{2024, 7}));
@@ -206,23 +218,32 @@ TEST_F(PeriodRun, TheLatestCompleteRunOfAPeriodIsInForceAndNothingIsCountedTwice
     EXPECT_EQ(runs[0].entries, first.entries);
 }
 
-TEST_F(PeriodRun, AFailureInTheMiddleRollsTheWholeRunBack) {
+TEST_P(PeriodRun, AFailureInTheMiddleRollsTheWholeRunBack) {
     struct Case {
-        const char* damage;
+        const char* damage;   // on SQLite
+        const char* pg_damage; // the same on PostgreSQL; nullptr: its typed columns cannot hold it
         const char* message;
     };
     const Case cases[] = {
         {"CREATE TRIGGER full_disk BEFORE UPDATE ON MSP WHEN NEW.N_PRESTAMO = 'P-0001090' BEGIN SELECT RAISE(ABORT, 'disk full'); END",
-         "loan \"P-0001090\": VSD_Rewrite on MSP: rewrite of the MSP row did not land (disk full"},
-        {"UPDATE MSP SET TIPO = 'NOPE' WHERE N_PRESTAMO = 'P-0001080'",
+         "CREATE FUNCTION full_disk() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.N_PRESTAMO = 'P-0001090' THEN "
+         "RAISE EXCEPTION 'disk full'; END IF; RETURN NEW; END $$; "
+         "CREATE TRIGGER full_disk BEFORE UPDATE ON MSP FOR EACH ROW EXECUTE FUNCTION full_disk()",
+         "loan \"P-0001090\": VSD_Rewrite on MSP: rewrite of the MSP row did not land ("},
+        {"UPDATE MSP SET TIPO = 'NOPE' WHERE N_PRESTAMO = 'P-0001080'", "UPDATE MSP SET TIPO = 'NOPE' WHERE N_PRESTAMO = 'P-0001080'",
          "table MSP, row N_PRESTAMO \"P-0001080\", column TIPO: the loan type \"NOPE\" is not in table CMP"},
-        {"UPDATE MSP SET CANT_2 = 'x' WHERE N_PRESTAMO = 'P-0001070'",
+        {"UPDATE MSP SET CANT_2 = 'x' WHERE N_PRESTAMO = 'P-0001070'", nullptr,
          "table MSP, row N_PRESTAMO \"P-0001070\", column CANT_2: holds the text \"x\"; expected a whole number"},
-        {"UPDATE BALANCES SET BALANCE = 'many' WHERE N_PRESTAMO = 'P-0001060' AND KIND = 'interest_base'",
+        {"UPDATE BALANCES SET BALANCE = 'many' WHERE N_PRESTAMO = 'P-0001060' AND KIND = 'interest_base'", nullptr,
          "table BALANCES, row N_PRESTAMO \"P-0001060\", KIND \"interest_base\", column BALANCE: holds the text \"many\""},
     };
-    for (const Case& c : cases) {
-        TempDb db("rollback");
+    for (const Case& base : cases) {
+        Case c = base;
+        if (GetParam() == testing::Backend::postgres) {
+            if (!c.pg_damage) continue;
+            c.damage = c.pg_damage;
+        }
+        TempDb db("rollback", GetParam());
         testing::make_demo_db(db.path(), 1200, 2); // more loans than one batch of the reader
         testing::exec_sql(db.path(), c.damage);
         const std::string before = testing::fingerprint(db.path());
@@ -233,27 +254,31 @@ TEST_F(PeriodRun, AFailureInTheMiddleRollsTheWholeRunBack) {
             ADD_FAILURE() << "the run landed despite: " << c.damage;
         } catch (const DbError& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.damage << "\nmessage: " << error.what();
+            // The back end's own reason travels with it.
+            if (std::string(c.damage).find("disk full") != std::string::npos) {
+                EXPECT_NE(std::string(error.what()).find("disk full"), std::string::npos) << error.what();
+            }
         }
         EXPECT_GT(observer.done, 0) << "the failure should come in the middle of the run: " << c.damage;
         EXPECT_EQ(testing::fingerprint(db.path()), before) << c.damage;
     }
 }
 
-TEST_F(PeriodRun, AnInterruptedRunLeavesTheDatabaseAsItWas) {
-    testing::make_demo_db(db_.path(), 200);
-    const std::string before = testing::fingerprint(db_.path());
+TEST_P(PeriodRun, AnInterruptedRunLeavesTheDatabaseAsItWas) {
+    testing::make_demo_db(db_->path(), 200);
+    const std::string before = testing::fingerprint(db_->path());
     QuietObserver observer;
     observer.stop_after = 150;
     EXPECT_THROW(run(options(kPeriod), observer), RunInterrupted);
     EXPECT_EQ(observer.done, 150);
-    EXPECT_EQ(testing::fingerprint(db_.path()), before);
+    EXPECT_EQ(testing::fingerprint(db_->path()), before);
     EXPECT_EQ(run().run_id, 1); // and the next run goes through, as the first
 }
 
-TEST_F(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {
-    testing::make_demo_db(db_.path(), 60);
-    const std::string before = testing::fingerprint(db_.path());
-    auto connection = open_database(db_.path(), OpenMode::read_only);
+TEST_P(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {
+    testing::make_demo_db(db_->path(), 60);
+    const std::string before = testing::fingerprint(db_->path());
+    auto connection = open_database(db_->path(), OpenMode::read_only);
     // An index-linked loan: its trace shows the index rates.
     auto statement = connection->prepare("SELECT N_PRESTAMO FROM MSP WHERE TIPO = 'UVR' ORDER BY N_PRESTAMO LIMIT 1");
     ASSERT_TRUE(statement->step());
@@ -272,9 +297,13 @@ TEST_F(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {
     for (const std::string& line : expected.rru) EXPECT_NE(out.str().find(line), std::string::npos) << line;
     EXPECT_NE(out.str().find(expected.tab_n.at(0).Concepto), std::string::npos);
     connection.reset();
-    EXPECT_EQ(testing::fingerprint(db_.path()), before);
-    EXPECT_THROW(explain_loan(*open_database(db_.path(), OpenMode::read_only), module_, kPeriod, "", "P-9999999"), DbError);
+    EXPECT_EQ(testing::fingerprint(db_->path()), before);
+    EXPECT_THROW(explain_loan(*open_database(db_->path(), OpenMode::read_only), module_, kPeriod, "", "P-9999999"), DbError);
 }
+
+std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, PeriodRun, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
 
 } // namespace
 } // namespace trelm::db

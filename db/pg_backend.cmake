@@ -46,3 +46,9 @@ if(TRELM_BUILD_TESTS AND TRELM_WITH_POSTGRES)
     LIBS trelm_pg_test_support trelm_runs)
   add_dependencies(pg_run_test trelm_module)
 endif()
+
+if(TRELM_BUILD_TESTS AND TRELM_WITH_POSTGRES AND TARGET trelm_run_test_support)
+  # The payroll-run tests take the back end as a parameter: their scratch databases on the
+  # server come from the same support.
+  target_link_libraries(trelm_run_test_support PUBLIC trelm_pg_test_support)
+endif()

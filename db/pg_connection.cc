@@ -34,11 +34,11 @@ std::string folded(std::string_view name) {
 
 class PgConnection final : public Connection {
   public:
-    explicit PgConnection(std::unique_ptr<PgLink> link) : link_(std::move(link)) {}
+    explicit PgConnection(std::shared_ptr<PgLink> link) : link_(std::move(link)) {}
 
     void exec(std::string_view sql) override { link_->exec(std::string(sql)); }
 
-    std::unique_ptr<Statement> prepare(std::string_view sql) override { return prepare_pg_statement(*link_, sql); }
+    std::unique_ptr<Statement> prepare(std::string_view sql) override { return prepare_pg_statement(link_, sql); }
 
     void begin() override {
         link_->claim();
@@ -102,7 +102,7 @@ class PgConnection final : public Connection {
         return names;
     }
 
-    std::unique_ptr<refhost::IndexBackend> index_backend() override { return std::make_unique<PgIndex>(*link_); }
+    std::unique_ptr<refhost::IndexBackend> index_backend() override { return std::make_unique<PgIndex>(link_); }
 
     std::string describe() const override { return link_->shown(); }
 
@@ -116,7 +116,7 @@ class PgConnection final : public Connection {
         link_->fail(result.get(), "");
     }
 
-    std::unique_ptr<PgLink> link_;
+    std::shared_ptr<PgLink> link_;
 };
 
 } // namespace
@@ -134,7 +134,7 @@ std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mo
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     // The password that libpq found (environment or password file) is kept out of messages.
     const char* password = PQpass(conn);
-    auto link = std::make_unique<PgLink>(conn, shown, password ? password : "");
+    auto link = std::make_shared<PgLink>(conn, shown, password ? password : "");
     if (PQstatus(conn) != CONNECTION_OK)
         throw DbError(shown + ": cannot connect to the PostgreSQL server (" + link->error_text(nullptr) + ")");
 

@@ -130,6 +130,14 @@ TEST_F(PgConnectionTest, BindsAreCheckedAndAStatementRunsAgainAfterReset) {
     EXPECT_EQ(fresh->column_name(1), "two");
 }
 
+TEST_F(PgConnectionTest, AStatementThatOutlivesItsConnectionStillWorks) {
+    auto db = connect();
+    auto statement = db->prepare("SELECT 7");
+    db.reset();
+    ASSERT_TRUE(statement->step());
+    EXPECT_EQ(statement->column(0), Value(std::int64_t{7}));
+}
+
 TEST_F(PgConnectionTest, AStatementReadingRowsLetsOthersRunBesideIt) {
     auto db = connect();
     db->exec("CREATE TABLE N (K INTEGER)");

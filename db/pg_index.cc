@@ -142,8 +142,8 @@ std::unique_ptr<refhost::IndexCursor> PgIndex::run(const std::string& statement,
         return nullptr;
     }
     try {
-        link_.claim();
-        const char* conforming = PQparameterStatus(link_.conn(), "standard_conforming_strings");
+        link_->claim();
+        const char* conforming = PQparameterStatus(link_->conn(), "standard_conforming_strings");
         if (conforming == nullptr || std::string_view(conforming) != "on") {
             error = "standard_conforming_strings is not on for this connection, so a quoted text could read otherwise "
                     "than it was written; the statement is not run";
@@ -151,22 +151,22 @@ std::unique_ptr<refhost::IndexCursor> PgIndex::run(const std::string& statement,
         }
         // Whatever the statement does is undone at once: it may only read, and a failure of
         // it must not end the transaction around it.
-        const bool nested = link_.in_transaction();
-        PgResult guard(PQexec(link_.conn(), nested ? "SAVEPOINT trelm_mndc; SET LOCAL transaction_read_only = on"
+        const bool nested = link_->in_transaction();
+        PgResult guard(PQexec(link_->conn(), nested ? "SAVEPOINT trelm_mndc; SET LOCAL transaction_read_only = on"
                                                    : "BEGIN TRANSACTION READ ONLY"));
         if (!guard || PQresultStatus(guard.get()) != PGRES_COMMAND_OK) {
-            error = link_.error_text(guard.get());
+            error = link_->error_text(guard.get());
             return nullptr;
         }
-        PgResult result(PQexecParams(link_.conn(), statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-        PgResult undo(PQexec(link_.conn(), nested ? "ROLLBACK TO SAVEPOINT trelm_mndc; RELEASE SAVEPOINT trelm_mndc" : "ROLLBACK"));
+        PgResult result(PQexecParams(link_->conn(), statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        PgResult undo(PQexec(link_->conn(), nested ? "ROLLBACK TO SAVEPOINT trelm_mndc; RELEASE SAVEPOINT trelm_mndc" : "ROLLBACK"));
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            error = link_.error_text(result.get());
+            error = link_->error_text(result.get());
             return nullptr;
         }
         if (!undo || PQresultStatus(undo.get()) != PGRES_COMMAND_OK) {
-            error = link_.error_text(undo.get());
+            error = link_->error_text(undo.get());
             return nullptr;
         }
         Columns cols;

@@ -9,7 +9,7 @@
 // fetched whole. FECHA may be an ISO date text or a DATE; VALOR_1 and VALOR_2 a number, or a
 // text that is one; ORIGEN a text (NULL reads as the empty text).
 //
-// Threads: one thread at a time; must not outlive the connection.
+// Threads: one thread at a time.
 #ifndef TRELM_DB_PG_INDEX_H
 #define TRELM_DB_PG_INDEX_H
 
@@ -23,15 +23,16 @@ namespace trelm::db {
 
 class PgIndex final : public refhost::IndexBackend {
   public:
-    // REQUIRES: link outlives this object and its cursors.
-    explicit PgIndex(PgLink& link) : link_(link) {}
+    // Shares link: the server connection stays open for as long as this object lives. Its
+    // cursors hold their rows and need nothing of the connection.
+    explicit PgIndex(std::shared_ptr<PgLink> link) : link_(std::move(link)) {}
 
     // The statement's rows, or nullptr with error set to the server's text (or to why the
     // statement was not sent).
     std::unique_ptr<refhost::IndexCursor> run(const std::string& statement, std::string& error) override;
 
   private:
-    PgLink& link_;
+    std::shared_ptr<PgLink> link_;
 };
 
 } // namespace trelm::db

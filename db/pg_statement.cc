@@ -19,8 +19,8 @@ constexpr unsigned int kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26
 
 class PgStatement final : public Statement, private PgRowStream {
   public:
-    PgStatement(PgLink& link, std::string sql, int parameters, std::string name)
-        : link_(link), sql_(std::move(sql)), name_(std::move(name)), params_(static_cast<std::size_t>(parameters)) {}
+    PgStatement(std::shared_ptr<PgLink> link, std::string sql, int parameters, std::string name)
+        : owner_(std::move(link)), link_(*owner_), sql_(std::move(sql)), name_(std::move(name)), params_(static_cast<std::size_t>(parameters)) {}
 
     ~PgStatement() override {
         discard();
@@ -188,6 +188,7 @@ class PgStatement final : public Statement, private PgRowStream {
         return description_.get();
     }
 
+    std::shared_ptr<PgLink> owner_; // kept open for as long as the statement lives
     PgLink& link_;
     std::string sql_;  // as the caller wrote it, for messages
     std::string name_; // of the server-side prepared statement
@@ -252,7 +253,8 @@ Value pg_field_value(unsigned int type, std::string_view text) {
     }
 }
 
-std::unique_ptr<Statement> prepare_pg_statement(PgLink& link, std::string_view sql) {
+std::unique_ptr<Statement> prepare_pg_statement(const std::shared_ptr<PgLink>& owner, std::string_view sql) {
+    PgLink& link = *owner;
     if (sql.find('\0') != std::string_view::npos)
         throw DbError(link.shown() + ": the statement holds a NUL byte (in: " + std::string(sql.substr(0, sql.find('\0'))) + ")");
     const NumberedStatement numbered = number_placeholders(sql);
@@ -261,7 +263,7 @@ std::unique_ptr<Statement> prepare_pg_statement(PgLink& link, std::string_view s
     std::string name = link.next_statement_name();
     PgResult result(PQprepare(link.conn(), name.c_str(), numbered.text.c_str(), 0, nullptr));
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) link.fail(result.get(), sql);
-    return std::make_unique<PgStatement>(link, std::string(sql), numbered.parameters, std::move(name));
+    return std::make_unique<PgStatement>(owner, std::string(sql), numbered.parameters, std::move(name));
 }
 
 } // namespace trelm::db

@@ -8,7 +8,7 @@
 // every other type as its text (a date as YYYY-MM-DD). Rows are read one at a time as the
 // server sends them (pg_link.h).
 //
-// Threads: one thread at a time; the statement must not outlive its connection.
+// Threads: one thread at a time.
 #ifndef TRELM_DB_PG_STATEMENT_H
 #define TRELM_DB_PG_STATEMENT_H
 
@@ -23,7 +23,9 @@
 namespace trelm::db {
 
 // Prepares sql on the server; throws DbError naming the statement when it does not prepare.
-std::unique_ptr<Statement> prepare_pg_statement(PgLink& link, std::string_view sql);
+// The statement shares the link: a statement that outlives its Connection keeps the server
+// connection open until it goes, as SQLite keeps a closed database for its statements.
+std::unique_ptr<Statement> prepare_pg_statement(const std::shared_ptr<PgLink>& link, std::string_view sql);
 
 // The text that a parameter of this value travels as; std::nullopt for NULL. Infinities and
 // NaN take the server's spellings; a double is written so that it reads back the same.

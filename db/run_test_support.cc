@@ -11,8 +11,15 @@
 #include "db/iso_date.h"
 #include "db/schema.h"
 #include "tests/tool_runner.h"
+#ifdef TRELM_HAVE_POSTGRES
+#include "db/pg_test_server.h"
+#endif
 
 namespace trelm::db::testing {
+
+#ifndef TRELM_HAVE_POSTGRES
+class PgScratchSchema {};
+#endif
 namespace {
 
 std::uint64_t fnv1a(std::uint64_t hash, const std::string& text) {
@@ -22,7 +29,39 @@ std::uint64_t fnv1a(std::uint64_t hash, const std::string& text) {
 
 } // namespace
 
-TempDb::TempDb(const std::string& name) {
+std::string backend_name(Backend backend) { return backend == Backend::postgres ? "postgres" : "sqlite"; }
+
+std::vector<Backend> test_backends() {
+#ifdef TRELM_HAVE_POSTGRES
+    return {Backend::sqlite, Backend::postgres};
+#else
+    return {Backend::sqlite};
+#endif
+}
+
+bool backend_available(Backend backend, std::string& why) {
+#ifdef TRELM_HAVE_POSTGRES
+    if (backend == Backend::postgres && !pg_test_server()) {
+        why = "TRELM_PG_URL is not set: no PostgreSQL server to test against (scripts/with_postgres.sh starts one)";
+        return false;
+    }
+    return true;
+#else
+    why = backend == Backend::postgres ? "built without the PostgreSQL back end" : "";
+    return backend == Backend::sqlite;
+#endif
+}
+
+TempDb::TempDb(const std::string& name, Backend backend) {
+#ifdef TRELM_HAVE_POSTGRES
+    if (backend == Backend::postgres) {
+        schema_ = std::make_unique<PgScratchSchema>(*pg_test_server());
+        path_ = schema_->target();
+        return;
+    }
+#else
+    (void)backend;
+#endif
     static std::atomic<int> counter{0};
     path_ = (std::filesystem::temp_directory_path() /
              ("trelm_" + name + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".db"))
@@ -31,6 +70,7 @@ TempDb::TempDb(const std::string& name) {
 }
 
 TempDb::~TempDb() {
+    if (schema_) return; // the schema is dropped with it
     std::error_code ec;
     std::filesystem::remove(path_, ec);
     std::filesystem::remove(path_ + "-journal", ec);
@@ -53,7 +93,11 @@ std::string fingerprint(const std::string& path) {
             out += table.name + ":missing ";
             continue;
         }
-        auto statement = connection->prepare("SELECT * FROM " + table.name + " ORDER BY rowid");
+        // Every column the table has (a damaged one may lack some), all of them the order.
+        const int count = connection->prepare("SELECT * FROM " + table.name)->column_count();
+        std::string order;
+        for (int i = 1; i <= count; ++i) order += (i > 1 ? ", " : "") + std::to_string(i);
+        auto statement = connection->prepare("SELECT * FROM " + table.name + (count ? " ORDER BY " + order : ""));
         std::uint64_t hash = 14695981039346656037ull;
         std::int64_t rows = 0;
         while (statement->step()) {
@@ -66,7 +110,7 @@ std::string fingerprint(const std::string& path) {
 }
 
 std::vector<tool::CaseMndcRow> index_rows(Connection& connection) {
-    auto statement = connection.prepare("SELECT ORIGEN, FECHA, VALOR_1, VALOR_2 FROM MNDC ORDER BY rowid");
+    auto statement = connection.prepare("SELECT ORIGEN, FECHA, VALOR_1, VALOR_2 FROM MNDC ORDER BY ORIGEN, FECHA, VALOR_1, VALOR_2");
     std::vector<tool::CaseMndcRow> rows;
     while (statement->step()) {
         tool::CaseMndcRow row;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,27 @@
 
 namespace trelm::db::testing {
 
-// A database file path in the temporary directory, unique to the process and name; the file
-// and its journal are removed when the object goes.
+// The back ends that the payroll-run tests run on.
+enum class Backend { sqlite, postgres };
+
+// "sqlite" or "postgres", for the names of parameterised tests.
+std::string backend_name(Backend backend);
+
+// SQLite, and PostgreSQL when the build has its back end.
+std::vector<Backend> test_backends();
+
+// Whether the back end can be tested here; when not, why (PostgreSQL without TRELM_PG_URL).
+bool backend_available(Backend backend, std::string& why);
+
+class PgScratchSchema;
+
+// A throwaway payroll database. On SQLite: a file path in the temporary directory, unique to
+// the process and name; the file and its journal are removed when the object goes. On
+// PostgreSQL: a scratch schema on the test server (REQUIRES backend_available), dropped when
+// the object goes. path() is what open_database and --db take.
 class TempDb {
   public:
-    explicit TempDb(const std::string& name);
+    explicit TempDb(const std::string& name, Backend backend = Backend::sqlite);
     ~TempDb();
     TempDb(const TempDb&) = delete;
     TempDb& operator=(const TempDb&) = delete;
@@ -28,17 +45,18 @@ class TempDb {
 
   private:
     std::string path_;
+    std::unique_ptr<PgScratchSchema> schema_;
 };
 
 // Creates the schema and the demo data (db/demo_data.h) with loans loans and index_years
 // years of monthly index rows at path.
 void make_demo_db(const std::string& path, std::int64_t loans, int index_years = 20);
 
-// The rows of every table, in a fixed order, reduced to their counts and a 64-bit hash of
+// The rows of every table, in the order of all their columns, reduced to their counts and a 64-bit hash of
 // their values: equal for two databases that hold the same data.
 std::string fingerprint(const std::string& path);
 
-// Every row of MNDC, in the order stored.
+// Every row of MNDC, in origin and date order.
 std::vector<tool::CaseMndcRow> index_rows(Connection& connection);
 
 // The case file (case-format JSON) of c, with rows as its MNDC.
