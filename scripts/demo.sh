@@ -10,4 +10,4 @@ bash scripts/setup.sh
 jobs="$(nproc 2>/dev/null || echo 4)"
 cmake -S . -B build >&2
 cmake --build build -j "$jobs" --target trelm trelm_module >&2
-build/bin/trelm call tests/cases/typical.case.json
+build/bin/trelm demo --db build/trelm-demo.db
