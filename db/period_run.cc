@@ -1,6 +1,7 @@
 #include "db/period_run.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 
@@ -17,14 +18,21 @@
 namespace trelm::db {
 namespace {
 
-// The trace file of a run: one line per trace record, without the spaces that pad it.
+// The trace file of a run: one line per trace record, without the spaces that pad it. The
+// lines go to a file of their own beside it, which replaces the trace file only once the run
+// has landed (publish): a run that fails or is stopped leaves the trace file as it was.
 class TraceFile {
   public:
-    explicit TraceFile(const std::string& path) : path_(path) {
+    explicit TraceFile(const std::string& path) : path_(path), part_(path.empty() ? "" : path + ".part") {
         if (path.empty()) return;
-        out_.open(path, std::ios::binary | std::ios::trunc);
-        if (!out_) throw DbError(path + ": cannot write the trace file");
+        out_.open(part_, std::ios::binary | std::ios::trunc);
+        if (!out_) throw DbError(path_ + ": cannot write the trace file");
     }
+    ~TraceFile() {
+        if (!part_.empty()) std::remove(part_.c_str()); // not published: the run did not land
+    }
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
 
     bool write(std::string_view line, std::string& error) {
         if (path_.empty()) return true; // tracing is on, but no file was asked for: not kept
@@ -42,12 +50,23 @@ class TraceFile {
         if (!out_) throw DbError(path_ + ": cannot write the trace file");
     }
 
+    // Puts the lines in place of the trace file; call once the run has landed.
+    void publish() {
+        if (path_.empty()) return;
+        if (std::rename(part_.c_str(), path_.c_str()) != 0) {
+            throw DbError("the run landed, but its trace could not replace " + path_ + ": it is in " + part_);
+        }
+        part_.clear();
+    }
+
   private:
     std::string path_;
+    std::string part_; // where the lines go until the run has landed; "" once published
     std::ofstream out_;
 };
 
-RunSummary run_in_transaction(Connection& connection, const tool::Module& module, const RunOptions& options, RunObserver& observer) {
+RunSummary run_in_transaction(Connection& connection, const tool::Module& module, const RunOptions& options, TraceFile& trace,
+                              RunObserver& observer) {
     RunSummary summary;
     summary.period = options.period;
     summary.codes = options.codes;
@@ -63,7 +82,6 @@ RunSummary run_in_transaction(Connection& connection, const tool::Module& module
     RunWriter writer(connection, options.period, options.codes, summary.started);
     summary.run_id = writer.id();
     LoanWriter rows(connection);
-    TraceFile trace(options.trace_path);
     auto backend = connection.index_backend();
     CachedIndex index(*backend);
 
@@ -126,7 +144,9 @@ RunSummary run_period(Connection& connection, const tool::Module& module, const 
     check_schema(connection);
     const auto start = std::chrono::steady_clock::now();
     RunSummary summary;
-    in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, observer); });
+    TraceFile trace(options.trace_path);
+    in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, trace, observer); });
+    trace.publish();
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return summary;
 }

@@ -1,0 +1,170 @@
+// The module under host faults: when one host operation fails (the MNDC statement, a read in
+// the middle of the rows, the loan-row rewrite, the trace append, the queue append, the
+// balance requests), libtrelm.so goes on exactly as designed: nothing crashes, nothing is
+// retried or skipped beyond what the design says, and everything else the call does is what
+// a call without the fault does.
+//
+// Each row of the table names the fault, the case whose unfaulted call the faulted call must
+// equal (the same loan; with no index rows, where a failed lookup must leave the default rate;
+// with zero balances, where a failed request must answer 0), how the fault changes that
+// expectation, and how many failures of which host operation it must leave.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/module.h"
+#include "refhost/brantel_session.h"
+#include "refhost/session.h"
+#include "tool/case_file.h"
+#include "tool/effects.h"
+#include "tool/host_setup.h"
+
+namespace trelm::testing {
+namespace {
+
+// An index-linked loan of October 2021 with every line: the i rate from origin UVR, the iM
+// rate from origin DTF; each origin has a row of September, which the scan skips, then the
+// row of October, which it takes. Trace on.
+tool::Case index_linked_loan() {
+    tool::Case c;
+    c.globals.ANO = "2021";
+    c.globals.MES = "10";
+    c.msp.EMPLEADO = "E-1";
+    c.msp.N_PRESTAMO = "L-1";
+    c.msp.CANT_1 = 12;
+    c.msp.DIVISOR = 1;
+    c.msp.VLR_K = 55;
+    c.msp.FECHA_K = DATE_make(2021, 1, 15);
+    c.msp.FECHA_I = DATE_make(2021, 1, 15);
+    c.cmp.Cpto_k = "K01";
+    c.cmp.Cpto_i = "I01";
+    c.cmp.Cpto_S = "S01";
+    c.cmp.Cpto_iM = "M01";
+    c.cmp.TpTasa = "Moneda";
+    c.cmp.Origen_i = "UVR";
+    c.cmp.Origen_iM = "DTF";
+    c.cmp.Tasa_i = 0.77;
+    c.cmp.Tasa_S = 0.48;
+    c.cmp.Tasa_iM = 12;
+    c.pcpr.F_INICIAL = DATE_make(2021, 10, 1);
+    c.pcpr.F_FINAL = DATE_make(2021, 10, 31);
+    c.mndc = std::vector<tool::CaseMndcRow>{
+        {"UVR", DATE_make(2021, 9, 30), 1.1, 1.05},
+        {"UVR", DATE_make(2021, 10, 1), 1.2, 1.15},
+        {"DTF", DATE_make(2021, 9, 30), 20.5, 20.4},
+        {"DTF", DATE_make(2021, 10, 1), 24, 23.9},
+    };
+    c.settings["MSP:DEBUGTRELM"] = "1";
+    c.balances = {1200000, 1000000, 500000};
+    return c;
+}
+
+// The same loan where no index row exists: both lookups keep their default rates.
+tool::Case without_index_rows() {
+    tool::Case c = index_linked_loan();
+    c.mndc = std::vector<tool::CaseMndcRow>{};
+    return c;
+}
+
+// The same loan where every balance is 0.
+tool::Case with_zero_balances() {
+    tool::Case c = index_linked_loan();
+    c.balances = {0, 0, 0};
+    return c;
+}
+
+// One call of libtrelm.so on the case, with inject run after the host is set up and before the
+// call; answers what the call did.
+tool::Effects call(const tool::Case& c, const std::function<void()>& inject = [] {}) {
+    tool::CaseHost host(c);
+    refhost::session().on_prompt = [](std::string_view) {}; // kept in the journal only
+    inject();
+    TRELM();
+    tool::Effects effects = tool::collect_effects();
+    tool::reset_host_state();
+    return effects;
+}
+
+// Failures per host operation: the text before the first ": " of each.
+std::map<std::string, int> failures_by_operation(const std::vector<std::string>& failures) {
+    std::map<std::string, int> n;
+    for (const std::string& f : failures) ++n[f.substr(0, f.find(": "))];
+    return n;
+}
+
+enum class Baseline { same_loan, no_index_rows, zero_balances };
+
+struct FaultCase {
+    const char* name;
+    std::function<void()> inject;
+    Baseline equals;                                // the unfaulted call that this call must equal...
+    std::function<void(tool::Effects&)> except;     // ...once this is changed in it
+    std::map<std::string, int> failures;            // failures each host operation must leave
+};
+
+// What the reference host's stop prompt shows for an injected statement failure: its runtime
+// text, " MNDC ", its back end's text.
+const std::string kStatementPrompt = "SQL statement failed MNDC injected fault: the back end failed the statement";
+
+std::vector<FaultCase> fault_cases() {
+    refhost::Session& s = refhost::session();
+    const tool::Effects normal = call(index_linked_loan());
+    const std::size_t trace_lines = normal.rru.size();
+    const std::size_t entries = normal.tab_n.size();
+    return {
+        // The stop prompt for each statement, then the scan finds nothing: the defaults stand.
+        {"statement", [&s] { s.faults.set_sql = true; }, Baseline::no_index_rows,
+         [](tool::Effects& e) { e.prompts = {kStatementPrompt, kStatementPrompt}; },
+         {{"VSD_SetSQL on MNDC", 2}, {"VSD_Next on ACCESS:MNDC", 2}}},
+        // A read that fails ends the scan with nothing taken, silently.
+        {"first_read", [&s] { s.faults.read_at = 0; }, Baseline::no_index_rows, [](tool::Effects&) {},
+         {{"VSD_Next on ACCESS:MNDC", 2}}},
+        {"read_of_the_month_row", [&s] { s.faults.read_at = 1; }, Baseline::no_index_rows, [](tool::Effects&) {},
+         {{"VSD_Next on ACCESS:MNDC", 2}}},
+        // The scan has ended at the month's row before the third read.
+        {"read_after_the_match", [&s] { s.faults.read_at = 2; }, Baseline::same_loan, [](tool::Effects&) {}, {}},
+        // Not retried, and nothing else changes: the record holds the k value all the same.
+        {"rewrite", [&s] { s.faults.rewrite = true; }, Baseline::same_loan,
+         [](tool::Effects& e) { e.rewritten = false; }, {{"VSD_Rewrite on MSP", 1}}},
+        {"trace_append", [&s] { s.faults.trace_append = true; }, Baseline::same_loan,
+         [](tool::Effects& e) { e.rru.clear(); }, {{"VSD_Append on RRU", static_cast<int>(trace_lines)}}},
+        // Every line is still computed and offered once; MSP.VLR_K still gets the k value.
+        {"queue_append", [&s] { s.faults.queue_append = true; }, Baseline::same_loan,
+         [](tool::Effects& e) { e.tab_n.clear(); }, {{"VSD_TAB_N_Add", static_cast<int>(entries)}}},
+        // A failed request answers 0, used as it comes: as if every balance were 0.
+        {"balance", [] { refhost::brantel_session().fail_balances = true; }, Baseline::zero_balances,
+         [](tool::Effects&) {}, {{"O_SLDMSP", 3}}},
+    };
+}
+
+TEST(HostFaults, TheModuleGoesOnAsDesigned) {
+    const tool::Effects normal = call(index_linked_loan());
+    // The baseline exercises every operation that a fault below breaks.
+    ASSERT_EQ(normal.tab_n.size(), 4u) << tool::format_effects(normal);
+    ASSERT_EQ(normal.sql.size(), 2u);
+    ASSERT_GE(normal.rru.size(), 3u);
+    ASSERT_TRUE(normal.rewritten);
+    ASSERT_TRUE(normal.host_failures.empty());
+
+    for (const FaultCase& fc : fault_cases()) {
+        SCOPED_TRACE(fc.name);
+        const tool::Case baseline_case = fc.equals == Baseline::same_loan       ? index_linked_loan()
+                                         : fc.equals == Baseline::no_index_rows ? without_index_rows()
+                                                                                : with_zero_balances();
+        tool::Effects want = call(baseline_case);
+        ASSERT_TRUE(want.host_failures.empty());
+        fc.except(want);
+        const tool::Effects got = call(index_linked_loan(), fc.inject);
+
+        EXPECT_EQ(tool::format_effects(got), tool::format_effects(want));
+        EXPECT_EQ(failures_by_operation(got.host_failures), fc.failures)
+            << "failures:\n  " << ::testing::PrintToString(got.host_failures);
+    }
+}
+
+} // namespace
+} // namespace trelm::testing
