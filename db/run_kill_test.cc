@@ -1,5 +1,6 @@
 // A run that is killed or interrupted in the middle leaves the database exactly as it was
-// before the run: the real tool is started on a large demo database and stopped from outside.
+// before the run: the real tool is started on a large demo database and stopped from outside,
+// on each back end (on PostgreSQL the server rolls back what a vanished client left open).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <tuple>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,8 +24,9 @@ namespace {
 
 using testing::TempDb;
 
-// Loans enough for the run to take a few seconds, so that it is stopped well inside.
-constexpr std::int64_t kLoans = 100000;
+// Loans enough for the run to take a few seconds, so that it is stopped well inside (a run on
+// the server settles fewer loans a second).
+std::int64_t loans_for(testing::Backend backend) { return backend == testing::Backend::postgres ? 20000 : 100000; }
 
 // Starts `trelm run` on path with its output going to err_path; answers its pid.
 pid_t start_run(const std::string& path, const std::string& err_path) {
@@ -42,13 +46,25 @@ pid_t start_run(const std::string& path, const std::string& err_path) {
     return pid;
 }
 
-// Waits until the run has begun writing (its rollback journal exists) and a little longer;
-// answers false if the run ended first.
-bool wait_until_writing(pid_t pid, const std::string& path) {
+// Whether a run has begun writing: its rollback journal exists, or on the server a
+// connection holds the database's write lock.
+bool writing(testing::Backend backend, const std::string& path) {
+    if (backend == testing::Backend::sqlite) return std::filesystem::exists(path + "-journal");
+    auto connection = open_database(path, OpenMode::read_only);
+    auto statement = connection->prepare(
+        "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
+        "AND classid = hashtext(current_schema())::oid AND objid = 0 AND objsubid = 2");
+    statement->step();
+    return std::get<std::int64_t>(statement->column(0)) > 0;
+}
+
+// Waits until the run has begun writing and a little longer; answers false if the run ended
+// first.
+bool wait_until_writing(pid_t pid, testing::Backend backend, const std::string& path) {
     for (int i = 0; i < 3000; ++i) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) return false;
-        if (std::filesystem::exists(path + "-journal")) {
+        if (writing(backend, path)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             return waitpid(pid, &status, WNOHANG) == 0;
         }
@@ -64,17 +80,26 @@ int wait_for(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-class StoppedRun : public ::testing::TestWithParam<int> {};
+class StoppedRun : public ::testing::TestWithParam<std::tuple<int, testing::Backend>> {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!testing::backend_available(std::get<1>(GetParam()), why)) {
+            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+    }
+};
 
 TEST_P(StoppedRun, LeavesTheDatabaseAsItWas) {
-    const int signal_number = GetParam();
-    TempDb db("killed_run");
+    const auto [signal_number, backend] = GetParam();
+    TempDb db("killed_run", backend);
     TempDb err("killed_run_err");
-    testing::make_demo_db(db.path(), kLoans);
+    testing::make_demo_db(db.path(), loans_for(backend));
     const std::string before = testing::fingerprint(db.path());
 
     pid_t pid = start_run(db.path(), err.path());
-    ASSERT_TRUE(wait_until_writing(pid, db.path())) << "the run ended before it could be stopped";
+    ASSERT_TRUE(wait_until_writing(pid, backend, db.path())) << "the run ended before it could be stopped";
     kill(pid, signal_number);
     int status = wait_for(pid);
     std::string stderr_text = trelm::testing::read_file(err.path());
@@ -95,16 +120,22 @@ TEST_P(StoppedRun, LeavesTheDatabaseAsItWas) {
     EXPECT_EQ(runs.out, "[]\n");
 }
 
-std::string signal_name(const ::testing::TestParamInfo<int>& param) {
-    switch (param.param) {
+std::string signal_name(int signal_number) {
+    switch (signal_number) {
     case SIGKILL: return "SIGKILL";
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     }
-    return "signal" + std::to_string(param.param);
+    return "signal" + std::to_string(signal_number);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun, ::testing::Values(SIGKILL, SIGINT, SIGTERM), signal_name);
+std::string stop_name(const ::testing::TestParamInfo<std::tuple<int, testing::Backend>>& param) {
+    return signal_name(std::get<0>(param.param)) + "_" + testing::backend_name(std::get<1>(param.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
+                         ::testing::Combine(::testing::Values(SIGKILL, SIGINT, SIGTERM), ::testing::ValuesIn(testing::test_backends())),
+                         stop_name);
 
 } // namespace
 } // namespace trelm::db
