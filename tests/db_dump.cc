@@ -58,13 +58,17 @@ std::string value_text(sqlite3_stmt* stmt, int col) {
 }
 
 // Every row of a statement, one line each.
-void dump_rows(sqlite3* db, const std::string& sql, std::string& out) {
+void dump_rows(sqlite3* db, const std::string& sql, const std::set<std::string>& masked, std::string& out) {
     Stmt stmt = prepare(db, sql);
+    std::vector<bool> hidden;
+    for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
+        hidden.push_back(masked.count(sqlite3_column_name(stmt.get(), c)) != 0);
+    }
     int rc = 0;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
             out += c == 0 ? "  " : " | ";
-            out += value_text(stmt.get(), c);
+            out += hidden[static_cast<std::size_t>(c)] ? "*" : value_text(stmt.get(), c);
         }
         out += '\n';
     }
@@ -73,10 +77,10 @@ void dump_rows(sqlite3* db, const std::string& sql, std::string& out) {
 
 } // namespace
 
-std::string dump_database(const std::filesystem::path& path) {
+std::string dump_database(const std::filesystem::path& path, const std::set<std::string>& masked) {
     Db db = open(path);
     std::string out;
-    dump_rows(db.get(), "SELECT type, name, sql FROM sqlite_master ORDER BY type, name", out);
+    dump_rows(db.get(), "SELECT type, name, sql FROM sqlite_master ORDER BY type, name", {}, out);
     std::vector<std::string> tables;
     {
         Stmt stmt = prepare(db.get(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
@@ -86,7 +90,7 @@ std::string dump_database(const std::filesystem::path& path) {
     }
     for (const std::string& table : tables) {
         out += "table " + table + "\n";
-        dump_rows(db.get(), "SELECT * FROM \"" + table + "\" ORDER BY rowid", out);
+        dump_rows(db.get(), "SELECT * FROM \"" + table + "\" ORDER BY rowid", masked, out);
     }
     return out;
 }

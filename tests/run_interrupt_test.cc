@@ -1,0 +1,176 @@
+// `trelm run` stopped from outside at many different points, by SIGINT (Ctrl-C) and by
+// SIGKILL: each time the database is exactly as before the run or exactly as after a complete
+// one, never in between; a run that says it was rolled back left it as before, one that
+// finished left it as after; and a run started again afterwards succeeds and lands exactly
+// what a complete run lands.
+//
+// The points are spread over the time a complete run takes on this build (measured first), from
+// before the run's transaction begins to after it has committed, so that some stops land in
+// the middle of the loans whatever the speed of the machine or the sanitizers.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/db_dump.h"
+#include "tests/tool_runner.h"
+
+extern char** environ;
+
+namespace trelm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Loans enough for a run to take most of a second in a normal build.
+constexpr int kLoans = 8000;
+const std::string kPeriod = "2024-06";
+// The clock times of a run, which differ between two runs that land the same data.
+const std::set<std::string> kRunTimes = {"STARTED", "FINISHED"};
+
+// How a stopped run ended.
+struct Ending {
+    bool exited = false; // exited by itself (else ended by a signal)
+    int code = 0;        // its exit status, or the signal that ended it
+    std::string err;     // what it wrote on standard error
+};
+
+// Starts `trelm run` on db, waits for delay, sends signal_number (unless it has ended already)
+// and waits for it to end.
+Ending run_and_stop(const fs::path& db, std::chrono::microseconds delay, int signal_number, const fs::path& err_path) {
+    const std::string program = (bin_dir() / "trelm").string();
+    std::vector<std::string> args = {program, "run", "--db", db.string(), "--period", kPeriod};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program);
+
+    std::this_thread::sleep_for(delay);
+    kill(pid, signal_number); // harmless when it has ended: it is a zombie until waited for
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    Ending e;
+    e.exited = WIFEXITED(status);
+    e.code = e.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    e.err = read_file(err_path);
+    return e;
+}
+
+class RunInterrupts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string stem = "run_interrupts_" + std::to_string(getpid());
+        const fs::path dir = ::testing::TempDir();
+        pristine_ = dir / (stem + "_pristine.db");
+        reference_ = dir / (stem + "_reference.db");
+        work_ = dir / (stem + "_work.db");
+        err_ = dir / (stem + "_err.txt");
+        remove_all();
+        const RunResult demo = run_trelm({"demo", "--loans", std::to_string(kLoans), "--db", pristine_.string()});
+        ASSERT_EQ(demo.status, 0) << demo.err;
+    }
+    void TearDown() override { remove_all(); }
+
+    void remove_all() {
+        for (const fs::path& p : {pristine_, reference_, work_, err_}) {
+            fs::remove(p);
+            fs::remove(p.string() + "-journal");
+        }
+    }
+
+    fs::path pristine_;  // the demo's database, which has had one run
+    fs::path reference_; // the same after one complete run more (and, later, two)
+    fs::path work_;      // the database of the run being stopped
+    fs::path err_;
+};
+
+TEST_F(RunInterrupts, TheDatabaseIsAsBeforeOrAsAfterACompleteRunNeverInBetween) {
+    const std::string before = dump_database(pristine_, kRunTimes);
+    fs::copy_file(pristine_, reference_);
+    const auto started = Clock::now();
+    const RunResult complete = run_trelm({"run", "--db", reference_.string(), "--period", kPeriod});
+    const auto full_run = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+    ASSERT_EQ(complete.status, 0) << complete.err;
+    const std::string after = dump_database(reference_, kRunTimes);
+    ASSERT_NE(after, before);
+    std::optional<std::string> after_two; // after two complete runs, made when first needed
+
+    // From at once (before the transaction begins) to past the end of a complete run.
+    const double fractions[] = {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.0, 1.2};
+    int killed_midway = 0;
+    int interrupted_midway = 0;
+    for (const int signal_number : {SIGINT, SIGKILL}) {
+        for (const double fraction : fractions) {
+            const auto delay = std::chrono::microseconds(static_cast<long long>(full_run.count() * fraction));
+            SCOPED_TRACE(std::string(signal_number == SIGINT ? "SIGINT" : "SIGKILL") + " after " +
+                         std::to_string(delay.count() / 1000) + " ms of a " + std::to_string(full_run.count() / 1000) +
+                         " ms run");
+            fs::copy_file(pristine_, work_, fs::copy_options::overwrite_existing);
+            const Ending e = run_and_stop(work_, delay, signal_number, err_);
+            // A run killed inside its transaction leaves SQLite's rollback journal behind, which
+            // the next open of the database plays back.
+            const bool killed_inside = !e.exited && fs::exists(work_.string() + "-journal");
+            const bool interrupted_inside = e.exited && e.code == 130;
+
+            const std::string now = dump_database(work_, kRunTimes);
+            const bool as_before = now == before;
+            EXPECT_TRUE(as_before || now == after) << "the database is neither as before nor as after the run\nstderr:\n"
+                                                   << e.err;
+            if (e.exited && e.code == 0) {
+                EXPECT_EQ(now, after) << "the run finished, but did not land";
+            } else if (e.exited) {
+                // The tool stopped itself: it must say so, and only after rolling back.
+                EXPECT_EQ(e.code, 130) << e.err;
+                EXPECT_NE(e.err.find("rolled back"), std::string::npos) << e.err;
+                EXPECT_TRUE(as_before) << "the run says it was rolled back, but it landed\nstderr:\n" << e.err;
+            } else {
+                EXPECT_EQ(e.code, signal_number);
+            }
+            std::cout << (signal_number == SIGINT ? "SIGINT" : "SIGKILL") << " at " << fraction << ": "
+                      << (e.exited ? "exit " : "signal ") << e.code << (killed_inside ? ", killed inside the transaction" : "")
+                      << ", database " << (as_before ? "as before" : now == after ? "as after" : "IN BETWEEN") << "\n";
+            if (killed_inside) ++killed_midway;
+            if (interrupted_inside) ++interrupted_midway;
+
+            // Nothing is left half done: the next run lands exactly what a complete run lands.
+            const RunResult again = run_trelm({"run", "--db", work_.string(), "--period", kPeriod});
+            ASSERT_EQ(again.status, 0) << again.err;
+            if (as_before) {
+                EXPECT_EQ(dump_database(work_, kRunTimes), after);
+            } else {
+                if (!after_two) {
+                    ASSERT_EQ(run_trelm({"run", "--db", reference_.string(), "--period", kPeriod}).status, 0);
+                    after_two = dump_database(reference_, kRunTimes);
+                }
+                EXPECT_EQ(dump_database(work_, kRunTimes), *after_two);
+            }
+        }
+    }
+    // Timing decides where each stop lands; some of each kind must have stopped a run midway.
+    EXPECT_GE(killed_midway, 2);
+    EXPECT_GE(interrupted_midway, 2);
+}
+
+} // namespace
+} // namespace trelm::testing
