@@ -13,6 +13,13 @@
 #                same MNDC statements run and index rows read, the same updates and inserts
 #   floor-min    floor-full without the MNDC statements
 # Prints loans per second of each, the two ratios, and the run's peak resident memory.
+#
+# PostgreSQL beside SQLite: when TRELM_PG_URL names a server (for instance under
+# `bash scripts/with_postgres.sh bash bench/run_bench.sh`), the same three programs run on the
+# server too, each against the floors on the server, with TRELM_BENCH_PG_LOANS loans (default:
+# LOANS, at most 200000, since every statement is a round trip to the server). Each program
+# works on its own copy of the demo database (CREATE DATABASE ... TEMPLATE), so the server's
+# user needs the CREATEDB right; the copies are dropped at the end.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,7 +28,14 @@ loans="${2:-1000000}"
 bin="$build/bin"
 period=2024-06
 work="$(mktemp -d "${TMPDIR:-/tmp}/trelm-bench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+pg_databases=()
+cleanup() {
+    for name in "${pg_databases[@]}"; do
+        psql "$TRELM_PG_URL" -qAtc "DROP DATABASE IF EXISTS $name" >/dev/null 2>&1 || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 for program in "$bin/trelm" "$bin/trelm_floor_run" "$bin/libtrelm.so"; do
     [[ -e "$program" ]] || { echo "run_bench.sh: $program is missing; build with -DTRELM_BUILD_BENCH=ON first" >&2; exit 1; }
@@ -60,6 +74,48 @@ awk -v run="$run_rate" -v full="$full_rate" -v low="$min_rate" 'BEGIN {
     printf "  trelm run cost vs floor-min: %.2f times   (target: at most 1.4)\n", low / run
 }'
 echo "  peak resident memory of trelm run: $((peak_kb / 1024)) MB   (target: under 100 MB)"
+
+if [[ -n "${TRELM_PG_URL:-}" ]]; then
+    pg_loans="${TRELM_BENCH_PG_LOANS:-$((loans < 200000 ? loans : 200000))}"
+    command -v psql >/dev/null || { echo "run_bench.sh: psql is missing (apt-get install postgresql-client)" >&2; exit 1; }
+    # The server's database of a given name: the URL with that dbname (libpq reads the last one).
+    pg_db() { echo "$TRELM_PG_URL$([[ "$TRELM_PG_URL" == *\?* ]] && echo '&' || echo '?')dbname=$1"; }
+    pg_fresh() {
+        psql "$TRELM_PG_URL" -qAtc "SET client_min_messages = warning; DROP DATABASE IF EXISTS $1" >/dev/null
+        psql "$TRELM_PG_URL" -qAtc "CREATE DATABASE $1 ${2:+TEMPLATE $2}" >/dev/null
+        pg_databases+=("$1")
+    }
+    echo
+    echo "PostgreSQL: making the demo database on the server: $pg_loans loans, period $period ..."
+    start=$(date +%s.%N)
+    pg_fresh trelm_bench_demo
+    "$bin/trelm" demo --loans "$pg_loans" --db "$(pg_db trelm_bench_demo)" --period "$period" --json > "$work/pg-demo.json"
+    echo "  made and run once in $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}') s"
+
+    pg_fresh trelm_bench_run trelm_bench_demo
+    /usr/bin/time -v "$bin/trelm" run --db "$(pg_db trelm_bench_run)" --period "$period" --json > "$work/pg-run.json" 2> "$work/pg-run.time"
+    pg_run_seconds=$(sed -nE 's/^  "seconds": ([0-9.eE+-]+),?$/\1/p' "$work/pg-run.json")
+    pg_run_rate=$(awk -v n="$pg_loans" -v s="$pg_run_seconds" 'BEGIN {printf "%.0f", n / s}')
+    pg_peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/pg-run.time")
+    pg_fresh trelm_bench_full trelm_bench_demo
+    pg_full_line=$("$bin/trelm_floor_run" --db "$(pg_db trelm_bench_full)" --period "$period" --mode full)
+    pg_fresh trelm_bench_min trelm_bench_demo
+    pg_min_line=$("$bin/trelm_floor_run" --db "$(pg_db trelm_bench_min)" --period "$period" --mode min)
+    pg_full_rate=$(echo "$pg_full_line" | sed -E 's/.*: ([0-9]+) loans\/s.*/\1/')
+    pg_min_rate=$(echo "$pg_min_line" | sed -E 's/.*: ([0-9]+) loans\/s.*/\1/')
+
+    echo
+    echo "Loans per second on PostgreSQL ($pg_loans loans, one transaction each):"
+    printf '  %-12s %10s loans/s  (%s s)\n' "trelm run" "$pg_run_rate" "$pg_run_seconds"
+    echo "  $pg_full_line"
+    echo "  $pg_min_line"
+    echo
+    awk -v run="$pg_run_rate" -v full="$pg_full_rate" -v low="$pg_min_rate" 'BEGIN {
+        printf "  trelm run vs floor-full: %.2f times as fast   (target: above 1)\n", run / full
+        printf "  trelm run cost vs floor-min: %.2f times   (target: at most 1.4)\n", low / run
+    }'
+    echo "  peak resident memory of trelm run: $((pg_peak_kb / 1024)) MB   (target: under 100 MB)"
+fi
 
 if [[ -x "$bin/trelm_call_bench" ]]; then
     echo
