@@ -43,8 +43,8 @@ if(TRELM_BUILD_TESTS AND TRELM_WITH_POSTGRES)
   # Payroll runs on the server beside the same runs on SQLite.
   trelm_add_test(pg_run_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/pg_run_test.cc
-    LIBS trelm_pg_test_support trelm_runs)
-  add_dependencies(pg_run_test trelm_module)
+    LIBS trelm_pg_test_support trelm_runs trelm_test_support)
+  add_dependencies(pg_run_test trelm trelm_module)
 endif()
 
 if(TRELM_BUILD_TESTS AND TRELM_WITH_POSTGRES AND TARGET trelm_run_test_support)

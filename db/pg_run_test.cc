@@ -18,6 +18,7 @@
 #include "db/pg_test_server.h"
 #include "db/run_store.h"
 #include "db/schema.h"
+#include "tests/tool_runner.h"
 #include "tool/module_loader.h"
 
 namespace trelm::db {
@@ -78,6 +79,12 @@ std::string contents(Connection& connection, const std::string& skip = "") {
         }
     }
     return out;
+}
+
+std::int64_t count_rows_of(Connection& connection, const std::string& table) {
+    auto statement = connection.prepare("SELECT COUNT(*) FROM " + table);
+    statement->step();
+    return std::get<std::int64_t>(statement->column(0));
 }
 
 std::string exported(Connection& connection, std::int64_t run) {
@@ -194,6 +201,25 @@ TEST_F(PgRunTest, AConnectionKilledHalfwayLeavesTheDatabaseAsItWas) {
     EXPECT_NE(message.find("connection to the database server was lost"), std::string::npos) << message;
     EXPECT_EQ(contents(*observer_db), before);
     EXPECT_TRUE(list_runs(*observer_db).empty());
+}
+
+TEST_F(PgRunTest, TheDemoReplacesOnlyAnEarlierDemoOnTheServer) {
+    const std::string target = scratch().target();
+    for (int time = 1; time <= 2; ++time) {
+        const auto demo = trelm::testing::run_trelm({"demo", "--db", target, "--loans", "50", "--json"});
+        ASSERT_EQ(demo.status, 0) << "demo number " << time << ": " << demo.err;
+    }
+    auto db = connect();
+    EXPECT_EQ(list_runs(*db).size(), 1u); // the second demo replaced the first one's data
+    EXPECT_EQ(count_rows_of(*db, "MSP"), 50);
+
+    // A payroll database that the demo did not make stays as it is.
+    db->exec("DELETE FROM SETTINGS WHERE NAME = '" + std::string(kDemoMarker) + "'");
+    const std::string before = contents(*db);
+    const auto refused = trelm::testing::run_trelm({"demo", "--db", target, "--loans", "50"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("not a demo database"), std::string::npos) << refused.err;
+    EXPECT_EQ(contents(*db), before);
 }
 
 } // namespace

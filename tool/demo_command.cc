@@ -13,6 +13,7 @@
 #include "db/db_error.h"
 #include "db/demo_data.h"
 #include "db/period.h"
+#include "db/pg_target.h"
 #include "db/run_report.h"
 #include "db/schema.h"
 #include "tool/module_loader.h"
@@ -31,6 +32,24 @@ struct DemoCommandOptions {
 // Makes room for a fresh demo database at path: removes an earlier demo's file (and a journal
 // left by a demo that was killed); refuses to touch any other file.
 void clear_path(const std::string& path) {
+    if (db::is_postgres_target(path)) {
+        // A server's database is no file to remove: an earlier demo's rows go instead, and a
+        // payroll database the demo did not make is left alone.
+        auto connection = db::open_database(path, db::OpenMode::read_write);
+        if (!connection->has_table("MSP")) return;
+        if (!db::is_demo_database(path)) {
+            auto loans = connection->prepare("SELECT 1 FROM MSP");
+            if (loans->step())
+                throw db::DbError(connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
+            return;
+        }
+        const auto& tables = db::payroll_tables();
+        db::in_transaction(*connection, [&] {
+            for (auto table = tables.rbegin(); table != tables.rend(); ++table) // lines before their runs
+                if (connection->has_table(table->name)) connection->exec("DELETE FROM " + table->name);
+        });
+        return;
+    }
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
     if (!db::is_demo_database(path))
