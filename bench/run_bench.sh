@@ -81,7 +81,7 @@ if [[ -n "${TRELM_PG_URL:-}" ]]; then
     # The server's database of a given name: the URL with that dbname (libpq reads the last one).
     pg_db() { echo "$TRELM_PG_URL$([[ "$TRELM_PG_URL" == *\?* ]] && echo '&' || echo '?')dbname=$1"; }
     pg_fresh() {
-        psql "$TRELM_PG_URL" -qAtc "SET client_min_messages = warning; DROP DATABASE IF EXISTS $1" >/dev/null
+        PGOPTIONS="-c client_min_messages=warning" psql "$TRELM_PG_URL" -qAtc "DROP DATABASE IF EXISTS $1" >/dev/null
         psql "$TRELM_PG_URL" -qAtc "CREATE DATABASE $1 ${2:+TEMPLATE $2}" >/dev/null
         pg_databases+=("$1")
     }
