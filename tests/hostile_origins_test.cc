@@ -128,7 +128,11 @@ using SeenRow = std::tuple<std::string, unsigned, unsigned, unsigned, double, do
 SeenRow seen(const MNDC_Record& r) {
     const char* end = static_cast<const char*>(std::memchr(r.ORIGEN, '\0', sizeof r.ORIGEN));
     const std::string origin(r.ORIGEN, end ? static_cast<std::size_t>(end - r.ORIGEN) : sizeof r.ORIGEN);
-    return {origin, DATE_year(r.FECHA), r.FECHA.month, r.FECHA.day, r.VALOR_1, r.VALOR_2};
+    // The values are copied out first: they sit unaligned in the packed record, where the
+    // tuple's constructor could not bind its references.
+    const double value_1 = r.VALOR_1;
+    const double value_2 = r.VALOR_2;
+    return {origin, DATE_year(r.FECHA), r.FECHA.month, r.FECHA.day, value_1, value_2};
 }
 
 SeenRow seen(const tool::CaseMndcRow& r) {
