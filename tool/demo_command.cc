@@ -37,12 +37,8 @@ void clear_path(const std::string& path) {
         // payroll database the demo did not make is left alone.
         auto connection = db::open_database(path, db::OpenMode::read_write);
         if (!connection->has_table("MSP")) return;
-        if (!db::is_demo_database(path)) {
-            auto loans = connection->prepare("SELECT 1 FROM MSP");
-            if (loans->step())
-                throw db::DbError(connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
-            return;
-        }
+        if (!db::is_demo_database(path))
+            throw db::DbError(connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
         const auto& tables = db::payroll_tables();
         db::in_transaction(*connection, [&] {
             for (auto table = tables.rbegin(); table != tables.rend(); ++table) // lines before their runs
