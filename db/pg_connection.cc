@@ -55,6 +55,9 @@ class PgConnection final : public Connection {
 
     void commit() override {
         link_->claim();
+        if (link_->lost())
+            throw DbError(describe() + ": the connection to the database server was lost before the commit; the server "
+                                       "rolled the transaction back and nothing of it was written");
         PgResult result(PQexec(link_->conn(), "COMMIT"));
         if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
             if (link_->lost())

@@ -291,7 +291,7 @@ TEST_F(PgConnectionTest, ALostConnectionLeavesTheDatabaseAsBeforeAndSaysSo) {
     const std::string message = error_of([&] { db->exec("INSERT INTO T VALUES (1001)"); });
     EXPECT_NE(message.find("connection to the database server was lost"), std::string::npos) << message;
     const std::string on_commit = error_of([&] { db->commit(); });
-    EXPECT_NE(on_commit.find("lost"), std::string::npos) << on_commit;
+    EXPECT_NE(on_commit.find("lost before the commit"), std::string::npos) << on_commit;
     EXPECT_NO_THROW(db->rollback());
     EXPECT_EQ(count_rows(*killer, "T"), 1);
 }
