@@ -11,7 +11,7 @@ Value CheckedRow::get(int position, const std::string& column) const {
     try {
         check_stored(*def, value);
     } catch (const DbError& error) {
-        throw DbError(where(column) + ": " + error.what());
+        throw BadInput(where(column) + ": " + error.what());
     }
     return value;
 }

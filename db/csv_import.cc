@@ -31,16 +31,16 @@ std::vector<const ColumnDef*> read_header(const TableDef& table, const std::vect
         const ColumnDef* column = table.column(names[i]);
         std::string where = source + ":" + std::to_string(line) + ":" + std::to_string(i + 1) + ": ";
         if (!column)
-            throw DbError(where + "table " + table.name + " has no column \"" + names[i] + "\" (its columns: " + column_list(table) + ")");
+            throw BadInput(where + "table " + table.name + " has no column \"" + names[i] + "\" (its columns: " + column_list(table) + ")");
         for (const ColumnDef* seen : columns)
-            if (seen == column) throw DbError(where + "column " + column->name + " is named twice in the header");
+            if (seen == column) throw BadInput(where + "column " + column->name + " is named twice in the header");
         columns.push_back(column);
     }
     for (const auto& column : table.columns) {
         if (!column.required) continue;
         bool given = false;
         for (const ColumnDef* seen : columns) given = given || seen == &column;
-        if (!given) throw DbError(source + ":" + std::to_string(line) + ": the header lacks the key column " + column.name + " of table " + table.name);
+        if (!given) throw BadInput(source + ":" + std::to_string(line) + ": the header lacks the key column " + column.name + " of table " + table.name);
     }
     return columns;
 }
@@ -54,10 +54,11 @@ std::string insert_sql(const TableDef& table, const std::vector<const ColumnDef*
     return "INSERT INTO " + table.name + " (" + names + ") VALUES (" + marks + ")";
 }
 
-// Why a row did not go in: a clash with a stored row's key when there is one, else the back
-// end's own text.
+// Why a row did not go in: a clash with a stored row's key when there is one (clash set), else
+// the back end's own text.
 std::string insert_failure(Connection& connection, const TableDef& table, const std::vector<const ColumnDef*>& columns,
-                           const std::vector<Value>& values, const DbError& error) {
+                           const std::vector<Value>& values, const DbError& error, bool& clash) {
+    clash = false;
     if (table.primary_key.empty()) return error.what();
     std::string where, shown;
     std::vector<Value> keys;
@@ -70,7 +71,10 @@ std::string insert_failure(Connection& connection, const TableDef& table, const 
     try {
         auto statement = connection.prepare("SELECT 1 FROM " + table.name + " WHERE " + where);
         for (std::size_t i = 0; i < keys.size(); ++i) statement->bind(static_cast<int>(i + 1), keys[i]);
-        if (statement->step()) return "table " + table.name + " already has a row with " + shown;
+        if (statement->step()) {
+            clash = true;
+            return "table " + table.name + " already has a row with " + shown;
+        }
     } catch (const DbError&) {
         // The back end may refuse further statements in a failed transaction; its first text stands.
     }
@@ -83,14 +87,14 @@ std::size_t import_csv(Connection& connection, std::string_view table_name, std:
     check_schema(connection);
     const TableDef* table = find_table(table_name);
     if (!table || !table->input)
-        throw DbError("cannot import into \"" + std::string(table_name) + "\": the input tables are " + input_tables());
+        throw BadInput("cannot import into \"" + std::string(table_name) + "\": the input tables are " + input_tables());
 
     CsvReader reader(in);
     std::vector<std::string> fields;
     try {
-        if (!reader.next(fields)) throw DbError("the file is empty; it needs a header row naming the columns");
+        if (!reader.next(fields)) throw BadInput("the file is empty; it needs a header row naming the columns");
     } catch (const DbError& error) {
-        throw DbError(source + ": " + error.what());
+        throw BadInput(source + ": " + error.what());
     }
     std::vector<const ColumnDef*> columns = read_header(*table, fields, source, reader.line());
 
@@ -102,17 +106,17 @@ std::size_t import_csv(Connection& connection, std::string_view table_name, std:
             try {
                 if (!reader.next(fields)) break;
             } catch (const DbError& error) {
-                throw DbError(source + ": " + error.what() + "; nothing of the file was loaded");
+                throw BadInput(source + ": " + error.what() + "; nothing of the file was loaded");
             }
             std::string line = std::to_string(reader.line());
             if (fields.size() != columns.size())
-                throw DbError(source + ":" + line + ": the row has " + std::to_string(fields.size()) + " fields, the header " +
+                throw BadInput(source + ":" + line + ": the row has " + std::to_string(fields.size()) + " fields, the header " +
                               std::to_string(columns.size()) + "; nothing of the file was loaded");
             for (std::size_t i = 0; i < columns.size(); ++i) {
                 try {
                     values[i] = parse_cell(*columns[i], fields[i]);
                 } catch (const DbError& error) {
-                    throw DbError(source + ":" + std::to_string(reader.field_line(i)) + ":" + std::to_string(i + 1) + ": column " +
+                    throw BadInput(source + ":" + std::to_string(reader.field_line(i)) + ":" + std::to_string(i + 1) + ": column " +
                                   columns[i]->name + ": " + error.what() + "; nothing of the file was loaded");
                 }
                 insert->bind(static_cast<int>(i + 1), values[i]);
@@ -120,8 +124,11 @@ std::size_t import_csv(Connection& connection, std::string_view table_name, std:
             try {
                 insert->step();
             } catch (const DbError& error) {
-                throw DbError(source + ":" + line + ": " + insert_failure(connection, *table, columns, values, error) +
-                              "; nothing of the file was loaded");
+                bool clash = false;
+                const std::string why = insert_failure(connection, *table, columns, values, error, clash) +
+                                        "; nothing of the file was loaded";
+                if (clash) throw BadInput(source + ":" + line + ": " + why);
+                throw DbError(source + ":" + line + ": " + why);
             }
             insert->reset();
             ++rows;

@@ -21,7 +21,7 @@ bool CsvReader::next(std::vector<std::string>& fields) {
         // A UTF-8 byte-order mark, as spreadsheet programs write it.
         if (peek() == 0xEF) {
             in_.sbumpc();
-            if (in_.sbumpc() != 0xBB || in_.sbumpc() != 0xBF) throw DbError("line 1, column 1: the file does not start with text (a broken byte-order mark)");
+            if (in_.sbumpc() != 0xBB || in_.sbumpc() != 0xBF) throw BadInput("line 1, column 1: the file does not start with text (a broken byte-order mark)");
         }
     }
     // Skip empty lines.
@@ -52,7 +52,7 @@ bool CsvReader::next(std::vector<std::string>& fields) {
             for (;;) {
                 c = get();
                 if (c == kEof)
-                    throw DbError("line " + std::to_string(quote_line) + ", column " + std::to_string(fields.size() + 1) +
+                    throw BadInput("line " + std::to_string(quote_line) + ", column " + std::to_string(fields.size() + 1) +
                                   ": the quoted field is never closed");
                 if (c == '"') {
                     if (peek() == '"') {
@@ -70,12 +70,12 @@ bool CsvReader::next(std::vector<std::string>& fields) {
                 c = peek();
             }
             if (c != ',' && c != '\n' && c != kEof)
-                throw DbError("line " + std::to_string(current_line_) + ", column " + std::to_string(fields.size() + 1) +
+                throw BadInput("line " + std::to_string(current_line_) + ", column " + std::to_string(fields.size() + 1) +
                               ": text after the closing quote of a field");
         } else {
             while (c != ',' && c != '\n' && c != kEof) {
                 if (c == '"')
-                    throw DbError("line " + std::to_string(current_line_) + ", column " + std::to_string(fields.size() + 1) +
+                    throw BadInput("line " + std::to_string(current_line_) + ", column " + std::to_string(fields.size() + 1) +
                                   ": a quote inside an unquoted field (enclose the field in quotes and double the quote)");
                 get();
                 if (c == '\r' && (peek() == '\n' || peek() == kEof)) break;

@@ -20,6 +20,16 @@ class DbError : public std::runtime_error {
     explicit DbError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A DbError caused by bad input rather than by a failure of the back end or the host: a CSV
+// file or a stored row whose value, column or table is not what the schema says, a file that
+// is not a payroll database, a loan type or period that is not there, a malformed argument.
+// Its message names where the bad input is; commands exit with status 2 on it, 1 on any other
+// failure.
+class BadInput : public DbError {
+  public:
+    using DbError::DbError;
+};
+
 } // namespace trelm::db
 
 #endif // TRELM_DB_DB_ERROR_H

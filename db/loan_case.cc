@@ -8,7 +8,7 @@ namespace trelm::db {
 tool::Case loan_case(const RunInputs& inputs, const LoanRow& loan) {
     auto type = inputs.loan_types.find(loan.loan_type);
     if (type == inputs.loan_types.end())
-        throw DbError("table MSP, row N_PRESTAMO " + quote_value(loan.msp.N_PRESTAMO) + ", column TIPO: the loan type " +
+        throw BadInput("table MSP, row N_PRESTAMO " + quote_value(loan.msp.N_PRESTAMO) + ", column TIPO: the loan type " +
                       quote_value(loan.loan_type) + " is not in table CMP");
     tool::Case c;
     c.globals.ANO = inputs.period.year_text();

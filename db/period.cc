@@ -30,7 +30,7 @@ Period parse_period(std::string_view text) {
         period.month = (text[5] - '0') * 10 + (text[6] - '0');
         if (period.year >= 1 && period.month >= 1 && period.month <= 12) return period;
     }
-    throw DbError("period \"" + std::string(text) + "\" is not a payroll period YYYY-MM (such as 2021-10)");
+    throw BadInput("period \"" + std::string(text) + "\" is not a payroll period YYYY-MM (such as 2021-10)");
 }
 
 } // namespace trelm::db

@@ -13,7 +13,7 @@ tool::CasePcpr load_period(Connection& connection, const Period& period) {
     statement->bind(1, std::int64_t{period.year});
     statement->bind(2, std::int64_t{period.month});
     if (!statement->step())
-        throw DbError("period " + period.text() + " is not in table PCPR (no row with ANO " + std::to_string(period.year) + " and MES " +
+        throw BadInput("period " + period.text() + " is not in table PCPR (no row with ANO " + std::to_string(period.year) + " and MES " +
                       std::to_string(period.month) + "); import its dates first");
     CheckedRow row(*statement, table);
     row.set_label("ANO " + std::to_string(period.year) + ", MES " + std::to_string(period.month));
@@ -66,6 +66,22 @@ std::map<std::string, tool::CaseCmp> load_loan_types(Connection& connection) {
     return types;
 }
 
+// Every row of MNDC checked as the schema types it, before the first loan: a value of the wrong
+// type would otherwise surface only as a failed read in the middle of some loan's lookup,
+// without the row it sits in.
+void check_index_rows(Connection& connection) {
+    const TableDef& table = table_def("MNDC");
+    auto statement = connection.prepare("SELECT ORIGEN, FECHA, VALOR_1, VALOR_2 FROM MNDC");
+    while (statement->step()) {
+        CheckedRow row(*statement, table);
+        row.set_label("ORIGEN " + quote_value(statement->column(0)) + ", FECHA " + quote_value(statement->column(1)));
+        row.text(0, "ORIGEN");
+        row.date(1, "FECHA");
+        row.real(2, "VALOR_1");
+        row.real(3, "VALOR_2");
+    }
+}
+
 } // namespace
 
 RunInputs load_run_inputs(Connection& connection, const Period& period, const std::string& codes) {
@@ -75,6 +91,7 @@ RunInputs load_run_inputs(Connection& connection, const Period& period, const st
     inputs.pcpr = load_period(connection, period);
     inputs.settings = load_settings(connection);
     inputs.loan_types = load_loan_types(connection);
+    check_index_rows(connection);
     return inputs;
 }
 

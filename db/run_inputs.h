@@ -1,5 +1,6 @@
 // What a payroll run takes from the database before its first loan: the payroll period's
-// PCPR row, the settings behind LEERVSV and the loan types of CMP, every value checked.
+// PCPR row, the settings behind LEERVSV and the loan types of CMP, every value checked; and
+// the check of every MNDC row's values, which the module's statements read later.
 //
 // Threads: works on the connection given, on the calling thread.
 #ifndef TRELM_DB_RUN_INPUTS_H
@@ -22,9 +23,9 @@ struct RunInputs {
     std::map<std::string, tool::CaseCmp> loan_types; // CMP, by loan type key TIPO
 };
 
-// Reads the inputs of a run of period with the given run codes. Throws DbError when the
-// period has no PCPR row, or when a stored value has the wrong type (naming table, row and
-// column).
+// Reads the inputs of a run of period with the given run codes. Throws BadInput when the
+// period has no PCPR row, or when a stored value of PCPR, SETTINGS, CMP or MNDC has the wrong
+// type (naming table, row and column); DbError when the back end fails.
 RunInputs load_run_inputs(Connection& connection, const Period& period, const std::string& codes);
 
 } // namespace trelm::db

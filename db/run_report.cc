@@ -20,7 +20,7 @@ int run_and_report(Connection& connection, const tool::Module& module, const Run
         observer.clear();
         std::cerr << command << ": " << e.what() << "\n"
                   << command << ": the run of " << options.period.text() << " was rolled back; nothing of it was written\n";
-        return 1;
+        return dynamic_cast<const BadInput*>(&e) != nullptr ? 2 : 1;
     }
     observer.clear();
     if (json) std::cout << summary_json(summary).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";

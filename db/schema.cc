@@ -183,14 +183,14 @@ void check_schema(Connection& connection) {
     bool any = false;
     for (const auto& table : payroll_tables()) any = any || connection.has_table(table.name);
     if (!any)
-        throw DbError(connection.describe() + ": not a payroll database (it has none of the tables MSP, CMP, PCPR, MNDC, ...); create one with `trelm init`");
+        throw BadInput(connection.describe() + ": not a payroll database (it has none of the tables MSP, CMP, PCPR, MNDC, ...); create one with `trelm init`");
     for (const auto& table : payroll_tables()) {
         if (!connection.has_table(table.name))
-            throw DbError(connection.describe() + ": table " + table.name + " is missing; `trelm init` adds the missing tables");
+            throw BadInput(connection.describe() + ": table " + table.name + " is missing; `trelm init` adds the missing tables");
         std::vector<std::string> present = connection.table_columns(table.name);
         for (const auto& column : table.columns) {
             bool found = std::any_of(present.begin(), present.end(), [&](const std::string& name) { return same_name(name, column.name); });
-            if (!found) throw DbError(connection.describe() + ": table " + table.name + " has no column " + column.name);
+            if (!found) throw BadInput(connection.describe() + ": table " + table.name + " has no column " + column.name);
         }
     }
 }

@@ -169,7 +169,7 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
         if (rc == SQLITE_CANTOPEN && mode != OpenMode::create)
-            throw DbError(path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + path + "`");
+            throw BadInput(path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + path + "`");
         throw DbError(path + ": cannot open the database (" + message + ")");
     }
     auto connection = std::make_unique<SqliteConnection>(db, path);
@@ -179,7 +179,7 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
     try {
         connection->exec("SELECT count(*) FROM sqlite_master");
     } catch (const DbError&) {
-        if (sqlite3_errcode(db) == SQLITE_NOTADB) throw DbError(path + ": not a payroll database (the file is not an SQLite database)");
+        if (sqlite3_errcode(db) == SQLITE_NOTADB) throw BadInput(path + ": not a payroll database (the file is not an SQLite database)");
         throw;
     }
     connection->exec("PRAGMA foreign_keys = ON");

@@ -37,7 +37,7 @@ int explain_command(const ExplainOptions& options) {
         return std::cout ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "trelm explain: " << e.what() << "\n";
-        return 1;
+        return dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1;
     }
 }
 
@@ -52,7 +52,7 @@ void register_explain(CLI::App& app) {
     command->add_option("--codes", options->codes, "Run codes for GLO:STRING (default: none)");
     command->add_option("--module", options->module, "The libtrelm.so to load (default: the one beside this program)");
     command->add_flag("--json", options->json, "Print the effects of the call as `trelm call` prints them");
-    command->footer("Exit status: 0 done, 1 failure.");
+    command->footer("Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options] {
         if (int status = explain_command(*options); status != 0) throw CLI::RuntimeError(status);
     });

@@ -37,7 +37,13 @@ void run_export(const ExportOptions& options, bool by_run) {
         if (!in_force) throw db::DbError("period " + period.text() + " has no complete run yet (see `trelm runs`)");
         run = *in_force;
     }
-    db::export_lines(*connection, run, options.format == "json" ? db::ExportFormat::json : db::ExportFormat::csv, std::cout);
+    const db::ExportFormat format = options.format == "json" ? db::ExportFormat::json : db::ExportFormat::csv;
+    // Every line is read and checked before the first is printed: a bad stored line stops the
+    // export with nothing printed, rather than after half of the lines. A run's lines never
+    // change once it has landed, so both passes read the same lines.
+    std::ostream discard(nullptr);
+    db::export_lines(*connection, run, format, discard);
+    db::export_lines(*connection, run, format, std::cout);
     std::cout.flush();
     if (!std::cout) throw db::DbError("cannot write to standard output");
 }
@@ -52,7 +58,7 @@ void register_export(CLI::App& app) {
     auto* period = command->add_option("--period", options->period, "The period (YYYY-MM) whose lines in force to print");
     run->excludes(period);
     command->add_option("--format", options->format, "csv (default) or json")->check(CLI::IsMember({"csv", "json"}));
-    command->footer("Exit status: 0 done, 1 failure.");
+    command->footer("Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options, run, period] {
         if (run->count() == 0 && period->count() == 0) {
             std::cerr << "trelm export: give --run ID or --period YYYY-MM\n";
@@ -62,7 +68,7 @@ void register_export(CLI::App& app) {
             run_export(*options, run->count() > 0);
         } catch (const db::DbError& e) {
             std::cerr << "trelm export: " << e.what() << "\n";
-            throw CLI::RuntimeError(1);
+            throw CLI::RuntimeError(dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1);
         }
     });
 }

@@ -27,7 +27,7 @@ void register_import(CLI::App& app) {
     import->add_option("--db", options->db, "The payroll database")->required();
     import->add_option("TABLE", options->table, "MSP, CMP, PCPR, MNDC, SETTINGS or BALANCES")->required();
     import->add_option("FILE", options->file, "The CSV file")->required();
-    import->footer("Exit status: 0 loaded, 1 nothing loaded (the message names the file, line and column).");
+    import->footer("Exit status: 0 loaded, 2 bad input, nothing loaded (the message names the file, line and column), 1 any other failure, nothing loaded.");
     import->callback([options] {
         std::size_t rows = 0;
         try {
@@ -35,7 +35,7 @@ void register_import(CLI::App& app) {
             rows = db::import_csv_file(*connection, options->table, options->file);
         } catch (const db::DbError& e) {
             std::cerr << "trelm import: " << e.what() << "\n";
-            throw CLI::RuntimeError(1);
+            throw CLI::RuntimeError(dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1);
         }
         std::cout << options->file << ": " << rows << " rows loaded into " << options->table << "\n";
     });

@@ -46,7 +46,7 @@ int run_command(const RunCommandOptions& options) {
         return db::run_and_report(*connection, module, run, options.json, "trelm run");
     } catch (const std::exception& e) {
         std::cerr << "trelm run: " << e.what() << "\n";
-        return 1;
+        return dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1;
     }
 }
 
@@ -61,7 +61,7 @@ void register_run(CLI::App& app) {
     command->add_option("--trace", options->trace, "File for the trace lines (written when the setting MSP:DEBUGTRELM is on)");
     command->add_option("--module", options->module, "The libtrelm.so to load (default: the one beside this program)");
     command->add_flag("--json", options->json, "Print the summary as JSON");
-    command->footer("Exit status: 0 the run landed, 1 it failed (rolled back, nothing written), 130 interrupted (rolled back).");
+    command->footer("Exit status: 0 the run landed, 2 bad input (the message names where; nothing written), 1 it failed otherwise (rolled back, nothing written), 130 interrupted (rolled back).");
     command->callback([options] {
         if (int status = run_command(*options); status != 0) throw CLI::RuntimeError(status);
     });

@@ -26,7 +26,7 @@ void register_runs(CLI::App& app) {
     CLI::App* command = app.add_subcommand("runs", "List the payroll runs of the database");
     command->add_option("--db", options->db, "The payroll database")->required();
     command->add_flag("--json", options->json, "Print the list as JSON");
-    command->footer("Exit status: 0 done, 1 failure.");
+    command->footer("Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options] {
         try {
             auto connection = db::open_database(options->db, db::OpenMode::read_only);
@@ -34,7 +34,7 @@ void register_runs(CLI::App& app) {
             db::list_runs_to(*connection, options->json, std::cout);
         } catch (const db::DbError& e) {
             std::cerr << "trelm runs: " << e.what() << "\n";
-            throw CLI::RuntimeError(1);
+            throw CLI::RuntimeError(dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1);
         }
     });
 }
