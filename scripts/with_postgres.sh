@@ -62,7 +62,9 @@ else
     server_user=$(id -un)
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/trelm-pg.XXXXXX")
+# As root the postgres user must reach the directory, so it goes under /tmp whatever TMPDIR says.
+if [ "$server_user" = postgres ]; then base=/tmp; else base="${TMPDIR:-/tmp}"; fi
+work=$(mktemp -d "$base/trelm-pg.XXXXXX")
 data="$work/data"
 # The socket, the server log and the one-off password file live here, owned by the server's user.
 run_dir="$work/run"
