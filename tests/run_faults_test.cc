@@ -9,7 +9,6 @@
 // stop prompt and goes on with its default rate, so the run lands with the prompts kept.
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -101,6 +100,19 @@ class RunFaults : public ::testing::Test {
 
 fs::path* RunFaults::pristine_ = nullptr;
 
+// Whether text says `loan "L": OPERATION`, for the loan given or, when loan is "", for any.
+bool names_loan_and_operation(const std::string& text, const std::string& loan, const std::string& operation) {
+    const std::string opening = "loan \"";
+    for (std::size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at + 1)) {
+        const std::size_t start = at + opening.size();
+        const std::size_t end = text.find('"', start);
+        if (end == std::string::npos) return false;
+        const bool that_loan = loan.empty() ? end > start : text.compare(start, end - start, loan) == 0;
+        if (that_loan && text.compare(end, operation.size() + 3, "\": " + operation) == 0) return true;
+    }
+    return false;
+}
+
 struct FailingRun {
     std::string fault;     // TRELM_FAULT; "@loan" / "@index_loan" stand for loans of the database
     bool trace;            // the trace switch on and a trace file asked for
@@ -145,8 +157,7 @@ TEST_F(RunFaults, AFaultThatWouldLoseOrMisstateDataFailsTheRunAndChangesNothing)
 
         const RunResult r = run(fault, c.trace);
         EXPECT_EQ(r.status, 1) << r.err;
-        const std::regex named(std::string("loan \"") + (loan.empty() ? "P-[0-9]+" : loan) + "\": " + c.operation);
-        EXPECT_TRUE(std::regex_search(r.err, named)) << "stderr:\n" << r.err;
+        EXPECT_TRUE(names_loan_and_operation(r.err, loan, c.operation)) << "stderr:\n" << r.err;
         EXPECT_NE(r.err.find("rolled back"), std::string::npos) << r.err;
         EXPECT_EQ(dump_database(db_), before);
         if (c.trace) {
