@@ -37,10 +37,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for program in "$bin/trelm" "$bin/trelm_floor_run" "$bin/libtrelm.so"; do
+for program in "$bin/trelm" "$bin/trelm_floor_run" "$bin/trelm_peak_rss" "$bin/libtrelm.so"; do
     [[ -e "$program" ]] || { echo "run_bench.sh: $program is missing; build with -DTRELM_BUILD_BENCH=ON first" >&2; exit 1; }
 done
-[[ -x /usr/bin/time ]] || { echo "run_bench.sh: /usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
 
 echo "Making the demo database: $loans loans, period $period ..."
 start=$(date +%s.%N)
@@ -48,7 +47,7 @@ start=$(date +%s.%N)
 echo "  made and run once in $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}') s"
 
 cp "$work/demo.db" "$work/run.db"
-/usr/bin/time -v "$bin/trelm" run --db "$work/run.db" --period "$period" --json > "$work/run.json" 2> "$work/run.time"
+"$bin/trelm_peak_rss" "$work/run.time" "$bin/trelm" run --db "$work/run.db" --period "$period" --json > "$work/run.json"
 run_seconds=$(sed -nE 's/^  "seconds": ([0-9.eE+-]+),?$/\1/p' "$work/run.json")
 run_rate=$(awk -v n="$loans" -v s="$run_seconds" 'BEGIN {printf "%.0f", n / s}')
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/run.time")
@@ -93,7 +92,7 @@ if [[ -n "${TRELM_PG_URL:-}" ]]; then
     echo "  made and run once in $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}') s"
 
     pg_fresh trelm_bench_run trelm_bench_demo
-    /usr/bin/time -v "$bin/trelm" run --db "$(pg_db trelm_bench_run)" --period "$period" --json > "$work/pg-run.json" 2> "$work/pg-run.time"
+    "$bin/trelm_peak_rss" "$work/pg-run.time" "$bin/trelm" run --db "$(pg_db trelm_bench_run)" --period "$period" --json > "$work/pg-run.json"
     pg_run_seconds=$(sed -nE 's/^  "seconds": ([0-9.eE+-]+),?$/\1/p' "$work/pg-run.json")
     pg_run_rate=$(awk -v n="$pg_loans" -v s="$pg_run_seconds" 'BEGIN {printf "%.0f", n / s}')
     pg_peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/pg-run.time")
