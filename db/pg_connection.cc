@@ -127,8 +127,17 @@ class PgConnection final : public Connection {
 std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mode) {
     const std::string shown = masked_target(target);
     if (target_has_password(target))
-        throw DbError(shown + ": the connection string holds a password; give it in the PGPASSWORD environment variable or "
+        throw BadInput(shown + ": the connection string holds a password; give it in the PGPASSWORD environment variable or "
                               "a password file (PGPASSFILE, ~/.pgpass) instead, so that it never shows on a command line");
+    char* parse_error = nullptr;
+    if (PQconninfoOption* parsed = PQconninfoParse(target.c_str(), &parse_error)) {
+        PQconninfoFree(parsed);
+    } else {
+        std::string why = parse_error ? parse_error : "out of memory";
+        PQfreemem(parse_error);
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        throw BadInput(shown + ": not a PostgreSQL connection string (" + why + ")");
+    }
     const char* const keys[] = {"dbname", "fallback_application_name", nullptr};
     const char* const values[] = {target.c_str(), "trelm", nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 1);

@@ -36,8 +36,9 @@
 namespace trelm::db {
 
 // Connects to the PostgreSQL database that target names (is_postgres_target, pg_target.h).
-// Throws DbError, with the target shown without password, when the target holds a password,
-// the server cannot be reached or refuses the login, or the session cannot be set up.
+// Throws BadInput (a DbError), with the target shown without password, when the target holds
+// a password or is no connection string libpq reads; DbError when the server cannot be
+// reached or refuses the login, or the session cannot be set up.
 std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mode);
 
 } // namespace trelm::db

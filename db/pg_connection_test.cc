@@ -302,6 +302,11 @@ TEST_F(PgConnectionTest, APasswordInTheTargetIsRefusedAndNeverShown) {
     EXPECT_NE(message.find("PGPASSWORD"), std::string::npos) << message;
     EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
 
+    EXPECT_THROW(open_database(target, OpenMode::read_write), BadInput);
+    const std::string malformed = error_of([&] { open_database("hots=db1 dbname=payroll", OpenMode::read_write); });
+    EXPECT_NE(malformed.find("not a PostgreSQL connection string (invalid connection option \"hots\")"), std::string::npos)
+        << malformed;
+
     const std::string unreachable = error_of([&] { open_database("host=127.0.0.1 port=1 dbname=payroll", OpenMode::read_write); });
     EXPECT_NE(unreachable.find("cannot connect to the PostgreSQL server"), std::string::npos) << unreachable;
 }
