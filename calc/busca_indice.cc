@@ -19,10 +19,6 @@ namespace {
 constexpr std::string_view kSelect = "SELECT * FROM MNDC  WHERE  MNDC.ORIGEN = ";
 constexpr std::string_view kOrder = " ORDER BY MNDC.FECHA";
 
-double RowPeriod(DATE date) {
-    return period_number(Decimal::from_int(DATE_year(date)), Decimal::from_int(date.month));
-}
-
 bool IsBlank(const char* text) { return trim_trailing(text).empty(); }
 
 } // namespace
@@ -49,7 +45,7 @@ void BuscaIndice(WorkArea& w, const char (&origin)[4]) {
 
     const MNDC_Record& row = *w.host.mndc;
     while (VSD_Next(w.host.access_MNDC) == 0) {
-        w.PrdFila = RowPeriod(row.FECHA);
+        w.PrdFila = period_number(row.FECHA);
         if (w.PrdFila < w.PrdBusca) continue;
         if (w.PrdFila > w.PrdBusca) break;
         w.LOC_TASA = w.process_is_P() ? row.VALOR_2 : row.VALOR_1;

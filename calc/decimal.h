@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/types.h"
+
 namespace trelm::calc {
 
 class Decimal {
@@ -77,6 +79,11 @@ std::string real_text(double value);
 // Period number of a year and a month: the integer parts, zero-filled to four and two digits,
 // joined and read back as a number (2021 and 5 give 202105).
 double period_number(const Decimal& year, const Decimal& month);
+
+// The period number of a date's year and month, by the same rule. The index scan computes one
+// for every row it reads, so this one is plain integer arithmetic: a DATE's year and month are
+// whole and never negative.
+double period_number(DATE date);
 
 } // namespace trelm::calc
 
