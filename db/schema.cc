@@ -1,17 +1,21 @@
 #include "db/schema.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "db/db_error.h"
 
 namespace trelm::db {
 namespace {
 
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Table and column names compare without regard to case, as SQL compares them. The code names
+// them as the schema spells them, so the exact comparison settles almost every lookup; rows are
+// read column by column, so this sits on the path of every loan of a run.
 bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
+    if (a.size() != b.size()) return false;
+    if (a == b) return true;
+    return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
 }
 
 ColumnDef text(std::string name, std::size_t max_chars = 0) {
