@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "refhost/iso_date.h"
+#include "refhost/mndc_columns.h"
 
 namespace trelm::db {
 namespace {
@@ -18,41 +19,15 @@ bool is_number_type(Oid type) {
 }
 bool is_text_type(Oid type) { return type == kText || type == kVarchar || type == kBpchar || type == kUnknown; }
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
-struct Columns {
-    int origen = -1;
-    int fecha = -1;
-    int valor_1 = -1;
-    int valor_2 = -1;
-};
+using Columns = refhost::MndcColumns;
 
 // The column positions of result, by name (the first of a name); false with error naming the
 // column that is missing.
 bool find_columns(const PGresult* result, Columns& cols, std::string& error) {
     for (int i = 0; i < PQnfields(result); ++i) {
-        const std::string_view name = PQfname(result, i);
-        if (same_name(name, "ORIGEN") && cols.origen < 0) cols.origen = i;
-        if (same_name(name, "FECHA") && cols.fecha < 0) cols.fecha = i;
-        if (same_name(name, "VALOR_1") && cols.valor_1 < 0) cols.valor_1 = i;
-        if (same_name(name, "VALOR_2") && cols.valor_2 < 0) cols.valor_2 = i;
+        cols.note(PQfname(result, i), i);
     }
-    const std::pair<int, const char*> wanted[] = {
-        {cols.origen, "ORIGEN"}, {cols.fecha, "FECHA"}, {cols.valor_1, "VALOR_1"}, {cols.valor_2, "VALOR_2"}};
-    for (const auto& [pos, name] : wanted) {
-        if (pos < 0) {
-            error = std::string("the statement's result has no column ") + name + " of MNDC";
-            return false;
-        }
-    }
-    return true;
+    return cols.complete(error);
 }
 
 class PgCursor final : public refhost::IndexCursor {

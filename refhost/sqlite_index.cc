@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "refhost/iso_date.h"
+#include "refhost/mndc_columns.h"
 
 namespace trelm::refhost {
 namespace {
@@ -19,15 +20,7 @@ struct StatementDeleter {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
-// Positions of the MNDC columns in the result.
-struct Columns {
-    int origen = -1;
-    int fecha = -1;
-    int valor_1 = -1;
-    int valor_2 = -1;
-};
-
-bool same_name(const char* a, const char* b) { return sqlite3_stricmp(a, b) == 0; }
+using Columns = MndcColumns;
 
 // The column positions of stmt's result, by name; on failure answers false with error naming
 // the column that is missing.
@@ -39,21 +32,9 @@ bool find_columns(sqlite3_stmt* stmt, Columns& cols, std::string& error) {
             error = "out of memory reading the result's column names";
             return false;
         }
-        // The first column of a name counts, as it does for a reader who asks by name.
-        if (same_name(name, "ORIGEN") && cols.origen < 0) cols.origen = i;
-        if (same_name(name, "FECHA") && cols.fecha < 0) cols.fecha = i;
-        if (same_name(name, "VALOR_1") && cols.valor_1 < 0) cols.valor_1 = i;
-        if (same_name(name, "VALOR_2") && cols.valor_2 < 0) cols.valor_2 = i;
+        cols.note(name, i);
     }
-    const std::pair<int, const char*> wanted[] = {
-        {cols.origen, "ORIGEN"}, {cols.fecha, "FECHA"}, {cols.valor_1, "VALOR_1"}, {cols.valor_2, "VALOR_2"}};
-    for (const auto& [pos, name] : wanted) {
-        if (pos < 0) {
-            error = std::string("the statement's result has no column ") + name + " of MNDC";
-            return false;
-        }
-    }
-    return true;
+    return cols.complete(error);
 }
 
 // The column's value as SQL would write it in a message: NULL, a number, or a quoted text.
