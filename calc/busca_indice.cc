@@ -33,7 +33,7 @@ void BuscaIndice(WorkArea& w, const char (&origin)[4]) {
     std::string statement;
     statement.reserve(kSelect.size() + literal.size() + kOrder.size());
     statement.append(kSelect).append(literal).append(kOrder);
-    assign_field(w.loc_SQL, statement);
+    copy_terminated(w.loc_SQL, statement);
 
     const std::string issued(trim_trailing(field_text(w.loc_SQL)));
     VSD_SetSQL(w.host.file_MNDC, issued.c_str());

@@ -16,6 +16,13 @@ void assign_field(char* field, std::size_t capacity, std::string_view text) {
     std::memset(field + n, 0, capacity - n);
 }
 
+void copy_terminated(char* buffer, std::size_t capacity, std::string_view text) {
+    if (capacity == 0) return;
+    const std::size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
 std::string_view trim_trailing(std::string_view text) {
     const auto last = text.find_last_not_of(' ');
     return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);

@@ -27,6 +27,14 @@ template <std::size_t N> std::string_view field_text(const char (&field)[N]) { r
 void assign_field(char* field, std::size_t capacity, std::string_view text);
 template <std::size_t N> void assign_field(char (&field)[N], std::string_view text) { assign_field(field, N, text); }
 
+// Copies text into a large buffer of the given capacity, cut to capacity - 1 characters and
+// terminated; the bytes after the terminator are left as they are, so a short text costs
+// nothing for the size of the buffer.
+void copy_terminated(char* buffer, std::size_t capacity, std::string_view text);
+template <std::size_t N> void copy_terminated(char (&buffer)[N], std::string_view text) {
+    copy_terminated(buffer, N, text);
+}
+
 // The text without its trailing spaces.
 std::string_view trim_trailing(std::string_view text);
 

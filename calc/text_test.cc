@@ -36,6 +36,12 @@ TEST(Text, AssignmentCutsToCapacityLessOne) {
     EXPECT_EQ(field[4], '\0');
     assign_field(field, " K");
     EXPECT_EQ(field_text(field), " K");
+    char buffer[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
+    copy_terminated(buffer, "ABCDEFGH");
+    EXPECT_STREQ(buffer, "ABCDE");
+    copy_terminated(buffer, "AB");
+    EXPECT_STREQ(buffer, "AB");
+    EXPECT_EQ(buffer[4], 'E'); // the rest of a large buffer is not rewritten
     EXPECT_EQ(trim_trailing("K01   "), "K01");
     EXPECT_EQ(trim_trailing("   "), "");
 }

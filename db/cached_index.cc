@@ -28,13 +28,23 @@ class CachedCursor final : public refhost::IndexCursor {
   public:
     explicit CachedCursor(std::shared_ptr<CachedIndex::Result> result) : result_(std::move(result)) {}
 
+    // A row kept from an earlier read costs a copy; only the first reader of a row goes on to
+    // the back end (kept out of line, so that the common path stays small: the module's scan
+    // reads hundreds of rows for every index-linked loan).
     bool next(MNDC_Record& row, std::string& error) override {
-        error.clear();
-        CachedIndex::Result& result = *result_;
+        const CachedIndex::Result& result = *result_;
         if (position_ < result.rows.size()) {
+            error.clear();
             copy_columns(result.rows[position_++], row);
             return true;
         }
+        return read_on(row, error);
+    }
+
+  private:
+    [[gnu::noinline]] bool read_on(MNDC_Record& row, std::string& error) {
+        error.clear();
+        CachedIndex::Result& result = *result_;
         if (result.complete || result.failed || !result.source) return false;
         MNDC_Record fresh = row;
         if (!result.source->next(fresh, error)) {
@@ -50,7 +60,6 @@ class CachedCursor final : public refhost::IndexCursor {
         return true;
     }
 
-  private:
     std::shared_ptr<CachedIndex::Result> result_;
     std::size_t position_ = 0;
 };

@@ -27,9 +27,25 @@ void Session::reset() {
     error_text.clear();
 }
 
+namespace {
+
+// The thread's session is created on first use and lives until the thread ends. Every host
+// operation looks it up (the index scan does so once per row read), so the lookup goes through
+// a plain pointer in static TLS, which costs one load; the owner below is touched only the
+// first time. Eight bytes of static TLS are within what a library opened later may take.
+thread_local Session* current_session __attribute__((tls_model("initial-exec"))) = nullptr;
+
+Session& create_session() {
+    thread_local Session owned;
+    current_session = &owned;
+    return owned;
+}
+
+} // namespace
+
 Session& session() {
-    thread_local Session s;
-    return s;
+    Session* s = current_session;
+    return s != nullptr ? *s : create_session();
 }
 
 std::vector<TAB_N_Entry>& queue() {
