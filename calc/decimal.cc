@@ -257,9 +257,46 @@ Decimal text_to_decimal(std::string_view text) { return Decimal::parse(text).val
 double text_to_real(std::string_view text) { return text_to_decimal(text).to_real(); }
 
 double round_real(double value, int places) {
-    const auto d = Decimal::from_real(value);
-    if (!d) return value;
-    return d->rounded(places).to_real();
+    // The same rounding as Decimal::from_real(value)->rounded(places).to_real(), without a heap
+    // allocation: each deduction line rounds its rate, so this runs a few times for every loan.
+    if (!std::isfinite(value)) return value;
+    char text[48];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    // Shortest scientific form: [-]d[.ddd]e±xx, with digit i weighing 10^(exponent - i).
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    char digits[24];
+    int count = 0;
+    for (; p < written.ptr && *p != 'e'; ++p) {
+        if (*p != '.') digits[count++] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), written.ptr, exponent);
+    if (count == 1 && digits[0] == '0') return 0.0;
+
+    // Digits weighing 10^-places or more are kept; the first one dropped decides the rounding
+    // (the decimal is exact, so 5 or more is at least half a step: away from zero).
+    const int kept = exponent + places + 1;
+    if (kept >= count) return value;
+    if (kept < 0) return 0.0;
+    char result[48];
+    int length = 0;
+    if (negative) result[length++] = '-';
+    result[length++] = '0'; // room for a carry out of the leading digit
+    for (int i = 0; i < kept; ++i) result[length++] = digits[i];
+    if (digits[kept] >= '5') {
+        int i = length - 1;
+        while (result[i] == '9') result[i--] = '0';
+        ++result[i];
+    }
+    const int end = length;
+    result[length++] = 'e';
+    result[length++] = '-';
+    const auto tail = std::to_chars(result + length, result + sizeof result, places);
+    double rounded = 0.0;
+    std::from_chars(result, tail.ptr, rounded);
+    return std::all_of(result + (negative ? 1 : 0), result + end, [](char c) { return c == '0'; }) ? 0.0 : rounded;
 }
 
 std::string real_text(double value) {

@@ -1,6 +1,10 @@
 #include "calc/decimal.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -53,6 +57,26 @@ TEST(Decimal, RoundsRatesAtHalvesAwayFromZero) {
     }
     EXPECT_TRUE(std::isnan(round_real(std::nan(""), 6)));
     EXPECT_EQ(round_real(std::numeric_limits<double>::infinity(), 6), std::numeric_limits<double>::infinity());
+}
+
+TEST(Decimal, RoundingARealAgreesWithExactDecimalRounding) {
+    // round_real takes a shortcut through character buffers; it must give what the exact
+    // decimal does for any REAL: random bit patterns, and values near the rounding steps.
+    std::mt19937_64 random(20211015);
+    std::vector<double> values = {0.0, -0.0, 9.9999995e-7, 0.0000095, 0.99999950, 999999.9999995, -2.5e-7,
+                                  5e-7, 4.9999999999999996e-7, 1e-300, 123456789012345678.0};
+    for (int i = 0; i < 20000; ++i) {
+        const double bits = std::bit_cast<double>(random());
+        if (std::isfinite(bits)) values.push_back(bits);
+        values.push_back(static_cast<double>(random() % 100000000) / 1e8 * std::pow(10.0, static_cast<int>(random() % 12) - 6));
+    }
+    for (double v : values) {
+        for (int places : {0, 4, 6}) {
+            const double exact = Decimal::from_real(v)->rounded(places).to_real();
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(round_real(v, places)), std::bit_cast<std::uint64_t>(exact))
+                << real_text(v) << " to " << places << " places";
+        }
+    }
 }
 
 TEST(Decimal, RealTextIsShortestFixedNotation) {

@@ -1,6 +1,8 @@
 #include "db/cached_index.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -18,10 +20,15 @@ namespace {
 
 // Copies a row's column fields, leaving the record's other bytes as they are.
 void copy_columns(const MNDC_Record& from, MNDC_Record& to) {
-    to.FECHA = from.FECHA;
-    std::copy(std::begin(from.ORIGEN), std::end(from.ORIGEN), std::begin(to.ORIGEN));
-    to.VALOR_1 = from.VALOR_1;
-    to.VALOR_2 = from.VALOR_2;
+    // FECHA, ORIGEN and VALOR_1 are contiguous, VALOR_2 follows the host's four bytes: two
+    // block copies, since the module's scan has this copy on the path of every row it reads.
+    static_assert(offsetof(MNDC_Record, ORIGEN) == offsetof(MNDC_Record, FECHA) + sizeof(DATE));
+    static_assert(offsetof(MNDC_Record, VALOR_1) == offsetof(MNDC_Record, ORIGEN) + sizeof from.ORIGEN);
+    constexpr std::size_t first = offsetof(MNDC_Record, VALOR_1) + sizeof(REAL);
+    auto* out = reinterpret_cast<unsigned char*>(&to);
+    const auto* in = reinterpret_cast<const unsigned char*>(&from);
+    std::memcpy(out, in, first);
+    std::memcpy(out + offsetof(MNDC_Record, VALOR_2), in + offsetof(MNDC_Record, VALOR_2), sizeof(REAL));
 }
 
 class CachedCursor final : public refhost::IndexCursor {
