@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The demo command: installs what is missing, builds the tool and the module (build/), and
-# replays the bundled typical case with `trelm call`, printing the effects of that one call.
+# The demo command: installs what is missing, builds the tool and the module (build/), makes a
+# sample payroll database (build/trelm-demo.db) and settles one period over it with
+# `trelm demo`, printing the run's summary.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
