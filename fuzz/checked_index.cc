@@ -114,7 +114,7 @@ std::optional<std::string> statement_origin(std::string_view statement) {
 std::unique_ptr<refhost::IndexCursor> CheckedIndex::run(const std::string& statement, std::string& error) {
     const std::optional<std::string> origin = statement_origin(statement);
     if (!origin) {
-        violation("statement on MNDC not of the documented form: '" + shown(statement) + "'");
+        violation("statement on MNDC not of the form the module builds: '" + shown(statement) + "'");
     }
     const Statement as_issued = prepare(db_, statement);
     const std::vector<Row> selected = sorted_rows(db_, as_issued.get(), "the module's statement");

@@ -1,5 +1,5 @@
 // The MNDC back end of the fuzz target: the reference host's SQLite back end, with a check in
-// front of it that every statement the module runs has the one documented form and selects
+// front of it that every statement the module runs has the one form it builds and selects
 // exactly the rows of the origin its literal spells.
 //
 // The form: "SELECT * FROM MNDC  WHERE  MNDC.ORIGEN = " + literal + " ORDER BY MNDC.FECHA",
@@ -22,10 +22,10 @@ struct sqlite3;
 
 namespace trelm::fuzz {
 
-// The documented statement on MNDC for an origin text.
+// The statement the module builds on MNDC for an origin text.
 std::string expected_statement(std::string_view origin);
 
-// The origin text that a statement of the documented form selects; std::nullopt when the
+// The origin text that a statement of that form selects; std::nullopt when the
 // statement has any other form.
 std::optional<std::string> statement_origin(std::string_view statement);
 

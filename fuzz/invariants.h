@@ -6,13 +6,13 @@
 //   (process type P: no iM line), each with a value greater than 0, a concept code that is not
 //   blank and of at most 4 characters, an origin of at most 3, and the entry buffer's other
 //   bytes as the host left them;
-// - at most two statements on MNDC, each of exactly the documented form for CMP.Origen_i or
-//   CMP.Origen_iM (two: Origen_i first; process type P: at most one), and one stop prompt for
+// - at most two statements on MNDC, each of exactly the form the module builds for
+//   CMP.Origen_i or CMP.Origen_iM (two: Origen_i first; process type P: at most one), and one stop prompt for
 //   each statement that failed;
 // - the loan row rewritten at most once and never for process type P; MSP.VLR_K changed only
 //   with a rewrite; no other byte of MSP, CMP, PCPR or the globals changed;
-// - balance requests in the documented order (outstanding, interest base, iM base), none for
-//   process type P;
+// - balance requests in the order the module makes them (outstanding, interest base, iM
+//   base), none for process type P;
 // - trace records of exactly 1500 bytes; a traced call writes three to ten lines, starting
 //   with T1.
 //
