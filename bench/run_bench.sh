@@ -46,33 +46,40 @@ start=$(date +%s.%N)
 "$bin/trelm" demo --loans "$loans" --db "$work/demo.db" --period "$period" --json > "$work/demo.json"
 echo "  made and run once in $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}') s"
 
+# Prints one back end's figures: loans per second of the run and of both floors, the two
+# ratios and the run's peak memory.
+#   report TITLE LOANS RUN_JSON RUN_TIME FULL_LINE MIN_LINE
+report() {
+    local title="$1" n="$2" run_json="$3" run_time="$4" full_line="$5" min_line="$6"
+    local run_seconds run_rate peak_kb full_rate min_rate
+    run_seconds=$(sed -nE 's/^  "seconds": ([0-9.eE+-]+),?$/\1/p' "$run_json")
+    run_rate=$(awk -v n="$n" -v s="$run_seconds" 'BEGIN {printf "%.0f", n / s}')
+    peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$run_time")
+    full_rate=$(echo "$full_line" | sed -E 's/.*: ([0-9]+) loans\/s.*/\1/')
+    min_rate=$(echo "$min_line" | sed -E 's/.*: ([0-9]+) loans\/s.*/\1/')
+    echo
+    echo "$title ($n loans, one transaction each):"
+    printf '  %-12s %10s loans/s  (%s s)\n' "trelm run" "$run_rate" "$run_seconds"
+    echo "  $full_line"
+    echo "  $min_line"
+    echo
+    awk -v run="$run_rate" -v full="$full_rate" -v low="$min_rate" 'BEGIN {
+        printf "  trelm run vs floor-full: %.2f times as fast   (target: above 1)\n", run / full
+        printf "  trelm run cost vs floor-min: %.2f times   (target: at most 1.4)\n", low / run
+    }'
+    echo "  peak resident memory of trelm run: $((peak_kb / 1024)) MB   (target: under 100 MB)"
+}
+
 cp "$work/demo.db" "$work/run.db"
 "$bin/trelm_peak_rss" "$work/run.time" "$bin/trelm" run --db "$work/run.db" --period "$period" --json > "$work/run.json"
-run_seconds=$(sed -nE 's/^  "seconds": ([0-9.eE+-]+),?$/\1/p' "$work/run.json")
-run_rate=$(awk -v n="$loans" -v s="$run_seconds" 'BEGIN {printf "%.0f", n / s}')
-peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/run.time")
 rm -f "$work/run.db"
-
 cp "$work/demo.db" "$work/full.db"
 full_line=$("$bin/trelm_floor_run" --db "$work/full.db" --period "$period" --mode full)
 rm -f "$work/full.db"
 cp "$work/demo.db" "$work/min.db"
 min_line=$("$bin/trelm_floor_run" --db "$work/min.db" --period "$period" --mode min)
 rm -f "$work/min.db"
-full_rate=$(echo "$full_line" | sed -E 's/.*: ([0-9]+) loans\/s.*/\1/')
-min_rate=$(echo "$min_line" | sed -E 's/.*: ([0-9]+) loans\/s.*/\1/')
-
-echo
-echo "Loans per second ($loans loans, one transaction each):"
-printf '  %-12s %10s loans/s  (%s s)\n' "trelm run" "$run_rate" "$run_seconds"
-echo "  $full_line"
-echo "  $min_line"
-echo
-awk -v run="$run_rate" -v full="$full_rate" -v low="$min_rate" 'BEGIN {
-    printf "  trelm run vs floor-full: %.2f times as fast   (target: above 1)\n", run / full
-    printf "  trelm run cost vs floor-min: %.2f times   (target: at most 1.4)\n", low / run
-}'
-echo "  peak resident memory of trelm run: $((peak_kb / 1024)) MB   (target: under 100 MB)"
+report "Loans per second" "$loans" "$work/run.json" "$work/run.time" "$full_line" "$min_line"
 
 if [[ -n "${TRELM_PG_URL:-}" ]]; then
     pg_loans="${TRELM_BENCH_PG_LOANS:-$((loans < 200000 ? loans : 200000))}"
@@ -93,27 +100,11 @@ if [[ -n "${TRELM_PG_URL:-}" ]]; then
 
     pg_fresh trelm_bench_run trelm_bench_demo
     "$bin/trelm_peak_rss" "$work/pg-run.time" "$bin/trelm" run --db "$(pg_db trelm_bench_run)" --period "$period" --json > "$work/pg-run.json"
-    pg_run_seconds=$(sed -nE 's/^  "seconds": ([0-9.eE+-]+),?$/\1/p' "$work/pg-run.json")
-    pg_run_rate=$(awk -v n="$pg_loans" -v s="$pg_run_seconds" 'BEGIN {printf "%.0f", n / s}')
-    pg_peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/pg-run.time")
     pg_fresh trelm_bench_full trelm_bench_demo
     pg_full_line=$("$bin/trelm_floor_run" --db "$(pg_db trelm_bench_full)" --period "$period" --mode full)
     pg_fresh trelm_bench_min trelm_bench_demo
     pg_min_line=$("$bin/trelm_floor_run" --db "$(pg_db trelm_bench_min)" --period "$period" --mode min)
-    pg_full_rate=$(echo "$pg_full_line" | sed -E 's/.*: ([0-9]+) loans\/s.*/\1/')
-    pg_min_rate=$(echo "$pg_min_line" | sed -E 's/.*: ([0-9]+) loans\/s.*/\1/')
-
-    echo
-    echo "Loans per second on PostgreSQL ($pg_loans loans, one transaction each):"
-    printf '  %-12s %10s loans/s  (%s s)\n' "trelm run" "$pg_run_rate" "$pg_run_seconds"
-    echo "  $pg_full_line"
-    echo "  $pg_min_line"
-    echo
-    awk -v run="$pg_run_rate" -v full="$pg_full_rate" -v low="$pg_min_rate" 'BEGIN {
-        printf "  trelm run vs floor-full: %.2f times as fast   (target: above 1)\n", run / full
-        printf "  trelm run cost vs floor-min: %.2f times   (target: at most 1.4)\n", low / run
-    }'
-    echo "  peak resident memory of trelm run: $((pg_peak_kb / 1024)) MB   (target: under 100 MB)"
+    report "Loans per second on PostgreSQL" "$pg_loans" "$work/pg-run.json" "$work/pg-run.time" "$pg_full_line" "$pg_min_line"
 fi
 
 if [[ -x "$bin/trelm_call_bench" ]]; then
