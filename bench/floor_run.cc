@@ -21,13 +21,13 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
-#include "db/loan_reader.h"
-#include "db/loan_writer.h"
-#include "db/period.h"
-#include "db/period_run.h"
-#include "db/run_inputs.h"
-#include "db/run_store.h"
-#include "tool/host_setup.h"
+#include "payroll/loan_reader.h"
+#include "payroll/loan_writer.h"
+#include "payroll/period.h"
+#include "payroll/period_run.h"
+#include "payroll/run_inputs.h"
+#include "payroll/run_store.h"
+#include "call/host_setup.h"
 
 namespace {
 
@@ -80,16 +80,16 @@ long scan(refhost::IndexBackend& backend, const std::string& statement, long sou
 }
 
 int floor_run(const Args& args) {
-    const db::Period period = db::parse_period(args.period);
+    const payroll::Period period = payroll::parse_period(args.period);
     const bool full = args.mode == "full";
     auto connection = db::open_database(args.db, db::OpenMode::read_write);
 
     // The reference lines, before the clock starts.
     std::vector<LoanLines> loans_with_lines;
-    std::vector<db::PostedLine> lines;
-    auto in_force = db::run_in_force(*connection, period);
+    std::vector<payroll::PostedLine> lines;
+    auto in_force = payroll::run_in_force(*connection, period);
     if (!in_force) throw db::DbError("period " + period.text() + " has no run to take the lines from; run it once first");
-    db::for_each_line(*connection, *in_force, [&](const db::PostedLine& line) {
+    payroll::for_each_line(*connection, *in_force, [&](const payroll::PostedLine& line) {
         if (loans_with_lines.empty() || loans_with_lines.back().loan != line.loan)
             loans_with_lines.push_back(LoanLines{line.loan, lines.size(), lines.size()});
         lines.push_back(line);
@@ -99,22 +99,22 @@ int floor_run(const Args& args) {
     const auto start = std::chrono::steady_clock::now();
     long loans = 0, statements = 0, rows_read = 0;
     db::in_transaction(*connection, [&] {
-        db::RunInputs inputs = db::load_run_inputs(*connection, period, args.codes);
-        db::RunWriter writer(*connection, period, args.codes, db::utc_now());
-        db::LoanWriter rows(*connection);
+        payroll::RunInputs inputs = payroll::load_run_inputs(*connection, period, args.codes);
+        payroll::RunWriter writer(*connection, period, args.codes, payroll::utc_now());
+        payroll::LoanWriter rows(*connection);
         auto backend = connection->index_backend();
-        const bool type_p = db::process_type_is_p(args.codes);
+        const bool type_p = payroll::process_type_is_p(args.codes);
         const bool source_f = args.codes.size() > 1 && std::toupper(static_cast<unsigned char>(args.codes[1])) == 'F';
         const long sought = static_cast<long>(period.year) * 100 + period.month;
         std::size_t next = 0;
         std::int64_t entries = 0;
-        db::LoanReader reader(*connection);
-        for (db::LoanRow loan; reader.next(loan);) {
+        payroll::LoanReader reader(*connection);
+        for (payroll::LoanRow loan; reader.next(loan);) {
             ++loans;
             const LoanLines* own = next < loans_with_lines.size() && loans_with_lines[next].loan == loan.msp.N_PRESTAMO ? &loans_with_lines[next++] : nullptr;
             // A loan that got lines, or whose k value is stored, is one whose row the module rewrote.
             const bool rewritten = !type_p && (own || loan.msp.VLR_K != 0.0);
-            const tool::CaseCmp& type = inputs.loan_types.at(loan.loan_type);
+            const call::CaseCmp& type = inputs.loan_types.at(loan.loan_type);
             if (full && code_is(type.TpTasa, "MONEDA")) {
                 if (!source_f) {
                     rows_read += scan(*backend, index_statement(type.Origen_i), sought);
@@ -125,17 +125,17 @@ int floor_run(const Args& args) {
                     ++statements;
                 }
             }
-            if (rewritten) rows.rewrite(loan.msp.N_PRESTAMO, tool::to_msp_record(loan.msp));
+            if (rewritten) rows.rewrite(loan.msp.N_PRESTAMO, call::to_msp_record(loan.msp));
             if (own) {
                 for (std::size_t i = own->begin; i < own->end; ++i) {
-                    db::PostedLine line = lines[i];
+                    payroll::PostedLine line = lines[i];
                     line.employee = loan.msp.EMPLEADO;
                     writer.add_line(line);
                     ++entries;
                 }
             }
         }
-        writer.finish(loans, entries, db::utc_now());
+        writer.finish(loans, entries, payroll::utc_now());
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("floor-%s: %ld loans in %.3f s: %.0f loans/s (%ld MNDC statements, %ld index rows read)\n", args.mode.c_str(), loans,

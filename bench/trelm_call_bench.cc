@@ -11,16 +11,16 @@
 #include "host/types.h"
 #include "refhost/brantel_session.h"
 #include "refhost/session.h"
-#include "tool/case_file.h"
-#include "tool/host_setup.h"
-#include "tool/module_loader.h"
+#include "call/case_file.h"
+#include "call/host_setup.h"
+#include "call/module_loader.h"
 
 namespace {
 
 using namespace trelm;
 
-tool::Case fixed_rate_case() {
-    tool::Case c;
+call::Case fixed_rate_case() {
+    call::Case c;
     c.globals.ANO = "2021";
     c.globals.MES = "10";
     c.msp.EMPLEADO = "E-1";
@@ -45,8 +45,8 @@ tool::Case fixed_rate_case() {
     return c;
 }
 
-tool::Case index_linked_case() {
-    tool::Case c = fixed_rate_case();
+call::Case index_linked_case() {
+    call::Case c = fixed_rate_case();
     c.cmp.TpTasa = "Moneda";
     c.cmp.Origen_i = "UVR";
     c.cmp.Origen_iM = "DTF";
@@ -54,7 +54,7 @@ tool::Case index_linked_case() {
     c.cmp.Ptos_i = 2.4;
     c.cmp.Tasa_iM = 9;
     c.balances.im_base = 800000;
-    std::vector<tool::CaseMndcRow> rows;
+    std::vector<call::CaseMndcRow> rows;
     for (int k = 0; k < 240; ++k) { // November 2001 to October 2021
         int month = 11 + k;
         unsigned year = static_cast<unsigned>(2001 + (month - 1) / 12);
@@ -66,9 +66,9 @@ tool::Case index_linked_case() {
     return c;
 }
 
-void run_calls(benchmark::State& state, const tool::Case& c) {
-    tool::Module module(tool::default_module_path());
-    tool::CaseHost host(c);
+void run_calls(benchmark::State& state, const call::Case& c) {
+    call::Module module(call::default_module_path());
+    call::CaseHost host(c);
     refhost::Session& session = refhost::session();
     const MSP_Record loan = session.msp;
     // One call first, to see that the host is set up as meant: lines posted, nothing failed.

@@ -1,9 +1,33 @@
-# trelm_add_test(NAME SOURCES src... LIBS lib...): one GoogleTest program, registered with CTest
-# test by test.
+# trelm_folder_headers(TARGET FOLDER [PUBLIC|INTERFACE]): makes the headers of FOLDER reachable as
+# "FOLDER/name.h" to TARGET and to every target that links it, and to no other. Each folder gets
+# an include root of its own in the build tree (a directory holding one link, FOLDER, to the
+# source folder), so a unit that includes a header of a folder it does not link fails to build:
+# the order of the layers is the build's, not a convention.
+function(trelm_folder_headers target folder)
+  set(scope PUBLIC)
+  if(ARGC GREATER 2)
+    set(scope ${ARGV2})
+  endif()
+  string(REPLACE "/" "_" root_name "${folder}")
+  set(root ${CMAKE_BINARY_DIR}/include-roots/${root_name})
+  get_filename_component(link_parent "${root}/${folder}" DIRECTORY)
+  file(MAKE_DIRECTORY "${link_parent}")
+  if(NOT EXISTS "${root}/${folder}")
+    file(CREATE_LINK "${CMAKE_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}>)
+endfunction()
+
+# trelm_add_test(NAME SOURCES src... LIBS lib... [NEEDS target...]): one GoogleTest program,
+# registered with CTest test by test. NEEDS names the built programs it runs (trelm,
+# trelm_module), which are built before it.
 function(trelm_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;NEEDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_NEEDS)
+    add_dependencies(${name} ${T_NEEDS})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "TRELM_BIN=${CMAKE_BINARY_DIR}/bin")
 endfunction()

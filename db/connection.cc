@@ -4,7 +4,7 @@
 #include "db/pg_target.h"
 #include "db/sqlite_connection.h"
 #ifdef TRELM_HAVE_POSTGRES
-#include "db/pg_connection.h"
+#include "db/postgres/pg_connection.h"
 #endif
 
 namespace trelm::db {

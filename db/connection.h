@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "db/value.h"
-#include "refhost/session.h"
+#include "refhost/index_backend.h"
 
 namespace trelm::db {
 

@@ -13,7 +13,7 @@
 #include "refhost/brantel_session.h"
 #include "refhost/sql_literal.h"
 #include "refhost/sqlite_index.h"
-#include "refhost/test_mndc_db.h"
+#include "testing/test_mndc_db.h"
 
 namespace trelm::refhost {
 namespace {

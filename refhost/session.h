@@ -18,30 +18,7 @@
 #include <vector>
 
 #include "host/vasdor.h"
-
-#define REFHOST_API __attribute__((visibility("default")))
-
-namespace trelm::refhost {
-
-// One statement's result rows, delivered in the order the statement asks for.
-class REFHOST_API IndexCursor {
-  public:
-    virtual ~IndexCursor() = default;
-    // Fills row with the next result row and answers true; false when there is none. A failed
-    // read answers false and sets error to the back end's text (error stays empty at the end).
-    virtual bool next(MNDC_Record& row, std::string& error) = 0;
-};
-
-// The SQL back end behind the MNDC file.
-class REFHOST_API IndexBackend {
-  public:
-    virtual ~IndexBackend() = default;
-    // Runs statement exactly as given. On failure answers nullptr and sets error to the back
-    // end's own text.
-    virtual std::unique_ptr<IndexCursor> run(const std::string& statement, std::string& error) = 0;
-};
-
-} // namespace trelm::refhost
+#include "refhost/index_backend.h"
 
 // A thread's instance of one of the data module's files, as RTL_Instance hands it out.
 struct VSD_File {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "refhost/sqlite_index.h"
-#include "refhost/test_mndc_db.h"
+#include "testing/test_mndc_db.h"
 
 namespace trelm::refhost {
 namespace {

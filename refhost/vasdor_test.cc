@@ -15,7 +15,7 @@
 #include "host/vasdor.h"
 #include "refhost/session.h"
 #include "refhost/sqlite_index.h"
-#include "refhost/test_mndc_db.h"
+#include "testing/test_mndc_db.h"
 
 namespace trelm::refhost {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/db_dump.h"
-#include "tests/tool_runner.h"
+#include "testing/db_dump.h"
+#include "testing/tool_runner.h"
 
 namespace trelm::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/json_compare.h"
-#include "tests/tool_runner.h"
+#include "testing/json_compare.h"
+#include "testing/tool_runner.h"
 
 namespace trelm::testing {
 namespace {

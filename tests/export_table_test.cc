@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tool_runner.h"
+#include "testing/tool_runner.h"
 
 namespace trelm::testing {
 namespace {

@@ -19,9 +19,9 @@
 #include "host/module.h"
 #include "refhost/brantel_session.h"
 #include "refhost/session.h"
-#include "tool/case_file.h"
-#include "tool/effects.h"
-#include "tool/host_setup.h"
+#include "call/case_file.h"
+#include "call/effects.h"
+#include "call/host_setup.h"
 
 namespace trelm::testing {
 namespace {
@@ -29,8 +29,8 @@ namespace {
 // An index-linked loan of October 2021 with every line: the i rate from origin UVR, the iM
 // rate from origin DTF; each origin has a row of September, which the scan skips, then the
 // row of October, which it takes. Trace on.
-tool::Case index_linked_loan() {
-    tool::Case c;
+call::Case index_linked_loan() {
+    call::Case c;
     c.globals.ANO = "2021";
     c.globals.MES = "10";
     c.msp.EMPLEADO = "E-1";
@@ -52,7 +52,7 @@ tool::Case index_linked_loan() {
     c.cmp.Tasa_iM = 12;
     c.pcpr.F_INICIAL = DATE_make(2021, 10, 1);
     c.pcpr.F_FINAL = DATE_make(2021, 10, 31);
-    c.mndc = std::vector<tool::CaseMndcRow>{
+    c.mndc = std::vector<call::CaseMndcRow>{
         {"UVR", DATE_make(2021, 9, 30), 1.1, 1.05},
         {"UVR", DATE_make(2021, 10, 1), 1.2, 1.15},
         {"DTF", DATE_make(2021, 9, 30), 20.5, 20.4},
@@ -64,28 +64,28 @@ tool::Case index_linked_loan() {
 }
 
 // The same loan where no index row exists: both lookups keep their default rates.
-tool::Case without_index_rows() {
-    tool::Case c = index_linked_loan();
-    c.mndc = std::vector<tool::CaseMndcRow>{};
+call::Case without_index_rows() {
+    call::Case c = index_linked_loan();
+    c.mndc = std::vector<call::CaseMndcRow>{};
     return c;
 }
 
 // The same loan where every balance is 0.
-tool::Case with_zero_balances() {
-    tool::Case c = index_linked_loan();
+call::Case with_zero_balances() {
+    call::Case c = index_linked_loan();
     c.balances = {0, 0, 0};
     return c;
 }
 
 // One call of libtrelm.so on the case, with inject run after the host is set up and before the
 // call; answers what the call did.
-tool::Effects call(const tool::Case& c, const std::function<void()>& inject = [] {}) {
-    tool::CaseHost host(c);
+call::Effects call(const call::Case& c, const std::function<void()>& inject = [] {}) {
+    call::CaseHost host(c);
     refhost::session().on_prompt = [](std::string_view) {}; // kept in the journal only
     inject();
     TRELM();
-    tool::Effects effects = tool::collect_effects();
-    tool::reset_host_state();
+    call::Effects effects = call::collect_effects();
+    call::reset_host_state();
     return effects;
 }
 
@@ -102,7 +102,7 @@ struct FaultCase {
     const char* name;
     std::function<void()> inject;
     Baseline equals;                                // the unfaulted call that this call must equal...
-    std::function<void(tool::Effects&)> except;     // ...once this is changed in it
+    std::function<void(call::Effects&)> except;     // ...once this is changed in it
     std::map<std::string, int> failures;            // failures each host operation must leave
 };
 
@@ -112,39 +112,39 @@ const std::string kStatementPrompt = "SQL statement failed MNDC injected fault: 
 
 std::vector<FaultCase> fault_cases() {
     refhost::Session& s = refhost::session();
-    const tool::Effects normal = call(index_linked_loan());
+    const call::Effects normal = call(index_linked_loan());
     const std::size_t trace_lines = normal.rru.size();
     const std::size_t entries = normal.tab_n.size();
     return {
         // The stop prompt for each statement, then the scan finds nothing: the defaults stand.
         {"statement", [&s] { s.faults.set_sql = true; }, Baseline::no_index_rows,
-         [](tool::Effects& e) { e.prompts = {kStatementPrompt, kStatementPrompt}; },
+         [](call::Effects& e) { e.prompts = {kStatementPrompt, kStatementPrompt}; },
          {{"VSD_SetSQL on MNDC", 2}, {"VSD_Next on ACCESS:MNDC", 2}}},
         // A read that fails ends the scan with nothing taken, silently.
-        {"first_read", [&s] { s.faults.read_at = 0; }, Baseline::no_index_rows, [](tool::Effects&) {},
+        {"first_read", [&s] { s.faults.read_at = 0; }, Baseline::no_index_rows, [](call::Effects&) {},
          {{"VSD_Next on ACCESS:MNDC", 2}}},
-        {"read_of_the_month_row", [&s] { s.faults.read_at = 1; }, Baseline::no_index_rows, [](tool::Effects&) {},
+        {"read_of_the_month_row", [&s] { s.faults.read_at = 1; }, Baseline::no_index_rows, [](call::Effects&) {},
          {{"VSD_Next on ACCESS:MNDC", 2}}},
         // The scan has ended at the month's row before the third read.
-        {"read_after_the_match", [&s] { s.faults.read_at = 2; }, Baseline::same_loan, [](tool::Effects&) {}, {}},
+        {"read_after_the_match", [&s] { s.faults.read_at = 2; }, Baseline::same_loan, [](call::Effects&) {}, {}},
         // Not retried, and nothing else changes: the record holds the k value all the same.
         {"rewrite", [&s] { s.faults.rewrite = true; }, Baseline::same_loan,
-         [](tool::Effects& e) { e.rewritten = false; }, {{"VSD_Rewrite on MSP", 1}}},
+         [](call::Effects& e) { e.rewritten = false; }, {{"VSD_Rewrite on MSP", 1}}},
         {"trace_append", [&s] { s.faults.trace_append = true; }, Baseline::same_loan,
-         [](tool::Effects& e) { e.rru.clear(); }, {{"VSD_Append on RRU", static_cast<int>(trace_lines)}}},
+         [](call::Effects& e) { e.rru.clear(); }, {{"VSD_Append on RRU", static_cast<int>(trace_lines)}}},
         // Every line is still computed and offered once; MSP.VLR_K still gets the k value.
         {"queue_append", [&s] { s.faults.queue_append = true; }, Baseline::same_loan,
-         [](tool::Effects& e) { e.tab_n.clear(); }, {{"VSD_TAB_N_Add", static_cast<int>(entries)}}},
+         [](call::Effects& e) { e.tab_n.clear(); }, {{"VSD_TAB_N_Add", static_cast<int>(entries)}}},
         // A failed request answers 0, used as it comes: as if every balance were 0.
         {"balance", [] { refhost::brantel_session().fail_balances = true; }, Baseline::zero_balances,
-         [](tool::Effects&) {}, {{"O_SLDMSP", 3}}},
+         [](call::Effects&) {}, {{"O_SLDMSP", 3}}},
     };
 }
 
 TEST(HostFaults, TheModuleGoesOnAsDesigned) {
-    const tool::Effects normal = call(index_linked_loan());
+    const call::Effects normal = call(index_linked_loan());
     // The baseline exercises every operation that a fault below breaks.
-    ASSERT_EQ(normal.tab_n.size(), 4u) << tool::format_effects(normal);
+    ASSERT_EQ(normal.tab_n.size(), 4u) << call::format_effects(normal);
     ASSERT_EQ(normal.sql.size(), 2u);
     ASSERT_GE(normal.rru.size(), 3u);
     ASSERT_TRUE(normal.rewritten);
@@ -152,15 +152,15 @@ TEST(HostFaults, TheModuleGoesOnAsDesigned) {
 
     for (const FaultCase& fc : fault_cases()) {
         SCOPED_TRACE(fc.name);
-        const tool::Case baseline_case = fc.equals == Baseline::same_loan       ? index_linked_loan()
+        const call::Case baseline_case = fc.equals == Baseline::same_loan       ? index_linked_loan()
                                          : fc.equals == Baseline::no_index_rows ? without_index_rows()
                                                                                 : with_zero_balances();
-        tool::Effects want = call(baseline_case);
+        call::Effects want = call(baseline_case);
         ASSERT_TRUE(want.host_failures.empty());
         fc.except(want);
-        const tool::Effects got = call(index_linked_loan(), fc.inject);
+        const call::Effects got = call(index_linked_loan(), fc.inject);
 
-        EXPECT_EQ(tool::format_effects(got), tool::format_effects(want));
+        EXPECT_EQ(call::format_effects(got), call::format_effects(want));
         EXPECT_EQ(failures_by_operation(got.host_failures), fc.failures)
             << "failures:\n  " << ::testing::PrintToString(got.host_failures);
     }

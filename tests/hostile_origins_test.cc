@@ -27,13 +27,13 @@
 
 #include <gtest/gtest.h>
 
-#include "db/cached_index.h"
+#include "payroll/cached_index.h"
 #include "db/connection.h"
 #include "db/schema.h"
 #include "host/module.h"
 #include "refhost/session.h"
-#include "tool/case_file.h"
-#include "tool/host_setup.h"
+#include "call/case_file.h"
+#include "call/host_setup.h"
 
 namespace trelm::testing {
 namespace {
@@ -78,8 +78,8 @@ std::string shown(const std::string& text) {
 // of the same month; the values tell every row apart.
 double month_value(std::size_t i) { return static_cast<double>(i + 1); }
 
-std::vector<tool::CaseMndcRow> all_rows() {
-    std::vector<tool::CaseMndcRow> rows;
+std::vector<call::CaseMndcRow> all_rows() {
+    std::vector<call::CaseMndcRow> rows;
     for (std::size_t i = 0; i < kOrigins.size(); ++i) {
         const double n = static_cast<double>(i);
         rows.push_back({kOrigins[i], DATE_make(2021, 9, 30), 1000 + n, 1000 + n});
@@ -91,8 +91,8 @@ std::vector<tool::CaseMndcRow> all_rows() {
 
 // An index-linked loan whose i rate is looked up under origin i and its iM rate under origin
 // im. The default rate 0.77 is no row's value: a lookup that found nothing would show it.
-tool::Case case_for(std::size_t i, std::size_t im) {
-    tool::Case c;
+call::Case case_for(std::size_t i, std::size_t im) {
+    call::Case c;
     c.globals.ANO = "2021";
     c.globals.MES = "10";
     c.msp.EMPLEADO = "E-1";
@@ -135,7 +135,7 @@ SeenRow seen(const MNDC_Record& r) {
     return {origin, DATE_year(r.FECHA), r.FECHA.month, r.FECHA.day, value_1, value_2};
 }
 
-SeenRow seen(const tool::CaseMndcRow& r) {
+SeenRow seen(const call::CaseMndcRow& r) {
     return {r.ORIGEN, DATE_year(r.FECHA), r.FECHA.month, r.FECHA.day, r.VALOR_1, r.VALOR_2};
 }
 
@@ -210,24 +210,24 @@ class IndexStore {
 // What `trelm call` runs on: the reference host's SQLite back end over an in-memory database.
 class CallStore final : public IndexStore {
   public:
-    explicit CallStore(const std::vector<tool::CaseMndcRow>& rows) : index_(rows) {}
+    explicit CallStore(const std::vector<call::CaseMndcRow>& rows) : index_(rows) {}
     refhost::IndexBackend& backend() override { return index_.backend(); }
 
   private:
-    tool::CaseIndex index_;
+    call::CaseIndex index_;
 };
 
 // What `trelm run` runs on: the payroll database's MNDC table with the run's cache in front,
 // inside a transaction that is rolled back at the end, so that the database keeps nothing.
 class PayrollDbStore final : public IndexStore {
   public:
-    PayrollDbStore(const std::string& target, const std::vector<tool::CaseMndcRow>& rows)
+    PayrollDbStore(const std::string& target, const std::vector<call::CaseMndcRow>& rows)
         : connection_(db::open_database(target, db::OpenMode::create)) {
         db::create_schema(*connection_);
         connection_->begin();
         connection_->exec("DELETE FROM MNDC");
         auto insert = connection_->prepare("INSERT INTO MNDC (ORIGEN, FECHA, VALOR_1, VALOR_2) VALUES (?, ?, ?, ?)");
-        for (const tool::CaseMndcRow& r : rows) {
+        for (const call::CaseMndcRow& r : rows) {
             char fecha[16];
             std::snprintf(fecha, sizeof fecha, "%04u-%02u-%02u", DATE_year(r.FECHA), r.FECHA.month, r.FECHA.day);
             insert->bind(1, r.ORIGEN);
@@ -238,7 +238,7 @@ class PayrollDbStore final : public IndexStore {
             insert->reset();
         }
         backend_ = connection_->index_backend();
-        cached_ = std::make_unique<db::CachedIndex>(*backend_);
+        cached_ = std::make_unique<payroll::CachedIndex>(*backend_);
     }
     ~PayrollDbStore() override {
         cached_.reset();
@@ -250,14 +250,14 @@ class PayrollDbStore final : public IndexStore {
   private:
     std::unique_ptr<db::Connection> connection_;
     std::unique_ptr<refhost::IndexBackend> backend_;
-    std::unique_ptr<db::CachedIndex> cached_;
+    std::unique_ptr<payroll::CachedIndex> cached_;
 };
 
 // One SQL back end: `open` stores the rows and answers the store, or nullptr with the reason
 // why this back end cannot be tested here.
 struct BackEnd {
     std::string name;
-    std::function<std::unique_ptr<IndexStore>(const std::vector<tool::CaseMndcRow>& rows, std::string& skip)> open;
+    std::function<std::unique_ptr<IndexStore>(const std::vector<call::CaseMndcRow>& rows, std::string& skip)> open;
 };
 
 void PrintTo(const BackEnd& back_end, std::ostream* os) { *os << back_end.name; }
@@ -293,13 +293,13 @@ const std::vector<BackEnd> back_ends = {
 class HostileOrigins : public ::testing::TestWithParam<BackEnd> {
   protected:
     void TearDown() override {
-        tool::reset_host_state();
+        call::reset_host_state();
         std::filesystem::remove(sqlite_file());
     }
 };
 
 TEST_P(HostileOrigins, EachSelectsExactlyItsOwnRows) {
-    const std::vector<tool::CaseMndcRow> rows = all_rows();
+    const std::vector<call::CaseMndcRow> rows = all_rows();
     std::string skip;
     std::unique_ptr<IndexStore> store = GetParam().open(rows, skip);
     if (store == nullptr) GTEST_SKIP() << skip;
@@ -318,8 +318,8 @@ TEST_P(HostileOrigins, EachSelectsExactlyItsOwnRows) {
         const std::size_t im = (i + 1) % kOrigins.size();
         const std::string& origin = kOrigins[i];
         SCOPED_TRACE("Origen_i " + shown(origin) + ", Origen_iM " + shown(kOrigins[im]));
-        tool::reset_host_state();
-        tool::put_case_state(case_for(i, im));
+        call::reset_host_state();
+        call::put_case_state(case_for(i, im));
         refhost::session().index = &recorder;
         recorder.selections.clear();
 

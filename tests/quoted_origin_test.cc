@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/tool_runner.h"
+#include "testing/tool_runner.h"
 
 namespace trelm::testing {
 namespace {

@@ -15,10 +15,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tool/case_file.h"
-#include "tool/effects.h"
-#include "tool/host_setup.h"
-#include "tool/module_loader.h"
+#include "call/case_file.h"
+#include "call/effects.h"
+#include "call/host_setup.h"
+#include "call/module_loader.h"
 
 namespace trelm::tool {
 namespace {
@@ -35,36 +35,36 @@ struct CallOptions {
 std::string read_case_text(const std::string& path) {
     if (path == "-") {
         std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-        if (std::cin.bad()) throw CaseError("", "cannot read the case from standard input");
+        if (std::cin.bad()) throw call::CaseError("", "cannot read the case from standard input");
         return text;
     }
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw CaseError("", "is a directory, not a case file");
+    if (std::filesystem::is_directory(path, ec)) throw call::CaseError("", "is a directory, not a case file");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw CaseError("", "cannot open the case file: " + std::string(std::strerror(errno)));
+    if (!in) throw call::CaseError("", "cannot open the case file: " + std::string(std::strerror(errno)));
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw CaseError("", "cannot read the case file: " + std::string(std::strerror(errno)));
+    if (in.bad()) throw call::CaseError("", "cannot read the case file: " + std::string(std::strerror(errno)));
     return text;
 }
 
 int run_call(const CallOptions& options) {
     const std::string shown_path = options.case_path == "-" ? "<stdin>" : options.case_path;
-    std::optional<Case> parsed;
+    std::optional<call::Case> parsed;
     try {
-        parsed = parse_case(read_case_text(options.case_path));
-    } catch (const CaseError& e) {
+        parsed = call::parse_case(read_case_text(options.case_path));
+    } catch (const call::CaseError& e) {
         std::cerr << "trelm call: " << shown_path << ": " << e.what() << "\n";
         return exit_bad_case;
     }
 
     try {
         const std::filesystem::path module_path =
-            options.module_path.empty() ? default_module_path() : std::filesystem::path(options.module_path);
-        Module module(module_path);
-        CaseHost host(*parsed);
+            options.module_path.empty() ? call::default_module_path() : std::filesystem::path(options.module_path);
+        call::Module module(module_path);
+        call::CaseHost host(*parsed);
         module.call();
-        const Effects effects = collect_effects();
-        std::cout << format_effects(effects) << std::flush;
+        const call::Effects effects = call::collect_effects();
+        std::cout << call::format_effects(effects) << std::flush;
         // A failed MNDC statement is part of what a case may describe (its stop prompt is in
         // the effects); every failed host operation is named here so none goes unseen.
         for (const std::string& failure : effects.host_failures) std::cerr << "trelm call: host: " << failure << "\n";

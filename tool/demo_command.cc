@@ -1,5 +1,5 @@
 // `trelm demo [--loans N] [--db FILE] [--period YYYY-MM] [--json]`: makes a sample payroll
-// database (db/demo_data.h) and runs one period over it, printing the summary. Everything it
+// database (payroll/demo_data.h) and runs one period over it, printing the summary. Everything it
 // needs it sets up itself; it replaces FILE only when FILE is an earlier demo database.
 #include <cstdint>
 #include <filesystem>
@@ -11,12 +11,12 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
-#include "db/demo_data.h"
-#include "db/period.h"
+#include "payroll/demo_data.h"
+#include "payroll/period.h"
 #include "db/pg_target.h"
-#include "db/run_report.h"
+#include "tool/run_report.h"
 #include "db/schema.h"
-#include "tool/module_loader.h"
+#include "call/module_loader.h"
 
 namespace trelm::tool {
 namespace {
@@ -37,7 +37,7 @@ void clear_path(const std::string& path) {
         // payroll database the demo did not make is left alone.
         auto connection = db::open_database(path, db::OpenMode::read_write);
         if (!connection->has_table("MSP")) return;
-        if (!db::is_demo_database(path))
+        if (!payroll::is_demo_database(path))
             throw db::DbError(connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
         const auto& tables = db::payroll_tables();
         db::in_transaction(*connection, [&] {
@@ -48,7 +48,7 @@ void clear_path(const std::string& path) {
     }
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
-    if (!db::is_demo_database(path))
+    if (!payroll::is_demo_database(path))
         throw db::DbError(path + " exists and is not a demo database; give another file with --db");
     std::filesystem::remove(path);
     std::filesystem::remove(path + "-journal", ec);
@@ -56,20 +56,20 @@ void clear_path(const std::string& path) {
 
 int demo_command(const DemoCommandOptions& options) {
     try {
-        db::DemoOptions demo;
+        payroll::DemoOptions demo;
         demo.loans = options.loans;
-        demo.period = db::parse_period(options.period);
-        Module module(options.module.empty() ? default_module_path() : std::filesystem::path(options.module));
+        demo.period = payroll::parse_period(options.period);
+        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         clear_path(options.db);
         auto connection = db::open_database(options.db, db::OpenMode::create);
         db::create_schema(*connection);
-        db::fill_demo_data(*connection, demo);
+        payroll::fill_demo_data(*connection, demo);
         if (!options.json)
             std::cout << "Made the sample payroll database " << options.db << ": " << options.loans
                       << " loans, fixed-rate and index-linked (UVR, DTF, IPC), 20 years of monthly index rows.\n\n";
-        db::RunOptions run;
+        payroll::RunOptions run;
         run.period = demo.period;
-        int status = db::run_and_report(*connection, module, run, options.json, "trelm demo");
+        int status = run_and_report(*connection, module, run, options.json, "trelm demo");
         if (status == 0 && !options.json)
             std::cout << "\nNext: trelm explain --db " << options.db << " --period " << run.period.text() << " --loan P-0000001\n"
                       << "      trelm export --db " << options.db << " --period " << run.period.text() << " | head\n"

@@ -8,10 +8,10 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
-#include "db/explain.h"
-#include "db/period.h"
-#include "tool/effects.h"
-#include "tool/module_loader.h"
+#include "payroll/explain.h"
+#include "payroll/period.h"
+#include "call/effects.h"
+#include "call/module_loader.h"
 
 namespace trelm::tool {
 namespace {
@@ -27,12 +27,12 @@ struct ExplainOptions {
 
 int explain_command(const ExplainOptions& options) {
     try {
-        db::Period period = db::parse_period(options.period);
-        Module module(options.module.empty() ? default_module_path() : std::filesystem::path(options.module));
+        payroll::Period period = payroll::parse_period(options.period);
+        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         auto connection = db::open_database(options.db, db::OpenMode::read_only);
-        db::Explanation explanation = db::explain_loan(*connection, module, period, options.codes, options.loan);
-        if (options.json) std::cout << format_effects(explanation.effects);
-        else db::print_explanation(std::cout, explanation, period, options.codes);
+        payroll::Explanation explanation = payroll::explain_loan(*connection, module, period, options.codes, options.loan);
+        if (options.json) std::cout << call::format_effects(explanation.effects);
+        else payroll::print_explanation(std::cout, explanation, period, options.codes);
         std::cout.flush();
         return std::cout ? 0 : 1;
     } catch (const std::exception& e) {

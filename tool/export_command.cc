@@ -10,9 +10,9 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
-#include "db/line_export.h"
-#include "db/period.h"
-#include "db/run_store.h"
+#include "payroll/line_export.h"
+#include "payroll/period.h"
+#include "payroll/run_store.h"
 #include "db/schema.h"
 
 namespace trelm::tool {
@@ -30,20 +30,20 @@ void run_export(const ExportOptions& options, bool by_run) {
     db::check_schema(*connection);
     std::int64_t run = options.run;
     if (by_run) {
-        if (!db::find_run(*connection, run)) throw db::DbError("there is no run " + std::to_string(run) + " (see `trelm runs`)");
+        if (!payroll::find_run(*connection, run)) throw db::DbError("there is no run " + std::to_string(run) + " (see `trelm runs`)");
     } else {
-        db::Period period = db::parse_period(options.period);
-        std::optional<std::int64_t> in_force = db::run_in_force(*connection, period);
+        payroll::Period period = payroll::parse_period(options.period);
+        std::optional<std::int64_t> in_force = payroll::run_in_force(*connection, period);
         if (!in_force) throw db::DbError("period " + period.text() + " has no complete run yet (see `trelm runs`)");
         run = *in_force;
     }
-    const db::ExportFormat format = options.format == "json" ? db::ExportFormat::json : db::ExportFormat::csv;
+    const payroll::ExportFormat format = options.format == "json" ? payroll::ExportFormat::json : payroll::ExportFormat::csv;
     // Every line is read and checked before the first is printed: a bad stored line stops the
     // export with nothing printed, rather than after half of the lines. A run's lines never
     // change once it has landed, so both passes read the same lines.
     std::ostream discard(nullptr);
-    db::export_lines(*connection, run, format, discard);
-    db::export_lines(*connection, run, format, std::cout);
+    payroll::export_lines(*connection, run, format, discard);
+    payroll::export_lines(*connection, run, format, std::cout);
     std::cout.flush();
     if (!std::cout) throw db::DbError("cannot write to standard output");
 }

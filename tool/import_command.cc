@@ -1,5 +1,5 @@
 // `trelm import --db DB TABLE FILE.csv`: loads a CSV file with a header row into one input
-// table; every value is checked, and a bad row loads nothing of the file (db/csv_import.h).
+// table; every value is checked, and a bad row loads nothing of the file (payroll/csv_import.h).
 #include <iostream>
 #include <memory>
 #include <string>
@@ -7,7 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "db/connection.h"
-#include "db/csv_import.h"
+#include "payroll/csv_import.h"
 #include "db/db_error.h"
 
 namespace trelm::tool {
@@ -32,7 +32,7 @@ void register_import(CLI::App& app) {
         std::size_t rows = 0;
         try {
             auto connection = db::open_database(options->db, db::OpenMode::read_write);
-            rows = db::import_csv_file(*connection, options->table, options->file);
+            rows = payroll::import_csv_file(*connection, options->table, options->file);
         } catch (const db::DbError& e) {
             std::cerr << "trelm import: " << e.what() << "\n";
             throw CLI::RuntimeError(dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1);

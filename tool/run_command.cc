@@ -1,5 +1,5 @@
 // `trelm run --db DB --period YYYY-MM [--codes XY] [--trace FILE] [--json]`: settles the loan
-// deductions of a payroll period over the database in one transaction (db/period_run.h) and
+// deductions of a payroll period over the database in one transaction (payroll/period_run.h) and
 // prints the summary.
 #include <cstdlib>
 #include <iostream>
@@ -10,11 +10,11 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
-#include "db/injected_fault.h"
-#include "db/period.h"
-#include "db/run_report.h"
+#include "payroll/injected_fault.h"
+#include "payroll/period.h"
+#include "tool/run_report.h"
 #include "host/vasdor.h"
-#include "tool/module_loader.h"
+#include "call/module_loader.h"
 
 namespace trelm::tool {
 namespace {
@@ -30,20 +30,20 @@ struct RunCommandOptions {
 
 int run_command(const RunCommandOptions& options) {
     try {
-        db::RunOptions run;
-        run.period = db::parse_period(options.period);
+        payroll::RunOptions run;
+        run.period = payroll::parse_period(options.period);
         if (options.codes.size() >= GLO_TEXT_CAPACITY)
             throw db::DbError("--codes \"" + options.codes + "\" is longer than GLO:STRING holds (" + std::to_string(GLO_TEXT_CAPACITY - 1) + " characters)");
         run.codes = options.codes;
         run.trace_path = options.trace;
-        // A test hook: TRELM_FAULT makes one host operation fail (db/injected_fault.h).
+        // A test hook: TRELM_FAULT makes one host operation fail (payroll/injected_fault.h).
         if (const char* fault = std::getenv("TRELM_FAULT"); fault != nullptr && *fault != '\0') {
-            run.fault = db::parse_injected_fault(fault);
+            run.fault = payroll::parse_injected_fault(fault);
             std::cerr << "trelm run: TRELM_FAULT=" << fault << " is set: a host fault is injected for testing\n";
         }
-        Module module(options.module.empty() ? default_module_path() : std::filesystem::path(options.module));
+        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         auto connection = db::open_database(options.db, db::OpenMode::read_write);
-        return db::run_and_report(*connection, module, run, options.json, "trelm run");
+        return run_and_report(*connection, module, run, options.json, "trelm run");
     } catch (const std::exception& e) {
         std::cerr << "trelm run: " << e.what() << "\n";
         return dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1;

@@ -8,7 +8,7 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
-#include "db/line_export.h"
+#include "payroll/line_export.h"
 #include "db/schema.h"
 
 namespace trelm::tool {
@@ -31,7 +31,7 @@ void register_runs(CLI::App& app) {
         try {
             auto connection = db::open_database(options->db, db::OpenMode::read_only);
             db::check_schema(*connection);
-            db::list_runs_to(*connection, options->json, std::cout);
+            payroll::list_runs_to(*connection, options->json, std::cout);
         } catch (const db::DbError& e) {
             std::cerr << "trelm runs: " << e.what() << "\n";
             throw CLI::RuntimeError(dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1);

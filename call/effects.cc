@@ -1,0 +1,74 @@
+// Collecting and printing the effects of one call (see effects.h).
+#include "call/effects.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "host/records.h"
+#include "refhost/brantel_session.h"
+#include "refhost/session.h"
+
+namespace trelm::call {
+namespace {
+
+using nlohmann::ordered_json;
+
+// A fixed-capacity text field up to its terminator, or whole when it holds none.
+template <std::size_t N> std::string field_text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
+
+// JSON has no infinity or NaN, so those travel as strings.
+ordered_json number(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return value;
+}
+
+} // namespace
+
+std::string trim_trace_line(const std::string& line) {
+    std::size_t end = line.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+}
+
+Effects collect_effects() {
+    Effects e;
+    for (const TAB_N_Entry& entry : refhost::queue())
+        e.tab_n.push_back(PostedEntry{field_text(entry.Concepto), entry.Valor, field_text(entry.Origen), entry.Factor});
+
+    const refhost::Session& s = refhost::session();
+    e.vlr_k = s.msp.VLR_K;
+    e.rewritten = s.journal.rewrites > 0;
+    for (const std::string& line : s.journal.trace) e.rru.push_back(trim_trace_line(line));
+    e.sql = s.journal.statements;
+    e.prompts = s.journal.prompts;
+    e.host_failures = s.journal.failures;
+
+    const refhost::BrantelSession& b = refhost::brantel_session();
+    for (const refhost::BalanceRequest& r : b.requests) e.balance_requests.emplace_back(refhost::balance_kind_name(r.kind));
+    e.host_failures.insert(e.host_failures.end(), b.failures.begin(), b.failures.end());
+    return e;
+}
+
+ordered_json effects_to_json(const Effects& effects) {
+    ordered_json tab_n = ordered_json::array();
+    for (const PostedEntry& entry : effects.tab_n) {
+        tab_n.push_back(ordered_json{{"Concepto", entry.Concepto},
+                                     {"Valor", number(entry.Valor)},
+                                     {"Origen", entry.Origen},
+                                     {"Factor", number(entry.Factor)}});
+    }
+    ordered_json out;
+    out["TAB_N"] = std::move(tab_n);
+    out["MSP"] = ordered_json{{"VLR_K", number(effects.vlr_k)}, {"rewritten", effects.rewritten}};
+    out["RRU"] = effects.rru;
+    out["sql"] = effects.sql;
+    out["balance_requests"] = effects.balance_requests;
+    out["prompts"] = effects.prompts;
+    return out;
+}
+
+std::string format_effects(const Effects& effects) {
+    return effects_to_json(effects).dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+} // namespace trelm::call

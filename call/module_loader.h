@@ -1,0 +1,50 @@
+// Loading a TRELM module (libtrelm.so) as a payroll host does: dlopen with RTLD_NOW and
+// RTLD_LOCAL, then the one procedure TRELM looked up by name.
+//
+// The host libraries the module binds to (libvasdor.so, libbrantel.so) must already be loaded
+// in the process, as they are in every program that links them; the module then shares their
+// globals and sessions with the caller. Any thread may load a module; calling TRELM follows
+// the contract of host/module.h.
+#ifndef TRELM_CALL_MODULE_LOADER_H
+#define TRELM_CALL_MODULE_LOADER_H
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace trelm::call {
+
+// A module that could not be loaded; the message carries the path and the loader's own text.
+class ModuleError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A loaded module; unloads it when destroyed.
+class Module {
+  public:
+    using Procedure = void (*)();
+
+    // Loads the library at path and looks up TRELM; throws ModuleError on either failure.
+    explicit Module(const std::filesystem::path& path);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // Calls TRELM once.
+    void call() const { trelm_(); }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+    void* handle_ = nullptr;
+    Procedure trelm_ = nullptr;
+};
+
+// libtrelm.so in the directory of the running executable (found through /proc/self/exe);
+// throws ModuleError when that directory cannot be found.
+std::filesystem::path default_module_path();
+
+} // namespace trelm::call
+
+#endif // TRELM_CALL_MODULE_LOADER_H

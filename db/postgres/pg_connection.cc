@@ -1,0 +1,165 @@
+#include "db/postgres/pg_connection.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "db/db_error.h"
+#include "db/postgres/pg_index.h"
+#include "db/postgres/pg_link.h"
+#include "db/postgres/pg_statement.h"
+#include "db/pg_target.h"
+
+namespace trelm::db {
+namespace {
+
+// How long a second writer waits for the first one before it gives up, as on SQLite.
+constexpr const char* kLockWait = "10s";
+
+// Advisory locks are keyed by two numbers: the first names the schema that holds the payroll
+// tables, so that databases in different schemas of one server do not wait for each other;
+// the second is 0 for the write lock and YYYYMM for a payroll period.
+std::string advisory_lock_sql(int key) {
+    return std::string("SET LOCAL lock_timeout = '") + kLockWait +
+           "'; SELECT pg_advisory_xact_lock(hashtext(coalesce(current_schema(), '')), " + std::to_string(key) +
+           "); SET LOCAL lock_timeout TO DEFAULT";
+}
+
+// A name as PostgreSQL reads it unquoted: folded to lower case.
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+class PgConnection final : public Connection {
+  public:
+    explicit PgConnection(std::shared_ptr<PgLink> link) : link_(std::move(link)) {}
+
+    void exec(std::string_view sql) override { link_->exec(std::string(sql)); }
+
+    std::unique_ptr<Statement> prepare(std::string_view sql) override { return prepare_pg_statement(link_, sql); }
+
+    void begin() override {
+        link_->claim();
+        if (link_->in_transaction()) throw DbError(describe() + ": a transaction is already open on this connection");
+        try {
+            take_lock("BEGIN; " + advisory_lock_sql(0),
+                      "the database is busy with another writer (a run or an import); try again when it has finished");
+        } catch (...) {
+            // The transaction was opened: close it, so that the connection is as before.
+            PgResult undo(PQexec(link_->conn(), "ROLLBACK"));
+            throw;
+        }
+    }
+
+    void commit() override {
+        link_->claim();
+        if (link_->lost())
+            throw DbError(describe() + ": the connection to the database server was lost before the commit; the server "
+                                       "rolled the transaction back and nothing of it was written");
+        PgResult result(PQexec(link_->conn(), "COMMIT"));
+        if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+            if (link_->lost())
+                throw DbError(describe() + ": the connection to the database server was lost while committing (" +
+                              link_->error_text(result.get()) +
+                              "); the server may or may not have committed the transaction: look before doing it again");
+            link_->fail(result.get(), "COMMIT");
+        }
+        // The server answers a COMMIT of a transaction in which a statement failed with a
+        // rollback, and says so only in the command tag.
+        if (std::string_view(PQcmdStatus(result.get())) != "COMMIT")
+            throw DbError(describe() + ": the transaction was not committed: a statement in it had failed, so the server "
+                                       "rolled it back and nothing of it was written");
+    }
+
+    void rollback() override {
+        link_->claim();
+        if (link_->in_transaction()) link_->exec("ROLLBACK");
+    }
+
+    void lock_period(int year, int month) override {
+        link_->claim();
+        if (!link_->in_transaction()) throw DbError(describe() + ": internal error: a period is locked outside a transaction");
+        char period[16];
+        std::snprintf(period, sizeof period, "%04d-%02d", year, month);
+        take_lock(advisory_lock_sql(year * 100 + month),
+                  std::string("another run of period ") + period + " is in progress; try again when it has finished");
+    }
+
+    bool has_table(std::string_view table) override {
+        auto statement = prepare(
+            "SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = ? "
+            "AND table_type = 'BASE TABLE'");
+        statement->bind(1, folded(table));
+        return statement->step();
+    }
+
+    std::vector<std::string> table_columns(std::string_view table) override {
+        auto statement = prepare(
+            "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() AND table_name = ? "
+            "ORDER BY ordinal_position");
+        statement->bind(1, folded(table));
+        std::vector<std::string> names;
+        while (statement->step()) names.push_back(std::get<std::string>(statement->column(0)));
+        return names;
+    }
+
+    std::unique_ptr<refhost::IndexBackend> index_backend() override { return std::make_unique<PgIndex>(link_); }
+
+    std::string describe() const override { return link_->shown(); }
+
+  private:
+    // Runs sql, which takes an advisory lock; busy is the message when the wait runs out.
+    void take_lock(const std::string& sql, const std::string& busy) {
+        link_->claim();
+        PgResult result(PQexec(link_->conn(), sql.c_str()));
+        if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) return;
+        if (PgLink::lock_timed_out(result.get())) throw DbError(describe() + ": " + busy);
+        link_->fail(result.get(), "");
+    }
+
+    std::shared_ptr<PgLink> link_;
+};
+
+} // namespace
+
+std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mode) {
+    const std::string shown = masked_target(target);
+    if (target_has_password(target))
+        throw BadInput(shown + ": the connection string holds a password; give it in the PGPASSWORD environment variable or "
+                              "a password file (PGPASSFILE, ~/.pgpass) instead, so that it never shows on a command line");
+    char* parse_error = nullptr;
+    if (PQconninfoOption* parsed = PQconninfoParse(target.c_str(), &parse_error)) {
+        PQconninfoFree(parsed);
+    } else {
+        std::string why = parse_error ? parse_error : "out of memory";
+        PQfreemem(parse_error);
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        throw BadInput(shown + ": not a PostgreSQL connection string (" + why + ")");
+    }
+    const char* const keys[] = {"dbname", "fallback_application_name", nullptr};
+    const char* const values[] = {target.c_str(), "trelm", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    if (conn == nullptr) throw DbError(shown + ": out of memory connecting to the PostgreSQL server");
+    // The server's notices (a DROP ... CASCADE listing what went with it) are not for the operator.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    // The password that libpq found (environment or password file) is kept out of messages.
+    const char* password = PQpass(conn);
+    auto link = std::make_shared<PgLink>(conn, shown, password ? password : "");
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw DbError(shown + ": cannot connect to the PostgreSQL server (" + link->error_text(nullptr) + ")");
+
+    std::string setup =
+        "SET standard_conforming_strings = on; SET extra_float_digits = 3; SET client_encoding = 'UTF8'; "
+        "SET DateStyle = 'ISO, YMD'";
+    if (mode == OpenMode::read_only) setup += "; SET default_transaction_read_only = on";
+    link->exec(setup);
+    PgResult conforming = link->exec("SHOW standard_conforming_strings");
+    if (PQntuples(conforming.get()) != 1 || std::string_view(PQgetvalue(conforming.get(), 0, 0)) != "on")
+        throw DbError(shown + ": the server keeps standard_conforming_strings off for this session; trelm does not run "
+                              "there, because a quoted text in its statements would read otherwise than it was written");
+    return std::make_unique<PgConnection>(std::move(link));
+}
+
+} // namespace trelm::db

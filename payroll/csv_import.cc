@@ -1,0 +1,146 @@
+#include "payroll/csv_import.h"
+
+#include <fstream>
+#include <vector>
+
+#include "payroll/csv_reader.h"
+#include "db/db_error.h"
+#include "db/schema.h"
+
+namespace trelm::payroll {
+namespace {
+
+std::string column_list(const db::TableDef& table) {
+    std::string out;
+    for (const auto& column : table.columns) out += (out.empty() ? "" : ", ") + column.name;
+    return out;
+}
+
+std::string input_tables() {
+    std::string out;
+    for (const auto& table : db::payroll_tables())
+        if (table.input) out += (out.empty() ? "" : ", ") + table.name;
+    return out;
+}
+
+// The header's columns, each checked: a column of the table, given once; every key column given.
+std::vector<const db::ColumnDef*> read_header(const db::TableDef& table, const std::vector<std::string>& names, const std::string& source,
+                                          std::size_t line) {
+    std::vector<const db::ColumnDef*> columns;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const db::ColumnDef* column = table.column(names[i]);
+        std::string where = source + ":" + std::to_string(line) + ":" + std::to_string(i + 1) + ": ";
+        if (!column)
+            throw db::BadInput(where + "table " + table.name + " has no column \"" + names[i] + "\" (its columns: " + column_list(table) + ")");
+        for (const db::ColumnDef* seen : columns)
+            if (seen == column) throw db::BadInput(where + "column " + column->name + " is named twice in the header");
+        columns.push_back(column);
+    }
+    for (const auto& column : table.columns) {
+        if (!column.required) continue;
+        bool given = false;
+        for (const db::ColumnDef* seen : columns) given = given || seen == &column;
+        if (!given) throw db::BadInput(source + ":" + std::to_string(line) + ": the header lacks the key column " + column.name + " of table " + table.name);
+    }
+    return columns;
+}
+
+std::string insert_sql(const db::TableDef& table, const std::vector<const db::ColumnDef*>& columns) {
+    std::string names, marks;
+    for (const db::ColumnDef* column : columns) {
+        names += (names.empty() ? "" : ", ") + column->name;
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    return "INSERT INTO " + table.name + " (" + names + ") VALUES (" + marks + ")";
+}
+
+// Why a row did not go in: a clash with a stored row's key when there is one (clash set), else
+// the back end's own text.
+std::string insert_failure(db::Connection& connection, const db::TableDef& table, const std::vector<const db::ColumnDef*>& columns,
+                           const std::vector<db::Value>& values, const db::DbError& error, bool& clash) {
+    clash = false;
+    if (table.primary_key.empty()) return error.what();
+    std::string where, shown;
+    std::vector<db::Value> keys;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!columns[i]->required) continue;
+        where += (where.empty() ? "" : " AND ") + columns[i]->name + " = ?";
+        shown += (shown.empty() ? "" : ", ") + columns[i]->name + " " + db::quote_value(values[i]);
+        keys.push_back(values[i]);
+    }
+    try {
+        auto statement = connection.prepare("SELECT 1 FROM " + table.name + " WHERE " + where);
+        for (std::size_t i = 0; i < keys.size(); ++i) statement->bind(static_cast<int>(i + 1), keys[i]);
+        if (statement->step()) {
+            clash = true;
+            return "table " + table.name + " already has a row with " + shown;
+        }
+    } catch (const db::DbError&) {
+        // The back end may refuse further statements in a failed transaction; its first text stands.
+    }
+    return error.what();
+}
+
+} // namespace
+
+std::size_t import_csv(db::Connection& connection, std::string_view table_name, std::istream& in, const std::string& source) {
+    db::check_schema(connection);
+    const db::TableDef* table = db::find_table(table_name);
+    if (!table || !table->input)
+        throw db::BadInput("cannot import into \"" + std::string(table_name) + "\": the input tables are " + input_tables());
+
+    CsvReader reader(in);
+    std::vector<std::string> fields;
+    try {
+        if (!reader.next(fields)) throw db::BadInput("the file is empty; it needs a header row naming the columns");
+    } catch (const db::DbError& error) {
+        throw db::BadInput(source + ": " + error.what());
+    }
+    std::vector<const db::ColumnDef*> columns = read_header(*table, fields, source, reader.line());
+
+    std::size_t rows = 0;
+    db::in_transaction(connection, [&] {
+        auto insert = connection.prepare(insert_sql(*table, columns));
+        std::vector<db::Value> values(columns.size());
+        for (;;) {
+            try {
+                if (!reader.next(fields)) break;
+            } catch (const db::DbError& error) {
+                throw db::BadInput(source + ": " + error.what() + "; nothing of the file was loaded");
+            }
+            std::string line = std::to_string(reader.line());
+            if (fields.size() != columns.size())
+                throw db::BadInput(source + ":" + line + ": the row has " + std::to_string(fields.size()) + " fields, the header " +
+                              std::to_string(columns.size()) + "; nothing of the file was loaded");
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                try {
+                    values[i] = db::parse_cell(*columns[i], fields[i]);
+                } catch (const db::DbError& error) {
+                    throw db::BadInput(source + ":" + std::to_string(reader.field_line(i)) + ":" + std::to_string(i + 1) + ": column " +
+                                  columns[i]->name + ": " + error.what() + "; nothing of the file was loaded");
+                }
+                insert->bind(static_cast<int>(i + 1), values[i]);
+            }
+            try {
+                insert->step();
+            } catch (const db::DbError& error) {
+                bool clash = false;
+                const std::string why = insert_failure(connection, *table, columns, values, error, clash) +
+                                        "; nothing of the file was loaded";
+                if (clash) throw db::BadInput(source + ":" + line + ": " + why);
+                throw db::DbError(source + ":" + line + ": " + why);
+            }
+            insert->reset();
+            ++rows;
+        }
+    });
+    return rows;
+}
+
+std::size_t import_csv_file(db::Connection& connection, std::string_view table, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw db::DbError(path + ": cannot read the file");
+    return import_csv(connection, table, in, path);
+}
+
+} // namespace trelm::payroll

@@ -1,0 +1,75 @@
+// The CSV reader: RFC 4180 records, and where a malformed one goes wrong.
+#include "payroll/csv_reader.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "db/db_error.h"
+
+namespace trelm::payroll {
+namespace {
+
+using Records = std::vector<std::vector<std::string>>;
+
+Records read_all(const std::string& text, std::vector<std::size_t>* lines = nullptr) {
+    std::istringstream in(text);
+    CsvReader reader(in);
+    Records records;
+    std::vector<std::string> fields;
+    while (reader.next(fields)) {
+        records.push_back(fields);
+        if (lines) lines->push_back(reader.line());
+    }
+    return records;
+}
+
+TEST(CsvReader, ReadsRecordsAsWritten) {
+    struct Case {
+        const char* input;
+        Records expected;
+    };
+    const Case cases[] = {
+        {"a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}},
+        {"a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}},
+        {"a,b\n1,2", {{"a", "b"}, {"1", "2"}}},                          // no newline at the end
+        {"a,,c\n,\n", {{"a", "", "c"}, {"", ""}}},                        // empty fields
+        {"\"x,y\",\"say \"\"hi\"\"\"\n", {{"x,y", "say \"hi\""}}},        // comma and quotes inside quotes
+        {"\"two\nlines\",z\n", {{"two\nlines", "z"}}},                    // a quoted field across lines
+        {"\xEF\xBB\xBFN_PRESTAMO\nL-1\n", {{"N_PRESTAMO"}, {"L-1"}}},     // byte-order mark
+        {"a\n\n\nb\n", {{"a"}, {"b"}}},                                   // empty lines skipped
+        {" lead , trail \n", {{" lead ", " trail "}}},                    // blanks are data
+        {"\"\"\n", {{""}}},                                               // an empty quoted field
+        {"a\rb\n", {{"a\rb"}}},                                           // a lone CR is data
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_all(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST(CsvReader, TellsTheLineEachRecordStartsOn) {
+    std::vector<std::size_t> lines;
+    read_all("h\n\"a\nb\"\n\nc\n", &lines);
+    EXPECT_EQ(lines, (std::vector<std::size_t>{1, 2, 5}));
+}
+
+TEST(CsvReader, NamesLineAndColumnOfAMalformedRecord) {
+    struct Case {
+        const char* input;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"a,b\n1,\"open\n", "line 2, column 2: the quoted field is never closed"},
+        {"a,b\n1,\"x\"y\n", "line 2, column 2: text after the closing quote"},
+        {"a,b\n1,x\"y\n", "line 2, column 2: a quote inside an unquoted field"},
+    };
+    for (const Case& c : cases) {
+        try {
+            read_all(c.input);
+            ADD_FAILURE() << "no error for input: " << c.input;
+        } catch (const db::DbError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.where), std::string::npos) << "input: " << c.input << "\nmessage: " << error.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace trelm::payroll

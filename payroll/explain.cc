@@ -1,0 +1,89 @@
+#include "payroll/explain.h"
+
+#include "db/column_type.h"
+#include "db/db_error.h"
+#include "payroll/loan_call.h"
+#include "payroll/loan_case.h"
+#include "payroll/run_inputs.h"
+#include "payroll/run_summary.h"
+#include "db/schema.h"
+
+namespace trelm::payroll {
+namespace {
+
+// The key of the trace switch setting that the module reads.
+constexpr const char* kTraceSwitch = "MSP:DEBUGTRELM";
+
+std::string pad(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+} // namespace
+
+Explanation explain_loan(db::Connection& connection, const call::Module& module, const Period& period, const std::string& codes,
+                         const std::string& loan_number) {
+    db::check_schema(connection);
+    RunInputs inputs = load_run_inputs(connection, period, codes);
+    std::optional<LoanRow> loan = read_loan(connection, loan_number);
+    if (!loan) throw db::DbError("table MSP has no loan N_PRESTAMO " + db::quote_value(loan_number));
+
+    Explanation explanation;
+    explanation.loan = *loan;
+    explanation.loan_case = loan_case(inputs, *loan);
+    explanation.loan_case.settings[kTraceSwitch] = "1";
+
+    auto backend = connection.index_backend();
+    LoanHooks hooks; // no rewrite sink: the row stays as stored; trace lines stay in the journal
+    hooks.index = backend.get();
+    hooks.on_prompt = [](std::string_view) {}; // shown in the explanation instead
+    try {
+        explanation.effects = call_for_loan(module, explanation.loan_case, hooks);
+    } catch (...) {
+        release_host();
+        throw;
+    }
+    release_host();
+    return explanation;
+}
+
+void print_explanation(std::ostream& out, const Explanation& e, const Period& period, const std::string& codes) {
+    const call::Effects& effects = e.effects;
+    out << "Loan " << e.loan.msp.N_PRESTAMO << ", employee " << e.loan.msp.EMPLEADO << ", loan type " << e.loan.loan_type << "\n"
+        << "Period " << period.text() << ", run codes \"" << codes << "\"\n\n";
+
+    out << "Trace (what the module did, in order):\n";
+    for (const std::string& line : effects.rru) out << "  " << line << "\n";
+
+    out << "\nLines posted:";
+    if (effects.tab_n.empty()) {
+        out << " none\n";
+    } else {
+        out << "\n  " << pad("#", 3) << pad("Concept", 9) << pad("Value", 22) << pad("Origin", 8) << "Factor\n";
+        int n = 0;
+        for (const call::PostedEntry& entry : effects.tab_n)
+            out << "  " << pad(std::to_string(++n), 3) << pad(entry.Concepto, 9) << pad(shortest_number(entry.Valor), 22)
+                << pad(entry.Origen, 8) << shortest_number(entry.Factor) << "\n";
+    }
+
+    out << "\nLoan row: ";
+    if (effects.rewritten)
+        out << "the run would write VLR_K " << shortest_number(effects.vlr_k) << " (now " << shortest_number(e.loan.msp.VLR_K) << ")\n";
+    else
+        out << "the run would leave it as it is (VLR_K " << shortest_number(e.loan.msp.VLR_K) << ")\n";
+
+    out << "Balances asked:";
+    if (effects.balance_requests.empty()) out << " none";
+    for (const std::string& request : effects.balance_requests) out << " " << request;
+    out << "\nIndex statements:";
+    if (effects.sql.empty()) out << " none";
+    out << "\n";
+    for (const std::string& statement : effects.sql) out << "  " << statement << "\n";
+    out << "Prompts:";
+    if (effects.prompts.empty()) out << " none";
+    out << "\n";
+    for (const std::string& prompt : effects.prompts) out << "  " << prompt << "\n";
+    out << "\nNothing was written to the database.\n";
+}
+
+} // namespace trelm::payroll

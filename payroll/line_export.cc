@@ -1,0 +1,102 @@
+#include "payroll/line_export.h"
+
+#include <cmath>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "payroll/run_store.h"
+#include "payroll/run_summary.h"
+
+namespace trelm::payroll {
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json number(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return value;
+}
+
+std::string json_text(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
+
+} // namespace
+
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out) {
+    std::int64_t count = 0;
+    if (format == ExportFormat::csv) {
+        out << "RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
+        for_each_line(connection, run, [&](const PostedLine& line) {
+            out << line.run << ',' << csv_field(line.loan) << ',' << csv_field(line.employee) << ',' << line.line_no << ','
+                << csv_field(line.concepto) << ',' << shortest_number(line.valor) << ',' << csv_field(line.origen) << ','
+                << shortest_number(line.factor) << '\n';
+            ++count;
+        });
+        return count;
+    }
+    out << "[";
+    for_each_line(connection, run, [&](const PostedLine& line) {
+        ordered_json object{{"RUN_ID", line.run},           {"N_PRESTAMO", line.loan},       {"EMPLEADO", line.employee},
+                            {"LINE_NO", line.line_no},      {"Concepto", line.concepto},     {"Valor", number(line.valor)},
+                            {"Origen", line.origen},        {"Factor", number(line.factor)}};
+        out << (count ? ",\n " : "\n ") << json_text(object);
+        ++count;
+    });
+    out << (count ? "\n]\n" : "]\n");
+    return count;
+}
+
+void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
+    std::vector<RunRecord> runs = list_runs(connection);
+    std::map<std::string, std::int64_t> in_force; // period -> latest complete run
+    for (const RunRecord& run : runs)
+        if (run.status == kRunComplete) in_force[run.period.text()] = run.id;
+    auto standing = [&](const RunRecord& run) {
+        if (run.status != kRunComplete) return std::string(run.status);
+        return in_force[run.period.text()] == run.id ? std::string("in force") : "superseded by run " + std::to_string(in_force[run.period.text()]);
+    };
+    if (json) {
+        ordered_json list = ordered_json::array();
+        for (const RunRecord& run : runs)
+            list.push_back({{"run", run.id},
+                            {"period", run.period.text()},
+                            {"codes", run.codes},
+                            {"started", run.started},
+                            {"finished", run.finished},
+                            {"loans", run.loans},
+                            {"entries", run.entries},
+                            {"prompts", run.prompts},
+                            {"status", run.status},
+                            {"in_force", in_force[run.period.text()] == run.id}});
+        out << list.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+        return;
+    }
+    if (runs.empty()) {
+        out << "No runs yet.\n";
+        return;
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "%6s  %-7s  %-5s  %-20s  %-20s  %10s  %10s  %7s  %s\n", "RUN", "PERIOD", "CODES", "STARTED",
+                  "FINISHED", "LOANS", "ENTRIES", "PROMPTS", "STATUS");
+    out << line;
+    for (const RunRecord& run : runs) {
+        std::snprintf(line, sizeof line, "%6lld  %-7s  %-5s  %-20s  %-20s  %10lld  %10lld  %7lld  %s\n", static_cast<long long>(run.id),
+                      run.period.text().c_str(), ("\"" + run.codes + "\"").c_str(), run.started.c_str(), run.finished.c_str(),
+                      static_cast<long long>(run.loans), static_cast<long long>(run.entries), static_cast<long long>(run.prompts),
+                      standing(run).c_str());
+        out << line;
+    }
+}
+
+} // namespace trelm::payroll

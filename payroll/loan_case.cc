@@ -1,0 +1,28 @@
+#include "payroll/loan_case.h"
+
+#include "db/column_type.h"
+#include "db/db_error.h"
+
+namespace trelm::payroll {
+
+call::Case loan_case(const RunInputs& inputs, const LoanRow& loan) {
+    auto type = inputs.loan_types.find(loan.loan_type);
+    if (type == inputs.loan_types.end())
+        throw db::BadInput("table MSP, row N_PRESTAMO " + db::quote_value(loan.msp.N_PRESTAMO) + ", column TIPO: the loan type " +
+                      db::quote_value(loan.loan_type) + " is not in table CMP");
+    call::Case c;
+    c.globals.ANO = inputs.period.year_text();
+    c.globals.MES = inputs.period.month_text();
+    c.globals.STRING = inputs.codes;
+    c.globals.NUMERO = loan.numero;
+    c.globals.VALORES = loan.valores;
+    c.globals.TASA = loan.tasa;
+    c.msp = loan.msp;
+    c.cmp = type->second;
+    c.pcpr = inputs.pcpr;
+    c.settings = inputs.settings;
+    c.balances = loan.balances;
+    return c;
+}
+
+} // namespace trelm::payroll

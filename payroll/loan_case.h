@@ -1,0 +1,24 @@
+// A loan of the payroll database as a case (call/case_file.h): the host state that `trelm
+// call` would build for the same loan, so that a run and a replayed call put exactly the same
+// records, globals, settings and balances in place (both go through call/host_setup.h).
+//
+// Pure functions: callable from any thread.
+#ifndef TRELM_PAYROLL_LOAN_CASE_H
+#define TRELM_PAYROLL_LOAN_CASE_H
+
+#include "payroll/loan_reader.h"
+#include "payroll/run_inputs.h"
+#include "call/case_file.h"
+
+namespace trelm::payroll {
+
+// The case of loan in a run with these inputs: GLO_ANO, GLO_MES and GLO_STRING from the run;
+// GLO_NUMERO, GLO_VALORES and GLO_TASA from the loan's row; the loan's MSP row, its loan
+// type's CMP row, the period's PCPR row, the settings and the loan's balances. Its MNDC is left
+// empty: a run reads the database's own index table. Throws DbError naming the loan when its
+// loan type is not in CMP.
+call::Case loan_case(const RunInputs& inputs, const LoanRow& loan);
+
+} // namespace trelm::payroll
+
+#endif // TRELM_PAYROLL_LOAN_CASE_H

@@ -1,0 +1,64 @@
+// The loans of the payroll database, one by one in loan-number order, each with its balances,
+// every value checked against its column's type.
+//
+// Loans are streamed: the reader holds one batch of rows at a time, fetched by key after the
+// last one read, so the memory it needs does not grow with the number of loans, and the rows
+// it has handed out may be rewritten while it goes on.
+//
+// Threads: works on the connection given, on the calling thread.
+#ifndef TRELM_PAYROLL_LOAN_READER_H
+#define TRELM_PAYROLL_LOAN_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "call/case_file.h"
+
+namespace trelm::payroll {
+
+// One loan: its MSP row and its BALANCES rows.
+struct LoanRow {
+    call::CaseMsp msp;           // the MSP:RECORD fields
+    std::string loan_type;       // MSP.TIPO, the key of its CMP row
+    std::int32_t numero = 0;     // MSP.GLO_NUMERO: count supplied for process type P
+    double valores = 0.0;        // MSP.GLO_VALORES: balance supplied for process type P
+    double tasa = 0.0;           // MSP.GLO_TASA: rate supplied for rate source F
+    call::CaseBalances balances; // BALANCES of the loan; a kind without a row is 0
+};
+
+class LoanReader {
+  public:
+    // REQUIRES: connection outlives the reader. batch_size is the number of rows fetched at once.
+    explicit LoanReader(db::Connection& connection, std::size_t batch_size = 1000);
+
+    // The next loan in loan-number order into loan: true when there was one, false at the end.
+    // Throws DbError naming table, row and column when a stored value has the wrong type.
+    bool next(LoanRow& loan);
+
+  private:
+    void fetch();
+
+    std::unique_ptr<db::Statement> first_;
+    std::unique_ptr<db::Statement> after_;
+    std::size_t batch_size_;
+    std::vector<LoanRow> batch_;
+    std::size_t position_ = 0;
+    std::string last_key_;
+    bool started_ = false;
+    bool exhausted_ = false;
+};
+
+// The loan with that number, or nothing when MSP has no such row. Throws DbError as next() does.
+std::optional<LoanRow> read_loan(db::Connection& connection, const std::string& loan_number);
+
+// The number of rows of MSP.
+std::int64_t count_loans(db::Connection& connection);
+
+} // namespace trelm::payroll
+
+#endif // TRELM_PAYROLL_LOAN_READER_H

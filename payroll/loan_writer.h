@@ -1,0 +1,35 @@
+// Writing a loan record back to its MSP row, as the host's rewrite of the current MSP row
+// does: the whole record buffer overwrites the row it was fetched from.
+//
+// The database keeps texts no longer than their record fields hold (the checks of
+// column_type.h), so the row that comes back holds exactly what the record holds.
+//
+// Threads: works on the connection given, on the calling thread.
+#ifndef TRELM_PAYROLL_LOAN_WRITER_H
+#define TRELM_PAYROLL_LOAN_WRITER_H
+
+#include <memory>
+#include <string>
+
+#include "db/connection.h"
+#include "host/records.h"
+
+namespace trelm::payroll {
+
+class LoanWriter {
+  public:
+    // REQUIRES: connection outlives the writer.
+    explicit LoanWriter(db::Connection& connection);
+
+    // Overwrites the MSP row whose N_PRESTAMO is loan_number with every field of record.
+    // Throws DbError when the record names another loan (the key is not the module's to
+    // change) or when no row was written.
+    void rewrite(const std::string& loan_number, const MSP_Record& record);
+
+  private:
+    std::unique_ptr<db::Statement> update_;
+};
+
+} // namespace trelm::payroll
+
+#endif // TRELM_PAYROLL_LOAN_WRITER_H

@@ -1,0 +1,163 @@
+#include "payroll/period_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "payroll/cached_index.h"
+#include "db/db_error.h"
+#include "payroll/loan_call.h"
+#include "payroll/loan_case.h"
+#include "payroll/loan_reader.h"
+#include "payroll/loan_writer.h"
+#include "payroll/run_inputs.h"
+#include "payroll/run_store.h"
+#include "db/schema.h"
+
+namespace trelm::payroll {
+namespace {
+
+// The trace file of a run: one line per trace record, without the spaces that pad it. The
+// lines go to a file of their own beside it, which replaces the trace file only once the run
+// has landed (publish): a run that fails or is stopped leaves the trace file as it was.
+class TraceFile {
+  public:
+    explicit TraceFile(const std::string& path) : path_(path), part_(path.empty() ? "" : path + ".part") {
+        if (path.empty()) return;
+        out_.open(part_, std::ios::binary | std::ios::trunc);
+        if (!out_) throw db::DbError(path_ + ": cannot write the trace file");
+    }
+    ~TraceFile() {
+        if (!part_.empty()) std::remove(part_.c_str()); // not published: the run did not land
+    }
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    bool write(std::string_view line, std::string& error) {
+        if (path_.empty()) return true; // tracing is on, but no file was asked for: not kept
+        out_ << call::trim_trace_line(std::string(line)) << '\n';
+        if (!out_) {
+            error = path_ + ": cannot write the trace file";
+            return false;
+        }
+        return true;
+    }
+
+    void close() {
+        if (path_.empty()) return;
+        out_.close();
+        if (!out_) throw db::DbError(path_ + ": cannot write the trace file");
+    }
+
+    // Puts the lines in place of the trace file; call once the run has landed.
+    void publish() {
+        if (path_.empty()) return;
+        if (std::rename(part_.c_str(), path_.c_str()) != 0) {
+            throw db::DbError("the run landed, but its trace could not replace " + path_ + ": it is in " + part_);
+        }
+        part_.clear();
+    }
+
+  private:
+    std::string path_;
+    std::string part_; // where the lines go until the run has landed; "" once published
+    std::ofstream out_;
+};
+
+RunSummary run_in_transaction(db::Connection& connection, const call::Module& module, const RunOptions& options, TraceFile& trace,
+                              RunObserver& observer) {
+    RunSummary summary;
+    summary.period = options.period;
+    summary.codes = options.codes;
+    summary.started = utc_now();
+    summary.trace_path = options.trace_path;
+    // Another run of the same period waits here (or stops with a message) until this one ends.
+    connection.lock_period(options.period.year, options.period.month);
+
+    RunInputs inputs = load_run_inputs(connection, options.period, options.codes);
+    const std::int64_t total = count_loans(connection);
+    const bool type_p = process_type_is_p(options.codes);
+
+    RunWriter writer(connection, options.period, options.codes, summary.started);
+    summary.run_id = writer.id();
+    LoanWriter rows(connection);
+    auto backend = connection.index_backend();
+    CachedIndex index(*backend);
+
+    std::string current; // the loan being settled, for the hooks
+    LoanHooks hooks;
+    hooks.index = &index;
+    hooks.trace_kept = !options.trace_path.empty();
+    hooks.fault = options.fault ? &*options.fault : nullptr;
+    hooks.on_rewrite = [&](const MSP_Record& record, std::string& error) {
+        try {
+            rows.rewrite(current, record);
+            return true;
+        } catch (const db::DbError& e) {
+            error = e.what();
+            return false;
+        }
+    };
+    hooks.on_trace = [&](std::string_view line, std::string& error) { return trace.write(line, error); };
+    hooks.on_prompt = [&](std::string_view text) { observer.prompt(current, text); };
+
+    try {
+        LoanReader reader(connection);
+        LoanRow loan;
+        while (reader.next(loan)) {
+            if (observer.stop_requested()) throw RunInterrupted("interrupted before loan " + loan.msp.N_PRESTAMO);
+            current = loan.msp.N_PRESTAMO;
+            call::Effects effects = call_for_loan(module, loan_case(inputs, loan), hooks);
+            int line_no = 0;
+            for (const call::PostedEntry& entry : effects.tab_n) {
+                writer.add_line(PostedLine{0, current, loan.msp.EMPLEADO, ++line_no, entry.Concepto, entry.Valor, entry.Origen, entry.Factor});
+            }
+            for (const std::string& prompt : effects.prompts) writer.add_prompt(current, prompt);
+            summary.add(current, effects, type_p, loan.numero);
+            observer.progress(summary.loans, total);
+        }
+        // Every open MNDC result goes before the transaction ends.
+        release_host();
+        index.clear();
+        trace.close();
+    } catch (...) {
+        release_host();
+        index.clear();
+        throw;
+    }
+    if (observer.stop_requested()) throw RunInterrupted("interrupted after the last loan");
+    summary.finished = utc_now();
+    writer.finish(summary.loans, summary.entries, summary.finished);
+    return summary;
+}
+
+} // namespace
+
+bool process_type_is_p(std::string_view codes) {
+    std::size_t end = codes.find_last_not_of(' ');
+    if (end == std::string_view::npos) return false;
+    return codes[0] == 'P' || codes[0] == 'p';
+}
+
+RunSummary run_period(db::Connection& connection, const call::Module& module, const RunOptions& options, RunObserver& observer) {
+    db::check_schema(connection);
+    const auto start = std::chrono::steady_clock::now();
+    RunSummary summary;
+    TraceFile trace(options.trace_path);
+    db::in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, trace, observer); });
+    trace.publish();
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return summary;
+}
+
+std::string utc_now() {
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+} // namespace trelm::payroll

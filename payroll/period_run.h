@@ -1,0 +1,68 @@
+// `trelm run`: settles the loan deductions of one payroll period over the payroll database, as
+// the payroll host does.
+//
+// For every loan, in loan-number order, the run makes its records current and sets the
+// globals (loan_case.h), calls TRELM through the loaded module, stores each entry the call
+// appended to GLO:TAB_N under the run with its loan and position, and lets the module's
+// rewrite overwrite the loan row. The whole run is one transaction: it lands whole with its
+// RUNS row, or not at all. A host operation that fails, a stored value of the wrong type or
+// an interrupt stops it and rolls it back, leaving the database as it was before the run.
+//
+// Threads: uses the calling thread's reference-host session and the process-wide globals:
+// one run at a time per process.
+#ifndef TRELM_PAYROLL_PERIOD_RUN_H
+#define TRELM_PAYROLL_PERIOD_RUN_H
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "db/connection.h"
+#include "payroll/injected_fault.h"
+#include "payroll/period.h"
+#include "payroll/run_summary.h"
+#include "call/module_loader.h"
+
+namespace trelm::payroll {
+
+struct RunOptions {
+    Period period;
+    std::string codes;      // run codes, what GLO_STRING receives ("" by default)
+    std::string trace_path; // file that receives the trace lines; "": they are not kept
+    std::optional<InjectedFault> fault{}; // a host fault injected for testing (TRELM_FAULT)
+};
+
+// What the operator sees while a run goes on.
+class RunObserver {
+  public:
+    virtual ~RunObserver() = default;
+    // done loans of total are settled.
+    virtual void progress(std::int64_t done, std::int64_t total) = 0;
+    // The module showed a stop prompt while settling loan.
+    virtual void prompt(std::string_view loan, std::string_view text) = 0;
+    // Whether the operator asked the run to stop (checked before every loan).
+    virtual bool stop_requested() = 0;
+};
+
+// The run was stopped by the operator and rolled back.
+class RunInterrupted : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Whether the run codes give process type P (first code, trailing blanks removed, upper-cased).
+bool process_type_is_p(std::string_view codes);
+
+// Runs the period over connection with the module and answers the summary of the run that
+// landed. Throws DbError (bad data, failed host operation, back-end failure) or RunInterrupted;
+// either way the transaction is rolled back and nothing of the run is stored.
+RunSummary run_period(db::Connection& connection, const call::Module& module, const RunOptions& options, RunObserver& observer);
+
+// The time now, UTC, as "YYYY-MM-DDTHH:MM:SSZ".
+std::string utc_now();
+
+} // namespace trelm::payroll
+
+#endif // TRELM_PAYROLL_PERIOD_RUN_H

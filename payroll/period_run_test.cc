@@ -1,0 +1,309 @@
+// The payroll run over a database, in process: each loan gets exactly what a replayed call of
+// the same loan gives; a run lands whole or not at all; the latest complete run of a period is
+// the one in force; explain changes nothing. Each test runs on every back end (SQLite, and
+// PostgreSQL when TRELM_PG_URL names a server; under CI a missing server fails the test).
+#include "payroll/period_run.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "payroll/csv_reader.h"
+#include "db/db_error.h"
+#include "payroll/explain.h"
+#include "payroll/line_export.h"
+#include "payroll/loan_case.h"
+#include "payroll/loan_reader.h"
+#include "payroll/run_inputs.h"
+#include "payroll/run_store.h"
+#include "testing/run_test_support.h"
+#include "call/effects.h"
+#include "call/host_setup.h"
+
+namespace trelm::payroll {
+namespace {
+
+using testing::TempDb;
+
+const Period kPeriod{2024, 6};
+
+// Sees the run without showing anything; asks it to stop once stop_after loans are done.
+class QuietObserver final : public RunObserver {
+  public:
+    std::int64_t stop_after = -1;
+    std::int64_t done = 0;
+    void progress(std::int64_t loans, std::int64_t) override { done = loans; }
+    void prompt(std::string_view, std::string_view) override {}
+    bool stop_requested() override { return stop_after >= 0 && done >= stop_after; }
+};
+
+// What a loan's call gives when replayed from its case, as `trelm call` replays it.
+call::Effects replay(const call::Module& module, call::Case c, const std::vector<call::CaseMndcRow>& rows) {
+    c.mndc = rows;
+    call::Effects effects;
+    {
+        call::CaseHost host(c);
+        module.call();
+        effects = call::collect_effects();
+    }
+    call::reset_host_state();
+    return effects;
+}
+
+std::map<std::string, std::vector<PostedLine>> lines_by_loan(db::Connection& connection, std::int64_t run) {
+    std::map<std::string, std::vector<PostedLine>> lines;
+    for_each_line(connection, run, [&](const PostedLine& line) { lines[line.loan].push_back(line); });
+    return lines;
+}
+
+RunOptions options(const Period& period, const std::string& codes = "", const std::string& trace = "") {
+    RunOptions run;
+    run.period = period;
+    run.codes = codes;
+    run.trace_path = trace;
+    return run;
+}
+
+bool same_double(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class PeriodRun : public ::testing::TestWithParam<testing::Backend> {
+  protected:
+    PeriodRun() : module_(testing::module_path()) {}
+
+    void SetUp() override {
+        std::string why;
+        if (!testing::backend_available(GetParam(), why)) {
+            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        db_ = std::make_unique<TempDb>("period_run", GetParam());
+    }
+
+    RunSummary run(const RunOptions& options, RunObserver& observer) {
+        auto connection = db::open_database(db_->path(), db::OpenMode::read_write);
+        return run_period(*connection, module_, options, observer);
+    }
+    RunSummary run(const std::string& codes = "") {
+        QuietObserver observer;
+        return run(options(kPeriod, codes, ""), observer);
+    }
+
+    std::unique_ptr<TempDb> db_;
+    call::Module module_;
+};
+
+TEST_P(PeriodRun, EveryLoanGetsExactlyWhatItsReplayedCallGives) {
+    // Every process type and rate source the module tells apart, traced.
+    for (const char* codes : {"", "P", " F", "pf"}) {
+        TempDb db("run_vs_call", GetParam());
+        testing::make_demo_db(db.path(), 200, 3);
+        testing::exec_sql(db.path(), "UPDATE SETTINGS SET SETTING_VALUE = '1' WHERE NAME = 'MSP:DEBUGTRELM'");
+        auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+        RunInputs inputs = load_run_inputs(*connection, kPeriod, codes);
+        std::vector<call::CaseMndcRow> rows = testing::index_rows(*connection);
+        std::vector<LoanRow> before;
+        LoanReader reader(*connection, 64);
+        for (LoanRow loan; reader.next(loan);) before.push_back(loan);
+
+        TempDb trace("trace");
+        QuietObserver observer;
+        RunSummary summary = run_period(*connection, module_, options(kPeriod, codes, trace.path()), observer);
+        ASSERT_EQ(summary.loans, 200);
+
+        auto stored = lines_by_loan(*connection, summary.run_id);
+        std::ifstream trace_file(trace.path());
+        std::int64_t entries = 0;
+        for (const LoanRow& loan : before) {
+            SCOPED_TRACE(std::string("codes \"") + codes + "\", loan " + loan.msp.N_PRESTAMO);
+            call::Effects expected = replay(module_, loan_case(inputs, loan), rows);
+            const std::vector<PostedLine>& got = stored[loan.msp.N_PRESTAMO];
+            ASSERT_EQ(got.size(), expected.tab_n.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].line_no, static_cast<int>(i + 1));
+                EXPECT_EQ(got[i].employee, loan.msp.EMPLEADO);
+                EXPECT_EQ(got[i].concepto, expected.tab_n[i].Concepto);
+                EXPECT_TRUE(same_double(got[i].valor, expected.tab_n[i].Valor)) << got[i].valor << " vs " << expected.tab_n[i].Valor;
+                EXPECT_EQ(got[i].origen, expected.tab_n[i].Origen);
+                EXPECT_TRUE(same_double(got[i].factor, expected.tab_n[i].Factor));
+            }
+            entries += static_cast<std::int64_t>(got.size());
+            // The loan row holds what the call's rewrite wrote, and nothing else changed.
+            std::optional<LoanRow> after = read_loan(*connection, loan.msp.N_PRESTAMO);
+            ASSERT_TRUE(after);
+            EXPECT_TRUE(same_double(after->msp.VLR_K, expected.rewritten ? expected.vlr_k : loan.msp.VLR_K));
+            EXPECT_EQ(after->msp.EMPLEADO, loan.msp.EMPLEADO);
+            EXPECT_EQ(after->msp.AJUSTE, loan.msp.AJUSTE);
+            EXPECT_EQ(DATE_compare(after->msp.FECHA_K, loan.msp.FECHA_K), 0);
+            EXPECT_EQ(after->msp.CANT_2, loan.msp.CANT_2);
+            // The trace file holds the call's trace lines, in order.
+            for (const std::string& line : expected.rru) {
+                std::string written;
+                ASSERT_TRUE(std::getline(trace_file, written));
+                EXPECT_EQ(written, line);
+            }
+        }
+        std::string extra;
+        EXPECT_FALSE(std::getline(trace_file, extra)) << "trace line no call wrote: " << extra;
+        EXPECT_EQ(summary.entries, entries);
+        EXPECT_GT(entries, 200);
+    }
+}
+
+TEST_P(PeriodRun, ExportGivesBackTheStoredLinesExactly) {
+    testing::make_demo_db(db_->path(), 150);
+    RunSummary summary = run();
+    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    std::vector<PostedLine> stored;
+    for_each_line(*connection, summary.run_id, [&](const PostedLine& line) { stored.push_back(line); });
+    ASSERT_EQ(static_cast<std::int64_t>(stored.size()), summary.entries);
+
+    std::stringstream csv, json;
+    EXPECT_EQ(export_lines(*connection, summary.run_id, ExportFormat::csv, csv), summary.entries);
+    EXPECT_EQ(export_lines(*connection, summary.run_id, ExportFormat::json, json), summary.entries);
+    auto parsed = nlohmann::json::parse(json.str());
+    ASSERT_EQ(parsed.size(), stored.size());
+
+    CsvReader reader(csv);
+    std::vector<std::string> fields;
+    ASSERT_TRUE(reader.next(fields));
+    EXPECT_EQ(fields, (std::vector<std::string>{"RUN_ID", "N_PRESTAMO", "EMPLEADO", "LINE_NO", "Concepto", "Valor", "Origen", "Factor"}));
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const PostedLine& line = stored[i];
+        ASSERT_TRUE(reader.next(fields));
+        EXPECT_EQ(fields[1], line.loan);
+        EXPECT_EQ(fields[2], line.employee);
+        EXPECT_EQ(fields[4], line.concepto);
+        EXPECT_TRUE(same_double(std::stod(fields[5]), line.valor)) << fields[5];
+        EXPECT_EQ(fields[6], line.origen);
+        EXPECT_TRUE(same_double(std::stod(fields[7]), line.factor)) << fields[7];
+        EXPECT_EQ(parsed[i]["N_PRESTAMO"], line.loan);
+        EXPECT_EQ(parsed[i]["LINE_NO"], line.line_no);
+        EXPECT_TRUE(same_double(parsed[i]["Valor"].get<double>(), line.valor));
+        EXPECT_TRUE(same_double(parsed[i]["Factor"].get<double>(), line.factor));
+    }
+    EXPECT_FALSE(reader.next(fields));
+}
+
+TEST_P(PeriodRun, TheLatestCompleteRunOfAPeriodIsInForceAndNothingIsCountedTwice) {
+    testing::make_demo_db(db_->path(), 120);
+    RunSummary first = run();
+    // The loan's balance changes between the two runs of June; May is run in between.
+    testing::exec_sql(db_->path(), "UPDATE BALANCES SET BALANCE = BALANCE * 2 WHERE N_PRESTAMO = 'P-0000001' AND KIND = 'outstanding'");
+    QuietObserver observer;
+    RunSummary may = run(options(Period{2024, 5}), observer);
+    RunSummary second = run();
+
+    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    EXPECT_EQ(run_in_force(*connection, kPeriod), second.run_id);
+    EXPECT_EQ(run_in_force(*connection, Period{2024, 5}), may.run_id);
+    EXPECT_FALSE(run_in_force(*connection, Period{2024, 7}));
+
+    auto old_lines = lines_by_loan(*connection, first.run_id);
+    auto new_lines = lines_by_loan(*connection, second.run_id);
+    EXPECT_NE(old_lines["P-0000001"][0].valor, new_lines["P-0000001"][0].valor); // the earlier run's lines stay on record
+    std::stringstream in_force;
+    EXPECT_EQ(export_lines(*connection, *run_in_force(*connection, kPeriod), ExportFormat::csv, in_force), second.entries);
+
+    std::stringstream listing;
+    list_runs_to(*connection, false, listing);
+    EXPECT_NE(listing.str().find("superseded by run " + std::to_string(second.run_id)), std::string::npos) << listing.str();
+    auto runs = list_runs(*connection);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].status, kRunComplete);
+    EXPECT_EQ(runs[0].loans, 120);
+    EXPECT_EQ(runs[0].entries, first.entries);
+}
+
+TEST_P(PeriodRun, AFailureInTheMiddleRollsTheWholeRunBack) {
+    struct Case {
+        const char* damage;   // on SQLite
+        const char* pg_damage; // the same on PostgreSQL; nullptr: its typed columns cannot hold it
+        const char* message;
+    };
+    const Case cases[] = {
+        {"CREATE TRIGGER full_disk BEFORE UPDATE ON MSP WHEN NEW.N_PRESTAMO = 'P-0001090' BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+         "CREATE FUNCTION full_disk() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.N_PRESTAMO = 'P-0001090' THEN "
+         "RAISE EXCEPTION 'disk full'; END IF; RETURN NEW; END $$; "
+         "CREATE TRIGGER full_disk BEFORE UPDATE ON MSP FOR EACH ROW EXECUTE FUNCTION full_disk()",
+         "loan \"P-0001090\": VSD_Rewrite on MSP: rewrite of the MSP row did not land ("},
+        {"UPDATE MSP SET TIPO = 'NOPE' WHERE N_PRESTAMO = 'P-0001080'", "UPDATE MSP SET TIPO = 'NOPE' WHERE N_PRESTAMO = 'P-0001080'",
+         "table MSP, row N_PRESTAMO \"P-0001080\", column TIPO: the loan type \"NOPE\" is not in table CMP"},
+        {"UPDATE MSP SET CANT_2 = 'x' WHERE N_PRESTAMO = 'P-0001070'", nullptr,
+         "table MSP, row N_PRESTAMO \"P-0001070\", column CANT_2: holds the text \"x\"; expected a whole number"},
+        {"UPDATE BALANCES SET BALANCE = 'many' WHERE N_PRESTAMO = 'P-0001060' AND KIND = 'interest_base'", nullptr,
+         "table BALANCES, row N_PRESTAMO \"P-0001060\", KIND \"interest_base\", column BALANCE: holds the text \"many\""},
+    };
+    for (const Case& base : cases) {
+        Case c = base;
+        if (GetParam() == testing::Backend::postgres) {
+            if (!c.pg_damage) continue;
+            c.damage = c.pg_damage;
+        }
+        TempDb db("rollback", GetParam());
+        testing::make_demo_db(db.path(), 1200, 2); // more loans than one batch of the reader
+        testing::exec_sql(db.path(), c.damage);
+        const std::string before = testing::fingerprint(db.path());
+        auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+        QuietObserver observer;
+        try {
+            run_period(*connection, module_, options(kPeriod), observer);
+            ADD_FAILURE() << "the run landed despite: " << c.damage;
+        } catch (const db::DbError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.damage << "\nmessage: " << error.what();
+            // The back end's own reason travels with it.
+            if (std::string(c.damage).find("disk full") != std::string::npos) {
+                EXPECT_NE(std::string(error.what()).find("disk full"), std::string::npos) << error.what();
+            }
+        }
+        EXPECT_GT(observer.done, 0) << "the failure should come in the middle of the run: " << c.damage;
+        EXPECT_EQ(testing::fingerprint(db.path()), before) << c.damage;
+    }
+}
+
+TEST_P(PeriodRun, AnInterruptedRunLeavesTheDatabaseAsItWas) {
+    testing::make_demo_db(db_->path(), 200);
+    const std::string before = testing::fingerprint(db_->path());
+    QuietObserver observer;
+    observer.stop_after = 150;
+    EXPECT_THROW(run(options(kPeriod), observer), RunInterrupted);
+    EXPECT_EQ(observer.done, 150);
+    EXPECT_EQ(testing::fingerprint(db_->path()), before);
+    EXPECT_EQ(run().run_id, 1); // and the next run goes through, as the first
+}
+
+TEST_P(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {
+    testing::make_demo_db(db_->path(), 60);
+    const std::string before = testing::fingerprint(db_->path());
+    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    // An index-linked loan: its trace shows the index rates.
+    auto statement = connection->prepare("SELECT N_PRESTAMO FROM MSP WHERE TIPO = 'UVR' ORDER BY N_PRESTAMO LIMIT 1");
+    ASSERT_TRUE(statement->step());
+    const std::string loan = std::get<std::string>(statement->column(0));
+
+    Explanation explanation = explain_loan(*connection, module_, kPeriod, "", loan);
+    call::Case traced = explanation.loan_case;
+    EXPECT_EQ(traced.settings["MSP:DEBUGTRELM"], "1");
+    call::Effects expected = replay(module_, traced, testing::index_rows(*connection));
+    EXPECT_EQ(call::format_effects(explanation.effects), call::format_effects(expected));
+    EXPECT_GE(explanation.effects.rru.size(), 8u);
+    EXPECT_EQ(explanation.effects.sql.size(), 2u);
+
+    std::stringstream out;
+    print_explanation(out, explanation, kPeriod, "");
+    for (const std::string& line : expected.rru) EXPECT_NE(out.str().find(line), std::string::npos) << line;
+    EXPECT_NE(out.str().find(expected.tab_n.at(0).Concepto), std::string::npos);
+    connection.reset();
+    EXPECT_EQ(testing::fingerprint(db_->path()), before);
+    EXPECT_THROW(explain_loan(*db::open_database(db_->path(), db::OpenMode::read_only), module_, kPeriod, "", "P-9999999"), db::DbError);
+}
+
+std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, PeriodRun, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
+
+} // namespace
+} // namespace trelm::payroll

@@ -1,0 +1,33 @@
+// What a payroll run takes from the database before its first loan: the payroll period's
+// PCPR row, the settings behind LEERVSV and the loan types of CMP, every value checked; and
+// the check of every MNDC row's values, which the module's statements read later.
+//
+// Threads: works on the connection given, on the calling thread.
+#ifndef TRELM_PAYROLL_RUN_INPUTS_H
+#define TRELM_PAYROLL_RUN_INPUTS_H
+
+#include <map>
+#include <string>
+
+#include "db/connection.h"
+#include "payroll/period.h"
+#include "call/case_file.h"
+
+namespace trelm::payroll {
+
+struct RunInputs {
+    Period period;
+    std::string codes;                              // the run codes, what GLO_STRING receives
+    call::CasePcpr pcpr;                            // the period's PCPR row
+    std::map<std::string, std::string> settings;    // SETTINGS, by name
+    std::map<std::string, call::CaseCmp> loan_types; // CMP, by loan type key TIPO
+};
+
+// Reads the inputs of a run of period with the given run codes. Throws BadInput when the
+// period has no PCPR row, or when a stored value of PCPR, SETTINGS, CMP or MNDC has the wrong
+// type (naming table, row and column); DbError when the back end fails.
+RunInputs load_run_inputs(db::Connection& connection, const Period& period, const std::string& codes);
+
+} // namespace trelm::payroll
+
+#endif // TRELM_PAYROLL_RUN_INPUTS_H

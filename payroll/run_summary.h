@@ -1,0 +1,85 @@
+// What a payroll run tells the operator at its end: loans processed, entries and total value
+// per concept code, the loans that got no line with the reason where the host can tell it,
+// and the stop prompts shown; as a table for a terminal or as JSON.
+//
+// Threads: plain values; one summary is filled by one run.
+#ifndef TRELM_PAYROLL_RUN_SUMMARY_H
+#define TRELM_PAYROLL_RUN_SUMMARY_H
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "payroll/period.h"
+#include "call/effects.h"
+
+namespace trelm::payroll {
+
+// Why a loan got no line, as far as the host can see from outside the module.
+enum class NoLineReason {
+    no_rate,            // the call asked for no balance: it found no rate above 0
+    count_not_positive, // the remaining installment count was 0 or below
+    no_positive_line,   // lines were computed, none positive with a concept code
+    not_known,          // process type P makes no balance request, so the host cannot tell
+};
+
+// The words of a reason, as the summary shows them.
+const char* no_line_reason_text(NoLineReason reason);
+
+struct RunSummary {
+    // Loans listed per reason; the rest are counted only.
+    static constexpr std::size_t kExamples = 10;
+
+    struct Concept {
+        std::int64_t entries = 0;
+        double total = 0.0;
+    };
+    struct NoLine {
+        std::int64_t loans = 0;
+        std::vector<std::string> examples; // the first kExamples loans, in loan order
+    };
+    struct Prompt {
+        std::string loan;
+        std::string text;
+    };
+
+    std::int64_t run_id = 0;
+    Period period;
+    std::string codes;
+    std::string started;
+    std::string finished;
+    double seconds = 0.0;
+    std::int64_t loans = 0;
+    std::int64_t entries = 0;
+    std::map<std::string, Concept> concepts;    // by concept code
+    std::map<NoLineReason, NoLine> no_line;     // by reason
+    std::int64_t prompt_count = 0;              // stop prompts shown
+    std::vector<Prompt> prompts;                // the first kExamples of them, in order
+    std::int64_t trace_lines = 0;               // trace lines the module wrote
+    std::string trace_path;                     // where they went; "" when they were not kept
+
+    // Adds one loan's call. process_type_p: the run codes' process type is P; count is the
+    // caller-supplied count of the loan (GLO:NUMERO).
+    void add(const std::string& loan, const call::Effects& effects, bool process_type_p, std::int32_t count);
+    std::int64_t loans_without_lines() const;
+};
+
+// Why the loan got no line, from what its call did; REQUIRES: the call posted no entry.
+NoLineReason no_line_reason(const call::Effects& effects, bool process_type_p, std::int32_t count);
+
+// The summary as an aligned table for people.
+void print_summary(std::ostream& out, const RunSummary& summary);
+
+// The summary as JSON.
+nlohmann::ordered_json summary_json(const RunSummary& summary);
+
+// A number as the shortest text that reads back as the same double.
+std::string shortest_number(double value);
+
+} // namespace trelm::payroll
+
+#endif // TRELM_PAYROLL_RUN_SUMMARY_H

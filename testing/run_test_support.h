@@ -1,0 +1,73 @@
+// Helpers of the payroll-run tests: throwaway database files, demo data, a fingerprint of a
+// whole database (to show that a failed or killed run changed nothing), and the case file of
+// a loan, for replaying it with `trelm call`.
+//
+// For tests only; one test thread at a time.
+#ifndef TRELM_TESTING_RUN_TEST_SUPPORT_H
+#define TRELM_TESTING_RUN_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "call/case_file.h"
+
+namespace trelm::testing {
+
+// The back ends that the payroll-run tests run on.
+enum class Backend { sqlite, postgres };
+
+// "sqlite" or "postgres", for the names of parameterised tests.
+std::string backend_name(Backend backend);
+
+// SQLite, and PostgreSQL when the build has its back end.
+std::vector<Backend> test_backends();
+
+// Whether the back end can be tested here; when not, why (PostgreSQL without TRELM_PG_URL).
+bool backend_available(Backend backend, std::string& why);
+
+class PgScratchSchema;
+
+// A throwaway payroll database. On SQLite: a file path in the temporary directory, unique to
+// the process and name; the file and its journal are removed when the object goes. On
+// PostgreSQL: a scratch schema on the test server (REQUIRES backend_available), dropped when
+// the object goes. path() is what open_database and --db take.
+class TempDb {
+  public:
+    explicit TempDb(const std::string& name, Backend backend = Backend::sqlite);
+    ~TempDb();
+    TempDb(const TempDb&) = delete;
+    TempDb& operator=(const TempDb&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    std::unique_ptr<PgScratchSchema> schema_;
+};
+
+// Creates the schema and the demo data (payroll/demo_data.h) with loans loans and index_years
+// years of monthly index rows at path.
+void make_demo_db(const std::string& path, std::int64_t loans, int index_years = 20);
+
+// The rows of every table, in the order of all their columns, reduced to their counts and a 64-bit hash of
+// their values: equal for two databases that hold the same data.
+std::string fingerprint(const std::string& path);
+
+// Every row of MNDC, in origin and date order.
+std::vector<call::CaseMndcRow> index_rows(db::Connection& connection);
+
+// The case file (case-format JSON) of c, with rows as its MNDC.
+std::string case_json(const call::Case& c, const std::vector<call::CaseMndcRow>& rows);
+
+// The module the tests load: libtrelm.so in the build's bin directory.
+std::filesystem::path module_path();
+
+// Runs SQL on the database at path (to damage it, or to change a value).
+void exec_sql(const std::string& path, const std::string& sql);
+
+} // namespace trelm::testing
+
+#endif // TRELM_TESTING_RUN_TEST_SUPPORT_H

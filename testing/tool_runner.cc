@@ -1,0 +1,91 @@
+// Starting a program with posix_spawn, its output captured in temporary files (see tool_runner.h).
+#include "testing/tool_runner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace trelm::testing {
+namespace {
+
+std::filesystem::path fresh_temp_path(const std::string& suffix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "trelm-test-XXXXXX").string() + suffix;
+    int fd = mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) throw std::runtime_error("cannot create a temporary file: " + std::string(std::strerror(errno)));
+    close(fd);
+    return pattern;
+}
+
+} // namespace
+
+std::filesystem::path bin_dir() {
+    const char* dir = std::getenv("TRELM_BIN");
+    if (!dir || !*dir) throw std::runtime_error("TRELM_BIN is not set; run the tests through ctest");
+    return dir;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TempFile::TempFile(const std::string& text, const std::string& suffix) : path_(fresh_temp_path(suffix)) {
+    std::ofstream out(path_, std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path_.string());
+}
+
+TempFile::~TempFile() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+}
+
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& stdin_path) {
+    TempFile out(""), err("");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
+
+    std::vector<std::string> argv_text{program.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(rc));
+
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("cannot wait for " + program.string() + ": " + std::strerror(errno));
+    }
+    RunResult result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.out = read_file(out.path());
+    result.err = read_file(err.path());
+    return result;
+}
+
+RunResult run_trelm(const std::vector<std::string>& args, const std::filesystem::path& stdin_path) {
+    return run_program(bin_dir() / "trelm", args, stdin_path);
+}
+
+} // namespace trelm::testing

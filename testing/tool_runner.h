@@ -1,0 +1,51 @@
+// Running the built trelm tool (and other programs) from a test, as a user would run it.
+//
+// The tool's directory comes from the environment variable TRELM_BIN, which the test
+// registration sets to the build's bin directory. For use by one test thread at a time.
+#ifndef TRELM_TESTING_TOOL_RUNNER_H
+#define TRELM_TESTING_TOOL_RUNNER_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace trelm::testing {
+
+// What a finished program left: its exit status (128 + the signal number when a signal ended
+// it) and everything it wrote to standard output and standard error.
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The build's bin directory from TRELM_BIN; throws std::runtime_error when it is not set.
+std::filesystem::path bin_dir();
+
+// Runs program with args, standard input read from stdin_path; throws std::runtime_error when
+// the program cannot be started at all.
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& stdin_path = "/dev/null");
+
+// Runs the built trelm tool with args.
+RunResult run_trelm(const std::vector<std::string>& args, const std::filesystem::path& stdin_path = "/dev/null");
+
+// A fresh file in the temporary directory holding text; removed when the object goes.
+class TempFile {
+  public:
+    explicit TempFile(const std::string& text, const std::string& suffix = ".json");
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The whole content of a file; throws std::runtime_error when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+} // namespace trelm::testing
+
+#endif // TRELM_TESTING_TOOL_RUNNER_H

@@ -1,0 +1,198 @@
+// The database commands through the built tool, as an operator runs them: bad input is named
+// by table, row and column with a non-zero exit and nothing written; a run agrees with `trelm
+// call` replaying the same loans; the demo builds and runs from nothing. The tests that take
+// the back end as a parameter run on SQLite and on PostgreSQL (TRELM_PG_URL; under CI a missing
+// server fails them).
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "db/connection.h"
+#include "payroll/loan_case.h"
+#include "payroll/loan_reader.h"
+#include "payroll/run_inputs.h"
+#include "testing/run_test_support.h"
+#include "testing/tool_runner.h"
+
+namespace trelm::db {
+namespace {
+
+using testing::TempDb;
+using trelm::testing::run_trelm;
+
+// The commands on one back end; the database of each test is made on it.
+class RunCommandOn : public ::testing::TestWithParam<testing::Backend> {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!testing::backend_available(GetParam(), why)) {
+            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+    }
+    bool on_server() const { return GetParam() == testing::Backend::postgres; }
+};
+
+TEST_P(RunCommandOn, BadInputIsNamedAndNothingIsWritten) {
+    struct Case {
+        const char* damage; // SQL applied to a good demo database first ("" for none)
+        std::vector<std::string> args; // after "run --db DB"
+        const char* message;
+        bool sqlite_only;   // a value that PostgreSQL's typed columns cannot hold
+    };
+    const Case cases[] = {
+        {"DROP TABLE BALANCES", {"--period", "2024-06"}, "table BALANCES is missing", false},
+        {"ALTER TABLE MSP DROP COLUMN AJUSTE", {"--period", "2024-06"}, "table MSP has no column AJUSTE", false},
+        {"", {"--period", "2031-01"}, "period 2031-01 is not in table PCPR", false},
+        {"", {"--period", "2024-6"}, "period \"2024-6\" is not a payroll period YYYY-MM", false},
+        {"UPDATE MSP SET TIPO = 'GONE' WHERE N_PRESTAMO = 'P-0000031'", {"--period", "2024-06"},
+         "table MSP, row N_PRESTAMO \"P-0000031\", column TIPO: the loan type \"GONE\" is not in table CMP", false},
+        {"UPDATE MSP SET FECHA_K = '15/03/2021' WHERE N_PRESTAMO = 'P-0000040'", {"--period", "2024-06"},
+         "table MSP, row N_PRESTAMO \"P-0000040\", column FECHA_K: holds \"15/03/2021\"; expected a date YYYY-MM-DD", false},
+        {"UPDATE MSP SET CANT_1 = 3000000000 WHERE N_PRESTAMO = 'P-0000041'", {"--period", "2024-06"},
+         "table MSP, row N_PRESTAMO \"P-0000041\", column CANT_1: 3000000000 is out of range", true},
+        {"UPDATE CMP SET Tasa_i = 'uno' WHERE TIPO = 'VIVIENDA'", {"--period", "2024-06"},
+         "table CMP, row TIPO \"VIVIENDA\", column Tasa_i: holds the text \"uno\"; expected a number", true},
+        {"UPDATE PCPR SET F_FINAL = '2024-06-xx' WHERE ANO = 2024 AND MES = 6", {"--period", "2024-06"},
+         "table PCPR, row ANO 2024, MES 6, column F_FINAL: holds \"2024-06-xx\"", false},
+        {"UPDATE CMP SET Origen_i = 'UVRX' WHERE TIPO = 'UVR'", {"--period", "2024-06"},
+         "table CMP, row TIPO \"UVR\", column Origen_i: \"UVRX\" is 4 characters long; the field holds at most 3", false},
+        {"", {"--period", "2024-06", "--codes", "PPPPPPPPPPPPPPPPPPPPP"}, "is longer than GLO:STRING holds (20 characters)", false},
+        {"", {"--period", "2024-06", "--trace", "/nonexistent-dir/trace.txt"}, "/nonexistent-dir/trace.txt: cannot write the trace file", false},
+    };
+    for (const Case& c : cases) {
+        if (c.sqlite_only && on_server()) continue;
+        TempDb db("bad_input", GetParam());
+        testing::make_demo_db(db.path(), 50);
+        if (*c.damage) testing::exec_sql(db.path(), c.damage);
+        const std::string before = testing::fingerprint(db.path());
+        std::vector<std::string> args = {"run", "--db", db.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto result = run_trelm(args);
+        EXPECT_NE(result.status, 0) << c.damage;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.damage << "\nstderr: " << result.err;
+        EXPECT_EQ(result.out, "") << c.damage;
+        EXPECT_EQ(testing::fingerprint(db.path()), before) << c.damage;
+    }
+}
+
+TEST(RunCommand, AFileThatIsNotAPayrollDatabaseIsRefused) {
+    TempDb text("not_a_db");
+    std::ofstream(text.path()) << "N_PRESTAMO,EMPLEADO\nP-1,E-1\n" << std::string(600, 'x') << "\n";
+    TempDb empty("empty_sqlite");
+    open_database(empty.path(), OpenMode::create)->exec("CREATE TABLE orders (id INTEGER)");
+    TempDb missing("missing");
+    for (const std::string& path : {text.path(), empty.path(), missing.path()}) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"run", "--db", path, "--period", "2024-06"},
+                 {"export", "--db", path, "--period", "2024-06"},
+                 {"import", "--db", path, "MSP", "/dev/null"},
+                 {"explain", "--db", path, "--period", "2024-06", "--loan", "P-1"},
+                 {"runs", "--db", path}}) {
+            auto result = run_trelm(args);
+            EXPECT_EQ(result.status, 2) << args[0] << " " << path; // bad input
+            bool named = result.err.find("not a payroll database") != std::string::npos ||
+                         result.err.find("cannot open the payroll database") != std::string::npos;
+            EXPECT_TRUE(named) << args[0] << " " << path << "\nstderr: " << result.err;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing.path())); // nothing is created by a command that reads
+}
+
+TEST_P(RunCommandOn, RunLinesAndLoanRowsAreWhatTrelmCallGivesForTheSameLoans) {
+    TempDb db("run_vs_trelm_call", GetParam());
+    testing::make_demo_db(db.path(), 300);
+    auto connection = open_database(db.path(), OpenMode::read_only);
+    const payroll::Period period{2024, 6};
+    payroll::RunInputs inputs = payroll::load_run_inputs(*connection, period, "");
+    auto rows = testing::index_rows(*connection);
+    // A fixed-rate loan, an index-linked one with points, one prorated, one without a rate,
+    // one whose count ends at 0.
+    std::vector<std::string> picked;
+    for (const char* where : {"TIPO = 'LIBRANZA'", "TIPO = 'UVR'", "FECHA_K >= '2024-06-01'", "TIPO = 'CERO'", "AJUSTE = '1'"}) {
+        auto statement = connection->prepare(std::string("SELECT N_PRESTAMO FROM MSP WHERE ") + where + " ORDER BY N_PRESTAMO LIMIT 1");
+        ASSERT_TRUE(statement->step()) << where;
+        picked.push_back(std::get<std::string>(statement->column(0)));
+    }
+    std::map<std::string, std::string> cases;
+    for (const std::string& loan : picked) cases[loan] = testing::case_json(payroll::loan_case(inputs, *payroll::read_loan(*connection, loan)), rows);
+    connection.reset();
+
+    auto ran = run_trelm({"run", "--db", db.path(), "--period", "2024-06", "--json"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err, ""); // no progress bar when standard error is not a terminal
+    auto summary = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(summary["loans"], 300);
+    auto exported = run_trelm({"export", "--db", db.path(), "--period", "2024-06", "--format", "json"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    auto lines = nlohmann::json::parse(exported.out);
+    connection = open_database(db.path(), OpenMode::read_only);
+
+    for (const std::string& loan : picked) {
+        SCOPED_TRACE("loan " + loan);
+        trelm::testing::TempFile file(cases[loan]);
+        auto call = run_trelm({"call", file.path().string()});
+        ASSERT_EQ(call.status, 0) << call.err;
+        auto effects = nlohmann::json::parse(call.out);
+        nlohmann::json posted = nlohmann::json::array();
+        for (const auto& line : lines) {
+            if (line["N_PRESTAMO"] == loan)
+                posted.push_back({{"Concepto", line["Concepto"]}, {"Valor", line["Valor"]}, {"Origen", line["Origen"]}, {"Factor", line["Factor"]}});
+        }
+        EXPECT_EQ(posted, effects["TAB_N"]);
+        if (effects["MSP"]["rewritten"]) {
+            EXPECT_EQ(payroll::read_loan(*connection, loan)->msp.VLR_K, effects["MSP"]["VLR_K"].get<double>());
+        }
+    }
+}
+
+TEST_P(RunCommandOn, ImportNamesFileLineAndColumnAndLoadsNothing) {
+    TempDb db("import_cli", GetParam());
+    ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
+    trelm::testing::TempFile good("N_PRESTAMO,EMPLEADO,CANT_1\nL-1,E-1,12\n", ".csv");
+    trelm::testing::TempFile bad("N_PRESTAMO,EMPLEADO,CANT_1\nL-2,E-2,12\nL-3,E-3,doce\n", ".csv");
+    auto loaded = run_trelm({"import", "--db", db.path(), "msp", good.path().string()});
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("1 rows loaded into msp"), std::string::npos) << loaded.out;
+    const std::string before = testing::fingerprint(db.path());
+    auto refused = run_trelm({"import", "--db", db.path(), "MSP", bad.path().string()});
+    EXPECT_EQ(refused.status, 2); // bad input
+    EXPECT_NE(refused.err.find(bad.path().string() + ":3:3: column CANT_1: \"doce\" is not a whole number"), std::string::npos) << refused.err;
+    EXPECT_EQ(testing::fingerprint(db.path()), before);
+}
+
+TEST_P(RunCommandOn, DemoBuildsItsDatabaseRunsAndReplacesOnlyItsOwnFile) {
+    TempDb db("demo", GetParam());
+    auto first = run_trelm({"demo", "--loans", "2000", "--db", db.path()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("2,000 loans processed"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("no rate found"), std::string::npos) << first.out;
+    auto again = run_trelm({"demo", "--loans", "20", "--db", db.path(), "--json"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(nlohmann::json::parse(again.out)["loans"], 20);
+
+    TempDb other("not_demo", GetParam());
+    ASSERT_EQ(run_trelm({"init", other.path()}).status, 0);
+    const std::string before = testing::fingerprint(other.path());
+    auto refused = run_trelm({"demo", "--db", other.path()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("is not a demo database"), std::string::npos) << refused.err;
+    EXPECT_EQ(testing::fingerprint(other.path()), before);
+
+    auto runs = run_trelm({"runs", "--db", db.path(), "--json"});
+    ASSERT_EQ(runs.status, 0) << runs.err;
+    auto list = nlohmann::json::parse(runs.out);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["in_force"], true);
+    EXPECT_EQ(list[0]["status"], "complete");
+}
+
+std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, RunCommandOn, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
+
+} // namespace
+} // namespace trelm::db

@@ -1,0 +1,77 @@
+#include "tool/run_console.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace trelm::tool {
+namespace {
+
+// Set by the signal handler, read between loans.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void on_stop_signal(int signal_number) { stop_signal = signal_number; }
+
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+constexpr int kBarWidth = 30;
+
+std::string clock_text(double seconds) {
+    long total = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+} // namespace
+
+ConsoleObserver::ConsoleObserver(bool show_progress)
+    : bar_(show_progress && isatty(STDERR_FILENO)), start_(std::chrono::steady_clock::now()), last_draw_(start_) {
+    stop_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_int_);
+    sigaction(SIGTERM, &action, &old_term_);
+}
+
+ConsoleObserver::~ConsoleObserver() {
+    clear();
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+}
+
+void ConsoleObserver::progress(std::int64_t done, std::int64_t total) {
+    if (!bar_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_draw_ < kRedrawEvery && done != total) return;
+    last_draw_ = now;
+    double elapsed = std::chrono::duration<double>(now - start_).count();
+    double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0;
+    double share = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+    int filled = static_cast<int>(share * kBarWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
+    std::string left = rate > 0 && total >= done ? clock_text(static_cast<double>(total - done) / rate) : "?";
+    std::fprintf(stderr, "\r\033[K  [%s] %3d%%  %lld/%lld loans  %.0f loans/s  %s left", bar.c_str(), static_cast<int>(share * 100),
+                 static_cast<long long>(done), static_cast<long long>(total), rate, left.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void ConsoleObserver::prompt(std::string_view loan, std::string_view text) {
+    clear();
+    std::fprintf(stderr, "trelm run: loan %.*s: %.*s\n", static_cast<int>(loan.size()), loan.data(), static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+}
+
+bool ConsoleObserver::stop_requested() { return stop_signal != 0; }
+
+void ConsoleObserver::clear() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+}
+
+} // namespace trelm::tool

@@ -1,0 +1,49 @@
+// What the operator sees of a payroll run on the console: a progress bar on standard error
+// when it is a terminal (loans done, rate, time left; nothing when it is not), the stop
+// prompts, and Ctrl-C or a termination signal turned into a clean stop of the run.
+//
+// Threads: one ConsoleObserver per run, on the run's thread. While one exists it owns the
+// process's SIGINT and SIGTERM handling; the flag the handler sets is the only state it keeps
+// outside the object, as a signal handler must.
+#ifndef TRELM_TOOL_RUN_CONSOLE_H
+#define TRELM_TOOL_RUN_CONSOLE_H
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "payroll/period_run.h"
+
+namespace trelm::tool {
+
+class ConsoleObserver final : public payroll::RunObserver {
+  public:
+    // Installs the signal handlers; the bar is drawn only when show_progress and standard
+    // error is a terminal.
+    explicit ConsoleObserver(bool show_progress);
+    // Clears the bar and puts the earlier signal handlers back.
+    ~ConsoleObserver() override;
+    ConsoleObserver(const ConsoleObserver&) = delete;
+    ConsoleObserver& operator=(const ConsoleObserver&) = delete;
+
+    void progress(std::int64_t done, std::int64_t total) override;
+    void prompt(std::string_view loan, std::string_view text) override;
+    bool stop_requested() override;
+
+    // Removes the bar from the screen (before other output).
+    void clear();
+
+  private:
+    bool bar_ = false;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_draw_;
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+};
+
+} // namespace trelm::tool
+
+#endif // TRELM_TOOL_RUN_CONSOLE_H
