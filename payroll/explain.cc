@@ -5,7 +5,8 @@
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
 #include "payroll/run_inputs.h"
-#include "payroll/run_summary.h"
+#include "payroll/plain_decimal.h"
+#include "payroll/text_columns.h"
 #include "db/schema.h"
 
 namespace trelm::payroll {
@@ -13,11 +14,6 @@ namespace {
 
 // The key of the trace switch setting that the module reads.
 constexpr const char* kTraceSwitch = "MSP:DEBUGTRELM";
-
-std::string pad(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
-    return text;
-}
 
 } // namespace
 
@@ -59,18 +55,18 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
     if (effects.tab_n.empty()) {
         out << " none\n";
     } else {
-        out << "\n  " << pad("#", 3) << pad("Concept", 9) << pad("Value", 22) << pad("Origin", 8) << "Factor\n";
+        out << "\n  " << pad_right("#", 3) << pad_right("Concept", 9) << pad_right("Value", 22) << pad_right("Origin", 8) << "Factor\n";
         int n = 0;
         for (const call::PostedEntry& entry : effects.tab_n)
-            out << "  " << pad(std::to_string(++n), 3) << pad(entry.Concepto, 9) << pad(shortest_number(entry.Valor), 22)
-                << pad(entry.Origen, 8) << shortest_number(entry.Factor) << "\n";
+            out << "  " << pad_right(std::to_string(++n), 3) << pad_right(entry.Concepto, 9) << pad_right(plain_decimal(entry.Valor), 22)
+                << pad_right(entry.Origen, 8) << plain_decimal(entry.Factor) << "\n";
     }
 
     out << "\nLoan row: ";
     if (effects.rewritten)
-        out << "the run would write VLR_K " << shortest_number(effects.vlr_k) << " (now " << shortest_number(e.loan.msp.VLR_K) << ")\n";
+        out << "the run would write VLR_K " << plain_decimal(effects.vlr_k) << " (now " << plain_decimal(e.loan.msp.VLR_K) << ")\n";
     else
-        out << "the run would leave it as it is (VLR_K " << shortest_number(e.loan.msp.VLR_K) << ")\n";
+        out << "the run would leave it as it is (VLR_K " << plain_decimal(e.loan.msp.VLR_K) << ")\n";
 
     out << "Balances asked:";
     if (effects.balance_requests.empty()) out << " none";

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "payroll/run_store.h"
-#include "payroll/run_summary.h"
+#include "payroll/plain_decimal.h"
 
 namespace trelm::payroll {
 namespace {
@@ -39,8 +39,8 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
         out << "RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
         for_each_line(connection, run, [&](const PostedLine& line) {
             out << line.run << ',' << csv_field(line.loan) << ',' << csv_field(line.employee) << ',' << line.line_no << ','
-                << csv_field(line.concepto) << ',' << shortest_number(line.valor) << ',' << csv_field(line.origen) << ','
-                << shortest_number(line.factor) << '\n';
+                << csv_field(line.concepto) << ',' << plain_decimal(line.valor) << ',' << csv_field(line.origen) << ','
+                << plain_decimal(line.factor) << '\n';
             ++count;
         });
         return count;

@@ -107,10 +107,18 @@ std::optional<std::int64_t> run_in_force(db::Connection& connection, const Perio
 }
 
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each) {
+    for_each_line_of_runs(connection, {run}, each);
+}
+
+void for_each_line_of_runs(db::Connection& connection, const std::vector<std::int64_t>& runs,
+                           const std::function<void(const PostedLine&)>& each) {
+    if (runs.empty()) return;
+    std::string marks;
+    for (std::size_t i = 0; i < runs.size(); ++i) marks += i ? ", ?" : "?";
     auto statement = connection.prepare(
-        "SELECT RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor FROM TAB_N WHERE RUN_ID = ? "
-        "ORDER BY N_PRESTAMO, LINE_NO");
-    statement->bind(1, run);
+        "SELECT RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor FROM TAB_N WHERE RUN_ID IN (" + marks +
+        ") ORDER BY N_PRESTAMO, RUN_ID, LINE_NO");
+    for (std::size_t i = 0; i < runs.size(); ++i) statement->bind(static_cast<int>(i + 1), runs[i]);
     const db::TableDef& table = db::table_def("TAB_N");
     while (statement->step()) {
         db::CheckedRow row(*statement, table);

@@ -83,6 +83,12 @@ std::optional<std::int64_t> run_in_force(db::Connection& connection, const Perio
 // streaming them from the database.
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each);
 
+// Calls each with every posted line of the runs (one or two ids), in loan-number order, then
+// run order, then line order, streaming them from the database as one result. Every read of
+// TAB_N goes through this function, so the table's layout is known here alone.
+void for_each_line_of_runs(db::Connection& connection, const std::vector<std::int64_t>& runs,
+                           const std::function<void(const PostedLine&)>& each);
+
 // The prompts of the run, in the order shown, each with its loan.
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run);
 

@@ -1,44 +1,26 @@
 #include "payroll/run_summary.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "payroll/plain_decimal.h"
+#include "payroll/text_columns.h"
 
 namespace trelm::payroll {
 namespace {
 
 using nlohmann::ordered_json;
 
-// 1234567 -> "1,234,567".
-std::string grouped(std::int64_t value) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return value < 0 ? "-" + out : out;
-}
-
 // A money total with two decimals, grouped: "1,234,567.89".
 std::string money(double value) {
-    if (!std::isfinite(value)) return shortest_number(value);
+    if (!std::isfinite(value)) return plain_decimal(value);
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", std::fabs(value));
     std::string whole(text, std::strchr(text, '.'));
     std::string out = grouped(std::stoll(whole)) + std::strchr(text, '.');
     return value < 0 ? "-" + out : out;
-}
-
-std::string pad_right(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
-    return text;
-}
-std::string pad_left(std::string text, std::size_t width) {
-    if (text.size() < width) text.insert(0, width - text.size(), ' ');
-    return text;
 }
 
 ordered_json number(double value) {
@@ -157,12 +139,6 @@ ordered_json summary_json(const RunSummary& s) {
     out["trace_lines"] = s.trace_lines;
     out["trace_file"] = s.trace_path.empty() ? ordered_json(nullptr) : ordered_json(s.trace_path);
     return out;
-}
-
-std::string shortest_number(double value) {
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
 }
 
 } // namespace trelm::payroll

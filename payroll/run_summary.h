@@ -77,9 +77,6 @@ void print_summary(std::ostream& out, const RunSummary& summary);
 // The summary as JSON.
 nlohmann::ordered_json summary_json(const RunSummary& summary);
 
-// A number as the shortest text that reads back as the same double.
-std::string shortest_number(double value);
-
 } // namespace trelm::payroll
 
 #endif // TRELM_PAYROLL_RUN_SUMMARY_H

@@ -14,6 +14,7 @@ void register_runs(CLI::App& app);
 void register_run(CLI::App& app);
 void register_explain(CLI::App& app);
 void register_demo(CLI::App& app);
+void register_compare(CLI::App& app);
 } // namespace trelm::tool
 
 int main(int argc, char** argv) {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     trelm::tool::register_run(app);
     trelm::tool::register_explain(app);
     trelm::tool::register_demo(app);
+    trelm::tool::register_compare(app);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,161 @@
+#include "payroll/compare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "db/db_error.h"
+#include "payroll/run_store.h"
+
+namespace trelm::payroll {
+namespace {
+
+// The lines of one loan on one side, in line order.
+using LoanLines = std::vector<PostedLine>;
+
+bool same_lines(const LoanLines& a, const LoanLines& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        // Values compare as stored: a line whose value moved by one bit has changed.
+        if (a[i].concepto != b[i].concepto || a[i].origen != b[i].origen || a[i].valor != b[i].valor || a[i].factor != b[i].factor)
+            return false;
+    }
+    return true;
+}
+
+// Folds one loan's lines of both sides into the comparison.
+class Folder {
+  public:
+    Folder(Comparison& out, const CompareOptions& options) : out_(out), options_(options) {}
+
+    void add_concepts(const LoanLines& lines, bool after) {
+        for (const PostedLine& line : lines) {
+            ConceptTotals& totals = after ? concepts_[line.concepto].after : concepts_[line.concepto].before;
+            ++totals.entries;
+            totals.total += line.valor;
+        }
+    }
+
+    void loan(const LoanLines& before, const LoanLines& after) {
+        add_concepts(before, false);
+        add_concepts(after, true);
+        if (same_lines(before, after)) return;
+        LoanComparison loan;
+        const LoanLines& named = after.empty() ? before : after;
+        loan.loan = named.front().loan;
+        loan.employee = named.front().employee;
+        loan.change = before.empty() ? LoanChange::appeared : after.empty() ? LoanChange::disappeared : LoanChange::changed;
+        for (const PostedLine& line : before) {
+            loan.before[line.concepto] += line.valor;
+            loan.before_total += line.valor;
+        }
+        for (const PostedLine& line : after) {
+            loan.after[line.concepto] += line.valor;
+            loan.after_total += line.valor;
+        }
+        std::map<std::string, double> moved = loan.after;
+        for (const auto& [code, value] : loan.before) moved[code] -= value;
+        for (const auto& [code, value] : moved) loan.size += std::fabs(value);
+
+        switch (loan.change) {
+        case LoanChange::changed: ++out_.loans_changed; break;
+        case LoanChange::appeared: ++out_.loans_appeared; break;
+        case LoanChange::disappeared: ++out_.loans_disappeared; break;
+        }
+        if (options_.max_loans == 0 || loan.size < options_.threshold) {
+            ++out_.loans_not_listed;
+            return;
+        }
+        out_.loans.push_back(std::move(loan));
+    }
+
+    void finish() {
+        for (auto& [code, c] : concepts_) {
+            c.code = code;
+            out_.concepts.push_back(std::move(c));
+        }
+        std::stable_sort(out_.loans.begin(), out_.loans.end(),
+                         [](const LoanComparison& a, const LoanComparison& b) { return a.size > b.size; });
+        if (out_.loans.size() > options_.max_loans) {
+            out_.loans_not_listed += static_cast<std::int64_t>(out_.loans.size() - options_.max_loans);
+            out_.loans.resize(options_.max_loans);
+        }
+    }
+
+  private:
+    Comparison& out_;
+    const CompareOptions& options_;
+    std::map<std::string, ConceptComparison> concepts_;
+};
+
+} // namespace
+
+CompareSide run_side(db::Connection& connection, std::int64_t run) {
+    if (!find_run(connection, run)) throw db::BadInput("there is no run " + std::to_string(run) + " (see `trelm runs`)");
+    return CompareSide{"run " + std::to_string(run), run};
+}
+
+CompareSide in_force_side(db::Connection& connection, const Period& period) {
+    std::optional<std::int64_t> run = run_in_force(connection, period);
+    if (!run) return CompareSide{period.text() + " in force (no run)", 0};
+    return CompareSide{period.text() + " in force (run " + std::to_string(*run) + ")", *run};
+}
+
+const char* loan_change_text(LoanChange change) {
+    switch (change) {
+    case LoanChange::changed: return "changed";
+    case LoanChange::appeared: return "appeared";
+    case LoanChange::disappeared: return "disappeared";
+    }
+    return "unknown";
+}
+
+ConceptTotals Comparison::before_total() const {
+    ConceptTotals all;
+    for (const ConceptComparison& c : concepts) {
+        all.entries += c.before.entries;
+        all.total += c.before.total;
+    }
+    return all;
+}
+
+ConceptTotals Comparison::after_total() const {
+    ConceptTotals all;
+    for (const ConceptComparison& c : concepts) {
+        all.entries += c.after.entries;
+        all.total += c.after.total;
+    }
+    return all;
+}
+
+Comparison compare_sides(db::Connection& connection, const CompareSide& before, const CompareSide& after, const CompareOptions& options) {
+    Comparison out;
+    out.before = before;
+    out.after = after;
+    Folder folder(out, options);
+    std::vector<std::int64_t> runs;
+    for (std::int64_t run : {before.run, after.run})
+        if (run != 0 && std::find(runs.begin(), runs.end(), run) == runs.end()) runs.push_back(run);
+
+    // One stream of both runs' lines, loan by loan; each loan's lines are split by side.
+    LoanLines before_lines, after_lines;
+    std::string current;
+    auto flush = [&] {
+        if (!before_lines.empty() || !after_lines.empty()) folder.loan(before_lines, after_lines);
+        before_lines.clear();
+        after_lines.clear();
+    };
+    for_each_line_of_runs(connection, runs, [&](const PostedLine& line) {
+        if (line.loan != current) {
+            flush();
+            current = line.loan;
+        }
+        if (line.run == before.run) before_lines.push_back(line);
+        if (line.run == after.run) after_lines.push_back(line);
+    });
+    flush();
+    folder.finish();
+    return out;
+}
+
+} // namespace trelm::payroll

@@ -1,0 +1,109 @@
+// The comparison of two sets of posted lines: what payroll staff read before they approve a
+// period (`trelm compare`, the "in force / this run" block of every run's summary, the run
+// report). Each side is the lines of one run: a run named by its id, the lines in force for a
+// period (its latest run that is not void), or nothing (a period never run).
+//
+// The model has two parts. Per concept code: the entries and total value of each side and the
+// difference. Per loan: the loans whose lines changed, appeared or disappeared, with each
+// side's value per concept, largest change first. Totals add the line values in loan-number
+// order and then line order, as a run adds them, so the totals of a run's side are exactly
+// those of its summary.
+//
+// Threads: works on the connection given, on the calling thread; the results are plain values.
+#ifndef TRELM_PAYROLL_COMPARE_H
+#define TRELM_PAYROLL_COMPARE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "payroll/period.h"
+
+namespace trelm::payroll {
+
+// One side of a comparison.
+struct CompareSide {
+    std::string label;    // for people: "run 7", "2024-06 in force (run 7)", "2024-06 in force (no run)"
+    std::int64_t run = 0; // the run whose lines the side holds; 0: no lines at all
+};
+
+// The side of run id; throws BadInput when there is no such run.
+CompareSide run_side(db::Connection& connection, std::int64_t run);
+
+// The side of the lines in force for period: its latest run that is not void, or no lines
+// when it has none.
+CompareSide in_force_side(db::Connection& connection, const Period& period);
+
+struct ConceptTotals {
+    std::int64_t entries = 0;
+    double total = 0.0;
+};
+
+// One concept code on both sides.
+struct ConceptComparison {
+    std::string code; // Concepto
+    ConceptTotals before;
+    ConceptTotals after;
+    double difference() const { return after.total - before.total; }
+};
+
+enum class LoanChange {
+    changed,     // lines on both sides, not the same lines
+    appeared,    // lines on the after side only
+    disappeared, // lines on the before side only
+};
+
+// "changed", "appeared", "disappeared".
+const char* loan_change_text(LoanChange change);
+
+// One loan whose lines differ between the sides.
+struct LoanComparison {
+    std::string loan;     // N_PRESTAMO
+    std::string employee; // EMPLEADO of the after side's lines (the before side's when it disappeared)
+    LoanChange change = LoanChange::changed;
+    std::map<std::string, double> before; // per concept code: the sum of the loan's lines on each side
+    std::map<std::string, double> after;
+    double before_total = 0.0;
+    double after_total = 0.0;
+    // The sum over concept codes of |after - before|: how large the change is (a change
+    // between concepts that leaves the total as it was still counts). Loans are listed by it.
+    double size = 0.0;
+    double difference() const { return after_total - before_total; }
+};
+
+struct CompareOptions {
+    // Loans whose change size is below threshold are counted, not listed.
+    double threshold = 0.0;
+    // At most this many loans are listed (the largest); 0 lists none and only counts them.
+    std::size_t max_loans = std::numeric_limits<std::size_t>::max();
+};
+
+struct Comparison {
+    CompareSide before;
+    CompareSide after;
+    std::vector<ConceptComparison> concepts; // every concept code of either side, in code order
+    std::vector<LoanComparison> loans;       // the listed loans: largest size first, then by loan number
+    // Loans whose lines differ, whatever the threshold and the cap.
+    std::int64_t loans_changed = 0;
+    std::int64_t loans_appeared = 0;
+    std::int64_t loans_disappeared = 0;
+    std::int64_t loans_not_listed = 0; // of those, below the threshold or beyond max_loans
+
+    // Entries and total of all concepts of a side.
+    ConceptTotals before_total() const;
+    ConceptTotals after_total() const;
+    std::int64_t loans_differing() const { return loans_changed + loans_appeared + loans_disappeared; }
+};
+
+// Compares the lines of the two sides, streaming them from the database once. Throws DbError
+// (BadInput for a stored line of the wrong type).
+Comparison compare_sides(db::Connection& connection, const CompareSide& before, const CompareSide& after,
+                         const CompareOptions& options = {});
+
+} // namespace trelm::payroll
+
+#endif // TRELM_PAYROLL_COMPARE_H

@@ -1,0 +1,136 @@
+#include "payroll/compare_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "payroll/line_export.h"
+#include "payroll/plain_decimal.h"
+#include "payroll/text_columns.h"
+
+namespace trelm::payroll {
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json number(double value) {
+    if (!std::isfinite(value)) return plain_decimal(value);
+    return value;
+}
+
+ordered_json side_json(const CompareSide& side) {
+    return {{"label", side.label}, {"run", side.run == 0 ? ordered_json(nullptr) : ordered_json(side.run)}};
+}
+
+std::string counts_line(const Comparison& c) {
+    return "  Loans whose lines differ: " + grouped(c.loans_differing()) + " (" + grouped(c.loans_changed) + " changed, " +
+           grouped(c.loans_appeared) + " appeared, " + grouped(c.loans_disappeared) + " disappeared)\n";
+}
+
+} // namespace
+
+void print_concept_comparison(std::ostream& out, const Comparison& c) {
+    std::size_t width = 7;
+    for (const ConceptComparison& cc : c.concepts) width = std::max(width, cc.code.size());
+    const std::size_t amount = 22;
+    out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries before", 14) << "  " << pad_left("Entries after", 14) << "  "
+        << pad_left("Total before", amount) << "  " << pad_left("Total after", amount) << "  " << pad_left("Difference", amount) << "\n";
+    auto row = [&](const std::string& code, const ConceptTotals& before, const ConceptTotals& after) {
+        out << "  " << pad_right(code, width) << "  " << pad_left(grouped(before.entries), 14) << "  " << pad_left(grouped(after.entries), 14)
+            << "  " << pad_left(plain_decimal(before.total), amount) << "  " << pad_left(plain_decimal(after.total), amount) << "  "
+            << pad_left(plain_decimal(after.total - before.total), amount) << "\n";
+    };
+    for (const ConceptComparison& cc : c.concepts) row(cc.code, cc.before, cc.after);
+    row("all", c.before_total(), c.after_total());
+}
+
+void print_comparison(std::ostream& out, const Comparison& c) {
+    out << "Before: " << c.before.label << "\nAfter:  " << c.after.label << "\n\n";
+    print_concept_comparison(out, c);
+    out << "\n" << counts_line(c);
+    if (c.loans.empty()) {
+        if (c.loans_not_listed > 0) out << "  None listed: " << grouped(c.loans_not_listed) << " below the threshold\n";
+        return;
+    }
+    std::size_t loan_width = 8, employee_width = 8;
+    for (const LoanComparison& loan : c.loans) {
+        loan_width = std::max(loan_width, loan.loan.size());
+        employee_width = std::max(employee_width, loan.employee.size());
+    }
+    const std::size_t amount = 20;
+    out << "\n  Largest changes first:\n  " << pad_right("Loan", loan_width) << "  " << pad_right("Employee", employee_width) << "  "
+        << pad_right("Change", 11) << "  " << pad_left("Before", amount) << "  " << pad_left("After", amount) << "  "
+        << pad_left("Difference", amount) << "\n";
+    for (const LoanComparison& loan : c.loans) {
+        out << "  " << pad_right(loan.loan, loan_width) << "  " << pad_right(loan.employee, employee_width) << "  "
+            << pad_right(loan_change_text(loan.change), 11) << "  " << pad_left(plain_decimal(loan.before_total), amount) << "  "
+            << pad_left(plain_decimal(loan.after_total), amount) << "  " << pad_left(plain_decimal(loan.difference()), amount) << "\n";
+    }
+    if (c.loans_not_listed > 0) out << "  ... and " << grouped(c.loans_not_listed) << " more below the threshold or beyond the list\n";
+}
+
+void write_comparison_csv(std::ostream& out, const Comparison& c) {
+    out << "kind,loan,employee,change,Concepto,before_entries,after_entries,before,after,difference\n";
+    for (const ConceptComparison& cc : c.concepts) {
+        out << "concept,,,," << csv_field(cc.code) << ',' << cc.before.entries << ',' << cc.after.entries << ','
+            << plain_decimal(cc.before.total) << ',' << plain_decimal(cc.after.total) << ','
+            << plain_decimal(cc.difference()) << '\n';
+    }
+    for (const LoanComparison& loan : c.loans) {
+        std::set<std::string> codes;
+        for (const auto& [code, value] : loan.before) codes.insert(code);
+        for (const auto& [code, value] : loan.after) codes.insert(code);
+        for (const std::string& code : codes) {
+            const auto before = loan.before.find(code);
+            const auto after = loan.after.find(code);
+            const double b = before == loan.before.end() ? 0.0 : before->second;
+            const double a = after == loan.after.end() ? 0.0 : after->second;
+            out << "loan," << csv_field(loan.loan) << ',' << csv_field(loan.employee) << ',' << loan_change_text(loan.change) << ','
+                << csv_field(code) << ",,," << plain_decimal(b) << ',' << plain_decimal(a) << ',' << plain_decimal(a - b) << '\n';
+        }
+    }
+}
+
+ordered_json comparison_json(const Comparison& c) {
+    ordered_json concepts = ordered_json::array();
+    for (const ConceptComparison& cc : c.concepts)
+        concepts.push_back({{"Concepto", cc.code},
+                            {"before_entries", cc.before.entries},
+                            {"after_entries", cc.after.entries},
+                            {"before", number(cc.before.total)},
+                            {"after", number(cc.after.total)},
+                            {"difference", number(cc.difference())}});
+    ordered_json loans = ordered_json::array();
+    for (const LoanComparison& loan : c.loans) {
+        ordered_json before = ordered_json::object(), after = ordered_json::object();
+        for (const auto& [code, value] : loan.before) before[code] = number(value);
+        for (const auto& [code, value] : loan.after) after[code] = number(value);
+        loans.push_back({{"loan", loan.loan},
+                         {"employee", loan.employee},
+                         {"change", loan_change_text(loan.change)},
+                         {"before_total", number(loan.before_total)},
+                         {"after_total", number(loan.after_total)},
+                         {"difference", number(loan.difference())},
+                         {"size", number(loan.size)},
+                         {"before", before},
+                         {"after", after}});
+    }
+    const ConceptTotals before = c.before_total(), after = c.after_total();
+    ordered_json out;
+    out["before"] = side_json(c.before);
+    out["after"] = side_json(c.after);
+    out["concepts"] = concepts;
+    out["totals"] = {{"before_entries", before.entries},
+                     {"after_entries", after.entries},
+                     {"before", number(before.total)},
+                     {"after", number(after.total)},
+                     {"difference", number(after.total - before.total)}};
+    out["loans_changed"] = c.loans_changed;
+    out["loans_appeared"] = c.loans_appeared;
+    out["loans_disappeared"] = c.loans_disappeared;
+    out["loans_not_listed"] = c.loans_not_listed;
+    out["loans"] = loans;
+    return out;
+}
+
+} // namespace trelm::payroll

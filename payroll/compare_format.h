@@ -1,0 +1,35 @@
+// The comparison of two sides of posted lines (compare.h) in the three forms `trelm compare`
+// prints: an aligned table for people, CSV and JSON for programs. Amounts are exact plain
+// decimals (plain_decimal.h); CSV texts are made inert for spreadsheets (csv_field).
+//
+// Pure functions over the comparison: callable from any thread.
+#ifndef TRELM_PAYROLL_COMPARE_FORMAT_H
+#define TRELM_PAYROLL_COMPARE_FORMAT_H
+
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "payroll/compare.h"
+
+namespace trelm::payroll {
+
+// Per concept: entries and totals of each side and the difference; then the loans listed,
+// largest change first, and how many were not listed.
+void print_comparison(std::ostream& out, const Comparison& comparison);
+
+// The per-concept block alone, indented by two spaces: what a run's summary shows of the
+// lines in force beside its own.
+void print_concept_comparison(std::ostream& out, const Comparison& comparison);
+
+// CSV with a header row: one row per concept code (kind "concept", loan columns empty), then
+// one row per listed loan and concept code of either side (kind "loan"):
+// kind,loan,employee,change,Concepto,before_entries,after_entries,before,after,difference.
+void write_comparison_csv(std::ostream& out, const Comparison& comparison);
+
+// The comparison as JSON: "before"/"after" sides, "concepts", the loan counts and "loans".
+nlohmann::ordered_json comparison_json(const Comparison& comparison);
+
+} // namespace trelm::payroll
+
+#endif // TRELM_PAYROLL_COMPARE_FORMAT_H

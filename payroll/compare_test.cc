@@ -1,0 +1,165 @@
+// The comparison of two sets of posted lines, on every back end: per-concept totals are the
+// sums of each side's stored lines, exactly; the loans listed are exactly those whose lines
+// differ, largest change first, cut by the threshold and the cap; a side may be a run, the
+// lines in force for a period, or a period never run.
+#include "payroll/compare.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "db/db_error.h"
+#include "payroll/compare_format.h"
+#include "payroll/period_run.h"
+#include "payroll/run_store.h"
+#include "testing/run_test_support.h"
+
+namespace trelm::payroll {
+namespace {
+
+using testing::TempDb;
+
+const Period kPeriod{2024, 6};
+
+class NoObserver final : public RunObserver {
+  public:
+    void progress(std::int64_t, std::int64_t) override {}
+    void prompt(std::string_view, std::string_view) override {}
+    bool stop_requested() override { return false; }
+};
+
+// Each loan's lines as (concept, value) pairs, straight from the store.
+std::map<std::string, std::vector<std::pair<std::string, double>>> lines_of(db::Connection& connection, std::int64_t run) {
+    std::map<std::string, std::vector<std::pair<std::string, double>>> out;
+    for_each_line(connection, run, [&](const PostedLine& line) { out[line.loan].emplace_back(line.concepto, line.valor); });
+    return out;
+}
+
+class Compare : public ::testing::TestWithParam<testing::Backend> {
+  protected:
+    Compare() : module_(testing::module_path()) {}
+    void SetUp() override {
+        std::string why;
+        if (!testing::backend_available(GetParam(), why)) {
+            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        db_ = std::make_unique<TempDb>("compare", GetParam());
+        testing::make_demo_db(db_->path(), 120);
+    }
+    RunSummary run() {
+        auto connection = db::open_database(db_->path(), db::OpenMode::read_write);
+        RunOptions options;
+        options.period = kPeriod;
+        NoObserver observer;
+        return run_period(*connection, module_, options, observer);
+    }
+    std::unique_ptr<TempDb> db_;
+    call::Module module_;
+};
+
+TEST_P(Compare, TotalsAndLoansAreExactlyThoseOfTheStoredLines) {
+    const RunSummary first = run();
+    // One loan type's rate goes up, one loan leaves, one new loan comes: every kind of change.
+    testing::exec_sql(db_->path(), "UPDATE CMP SET Tasa_i = Tasa_i * 1.25 WHERE TIPO = 'LIBRANZA'");
+    testing::exec_sql(db_->path(), "DELETE FROM MSP WHERE N_PRESTAMO = 'P-0000002'");
+    testing::exec_sql(db_->path(), "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I) "
+                                   "SELECT 'P-9000000', 'E-NEW', TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I FROM MSP WHERE N_PRESTAMO = 'P-0000001'");
+    testing::exec_sql(db_->path(), "INSERT INTO BALANCES (N_PRESTAMO, KIND, BALANCE) SELECT 'P-9000000', KIND, BALANCE FROM BALANCES "
+                                   "WHERE N_PRESTAMO = 'P-0000001'");
+    const RunSummary second = run();
+
+    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    const Comparison c = compare_sides(*connection, run_side(*connection, first.run_id), in_force_side(*connection, kPeriod));
+    EXPECT_EQ(c.after.run, second.run_id);
+
+    // Per concept: the same sums as each run's own summary, to the bit.
+    ASSERT_FALSE(c.concepts.empty());
+    for (const ConceptComparison& cc : c.concepts) {
+        SCOPED_TRACE(cc.code);
+        auto before = first.concepts.find(cc.code), after = second.concepts.find(cc.code);
+        EXPECT_EQ(cc.before.entries, before == first.concepts.end() ? 0 : before->second.entries);
+        EXPECT_EQ(cc.before.total, before == first.concepts.end() ? 0.0 : before->second.total);
+        EXPECT_EQ(cc.after.entries, after == second.concepts.end() ? 0 : after->second.entries);
+        EXPECT_EQ(cc.after.total, after == second.concepts.end() ? 0.0 : after->second.total);
+    }
+    EXPECT_EQ(c.before_total().entries, first.entries);
+    EXPECT_EQ(c.after_total().entries, second.entries);
+
+    // Per loan: exactly the loans whose lines differ, each with its change.
+    auto a = lines_of(*connection, first.run_id), b = lines_of(*connection, second.run_id);
+    std::map<std::string, LoanChange> expected;
+    for (const auto& [loan, lines] : a)
+        if (!b.count(loan)) expected[loan] = LoanChange::disappeared;
+        else if (b[loan] != lines) expected[loan] = LoanChange::changed;
+    for (const auto& [loan, lines] : b)
+        if (!a.count(loan)) expected[loan] = LoanChange::appeared;
+    std::map<std::string, LoanChange> listed;
+    for (const LoanComparison& loan : c.loans) listed[loan.loan] = loan.change;
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(expected.at("P-0000002"), LoanChange::disappeared);
+    EXPECT_EQ(expected.at("P-9000000"), LoanChange::appeared);
+    EXPECT_GT(c.loans_changed, 0);
+    EXPECT_EQ(c.loans_appeared, 1);
+    EXPECT_EQ(c.loans_disappeared, 1);
+    for (std::size_t i = 1; i < c.loans.size(); ++i) EXPECT_GE(c.loans[i - 1].size, c.loans[i].size) << i;
+    for (const LoanComparison& loan : c.loans) {
+        double total = 0;
+        if (auto found = b.find(loan.loan); found != b.end())
+            for (const auto& [code, value] : found->second) total += value;
+        EXPECT_EQ(loan.after_total, total) << loan.loan;
+    }
+
+    // The threshold and the cap list fewer, and count the rest.
+    const double threshold = c.loans.at(c.loans.size() / 2).size;
+    CompareOptions cut;
+    cut.threshold = threshold;
+    const Comparison above = compare_sides(*connection, c.before, c.after, cut);
+    for (const LoanComparison& loan : above.loans) EXPECT_GE(loan.size, threshold);
+    EXPECT_LT(above.loans.size(), c.loans.size());
+    EXPECT_EQ(static_cast<std::int64_t>(above.loans.size()) + above.loans_not_listed, c.loans_differing());
+    CompareOptions capped;
+    capped.max_loans = 3;
+    const Comparison top = compare_sides(*connection, c.before, c.after, capped);
+    ASSERT_EQ(top.loans.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(top.loans[i].loan, c.loans[i].loan);
+
+    // A run against itself differs nowhere; a period never run is a side without lines.
+    const Comparison same = compare_sides(*connection, c.after, c.after);
+    EXPECT_EQ(same.loans_differing(), 0);
+    EXPECT_EQ(same.before_total().total, same.after_total().total);
+    const Comparison fresh = compare_sides(*connection, in_force_side(*connection, Period{2024, 5}), c.after);
+    EXPECT_EQ(fresh.before.run, 0);
+    EXPECT_EQ(fresh.loans_appeared, static_cast<std::int64_t>(b.size()));
+    EXPECT_THROW(run_side(*connection, 99), db::BadInput);
+}
+
+TEST_P(Compare, FormsShowEveryConceptAndNoExponent) {
+    run();
+    testing::exec_sql(db_->path(), "UPDATE CMP SET Tasa_i = Tasa_i * 2 WHERE TIPO = 'LIBRANZA'");
+    run();
+    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    const Comparison c = compare_sides(*connection, run_side(*connection, 1), run_side(*connection, 2));
+    std::ostringstream table, csv;
+    print_comparison(table, c);
+    write_comparison_csv(csv, c);
+    const std::string json = comparison_json(c).dump();
+    for (const ConceptComparison& cc : c.concepts) {
+        EXPECT_NE(table.str().find("  " + cc.code + " "), std::string::npos) << cc.code;
+        EXPECT_NE(csv.str().find("concept,,,," + cc.code + ","), std::string::npos) << cc.code;
+    }
+    EXPECT_NE(table.str().find(c.loans.front().loan), std::string::npos);
+    EXPECT_EQ(csv.str().find("e+"), std::string::npos) << csv.str();
+    EXPECT_EQ(table.str().find("e+"), std::string::npos);
+    EXPECT_NE(json.find("\"loans_changed\":" + std::to_string(c.loans_changed)), std::string::npos);
+}
+
+std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, Compare, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
+
+} // namespace
+} // namespace trelm::payroll

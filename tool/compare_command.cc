@@ -1,0 +1,83 @@
+// `trelm compare --db DB BEFORE AFTER [--threshold X] [--limit N] [--format table|csv|json]
+// [--output FILE|-]`: the variance report of two sets of posted lines (payroll/compare.h).
+// Each side is a run id (7) or a period YYYY-MM, which stands for its lines in force.
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "db/connection.h"
+#include "db/db_error.h"
+#include "db/schema.h"
+#include "payroll/compare.h"
+#include "payroll/compare_format.h"
+#include "payroll/period.h"
+#include "tool/output_file.h"
+
+namespace trelm::tool {
+namespace {
+
+struct CompareOptions {
+    std::string db;
+    std::string before;
+    std::string after;
+    double threshold = 0.0;
+    std::int64_t limit = -1;
+    std::string format = "table";
+    std::string output = "-";
+};
+
+// A side as the command line names it: digits are a run id, YYYY-MM a period's lines in force.
+payroll::CompareSide side(db::Connection& connection, const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) return payroll::run_side(connection, std::stoll(text));
+    if (text.size() == 7 && text[4] == '-') return payroll::in_force_side(connection, payroll::parse_period(text));
+    throw db::BadInput("\"" + text + "\" is neither a run id (such as 7) nor a period YYYY-MM (such as 2024-06)");
+}
+
+void compare_command(const CompareOptions& options) {
+    if (!std::isfinite(options.threshold) || options.threshold < 0)
+        throw db::BadInput("--threshold must be a number 0 or above");
+    auto connection = db::open_database(options.db, db::OpenMode::read_only);
+    db::check_schema(*connection);
+    payroll::CompareSide before = side(*connection, options.before);
+    payroll::CompareSide after = side(*connection, options.after);
+    payroll::CompareOptions compare;
+    compare.threshold = options.threshold;
+    if (options.limit >= 0) compare.max_loans = static_cast<std::size_t>(options.limit);
+    const payroll::Comparison comparison = payroll::compare_sides(*connection, before, after, compare);
+    OutputFile output(options.output);
+    if (options.format == "csv") payroll::write_comparison_csv(output.stream(), comparison);
+    else if (options.format == "json")
+        output.stream() << payroll::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    else payroll::print_comparison(output.stream(), comparison);
+    output.finish();
+}
+
+} // namespace
+
+void register_compare(CLI::App& app) {
+    auto options = std::make_shared<CompareOptions>();
+    CLI::App* command = app.add_subcommand("compare", "Compare two runs, a run and a period's lines in force, or two periods: per concept and per loan");
+    command->add_option("BEFORE", options->before, "A run id, or a period YYYY-MM (its lines in force)")->required();
+    command->add_option("AFTER", options->after, "A run id, or a period YYYY-MM (its lines in force)")->required();
+    command->add_option("--db", options->db, "The payroll database")->required();
+    command->add_option("--threshold", options->threshold, "List only loans whose change is at least this amount (default 0)");
+    command->add_option("--limit", options->limit, "List at most this many loans, the largest changes (default all)")->check(CLI::NonNegativeNumber);
+    command->add_option("--format", options->format, "table (default), csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
+    command->add_option("--output", options->output, "File to write, - for standard output (default)");
+    command->footer("Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
+    command->callback([options] {
+        try {
+            compare_command(*options);
+        } catch (const db::DbError& e) {
+            std::cerr << "trelm compare: " << e.what() << "\n";
+            throw CLI::RuntimeError(dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1);
+        }
+    });
+}
+
+} // namespace trelm::tool

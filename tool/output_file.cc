@@ -1,0 +1,37 @@
+#include "tool/output_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "db/db_error.h"
+
+namespace trelm::tool {
+
+OutputFile::OutputFile(const std::string& path) : path_(path == "-" ? "" : path) {
+    if (path_.empty()) return;
+    part_ = path_ + ".part";
+    file_.open(part_, std::ios::binary | std::ios::trunc);
+    if (!file_) throw db::BadInput(path_ + ": cannot write the file: " + std::strerror(errno));
+}
+
+OutputFile::~OutputFile() {
+    if (!part_.empty()) std::remove(part_.c_str());
+}
+
+std::ostream& OutputFile::stream() { return path_.empty() ? std::cout : file_; }
+
+void OutputFile::finish() {
+    if (path_.empty()) {
+        std::cout.flush();
+        if (!std::cout) throw db::DbError("cannot write to standard output");
+        return;
+    }
+    file_.close();
+    if (!file_) throw db::DbError(path_ + ": cannot write the file");
+    if (std::rename(part_.c_str(), path_.c_str()) != 0) throw db::DbError(path_ + ": cannot put the file in place: " + std::strerror(errno));
+    part_.clear();
+}
+
+} // namespace trelm::tool

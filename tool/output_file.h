@@ -1,0 +1,36 @@
+// Where a command writes what it prints: standard output, or a file named by --output ("-"
+// is standard output as well). A file is written beside its place and put there only once
+// the whole output is written, so a failed command never leaves half a file.
+//
+// Threads: one command's output on its thread.
+#ifndef TRELM_TOOL_OUTPUT_FILE_H
+#define TRELM_TOOL_OUTPUT_FILE_H
+
+#include <fstream>
+#include <ostream>
+#include <string>
+
+namespace trelm::tool {
+
+class OutputFile {
+  public:
+    // path "" or "-": standard output. Throws BadInput when the file cannot be made.
+    explicit OutputFile(const std::string& path);
+    // Removes the unfinished file when finish() was not reached.
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::ostream& stream();
+    // Flushes and puts the file in place; throws DbError when the output could not be written.
+    void finish();
+
+  private:
+    std::string path_; // "" for standard output
+    std::string part_;
+    std::ofstream file_;
+};
+
+} // namespace trelm::tool
+
+#endif // TRELM_TOOL_OUTPUT_FILE_H
