@@ -44,6 +44,13 @@ class Statement {
     virtual std::int64_t affected_rows() const = 0;
 };
 
+// The mark that says which program made a database, and at which schema version.
+struct SchemaMark {
+    bool foreign = false; // marked by another program: not a payroll database
+    int version = 0;      // the payroll schema version; 0: no mark at all
+    std::string shown;    // the other program's mark, for messages, when foreign
+};
+
 // How a database is opened.
 enum class OpenMode {
     read_only,  // reading only; the database must exist
@@ -76,6 +83,14 @@ class Connection {
     // Whether the table exists, and the names of its columns in table order (empty when not).
     virtual bool has_table(std::string_view table) = 0;
     virtual std::vector<std::string> table_columns(std::string_view table) = 0;
+
+    // Whether the database (the SQLite file, the PostgreSQL schema) holds no table at all.
+    virtual bool is_empty() = 0;
+    // The database's mark (schema_version.h); throws BadInput when the mark itself is damaged.
+    virtual SchemaMark schema_mark() = 0;
+    // Marks the database as a payroll database of that schema version; inside a transaction,
+    // where it lands or is undone with the rest of it.
+    virtual void set_schema_version(int version) = 0;
 
     // The back end that runs the module's MNDC statements on this connection, inside its
     // current transaction; it must not outlive the connection.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/db_error.h"
+#include "db/schema_version.h"
 
 namespace trelm::db {
 namespace {
@@ -174,20 +175,29 @@ const TableDef& table_def(std::string_view name) {
 }
 
 void create_schema(Connection& connection) {
+    const int found = settle_schema_version(connection, SchemaUse::create);
     in_transaction(connection, [&] {
         for (const auto& table : payroll_tables()) {
             connection.exec(create_table_sql(table));
             for (const auto& columns : table.indexes)
                 connection.exec("CREATE INDEX IF NOT EXISTS " + index_name(table, columns) + " ON " + table.name + " (" + columns + ")");
         }
+        if (found == 0) connection.set_schema_version(current_schema_version());
     });
+    check_tables(connection);
 }
 
 void check_schema(Connection& connection) {
-    bool any = false;
-    for (const auto& table : payroll_tables()) any = any || connection.has_table(table.name);
-    if (!any)
-        throw BadInput(connection.describe() + ": not a payroll database (it has none of the tables MSP, CMP, PCPR, MNDC, ...); create one with `trelm init`");
+    settle_schema_version(connection, SchemaUse::read);
+    check_tables(connection);
+}
+
+void prepare_schema(Connection& connection) {
+    settle_schema_version(connection, SchemaUse::write);
+    check_tables(connection);
+}
+
+void check_tables(Connection& connection) {
     for (const auto& table : payroll_tables()) {
         if (!connection.has_table(table.name))
             throw BadInput(connection.describe() + ": table " + table.name + " is missing; `trelm init` adds the missing tables");

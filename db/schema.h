@@ -38,12 +38,23 @@ const TableDef* find_table(std::string_view name);
 // The definition of a named table; REQUIRES: it is one of payroll_tables().
 const TableDef& table_def(std::string_view name);
 
-// Creates every table and index that does not exist yet, in one transaction. Throws DbError.
+// `trelm init`: makes an empty database a payroll database of the current schema version
+// (every table and index, and the mark), upgrades an older one, and creates the tables and
+// indexes that a payroll database lacks; in transactions that land whole. Throws BadInput for
+// a database that is not a payroll database (schema_version.h), DbError on failure.
 void create_schema(Connection& connection);
 
-// Checks that the database has every table with every column; throws DbError naming the first
-// missing table or column (a file without any of them is "not a payroll database").
+// For a command that only reads: checks that the database is a payroll database of the
+// current schema version with every table and column; throws BadInput naming what is wrong
+// (the first missing table or column, or the mark: schema_version.h).
 void check_schema(Connection& connection);
+
+// For a command that writes (import, run): as check_schema, but upgrades a database of an
+// older schema version first (in a transaction of its own).
+void prepare_schema(Connection& connection);
+
+// Checks that every table has every column; throws BadInput naming the first one missing.
+void check_tables(Connection& connection);
 
 } // namespace trelm::db
 

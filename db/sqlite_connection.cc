@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+
 #include "db/db_error.h"
+#include "db/schema_version.h"
 #include "refhost/sqlite_index.h"
 
 namespace trelm::db {
@@ -139,6 +142,30 @@ class SqliteConnection final : public Connection {
         return names;
     }
 
+    bool is_empty() override { return integer_of("SELECT count(*) FROM sqlite_master") == 0; }
+
+    SchemaMark schema_mark() override {
+        SchemaMark mark;
+        const std::int64_t application = integer_of("PRAGMA application_id");
+        if (application == 0) return mark;
+        if (application != kSqliteApplicationId) {
+            char shown[64];
+            std::snprintf(shown, sizeof shown, "SQLite application_id 0x%08llX", static_cast<unsigned long long>(application) & 0xFFFFFFFFull);
+            mark.foreign = true;
+            mark.shown = shown;
+            return mark;
+        }
+        const std::int64_t version = integer_of("PRAGMA user_version");
+        if (version < 1)
+            throw BadInput(path_ + ": the payroll database's mark is damaged (user_version " + std::to_string(version) + ", expected 1 or more)");
+        mark.version = static_cast<int>(version);
+        return mark;
+    }
+
+    void set_schema_version(int version) override {
+        exec("PRAGMA application_id = " + std::to_string(kSqliteApplicationId) + "; PRAGMA user_version = " + std::to_string(version));
+    }
+
     std::unique_ptr<refhost::IndexBackend> index_backend() override {
         return std::make_unique<refhost::SqliteIndex>(db_);
     }
@@ -146,6 +173,13 @@ class SqliteConnection final : public Connection {
     std::string describe() const override { return path_; }
 
   private:
+    std::int64_t integer_of(const char* sql) {
+        auto statement = prepare(sql);
+        if (!statement->step()) return 0;
+        Value value = statement->column(0);
+        return std::holds_alternative<std::int64_t>(value) ? std::get<std::int64_t>(value) : 0;
+    }
+
     sqlite3* db_;
     std::string path_;
 };

@@ -84,7 +84,7 @@ std::string insert_failure(db::Connection& connection, const db::TableDef& table
 } // namespace
 
 std::size_t import_csv(db::Connection& connection, std::string_view table_name, std::istream& in, const std::string& source) {
-    db::check_schema(connection);
+    db::prepare_schema(connection);
     const db::TableDef* table = db::find_table(table_name);
     if (!table || !table->input)
         throw db::BadInput("cannot import into \"" + std::string(table_name) + "\": the input tables are " + input_tables());

@@ -258,7 +258,7 @@ void fill_demo_data(db::Connection& connection, const DemoOptions& options) {
 bool is_demo_database(const std::string& path) {
     try {
         auto connection = db::open_database(path, db::OpenMode::read_only);
-        if (!connection->has_table("SETTINGS")) return false;
+        db::check_schema(*connection);
         auto statement = connection->prepare("SELECT 1 FROM SETTINGS WHERE NAME = ?");
         statement->bind(1, std::string(kDemoMarker));
         return statement->step();

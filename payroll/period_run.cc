@@ -141,7 +141,7 @@ bool process_type_is_p(std::string_view codes) {
 }
 
 RunSummary run_period(db::Connection& connection, const call::Module& module, const RunOptions& options, RunObserver& observer) {
-    db::check_schema(connection);
+    db::prepare_schema(connection);
     const auto start = std::chrono::steady_clock::now();
     RunSummary summary;
     TraceFile trace(options.trace_path);

@@ -1,5 +1,7 @@
-// `trelm init DB`: creates the payroll database's tables (docs/schema.md) in a new or existing
-// SQLite file; tables that exist already are left as they are.
+// `trelm init DB`: makes a new or empty database a payroll database (docs/schema.md: its tables
+// and its mark), upgrades one of an older schema version, and adds the tables a payroll
+// database lacks; tables that exist already are left as they are. Refuses, changing nothing,
+// any database that is not a payroll database.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -16,7 +18,7 @@ void register_init(CLI::App& app) {
     auto db = std::make_shared<std::string>();
     CLI::App* init = app.add_subcommand("init", "Create the payroll database's tables (a new SQLite file, or the missing tables of one)");
     init->add_option("DB", *db, "The database file")->required();
-    init->footer("Exit status: 0 done, 1 the database could not be created.");
+    init->footer("Exit status: 0 done, 2 not a payroll database (nothing is added to it), 1 the database could not be created.");
     init->callback([db] {
         try {
             auto connection = db::open_database(*db, db::OpenMode::create);
@@ -24,7 +26,7 @@ void register_init(CLI::App& app) {
             db::check_schema(*connection);
         } catch (const db::DbError& e) {
             std::cerr << "trelm init: " << e.what() << "\n";
-            throw CLI::RuntimeError(1);
+            throw CLI::RuntimeError(dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1);
         }
         std::cout << *db << ": payroll database ready; load it with `trelm import --db " << *db << " TABLE FILE.csv`\n";
     });

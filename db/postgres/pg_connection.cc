@@ -8,6 +8,7 @@
 #include "db/postgres/pg_link.h"
 #include "db/postgres/pg_statement.h"
 #include "db/pg_target.h"
+#include "db/schema_version.h"
 
 namespace trelm::db {
 namespace {
@@ -103,6 +104,34 @@ class PgConnection final : public Connection {
         std::vector<std::string> names;
         while (statement->step()) names.push_back(std::get<std::string>(statement->column(0)));
         return names;
+    }
+
+    bool is_empty() override {
+        auto statement = prepare("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() LIMIT 1");
+        return !statement->step();
+    }
+
+    SchemaMark schema_mark() override {
+        SchemaMark mark;
+        if (!has_table(kPgMarkTable)) return mark;
+        auto statement = prepare(std::string("SELECT SCHEMA_VERSION FROM ") + kPgMarkTable);
+        std::int64_t version = 0;
+        int rows = 0;
+        while (statement->step()) {
+            Value value = statement->column(0);
+            version = std::holds_alternative<std::int64_t>(value) ? std::get<std::int64_t>(value) : 0;
+            ++rows;
+        }
+        if (rows != 1 || version < 1 || version > 1000000)
+            throw BadInput(describe() + ": the payroll database's mark is damaged (table " + kPgMarkTable + " holds " + std::to_string(rows) +
+                           " rows; expected one with a SCHEMA_VERSION of 1 or more)");
+        mark.version = static_cast<int>(version);
+        return mark;
+    }
+
+    void set_schema_version(int version) override {
+        exec(std::string("CREATE TABLE IF NOT EXISTS ") + kPgMarkTable + " (SCHEMA_VERSION INTEGER NOT NULL); DELETE FROM " + kPgMarkTable +
+             "; INSERT INTO " + kPgMarkTable + " (SCHEMA_VERSION) VALUES (" + std::to_string(version) + ")");
     }
 
     std::unique_ptr<refhost::IndexBackend> index_backend() override { return std::make_unique<PgIndex>(link_); }

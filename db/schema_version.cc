@@ -1,0 +1,88 @@
+#include "db/schema_version.h"
+
+#include <string>
+
+#include "db/db_error.h"
+
+namespace trelm::db {
+namespace {
+
+// The tables that every database made before the mark existed holds: schema version 1.
+constexpr const char* kVersion1Tables[] = {"MSP", "CMP", "PCPR", "MNDC", "SETTINGS", "BALANCES", "RUNS", "TAB_N", "RUN_PROMPTS"};
+
+bool is_unmarked_version_1(Connection& connection) {
+    for (const char* table : kVersion1Tables)
+        if (!connection.has_table(table)) return false;
+    return true;
+}
+
+// The version the database holds: its mark's, 1 for an unmarked database of version 1, 0 for
+// an empty one; anything else is refused.
+int found_version(Connection& connection, SchemaUse use) {
+    const SchemaMark mark = connection.schema_mark();
+    const std::string db = connection.describe();
+    if (mark.foreign) throw BadInput(db + ": not a payroll database (it is marked as another program's: " + mark.shown + ")");
+    if (mark.version != 0) return mark.version;
+    if (connection.is_empty()) {
+        if (use == SchemaUse::create) return 0;
+        throw BadInput(db + ": not a payroll database (it holds no tables); create one with `trelm init`");
+    }
+    if (is_unmarked_version_1(connection)) return 1;
+    throw BadInput(db + ": not a payroll database (it holds tables, but not trelm's mark nor the payroll tables MSP, CMP, PCPR, "
+                        "MNDC, ...); trelm leaves it alone: give `trelm init` a new file or an empty database");
+}
+
+void check_known(Connection& connection, int version, int current) {
+    if (version > current)
+        throw BadInput(connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
+                       ", made by a newer trelm; this one knows versions up to " + std::to_string(current) + ": use a newer trelm");
+}
+
+// Runs the steps from the database's version to current and marks it, in one transaction.
+void upgrade(Connection& connection, const std::vector<SchemaUpgrade>& upgrades, int current) {
+    in_transaction(connection, [&] {
+        // Another writer may have upgraded it meanwhile: the version is read again under the lock.
+        int version = found_version(connection, SchemaUse::write);
+        check_known(connection, version, current);
+        for (const SchemaUpgrade& step : upgrades) {
+            if (step.from_version < version) continue;
+            if (step.from_version != version) throw DbError("internal error: no schema upgrade from version " + std::to_string(version));
+            try {
+                step.apply(connection);
+            } catch (const DbError& error) {
+                throw DbError(connection.describe() + ": upgrading the schema from version " + std::to_string(version) + " (" + step.what +
+                              ") failed: " + error.what() + "; the database is left as it was");
+            }
+            ++version;
+        }
+        connection.set_schema_version(version);
+    });
+}
+
+} // namespace
+
+const std::vector<SchemaUpgrade>& schema_upgrades() {
+    // Append a step here for each change of the schema (schema_version.h says how).
+    static const std::vector<SchemaUpgrade> steps = {};
+    return steps;
+}
+
+int current_schema_version() { return 1 + static_cast<int>(schema_upgrades().size()); }
+
+int settle_schema_version(Connection& connection, SchemaUse use, const std::vector<SchemaUpgrade>& upgrades) {
+    const int current = 1 + static_cast<int>(upgrades.size());
+    const int version = found_version(connection, use);
+    check_known(connection, version, current);
+    const bool marked = connection.schema_mark().version != 0;
+    if (version == 0 || (version == current && marked)) return version;
+    if (use == SchemaUse::read) {
+        if (version == current) return version; // unmarked version 1, read as it stands
+        throw BadInput(connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
+                       ", older than this trelm's " + std::to_string(current) + "; `trelm init " + connection.describe() +
+                       "` upgrades it (so does any import or run)");
+    }
+    upgrade(connection, upgrades, current);
+    return version;
+}
+
+} // namespace trelm::db

@@ -1,0 +1,64 @@
+// The payroll database's mark and schema version, and the upgrades from one version to the
+// next.
+//
+// Every payroll database carries a mark that says trelm made it and which version of the
+// schema it holds: on SQLite the file header's application_id (kSqliteApplicationId, "TRLM")
+// and user_version; on PostgreSQL the one row of the table TRELM_SCHEMA in the database's
+// schema. A database without the mark is a payroll database only when it is empty (`trelm
+// init` makes it one) or when it holds every table that trelm made before the mark existed
+// (version 1, marked by the first command that writes). Anything else is refused by every
+// command, and nothing is added to it.
+//
+// Changing the schema: change the tables of schema.cc (what a new database gets) and append
+// one entry to the list in schema_version.cc that brings a database of the previous version to
+// the new one. kSchemaVersion follows from the list. Commands that write (init, import, run,
+// demo) run the missing steps in order, with the new mark, in one transaction; commands that
+// only read refuse an older database and say how to upgrade it. A newer one is refused by all.
+//
+// Threads: the functions use the connection given, on the calling thread.
+#ifndef TRELM_DB_SCHEMA_VERSION_H
+#define TRELM_DB_SCHEMA_VERSION_H
+
+#include <cstdint>
+#include <vector>
+
+#include "db/connection.h"
+
+namespace trelm::db {
+
+// SQLite's application_id of a payroll database: the bytes "TRLM".
+constexpr std::int32_t kSqliteApplicationId = 0x54524C4D;
+
+// The PostgreSQL table that holds the mark (one row, column SCHEMA_VERSION).
+constexpr const char* kPgMarkTable = "TRELM_SCHEMA";
+
+// One step of the schema: brings a database of version from_version to from_version + 1.
+struct SchemaUpgrade {
+    int from_version;
+    const char* what;             // for messages: what the step changes
+    void (*apply)(Connection&);   // runs inside the upgrade's transaction; throws DbError
+};
+
+// Every step, in order: the first from version 1, each one from the version the one before leads to.
+const std::vector<SchemaUpgrade>& schema_upgrades();
+
+// The schema version that this trelm writes and reads: 1 plus the number of steps.
+int current_schema_version();
+
+// What a command does with the database's mark.
+enum class SchemaUse {
+    create, // `trelm init`, the demo: an empty database is made one; an older one upgraded
+    write,  // import, run: an older (or unmarked version 1) database is upgraded
+    read,   // runs, export, explain: the database must be at the current version
+};
+
+// Checks the database's mark for use and, for create and write, upgrades it with upgrades
+// (in one transaction, re-read inside it). Returns the version found (0 for an empty database).
+// Throws BadInput naming the database when it is not a payroll database (unmarked and not
+// empty nor version 1, or marked by another program), is newer than this trelm, or, for
+// read, is older; DbError when a step fails (the database is then left as it was).
+int settle_schema_version(Connection& connection, SchemaUse use, const std::vector<SchemaUpgrade>& upgrades = schema_upgrades());
+
+} // namespace trelm::db
+
+#endif // TRELM_DB_SCHEMA_VERSION_H

@@ -1,0 +1,178 @@
+// The mark of a payroll database and its schema version, on each back end: what `trelm init`
+// writes, what every command refuses (an unmarked database that holds other tables, one made
+// by a newer trelm), how a database made before the mark existed keeps working, and how
+// upgrade steps land whole or not at all.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/connection.h"
+#include "db/db_error.h"
+#include "db/schema.h"
+#include "db/schema_version.h"
+#include "testing/run_test_support.h"
+#include "testing/tool_runner.h"
+
+namespace trelm::db {
+namespace {
+
+using testing::TempDb;
+using trelm::testing::run_trelm;
+
+class SchemaMarkOn : public ::testing::TestWithParam<testing::Backend> {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!testing::backend_available(GetParam(), why)) {
+            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+    }
+    bool on_server() const { return GetParam() == testing::Backend::postgres; }
+
+    // Removes the mark, leaving the tables: a database as trelm made it before the mark existed.
+    void unmark(const std::string& db) {
+        testing::exec_sql(db, on_server() ? "DROP TABLE TRELM_SCHEMA" : "PRAGMA application_id = 0; PRAGMA user_version = 0");
+    }
+    void set_version(const std::string& db, int version) {
+        testing::exec_sql(db, on_server() ? "UPDATE TRELM_SCHEMA SET SCHEMA_VERSION = " + std::to_string(version)
+                                          : "PRAGMA user_version = " + std::to_string(version));
+    }
+    static int version_of(const std::string& db) { return open_database(db, OpenMode::read_only)->schema_mark().version; }
+    static bool has_any_payroll_table(const std::string& db) {
+        auto connection = open_database(db, OpenMode::read_only);
+        for (const TableDef& table : payroll_tables())
+            if (connection->has_table(table.name)) return true;
+        return false;
+    }
+};
+
+// Every command that opens a database, with what it needs after --db.
+std::vector<std::vector<std::string>> every_command(const std::string& db, const std::string& csv) {
+    return {
+        {"init", db},
+        {"import", "--db", db, "MSP", csv},
+        {"run", "--db", db, "--period", "2024-06"},
+        {"runs", "--db", db},
+        {"export", "--db", db, "--period", "2024-06"},
+        {"explain", "--db", db, "--period", "2024-06", "--loan", "P-0000001"},
+        {"demo", "--db", db, "--loans", "3"},
+    };
+}
+
+TEST_P(SchemaMarkOn, InitMarksTheDatabaseWithTheCurrentVersion) {
+    TempDb db("mark_init", GetParam());
+    auto result = run_trelm({"init", db.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(version_of(db.path()), current_schema_version());
+    if (!on_server()) {
+        auto connection = open_database(db.path(), OpenMode::read_only);
+        auto statement = connection->prepare("PRAGMA application_id");
+        ASSERT_TRUE(statement->step());
+        EXPECT_EQ(std::get<std::int64_t>(statement->column(0)), 0x54524C4D); // "TRLM"
+    }
+    EXPECT_EQ(run_trelm({"init", db.path()}).status, 0); // a second init changes nothing
+    EXPECT_EQ(version_of(db.path()), current_schema_version());
+}
+
+TEST_P(SchemaMarkOn, AnUnmarkedDatabaseWithOtherTablesIsRefusedByEveryCommandAndLeftAlone) {
+    TempDb db("mark_foreign", GetParam());
+    open_database(db.path(), OpenMode::create)->exec("CREATE TABLE settings (name TEXT, value TEXT); INSERT INTO settings VALUES ('a', 'b')");
+    testing::TempFile csv("N_PRESTAMO\nL-1\n", ".csv");
+    for (const auto& args : every_command(db.path(), csv.path().string())) {
+        auto result = run_trelm(args);
+        EXPECT_EQ(result.status, args[0] == "demo" ? 1 : 2) << args[0] << ": " << result.err;
+        // The demo replaces only a file of its own; it says so, or that this is no payroll database.
+        const bool named = result.err.find("not a payroll database") != std::string::npos ||
+                           (args[0] == "demo" && result.err.find("is not a demo database") != std::string::npos);
+        EXPECT_TRUE(named) << args[0] << ": " << result.err;
+        EXPECT_EQ(result.out, "") << args[0];
+    }
+    auto connection = open_database(db.path(), OpenMode::read_only);
+    EXPECT_EQ(connection->schema_mark().version, 0);
+    for (const TableDef& table : payroll_tables()) {
+        if (table.name == "SETTINGS") continue;
+        EXPECT_FALSE(connection->has_table(table.name)) << table.name << " was added";
+    }
+}
+
+TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsReadAsItIsAndMarkedByTheFirstWrite) {
+    TempDb db("mark_legacy", GetParam());
+    testing::make_demo_db(db.path(), 5);
+    unmark(db.path());
+    auto runs = run_trelm({"runs", "--db", db.path()});
+    EXPECT_EQ(runs.status, 0) << runs.err;
+    EXPECT_EQ(version_of(db.path()), 0); // a command that reads leaves it as it is
+    auto run = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(version_of(db.path()), current_schema_version());
+}
+
+TEST_P(SchemaMarkOn, ADatabaseOfANewerTrelmIsRefusedByEveryCommand) {
+    TempDb db("mark_newer", GetParam());
+    testing::make_demo_db(db.path(), 5);
+    set_version(db.path(), current_schema_version() + 1);
+    const std::string before = testing::fingerprint(db.path());
+    testing::TempFile csv("N_PRESTAMO\nL-1\n", ".csv");
+    for (const auto& args : every_command(db.path(), csv.path().string())) {
+        if (args[0] == "demo") continue; // it replaces a demo database of any version: covered by its own tests
+        auto result = run_trelm(args);
+        EXPECT_EQ(result.status, 2) << args[0] << ": " << result.err;
+        EXPECT_NE(result.err.find("schema version " + std::to_string(current_schema_version() + 1) + ", made by a newer trelm"),
+                  std::string::npos)
+            << args[0] << ": " << result.err;
+    }
+    EXPECT_EQ(testing::fingerprint(db.path()), before);
+    EXPECT_EQ(version_of(db.path()), current_schema_version() + 1);
+}
+
+void add_note_column(Connection& connection) { connection.exec("ALTER TABLE RUNS ADD COLUMN NOTE TEXT NOT NULL DEFAULT ''"); }
+void add_extra_table(Connection& connection) { connection.exec("CREATE TABLE EXTRA (X INTEGER)"); }
+void fail_step(Connection&) { throw DbError("the step fails"); }
+
+TEST_P(SchemaMarkOn, UpgradeStepsRunInOrderAndLandWholeOrNotAtAll) {
+    TempDb db("mark_upgrade", GetParam());
+    testing::make_demo_db(db.path(), 3);
+    auto connection = open_database(db.path(), OpenMode::read_write);
+    ASSERT_EQ(connection->schema_mark().version, 1);
+    const std::vector<SchemaUpgrade> failing = {{1, "adds RUNS.NOTE", add_note_column}, {2, "fails", fail_step}};
+    const std::vector<SchemaUpgrade> good = {{1, "adds RUNS.NOTE", add_note_column}, {2, "adds EXTRA", add_extra_table}};
+
+    // A reader is told how to upgrade, and nothing changes.
+    try {
+        settle_schema_version(*connection, SchemaUse::read, good);
+        ADD_FAILURE() << "a reader read an older database";
+    } catch (const BadInput& error) {
+        EXPECT_NE(std::string(error.what()).find("schema version 1, older than this trelm's 3; `trelm init"), std::string::npos) << error.what();
+    }
+    // A step that fails undoes the steps before it and the mark.
+    EXPECT_THROW(settle_schema_version(*connection, SchemaUse::write, failing), DbError);
+    EXPECT_EQ(connection->schema_mark().version, 1);
+    EXPECT_EQ(connection->table_columns("RUNS").size(), table_def("RUNS").columns.size());
+    // Both steps land, in order, with the new version.
+    EXPECT_EQ(settle_schema_version(*connection, SchemaUse::write, good), 1);
+    EXPECT_EQ(connection->schema_mark().version, 3);
+    EXPECT_EQ(connection->table_columns("RUNS").back(), on_server() ? "note" : "NOTE");
+    EXPECT_TRUE(connection->has_table("EXTRA"));
+    EXPECT_EQ(settle_schema_version(*connection, SchemaUse::read, good), 3);
+}
+
+TEST(SchemaMark, AnSqliteFileOfAnotherProgramIsRefused) {
+    TempDb db("mark_other_program");
+    testing::make_demo_db(db.path(), 2);
+    testing::exec_sql(db.path(), "PRAGMA application_id = 1234");
+    auto result = run_trelm({"runs", "--db", db.path()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("not a payroll database (it is marked as another program's: SQLite application_id 0x000004D2)"),
+              std::string::npos)
+        << result.err;
+}
+
+std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& param) { return testing::backend_name(param.param); }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, SchemaMarkOn, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
+
+} // namespace
+} // namespace trelm::db
