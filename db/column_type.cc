@@ -106,6 +106,10 @@ void check_stored(const ColumnDef& column, const Value& value) {
     case ColumnType::real:
         if (!std::holds_alternative<double>(value) && !std::holds_alternative<std::int64_t>(value))
             throw DbError("holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) + "; expected " + describe_type(column));
+        // A stored NaN or infinity (SQLite reads 9e999 as one, PostgreSQL keeps 'NaN') would
+        // reach every calculation that uses it.
+        if (const double* number = std::get_if<double>(&value); number && !std::isfinite(*number))
+            throw DbError("holds " + quote_value(value) + "; expected a finite number");
         return;
     case ColumnType::date:
         if (!std::holds_alternative<std::string>(value) || !parse_iso_date(std::get<std::string>(value)))

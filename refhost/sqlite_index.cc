@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -60,12 +61,18 @@ std::string bad_value(sqlite3_stmt* stmt, int col, const char* name, const char*
     return "MNDC column " + std::string(name) + " holds " + shown_value(stmt, col) + ", which is not " + wanted;
 }
 
-// Reads a REAL column: numbers as they are, a text only when it is a whole decimal number.
-bool read_real(sqlite3_stmt* stmt, int col, const char* name, REAL& out, std::string& error) {
+// Reads a REAL column: numbers as they are, a text only when it is a whole decimal number; a
+// value that is not finite (9e999 reads as infinity) is refused, naming the row.
+bool read_real(sqlite3_stmt* stmt, int col, const char* name, const MndcColumns& cols, REAL& out, std::string& error) {
     switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_INTEGER:
     case SQLITE_FLOAT:
         out = sqlite3_column_double(stmt, col);
+        if (!std::isfinite(out)) {
+            error = "MNDC row ORIGEN " + shown_value(stmt, cols.origen) + ", FECHA " + shown_value(stmt, cols.fecha) + ": column " + name +
+                    " holds " + shown_value(stmt, col) + ", which is not a finite number";
+            return false;
+        }
         return true;
     case SQLITE_TEXT: {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
@@ -73,7 +80,7 @@ bool read_real(sqlite3_stmt* stmt, int col, const char* name, REAL& out, std::st
         if (text != nullptr && size > 0) {
             double v = 0.0;
             const auto [end, ec] = std::from_chars(text, text + size, v);
-            if (ec == std::errc() && end == text + size) {
+            if (ec == std::errc() && end == text + size && std::isfinite(v)) {
                 out = v;
                 return true;
             }
@@ -133,8 +140,8 @@ class SqliteCursor final : public IndexCursor {
         }
         REAL v1 = 0.0;
         REAL v2 = 0.0;
-        if (!read_real(stmt, cols_.valor_1, "VALOR_1", v1, error) ||
-            !read_real(stmt, cols_.valor_2, "VALOR_2", v2, error)) {
+        if (!read_real(stmt, cols_.valor_1, "VALOR_1", cols_, v1, error) ||
+            !read_real(stmt, cols_.valor_2, "VALOR_2", cols_, v2, error)) {
             return false;
         }
         row.FECHA = *date;

@@ -89,6 +89,8 @@ TEST(SqliteIndex, AValueThatIsNoDateOrNumberIsAFailedReadNamingColumnAndValue) {
         {"'UVR', '2021-05-01', 'abc', 2", "VALOR_1", "'abc'"},
         {"'UVR', '2021-05-01', NULL, 2", "VALOR_1", "NULL"},
         {"'UVR', '2021-05-01', 1, x'00ff'", "VALOR_2", "BLOB"},
+        {"'UVR', '2021-05-01', 9e999, 2", "VALOR_1", "MNDC row ORIGEN 'UVR', FECHA '2021-05-01': column VALOR_1 holds Inf, which is not a finite number"},
+        {"'UVR', '2021-05-01', 1, -9e999", "VALOR_2", "holds -Inf, which is not a finite number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.values);
@@ -115,6 +117,12 @@ TEST(SqliteIndex, ANumberHeldAsTextIsReadOnlyWhenItIsWhollyANumber) {
 
     db.exec("UPDATE MNDC SET VALOR_2 = '2.5x'");
     EXPECT_NE(read_first(db, "SELECT * FROM MNDC", row).find("VALOR_2"), std::string::npos);
+    for (const char* not_finite : {"nan", "inf", "-Infinity"}) {
+        db.exec(std::string("UPDATE MNDC SET VALOR_2 = '") + not_finite + "'");
+        EXPECT_NE(read_first(db, "SELECT * FROM MNDC", row).find("VALOR_2 holds '" + std::string(not_finite) + "', which is not a number"),
+                  std::string::npos)
+            << not_finite;
+    }
 }
 
 TEST(SqliteIndex, ANullOriginReadsAsTheEmptyText) {

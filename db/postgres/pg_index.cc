@@ -1,6 +1,7 @@
 #include "db/postgres/pg_index.h"
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 #include "refhost/iso_date.h"
@@ -75,7 +76,11 @@ class PgCursor final : public refhost::IndexCursor {
             const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
             if (!field.empty() && ec == std::errc() && end == field.data() + field.size()) {
                 out = value;
-                return true;
+                if (std::isfinite(value)) return true;
+                // 'NaN' and 'Infinity' read as such: refused, naming the row.
+                error = "MNDC row ORIGEN " + shown(r, cols_.origen) + ", FECHA " + shown(r, cols_.fecha) + ": column " + name + " holds " +
+                        shown(r, c) + ", which is not a finite number";
+                return false;
             }
         }
         error = bad_value(r, c, name, "a number");

@@ -196,6 +196,9 @@ TEST_F(PgIndexTest, AValueThatDoesNotConvertIsAFailedReadNamingIt) {
         {"('A', '2021-13-1x', 1, 1)", "MNDC column FECHA holds '2021-13-1x', which is not a date YYYY-MM-DD"},
         {"('A', NULL, 1, 1)", "MNDC column FECHA holds NULL, which is not a date"},
         {"('A', '2021-05-01', NULL, 1)", "MNDC column VALOR_1 holds NULL, which is not a number"},
+        {"('A', '2021-05-01', 'NaN', 1)", "MNDC row ORIGEN 'A', FECHA '2021-05-01': column VALOR_1 holds NaN, which is not a finite number"},
+        {"('A', '2021-05-01', 1, '-Infinity')",
+         "MNDC row ORIGEN 'A', FECHA '2021-05-01': column VALOR_2 holds -Infinity, which is not a finite number"},
     };
     // A table of the server's own that lets NULLs in, as an index table kept by other
     // software may.
