@@ -1,8 +1,11 @@
 /*
  * The TRELM module's one exported procedure, as a payroll host sees it in libtrelm.so.
  *
+ * host/README.md gives the whole contract, operation by operation, failures included.
+ *
  * Before the call the host makes the loan's MSP row, its type's CMP configuration and the
- * payroll period's PCPR record current on the calling thread, opens MSP, MNDC and RRU, and
+ * payroll period's PCPR record current on the calling thread, has the thread's MSP, MNDC and
+ * RRU instances ready for their operations (the contract has no open operation), and
  * sets GLO_ANO, GLO_MES and GLO_STRING (GLO_NUMERO and GLO_VALORES for process type P, GLO_TASA
  * for rate source F). The call appends up to four entries to GLO_TAB_N, writes MSP.VLR_K and
  * rewrites the loan row, and appends trace lines to RRU when the setting "MSP:DEBUGTRELM" is on.
