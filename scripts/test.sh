@@ -2,16 +2,45 @@
 # The test command: builds trelm twice, normally (build/) and under AddressSanitizer with
 # UndefinedBehaviorSanitizer (build-asan/), warnings as errors in both, and runs every test
 # of each build. Fails as soon as a build or a test fails, or a sanitizer reports anything.
+#
+#   bash scripts/test.sh [--no-postgres]
+#
+# The PostgreSQL tests run against the server that TRELM_PG_URL names; when it names none,
+# this script runs itself again beside a server of its own (scripts/with_postgres.sh, which
+# installs PostgreSQL when it is missing). With --no-postgres they are skipped instead. The
+# last line says which of the two happened.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+
+postgres=yes
+for arg in "$@"; do
+  case "$arg" in
+    --no-postgres) postgres=no ;;
+    *) echo "usage: bash scripts/test.sh [--no-postgres]" >&2; exit 2 ;;
+  esac
+done
+
 bash scripts/setup.sh
 
+if [ "$postgres" = yes ] && [ -z "${TRELM_PG_URL:-}" ]; then
+  exec bash scripts/with_postgres.sh bash scripts/test.sh "$@"
+fi
+if [ "$postgres" = no ]; then
+  # Asked for: the PostgreSQL tests skip (CI=true would make them fail for want of a server).
+  unset TRELM_PG_URL CI
+fi
+
 jobs="$(nproc 2>/dev/null || echo 4)"
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
 # A sanitizer report ends the program with a failure status, so the test that ran it fails.
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:exitcode=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+log="$(mktemp "${TMPDIR:-/tmp}/trelm-test.XXXXXX")"
+trap 'rm -f "$log"' EXIT
+skipped=0
 
 build_and_test() {
   local dir="$1"
@@ -19,9 +48,22 @@ build_and_test() {
   echo "== $dir: configure, build, test" >&2
   cmake -S . -B "$dir" -DTRELM_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$log"
+  # ctest lists every test that skipped itself as "NUMBER - NAME (Skipped)".
+  local n
+  n=$(grep -c '(Skipped)$' "$log" || true)
+  if [ "$postgres" = yes ] && [ "$n" -ne 0 ]; then
+    echo "test.sh: $dir: $n tests skipped although a PostgreSQL server was given:" >&2
+    grep '(Skipped)$' "$log" >&2
+    exit 1
+  fi
+  skipped=$((skipped + n))
 }
 
 build_and_test build
 build_and_test build-asan -DTRELM_SANITIZE=ON
-echo "test.sh: the normal and the sanitizer build passed every test" >&2
+if [ "$postgres" = yes ]; then
+  echo "test.sh: the normal and the sanitizer build passed every test, the PostgreSQL tests included" >&2
+else
+  echo "test.sh: the normal and the sanitizer build passed every test that ran; the PostgreSQL tests were skipped (--no-postgres): $skipped tests in the two builds" >&2
+fi
