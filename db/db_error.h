@@ -30,6 +30,14 @@ class BadInput : public DbError {
     using DbError::DbError;
 };
 
+// The commit of a transaction whose outcome is not known: the connection to the database
+// server was lost while the commit was under way, so the server may or may not have committed
+// it. Nothing may be said to be rolled back (or to have landed) after it; look at the database.
+class CommitOutcomeUnknown : public DbError {
+  public:
+    using DbError::DbError;
+};
+
 } // namespace trelm::db
 
 #endif // TRELM_DB_DB_ERROR_H

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
+#include <iostream>
 
 #include "payroll/cached_index.h"
 #include "db/db_error.h"
@@ -13,57 +13,11 @@
 #include "payroll/loan_writer.h"
 #include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
+#include "payroll/trace_file.h"
 #include "db/schema.h"
 
 namespace trelm::payroll {
 namespace {
-
-// The trace file of a run: one line per trace record, without the spaces that pad it. The
-// lines go to a file of their own beside it, which replaces the trace file only once the run
-// has landed (publish): a run that fails or is stopped leaves the trace file as it was.
-class TraceFile {
-  public:
-    explicit TraceFile(const std::string& path) : path_(path), part_(path.empty() ? "" : path + ".part") {
-        if (path.empty()) return;
-        out_.open(part_, std::ios::binary | std::ios::trunc);
-        if (!out_) throw db::DbError(path_ + ": cannot write the trace file");
-    }
-    ~TraceFile() {
-        if (!part_.empty()) std::remove(part_.c_str()); // not published: the run did not land
-    }
-    TraceFile(const TraceFile&) = delete;
-    TraceFile& operator=(const TraceFile&) = delete;
-
-    bool write(std::string_view line, std::string& error) {
-        if (path_.empty()) return true; // tracing is on, but no file was asked for: not kept
-        out_ << call::trim_trace_line(std::string(line)) << '\n';
-        if (!out_) {
-            error = path_ + ": cannot write the trace file";
-            return false;
-        }
-        return true;
-    }
-
-    void close() {
-        if (path_.empty()) return;
-        out_.close();
-        if (!out_) throw db::DbError(path_ + ": cannot write the trace file");
-    }
-
-    // Puts the lines in place of the trace file; call once the run has landed.
-    void publish() {
-        if (path_.empty()) return;
-        if (std::rename(part_.c_str(), path_.c_str()) != 0) {
-            throw db::DbError("the run landed, but its trace could not replace " + path_ + ": it is in " + part_);
-        }
-        part_.clear();
-    }
-
-  private:
-    std::string path_;
-    std::string part_; // where the lines go until the run has landed; "" once published
-    std::ofstream out_;
-};
 
 RunSummary run_in_transaction(db::Connection& connection, const call::Module& module, const RunOptions& options, TraceFile& trace,
                               RunObserver& observer) {
@@ -71,7 +25,6 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     summary.period = options.period;
     summary.codes = options.codes;
     summary.started = utc_now();
-    summary.trace_path = options.trace_path;
     // Another run of the same period waits here (or stops with a message) until this one ends.
     connection.lock_period(options.period.year, options.period.month);
 
@@ -88,7 +41,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     std::string current; // the loan being settled, for the hooks
     LoanHooks hooks;
     hooks.index = &index;
-    hooks.trace_kept = !options.trace_path.empty();
+    hooks.trace_kept = trace.kept();
     hooks.fault = options.fault ? &*options.fault : nullptr;
     hooks.on_rewrite = [&](const MSP_Record& record, std::string& error) {
         try {
@@ -145,9 +98,18 @@ RunSummary run_period(db::Connection& connection, const call::Module& module, co
     const auto start = std::chrono::steady_clock::now();
     RunSummary summary;
     TraceFile trace(options.trace_path);
-    db::in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, trace, observer); });
-    trace.publish();
+    try {
+        db::in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, trace, observer); });
+    } catch (const db::CommitOutcomeUnknown& e) {
+        // The run may have landed: its trace stays.
+        trace.keep();
+        throw RunOutcomeUnknown(e.what(), trace.location());
+    }
+    // The run has landed: nothing from here on may throw.
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    summary.trace_lines = trace.lines();
+    summary.trace_failure = trace.publish(options.trace_output != nullptr ? *options.trace_output : std::cout);
+    summary.trace_path = trace.location();
     return summary;
 }
 

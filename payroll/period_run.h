@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,8 +31,9 @@ namespace trelm::payroll {
 struct RunOptions {
     Period period;
     std::string codes;      // run codes, what GLO_STRING receives ("" by default)
-    std::string trace_path; // file that receives the trace lines; "": they are not kept
+    std::string trace_path; // file that receives the trace lines (trace_file.h); "-" standard output; "": not kept
     std::optional<InjectedFault> fault{}; // a host fault injected for testing (TRELM_FAULT)
+    std::ostream* trace_output = nullptr;  // where trace_path "-" sends the lines; null: std::cout
 };
 
 // What the operator sees while a run goes on.
@@ -52,12 +54,29 @@ class RunInterrupted : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The commit of the run was under way when the connection to the database server was lost:
+// the run may or may not have landed. Its trace, when one was asked for, is kept in
+// trace_location().
+class RunOutcomeUnknown : public std::runtime_error {
+  public:
+    RunOutcomeUnknown(const std::string& what, std::string trace_location)
+        : std::runtime_error(what), trace_location_(std::move(trace_location)) {}
+    const std::string& trace_location() const { return trace_location_; }
+
+  private:
+    std::string trace_location_;
+};
+
 // Whether the run codes give process type P (first code, trailing blanks removed, upper-cased).
 bool process_type_is_p(std::string_view codes);
 
 // Runs the period over connection with the module and answers the summary of the run that
-// landed. Throws DbError (bad data, failed host operation, back-end failure) or RunInterrupted;
-// either way the transaction is rolled back and nothing of the run is stored.
+// landed. Throws DbError (bad data, failed host operation, back-end failure, a trace path that
+// is no kind of path a trace may replace) or RunInterrupted; either way the transaction is
+// rolled back and nothing of the run is stored. Throws RunOutcomeUnknown when the commit's
+// outcome is not known. Once the run has landed nothing throws: the trace is put in place
+// and, when that fails, the summary's trace_failure says why and its trace_path names the
+// part file that holds the lines.
 RunSummary run_period(db::Connection& connection, const call::Module& module, const RunOptions& options, RunObserver& observer);
 
 // The time now, UTC, as "YYYY-MM-DDTHH:MM:SSZ".

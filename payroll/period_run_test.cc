@@ -5,6 +5,7 @@
 #include "payroll/period_run.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -117,6 +118,7 @@ TEST_P(PeriodRun, EveryLoanGetsExactlyWhatItsReplayedCallGives) {
         auto stored = lines_by_loan(*connection, summary.run_id);
         std::ifstream trace_file(trace.path());
         std::int64_t entries = 0;
+        std::int64_t trace_lines = 0;
         for (const LoanRow& loan : before) {
             SCOPED_TRACE(std::string("codes \"") + codes + "\", loan " + loan.msp.N_PRESTAMO);
             call::Effects expected = replay(module_, loan_case(inputs, loan), rows);
@@ -139,7 +141,8 @@ TEST_P(PeriodRun, EveryLoanGetsExactlyWhatItsReplayedCallGives) {
             EXPECT_EQ(after->msp.AJUSTE, loan.msp.AJUSTE);
             EXPECT_EQ(DATE_compare(after->msp.FECHA_K, loan.msp.FECHA_K), 0);
             EXPECT_EQ(after->msp.CANT_2, loan.msp.CANT_2);
-            // The trace file holds the call's trace lines, in order.
+            // The trace file holds the call's trace lines, in order, and the summary counts them.
+            trace_lines += static_cast<std::int64_t>(expected.rru.size());
             for (const std::string& line : expected.rru) {
                 std::string written;
                 ASSERT_TRUE(std::getline(trace_file, written));
@@ -148,6 +151,8 @@ TEST_P(PeriodRun, EveryLoanGetsExactlyWhatItsReplayedCallGives) {
         }
         std::string extra;
         EXPECT_FALSE(std::getline(trace_file, extra)) << "trace line no call wrote: " << extra;
+        EXPECT_EQ(summary.trace_lines, trace_lines);
+        EXPECT_EQ(summary.trace_path, trace.path());
         EXPECT_EQ(summary.entries, entries);
         EXPECT_GT(entries, 200);
     }
@@ -273,6 +278,45 @@ TEST_P(PeriodRun, AnInterruptedRunLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(observer.done, 150);
     EXPECT_EQ(testing::fingerprint(db_->path()), before);
     EXPECT_EQ(run().run_id, 1); // and the next run goes through, as the first
+}
+
+TEST_P(PeriodRun, ATraceThatCannotBePutInPlaceAfterTheRunLandedIsKeptInItsPartFile) {
+    testing::make_demo_db(db_->path(), 300);
+    testing::exec_sql(db_->path(), "UPDATE SETTINGS SET SETTING_VALUE = '1' WHERE NAME = 'MSP:DEBUGTRELM'");
+    TempDb trace("trace_in_the_way");
+    std::ofstream(trace.path()) << "the trace of an earlier run\n";
+    // Halfway through the run the trace file is replaced by a directory, which a trace must
+    // never replace.
+    class SwappingObserver final : public RunObserver {
+      public:
+        explicit SwappingObserver(std::string path) : path_(std::move(path)) {}
+        void progress(std::int64_t loans, std::int64_t) override {
+            if (loans != 150) return;
+            std::filesystem::remove(path_);
+            std::filesystem::create_directory(path_);
+        }
+        void prompt(std::string_view, std::string_view) override {}
+        bool stop_requested() override { return false; }
+
+      private:
+        std::string path_;
+    } observer(trace.path());
+    RunSummary summary = run(options(kPeriod, "", trace.path()), observer);
+
+    EXPECT_NE(summary.trace_failure.find(trace.path() + " is a directory"), std::string::npos) << summary.trace_failure;
+    EXPECT_TRUE(std::filesystem::is_directory(trace.path()));
+    ASSERT_NE(summary.trace_path, trace.path());
+    EXPECT_TRUE(summary.trace_path.ends_with(".part")) << summary.trace_path;
+    std::ifstream kept(summary.trace_path);
+    std::int64_t lines = 0;
+    for (std::string line; std::getline(kept, line);) ++lines;
+    EXPECT_GT(summary.trace_lines, 300);
+    EXPECT_EQ(lines, summary.trace_lines);
+    std::filesystem::remove(summary.trace_path);
+    std::filesystem::remove(trace.path());
+    // The run landed all the same.
+    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    EXPECT_EQ(run_in_force(*connection, kPeriod), summary.run_id);
 }
 
 TEST_P(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {

@@ -13,16 +13,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// A money total with two decimals, grouped: "1,234,567.89".
-std::string money(double value) {
-    if (!std::isfinite(value)) return plain_decimal(value);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", std::fabs(value));
-    std::string whole(text, std::strchr(text, '.'));
-    std::string out = grouped(std::stoll(whole)) + std::strchr(text, '.');
-    return value < 0 ? "-" + out : out;
-}
-
 ordered_json number(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
@@ -53,7 +43,6 @@ NoLineReason no_line_reason(const call::Effects& effects, bool process_type_p, s
 
 void RunSummary::add(const std::string& loan, const call::Effects& effects, bool process_type_p, std::int32_t count) {
     ++loans;
-    trace_lines += static_cast<std::int64_t>(effects.rru.size());
     for (const auto& prompt : effects.prompts) {
         if (prompts.size() < kExamples) prompts.push_back(Prompt{loan, prompt});
         ++prompt_count;
@@ -88,14 +77,18 @@ void print_summary(std::ostream& out, const RunSummary& s) {
         << s.period.text() << "\n\n";
 
     std::size_t width = 7;
-    for (const auto& [code, c] : s.concepts) width = std::max(width, code.size());
-    out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries", 12) << "  " << pad_left("Total value", 22) << "\n";
     double total = 0.0;
     for (const auto& [code, c] : s.concepts) {
-        out << "  " << pad_right(code, width) << "  " << pad_left(grouped(c.entries), 12) << "  " << pad_left(money(c.total), 22) << "\n";
+        width = std::max(width, code.size());
         total += c.total;
     }
-    out << "  " << pad_right("all", width) << "  " << pad_left(grouped(s.entries), 12) << "  " << pad_left(money(total), 22) << "\n\n";
+    const std::string all = money_text(total);
+    std::size_t money_width = std::max<std::size_t>(22, all.size());
+    for (const auto& [code, c] : s.concepts) money_width = std::max(money_width, money_text(c.total).size());
+    out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries", 12) << "  " << pad_left("Total value", money_width) << "\n";
+    for (const auto& [code, c] : s.concepts)
+        out << "  " << pad_right(code, width) << "  " << pad_left(grouped(c.entries), 12) << "  " << pad_left(money_text(c.total), money_width) << "\n";
+    out << "  " << pad_right("all", width) << "  " << pad_left(grouped(s.entries), 12) << "  " << pad_left(all, money_width) << "\n\n";
 
     out << "  Loans without lines: " << grouped(s.loans_without_lines()) << "\n";
     for (const auto& [reason, group] : s.no_line) {
@@ -109,7 +102,11 @@ void print_summary(std::ostream& out, const RunSummary& s) {
     if (s.prompt_count > static_cast<std::int64_t>(s.prompts.size())) out << "    ... (all of them are kept with the run)\n";
     if (s.trace_lines > 0) {
         out << "\n  Trace lines: " << grouped(s.trace_lines);
-        out << (s.trace_path.empty() ? " (not kept: give --trace FILE to keep them)" : " written to " + s.trace_path) << "\n";
+        if (s.trace_path.empty()) out << " (not kept: give --trace FILE to keep them)";
+        else if (!s.trace_failure.empty()) out << " kept in " << s.trace_path << " (" << s.trace_failure << ")";
+        else if (s.trace_path == "-") out << " written to standard output";
+        else out << " written to " << s.trace_path;
+        out << "\n";
     }
 }
 
@@ -138,7 +135,18 @@ ordered_json summary_json(const RunSummary& s) {
     out["prompts"] = prompts;
     out["trace_lines"] = s.trace_lines;
     out["trace_file"] = s.trace_path.empty() ? ordered_json(nullptr) : ordered_json(s.trace_path);
+    out["trace_failure"] = s.trace_failure.empty() ? ordered_json(nullptr) : ordered_json(s.trace_failure);
     return out;
+}
+
+std::string money_text(double value) {
+    if (!std::isfinite(value)) return plain_decimal(value);
+    const std::string digits = plain_decimal(std::fabs(value));
+    const std::size_t point = digits.find('.');
+    std::string decimals = point == std::string::npos ? "" : digits.substr(point + 1);
+    if (decimals.size() < 2) decimals.append(2 - decimals.size(), '0');
+    std::string out = grouped_digits(std::string_view(digits).substr(0, point)) + '.' + decimals;
+    return std::signbit(value) && value != 0.0 ? "-" + out : out;
 }
 
 } // namespace trelm::payroll

@@ -60,7 +60,8 @@ struct RunSummary {
     std::int64_t prompt_count = 0;              // stop prompts shown
     std::vector<Prompt> prompts;                // the first kExamples of them, in order
     std::int64_t trace_lines = 0;               // trace lines the module wrote
-    std::string trace_path;                     // where they went; "" when they were not kept
+    std::string trace_path;                     // where they are ("-": standard output); "" when not kept
+    std::string trace_failure;                  // why they are not where asked (after the run landed); "" when they are
 
     // Adds one loan's call. process_type_p: the run codes' process type is P; count is the
     // caller-supplied count of the loan (GLO:NUMERO).
@@ -76,6 +77,12 @@ void print_summary(std::ostream& out, const RunSummary& summary);
 
 // The summary as JSON.
 nlohmann::ordered_json summary_json(const RunSummary& summary);
+
+// A money total as the summary shows it: the shortest plain decimal that reads back as the
+// same double (plain_decimal.h; never an exponent, whatever the size), with at least two
+// decimals and the whole part grouped by thousands: "1,234,567.89", "-0.125",
+// "9,300,000,000,000,000,000.00"; "inf" or "nan" when not finite.
+std::string money_text(double value);
 
 } // namespace trelm::payroll
 

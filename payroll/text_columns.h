@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace trelm::payroll {
 
@@ -17,6 +18,8 @@ std::string pad_right(std::string text, std::size_t width);
 std::string pad_left(std::string text, std::size_t width);
 // 1234567 -> "1,234,567"; -1234 -> "-1,234".
 std::string grouped(std::int64_t value);
+// A run of decimal digits grouped by thousands, however long: "1234567" -> "1,234,567".
+std::string grouped_digits(std::string_view digits);
 
 } // namespace trelm::payroll
 

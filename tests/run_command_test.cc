@@ -3,7 +3,13 @@
 // call` replaying the same loans; the demo builds and runs from nothing. The tests that take
 // the back end as a parameter run on SQLite and on PostgreSQL (TRELM_PG_URL; under CI a missing
 // server fails them).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -14,6 +20,7 @@
 #include "payroll/loan_case.h"
 #include "payroll/loan_reader.h"
 #include "payroll/run_inputs.h"
+#include "payroll/run_summary.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 
@@ -61,7 +68,6 @@ TEST_P(RunCommandOn, BadInputIsNamedAndNothingIsWritten) {
         {"UPDATE CMP SET Origen_i = 'UVRX' WHERE TIPO = 'UVR'", {"--period", "2024-06"},
          "table CMP, row TIPO \"UVR\", column Origen_i: \"UVRX\" is 4 characters long; the field holds at most 3", false},
         {"", {"--period", "2024-06", "--codes", "PPPPPPPPPPPPPPPPPPPPP"}, "is longer than GLO:STRING holds (20 characters)", false},
-        {"", {"--period", "2024-06", "--trace", "/nonexistent-dir/trace.txt"}, "/nonexistent-dir/trace.txt: cannot write the trace file", false},
     };
     for (const Case& c : cases) {
         if (c.sqlite_only && on_server()) continue;
@@ -188,6 +194,194 @@ TEST_P(RunCommandOn, DemoBuildsItsDatabaseRunsAndReplacesOnlyItsOwnFile) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["in_force"], true);
     EXPECT_EQ(list[0]["status"], "complete");
+}
+
+// Runs the built tool with its standard output sent to stdout_path (/dev/full: every write fails).
+trelm::testing::RunResult run_trelm_into(const std::string& stdout_path, const std::vector<std::string>& args) {
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" > " + stdout_path, (trelm::testing::bin_dir() / "trelm").string()};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return trelm::testing::run_program("/bin/sh", shell);
+}
+
+// Whether the run is in the database's list of runs, complete.
+bool run_landed(const std::string& db, std::int64_t run) {
+    auto runs = run_trelm({"runs", "--db", db, "--json"});
+    EXPECT_EQ(runs.status, 0) << runs.err;
+    for (const auto& listed : nlohmann::json::parse(runs.out))
+        if (listed["run"] == run) return listed["status"] == "complete";
+    return false;
+}
+
+std::size_t count_lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_P(RunCommandOn, ASummaryTotalOfAnySizeIsPrintedExactly) {
+    TempDb db("huge_total", GetParam());
+    testing::make_demo_db(db.path(), 50);
+    // Totals past what a 64-bit integer holds.
+    testing::exec_sql(db.path(), "UPDATE BALANCES SET BALANCE = 1e22 WHERE N_PRESTAMO = 'P-0000001'");
+    auto ran = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err, "");
+    auto exported = run_trelm({"export", "--db", db.path(), "--period", "2024-06", "--format", "json"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    std::map<std::string, double> totals; // summed in loan and line order, as the run sums them
+    for (const auto& line : nlohmann::json::parse(exported.out)) totals[line["Concepto"]] += line["Valor"].get<double>();
+    ASSERT_GT(totals["K01"], 9.3e18);
+    for (const auto& [code, total] : totals) {
+        const std::string shown = payroll::money_text(total);
+        EXPECT_EQ(shown.find('e'), std::string::npos) << shown;
+        EXPECT_NE(ran.out.find(code + " ") , std::string::npos) << code;
+        EXPECT_NE(ran.out.find(" " + shown + "\n"), std::string::npos) << code << " " << shown << "\n" << ran.out;
+    }
+}
+
+TEST_P(RunCommandOn, WhatFailsAfterTheRunLandedIsSaidToBeAfterItNeverRolledBack) {
+    TempDb db("after_landing", GetParam());
+    testing::make_demo_db(db.path(), 60);
+    testing::exec_sql(db.path(), "UPDATE SETTINGS SET SETTING_VALUE = '1' WHERE NAME = 'MSP:DEBUGTRELM'");
+    struct Case {
+        std::vector<std::string> args; // after "run --db DB --period 2024-06"
+        const char* says;              // after "trelm run: run N of 2024-06 landed, but "
+        bool trace_kept;               // the message names a part file that holds the trace
+    };
+    const Case cases[] = {
+        {{}, "its summary could not be written", false},
+        {{"--json"}, "its summary could not be written", false},
+        {{"--trace", "-"}, "its trace could not be written to standard output; its trace lines are kept in ", true},
+    };
+    std::int64_t run = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"run", "--db", db.path(), "--period", "2024-06"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto result = run_trelm_into("/dev/full", args);
+        ++run;
+        const std::string landed = "trelm run: run " + std::to_string(run) + " of 2024-06 landed, but " + c.says;
+        EXPECT_EQ(result.status, 3) << result.err;
+        EXPECT_NE(result.err.find(landed), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("rolled back"), std::string::npos) << result.err;
+        EXPECT_TRUE(run_landed(db.path(), run)) << result.err;
+        if (!c.trace_kept) continue;
+        std::size_t at = result.err.find(landed) + landed.size();
+        const std::string part = result.err.substr(at, result.err.find('\n', at) - at);
+        ASSERT_TRUE(std::filesystem::is_regular_file(part)) << part;
+        const std::string kept = trelm::testing::read_file(part);
+        std::filesystem::remove(part);
+        EXPECT_GT(count_lines(kept), 60u);
+        EXPECT_EQ(kept.substr(0, 14), " INICIA TRELM ") << kept.substr(0, 80);
+        // The summary, on standard error, counts the lines kept.
+        const std::size_t count = result.err.find("Trace lines: ");
+        ASSERT_NE(count, std::string::npos) << result.err;
+        std::string digits;
+        for (std::size_t i = count + 13; i < result.err.size() && (std::isdigit(static_cast<unsigned char>(result.err[i])) || result.err[i] == ','); ++i)
+            if (result.err[i] != ',') digits += result.err[i];
+        EXPECT_EQ(digits, std::to_string(count_lines(kept))) << result.err;
+    }
+}
+
+TEST_P(RunCommandOn, TheTraceReplacesARegularFileOrANewPathGoesToStandardOutputOrIsRefused) {
+    TempDb db("trace_paths", GetParam());
+    testing::make_demo_db(db.path(), 40);
+    testing::exec_sql(db.path(), "UPDATE SETTINGS SET SETTING_VALUE = '1' WHERE NAME = 'MSP:DEBUGTRELM'");
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trelm_trace_paths_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "old.trace").string(), fresh = (dir / "new.trace").string();
+    const std::string linked = (dir / "linked.trace").string(), link = (dir / "link").string();
+    std::ofstream(file) << "an earlier trace\n";
+    std::ofstream(linked) << "an earlier trace\n";
+    std::filesystem::create_symlink(linked, link);
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir / "to_device");
+    std::filesystem::create_symlink(dir, dir / "to_dir");
+    std::filesystem::create_symlink(dir / "nothing", dir / "to_nothing");
+
+    // Where the trace may go: the file that then holds it.
+    struct Good {
+        std::string trace;
+        std::string holder;
+    };
+    std::size_t lines = 0;
+    for (const Good& c : {Good{file, file}, Good{fresh, fresh}, Good{link, linked}, Good{"-", ""}}) {
+        auto result = run_trelm({"run", "--db", db.path(), "--period", "2024-06", "--trace", c.trace, "--json"});
+        ASSERT_EQ(result.status, 0) << c.trace << "\n" << result.err;
+        // With the trace on standard output, the summary goes to standard error.
+        const std::string trace = c.holder.empty() ? result.out : trelm::testing::read_file(c.holder);
+        const auto summary = nlohmann::json::parse(c.holder.empty() ? result.err : result.out);
+        EXPECT_EQ(summary["trace_lines"], count_lines(trace)) << c.trace;
+        EXPECT_EQ(summary["trace_file"], c.trace) << c.trace;
+        EXPECT_EQ(trace.substr(0, 14), " INICIA TRELM ") << c.trace;
+        if (lines == 0) lines = count_lines(trace);
+        EXPECT_EQ(count_lines(trace), lines) << c.trace;
+    }
+    EXPECT_GT(lines, 40u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link)); // the link stays; its target took the trace
+    // Without --trace the lines are counted all the same.
+    auto untraced = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
+    ASSERT_EQ(untraced.status, 0) << untraced.err;
+    EXPECT_NE(untraced.out.find("Trace lines: " + std::to_string(lines) + " (not kept: give --trace FILE to keep them)"), std::string::npos)
+        << untraced.out;
+
+    // Any other kind of path is bad input, refused before the run starts.
+    struct Bad {
+        std::string trace;
+        std::string message;
+    };
+    const Bad bad[] = {
+        {"/dev/null", "/dev/null is a character device; --trace takes a regular file, a path where nothing is yet, or - for standard output"},
+        {fifo, fifo + " is a FIFO"},
+        {dir.string(), dir.string() + " is a directory"},
+        {(dir / "to_device").string(), "to_device is a symbolic link to a character device"},
+        {(dir / "to_dir").string(), "to_dir is a symbolic link to a directory"},
+        {(dir / "to_nothing").string(), "to_nothing is a symbolic link to nothing"},
+        {(dir / "no_dir" / "x").string(), "no_dir/x: cannot write the trace file (No such file or directory)"},
+    };
+    const std::string before = testing::fingerprint(db.path());
+    for (const Bad& c : bad) {
+        auto result = run_trelm({"run", "--db", db.path(), "--period", "2024-06", "--trace", c.trace});
+        EXPECT_EQ(result.status, 2) << c.trace << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(testing::fingerprint(db.path()), before);
+    struct stat null_device {};
+    ASSERT_EQ(stat("/dev/null", &null_device), 0);
+    EXPECT_TRUE(S_ISCHR(null_device.st_mode));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 8)
+        << "a part file was left behind";
+    std::filesystem::remove_all(dir);
+}
+
+TEST_P(RunCommandOn, AConnectionLostDuringTheCommitSaysTheOutcomeIsNotKnown) {
+    if (!on_server()) GTEST_SKIP() << "an SQLite commit either lands or not: there is no connection to lose";
+    TempDb db("commit_lost", GetParam());
+    testing::make_demo_db(db.path(), 40);
+    testing::exec_sql(db.path(), "UPDATE SETTINGS SET SETTING_VALUE = '1' WHERE NAME = 'MSP:DEBUGTRELM'");
+    // The server process ends itself while it commits the run (a deferred trigger runs at COMMIT).
+    testing::exec_sql(db.path(),
+                      "CREATE FUNCTION end_session() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                      "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); RETURN NULL; END $$; "
+                      "CREATE CONSTRAINT TRIGGER end_at_commit AFTER INSERT ON RUNS DEFERRABLE INITIALLY DEFERRED "
+                      "FOR EACH ROW EXECUTE FUNCTION end_session()");
+    const std::string trace = (std::filesystem::temp_directory_path() / ("trelm_commit_lost_" + std::to_string(getpid()))).string();
+    auto result = run_trelm({"run", "--db", db.path(), "--period", "2024-06", "--trace", trace});
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_NE(result.err.find("the server may or may not have committed the transaction"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("trelm run: whether the run of 2024-06 landed is not known; see `trelm runs` before running it again"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("rolled back"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("nothing of it was written"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    // The trace is kept where the message says.
+    const std::string kept = "trelm run: its trace is kept in ";
+    const std::size_t at = result.err.find(kept);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    const std::string part = result.err.substr(at + kept.size(), result.err.find('\n', at) - at - kept.size());
+    EXPECT_TRUE(part.starts_with(trace + ".")) << part;
+    EXPECT_GT(count_lines(trelm::testing::read_file(part)), 40u);
+    std::filesystem::remove(part);
+    EXPECT_FALSE(std::filesystem::exists(trace));
 }
 
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }

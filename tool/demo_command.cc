@@ -91,7 +91,8 @@ void register_demo(CLI::App& app) {
     command->add_option("--period", options->period, "The period the sample is made for and run (default 2024-06)");
     command->add_option("--module", options->module, "The libtrelm.so to load (default: the one beside this program)");
     command->add_flag("--json", options->json, "Print the summary as JSON");
-    command->footer("Exit status: 0 done, 1 failure, 130 interrupted.");
+    command->footer("Exit status: 0 done, 1 failure, 130 interrupted, 3 the run landed but something after the commit failed, "
+                    "4 the connection to the server was lost during the commit of the run.");
     command->callback([options] {
         if (int status = demo_command(*options); status != 0) throw CLI::RuntimeError(status);
     });

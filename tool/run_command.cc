@@ -58,10 +58,15 @@ void register_run(CLI::App& app) {
     command->add_option("--db", options->db, "The payroll database")->required();
     command->add_option("--period", options->period, "The payroll period, YYYY-MM (it must be in PCPR)")->required();
     command->add_option("--codes", options->codes, "Run codes for GLO:STRING: process type, then rate source (default: none)");
-    command->add_option("--trace", options->trace, "File for the trace lines (written when the setting MSP:DEBUGTRELM is on)");
+    command->add_option("--trace", options->trace,
+                        "File for the trace lines (written when the setting MSP:DEBUGTRELM is on): a regular file or a new path, "
+                        "replaced once the run has landed; - for standard output (the summary then goes to standard error)");
     command->add_option("--module", options->module, "The libtrelm.so to load (default: the one beside this program)");
     command->add_flag("--json", options->json, "Print the summary as JSON");
-    command->footer("Exit status: 0 the run landed, 2 bad input (the message names where; nothing written), 1 it failed otherwise (rolled back, nothing written), 130 interrupted (rolled back).");
+    command->footer("Exit status: 0 the run landed, 2 bad input (the message names where; nothing written), 1 it failed otherwise "
+                    "(rolled back, nothing written), 130 interrupted (rolled back), 3 the run landed but something after the commit "
+                    "failed (the message says what; a trace not put in place is kept in the .part file it names), 4 the connection "
+                    "to the server was lost during the commit: whether the run landed is not known.");
     command->callback([options] {
         if (int status = run_command(*options); status != 0) throw CLI::RuntimeError(status);
     });

@@ -1,11 +1,23 @@
 #include "tool/run_report.h"
 
 #include <iostream>
+#include <sstream>
 
 #include "db/db_error.h"
 #include "tool/run_console.h"
 
 namespace trelm::tool {
+namespace {
+
+// The summary as text, the way it is printed.
+std::string summary_text(const payroll::RunSummary& summary, bool json) {
+    std::ostringstream out;
+    if (json) out << payroll::summary_json(summary).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    else payroll::print_summary(out, summary);
+    return out.str();
+}
+
+} // namespace
 
 int run_and_report(db::Connection& connection, const call::Module& module, const payroll::RunOptions& options, bool json, const std::string& command) {
     ConsoleObserver observer(true);
@@ -16,17 +28,39 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
         observer.clear();
         std::cerr << command << ": interrupted; the run was rolled back and the database is as it was before it\n";
         return kExitInterrupted;
+    } catch (const payroll::RunOutcomeUnknown& e) {
+        observer.clear();
+        std::cerr << command << ": " << e.what() << "\n"
+                  << command << ": whether the run of " << options.period.text()
+                  << " landed is not known; see `trelm runs` before running it again\n";
+        if (!e.trace_location().empty()) std::cerr << command << ": its trace is kept in " << e.trace_location() << "\n";
+        return kExitOutcomeUnknown;
     } catch (const std::exception& e) {
         observer.clear();
         std::cerr << command << ": " << e.what() << "\n"
                   << command << ": the run of " << options.period.text() << " was rolled back; nothing of it was written\n";
         return dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1;
     }
+    // The run has landed: from here on a failure is said to be one after the run landed.
     observer.clear();
-    if (json) std::cout << payroll::summary_json(summary).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    else payroll::print_summary(std::cout, summary);
-    std::cout.flush();
-    return 0;
+    const std::string landed = command + ": run " + std::to_string(summary.run_id) + " of " + summary.period.text() + " landed";
+    int status = 0;
+    if (!summary.trace_failure.empty()) {
+        std::cerr << landed << ", but " << summary.trace_failure << "; its trace lines are kept in " << summary.trace_path << "\n";
+        status = kExitAfterLanding;
+    }
+    // With the trace on standard output, the summary goes to standard error.
+    std::ostream& out = options.trace_path == payroll::TraceFile::kStandardOutput ? std::cerr : std::cout;
+    try {
+        out << summary_text(summary, json) << std::flush;
+    } catch (const std::exception&) {
+        out.setstate(std::ios::badbit);
+    }
+    if (!out) {
+        std::cerr << landed << ", but its summary could not be written\n";
+        status = kExitAfterLanding;
+    }
+    return status;
 }
 
 } // namespace trelm::tool

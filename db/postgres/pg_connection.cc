@@ -61,10 +61,10 @@ class PgConnection final : public Connection {
                                        "rolled the transaction back and nothing of it was written");
         PgResult result(PQexec(link_->conn(), "COMMIT"));
         if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-            if (link_->lost())
-                throw DbError(describe() + ": the connection to the database server was lost while committing (" +
-                              link_->error_text(result.get()) +
-                              "); the server may or may not have committed the transaction: look before doing it again");
+            if (link_->gone(result.get()))
+                throw CommitOutcomeUnknown(describe() + ": the connection to the database server was lost while committing (" +
+                                           link_->error_text(result.get()) +
+                                           "); the server may or may not have committed the transaction: look before doing it again");
             link_->fail(result.get(), "COMMIT");
         }
         // The server answers a COMMIT of a transaction in which a statement failed with a

@@ -52,6 +52,10 @@ PgResult PgLink::exec(const std::string& sql) {
     return result;
 }
 
+bool PgLink::gone(const PGresult* result) const {
+    return lost() || is_connection_gone(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr);
+}
+
 bool PgLink::in_transaction() const {
     const PGTransactionStatusType status = PQtransactionStatus(conn_);
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
@@ -75,8 +79,7 @@ std::string PgLink::error_text(const PGresult* result) const {
 
 void PgLink::fail(const PGresult* result, std::string_view sql) const {
     const std::string text = error_text(result);
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    if (lost() || is_connection_gone(state))
+    if (gone(result))
         throw DbError(shown_ + ": the connection to the database server was lost (" + text +
                       "); the server rolls back whatever it had not committed");
     std::string message = shown_ + ": " + text;

@@ -60,6 +60,8 @@ class PgLink {
 
     // Whether the connection to the server is gone.
     bool lost() const { return PQstatus(conn_) == CONNECTION_BAD; }
+    // Whether the connection is gone, or result (may be null) says the server is ending it.
+    bool gone(const PGresult* result) const;
     // Whether a transaction is open (also one that failed and can only be rolled back).
     bool in_transaction() const;
 

@@ -1,0 +1,115 @@
+// The run summary: money totals shown exactly at any size, the reason given for a loan
+// without lines, and what it says of the trace lines.
+#include "payroll/run_summary.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace trelm::payroll {
+namespace {
+
+TEST(RunSummary, MoneyTotalsAreShownExactlyWithoutExponentOrOverflow) {
+    struct Case {
+        double value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0.0, "0.00"},
+        {-0.0, "0.00"},
+        {12.5, "12.50"},
+        {1234567.89, "1,234,567.89"},
+        {-1234.5, "-1,234.50"},
+        {0.1 + 0.2, "0.30000000000000004"}, // the sum as the double holds it, not rounded to cents
+        {999.0, "999.00"},
+        {1000.0, "1,000.00"},
+        {9.3e18, "9,300,000,000,000,000,000.00"}, // past what a 64-bit integer holds
+        {-9.3e18, "-9,300,000,000,000,000,000.00"},
+        {1e22, "10,000,000,000,000,000,000,000.00"},
+        {1.0 / 0.0, "inf"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(money_text(c.value), c.shown) << c.value;
+    EXPECT_EQ(money_text(5e-324), "0." + std::string(323, '0') + "5"); // the smallest double
+    // The largest double: 309 digits, grouped, and read back the same.
+    const std::string largest = money_text(1.7976931348623157e308);
+    EXPECT_EQ(largest.substr(0, 8), "179,769,");
+    std::string digits;
+    for (char c : largest)
+        if (c != ',') digits += c;
+    EXPECT_EQ(std::stod(digits), 1.7976931348623157e308);
+}
+
+TEST(RunSummary, EachLoanWithoutLinesGetsTheReasonItsCallShows) {
+    call::Effects no_balance_asked;
+    call::Effects asked_not_rewritten;
+    asked_not_rewritten.balance_requests = {"outstanding"};
+    call::Effects asked_and_rewritten = asked_not_rewritten;
+    asked_and_rewritten.rewritten = true;
+    call::Effects other_balances_only;
+    other_balances_only.balance_requests = {"interest_base", "im_base"};
+    struct Case {
+        const char* what;
+        const call::Effects& effects;
+        bool type_p;
+        std::int32_t count;
+        NoLineReason reason;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no balance asked", no_balance_asked, false, 5, NoLineReason::no_rate, "no rate found"},
+        {"other balances only", other_balances_only, false, 5, NoLineReason::no_rate, "no rate found"},
+        {"asked, not rewritten", asked_not_rewritten, false, 5, NoLineReason::count_not_positive, "installment count 0 or below"},
+        {"asked and rewritten", asked_and_rewritten, false, 5, NoLineReason::no_positive_line,
+         "no line with a positive value and a concept code"},
+        {"type P, count 0", no_balance_asked, true, 0, NoLineReason::count_not_positive, "installment count 0 or below"},
+        {"type P, count -1", asked_and_rewritten, true, -1, NoLineReason::count_not_positive, "installment count 0 or below"},
+        {"type P, count 3", no_balance_asked, true, 3, NoLineReason::not_known,
+         "no rate found or no positive line (process type P: the host cannot tell)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(no_line_reason(c.effects, c.type_p, c.count), c.reason) << c.what;
+        EXPECT_STREQ(no_line_reason_text(no_line_reason(c.effects, c.type_p, c.count)), c.text) << c.what;
+    }
+
+    // The summary lists each loan under its own reason.
+    RunSummary summary;
+    summary.add("L-RATE", no_balance_asked, false, 5);
+    summary.add("L-COUNT", asked_not_rewritten, false, 5);
+    summary.add("L-LINE", asked_and_rewritten, false, 5);
+    std::ostringstream out;
+    print_summary(out, summary);
+    EXPECT_NE(out.str().find("no rate found: L-RATE\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("installment count 0 or below: L-COUNT\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("no line with a positive value and a concept code: L-LINE\n"), std::string::npos) << out.str();
+    EXPECT_EQ(summary_json(summary)["loans_without_lines"], 3);
+}
+
+TEST(RunSummary, SaysWhereTheTraceLinesAre) {
+    struct Case {
+        const char* path;
+        const char* failure;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"", "", "Trace lines: 1,234 (not kept: give --trace FILE to keep them)\n"},
+        {"run.trace", "", "Trace lines: 1,234 written to run.trace\n"},
+        {"-", "", "Trace lines: 1,234 written to standard output\n"},
+        {"run.trace.Ab12Cd.part", "its trace could not replace run.trace (Read-only file system)",
+         "Trace lines: 1,234 kept in run.trace.Ab12Cd.part (its trace could not replace run.trace (Read-only file system))\n"},
+    };
+    for (const Case& c : cases) {
+        RunSummary summary;
+        summary.trace_lines = 1234;
+        summary.trace_path = c.path;
+        summary.trace_failure = c.failure;
+        std::ostringstream out;
+        print_summary(out, summary);
+        EXPECT_NE(out.str().find(c.shown), std::string::npos) << out.str();
+        auto json = summary_json(summary);
+        EXPECT_EQ(json["trace_lines"], 1234);
+        EXPECT_EQ(json["trace_file"], *c.path ? nlohmann::ordered_json(c.path) : nlohmann::ordered_json(nullptr));
+    }
+}
+
+} // namespace
+} // namespace trelm::payroll
