@@ -352,9 +352,14 @@ TEST_P(RunCommandOn, TheTraceReplacesARegularFileOrANewPathGoesToStandardOutputO
     std::filesystem::remove_all(dir);
 }
 
-TEST_P(RunCommandOn, AConnectionLostDuringTheCommitSaysTheOutcomeIsNotKnown) {
-    if (!on_server()) GTEST_SKIP() << "an SQLite commit either lands or not: there is no connection to lose";
-    TempDb db("commit_lost", GetParam());
+// An SQLite commit lands or not; only a server's connection can be lost while it commits.
+TEST(RunCommandOnServer, AConnectionLostDuringTheCommitSaysTheOutcomeIsNotKnown) {
+    std::string why;
+    if (!testing::backend_available(testing::Backend::postgres, why)) {
+        if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    TempDb db("commit_lost", testing::Backend::postgres);
     testing::make_demo_db(db.path(), 40);
     testing::exec_sql(db.path(), "UPDATE SETTINGS SET SETTING_VALUE = '1' WHERE NAME = 'MSP:DEBUGTRELM'");
     // The server process ends itself while it commits the run (a deferred trigger runs at COMMIT).
