@@ -557,6 +557,23 @@ TEST_F(Calc, BlankConceptIsNotPostedButTheLoanRowStillGetsTheInstallment) {
     EXPECT_EQ(journal().rewrites, 1);
 }
 
+TEST_F(Calc, CutsOfMultibyteTextsKeepWholeCharacters) {
+    // Texts are UTF-8 ("\xc3\xa9" is one character); the posted concept holds 4 bytes.
+    assign_text(cmp().Cpto_k, "KKK\xc3\xa9"); // 5 bytes: the field holds 9
+    assign_text(cmp().Cpto_i, "I\xc3\x91O1");  // "IÑO1": 5 bytes, posted as "IÑO"
+    TRELM();
+    ASSERT_EQ(entries().size(), 3u);
+    EXPECT_EQ(entries()[0].concept_code, "KKK");
+    EXPECT_EQ(entries()[1].concept_code, "I\xc3\x91O");
+
+    // A trace line longer than RRU.LINEA stops before the character that does not fit.
+    auto w = bound_work_area();
+    journal().trace.clear();
+    EscribeTraza(*w, std::string(RRU_LINEA_WIDTH - 1, 'a') + "\xc3\xa9" "b");
+    ASSERT_EQ(journal().trace.size(), 1u);
+    EXPECT_EQ(journal().trace[0], std::string(RRU_LINEA_WIDTH - 1, 'a') + " ");
+}
+
 TEST_F(Calc, EntriesCarryTheHostsOtherBufferFields) {
     std::memset(GLO_TAB_N.host_005, 0xAB, sizeof GLO_TAB_N.host_005);
     std::memset(GLO_TAB_N.host_021, 0xCD, sizeof GLO_TAB_N.host_021);

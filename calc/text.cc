@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/types.h"
+
 namespace trelm::calc {
 namespace {
 
@@ -11,14 +13,14 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 void assign_field(char* field, std::size_t capacity, std::string_view text) {
     if (capacity == 0) return;
-    const std::size_t n = std::min(text.size(), capacity - 1);
+    const std::size_t n = TEXT_cut_length(text.data(), text.size(), capacity - 1);
     std::memcpy(field, text.data(), n);
     std::memset(field + n, 0, capacity - n);
 }
 
 void copy_terminated(char* buffer, std::size_t capacity, std::string_view text) {
     if (capacity == 0) return;
-    const std::size_t n = std::min(text.size(), capacity - 1);
+    const std::size_t n = TEXT_cut_length(text.data(), text.size(), capacity - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
 }

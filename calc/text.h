@@ -22,12 +22,12 @@ inline std::string_view field_text(const char* field, std::size_t capacity) {
 }
 template <std::size_t N> std::string_view field_text(const char (&field)[N]) { return field_text(field, N); }
 
-// Assigns text to a field of the given capacity: cut to capacity - 1 characters, terminated,
-// the rest of the field zero-filled.
+// Assigns text to a field of the given capacity: cut to at most capacity - 1 bytes without
+// splitting a UTF-8 character (TEXT_cut_length), terminated, the rest of the field zero-filled.
 void assign_field(char* field, std::size_t capacity, std::string_view text);
 template <std::size_t N> void assign_field(char (&field)[N], std::string_view text) { assign_field(field, N, text); }
 
-// Copies text into a large buffer of the given capacity, cut to capacity - 1 characters and
+// Copies text into a large buffer of the given capacity, cut as assign_field cuts and
 // terminated; the bytes after the terminator are left as they are, so a short text costs
 // nothing for the size of the buffer.
 void copy_terminated(char* buffer, std::size_t capacity, std::string_view text);

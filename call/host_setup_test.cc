@@ -64,30 +64,39 @@ TEST_F(HostSetup, PutsEveryPartOfTheCaseInPlace) {
     EXPECT_EQ(b.balances.at(refhost::BalanceKind::im_base), 3.0);
 }
 
-TEST_F(HostSetup, TextsAreCutToTheirFieldsCapacity) {
-    const std::string long_text(120, 'x');
-    Case c;
-    c.globals.ANO = c.globals.MES = c.globals.STRING = long_text;
-    c.msp.EMPLEADO = c.msp.N_PRESTAMO = c.msp.AJUSTE = long_text;
-    c.cmp.Cpto_k = c.cmp.Cpto_i = c.cmp.Cpto_S = c.cmp.Cpto_iM = c.cmp.TpTasa = long_text;
-    c.cmp.SumaPtos_i = c.cmp.SumaPtos_iM = c.cmp.Origen_i = c.cmp.Origen_iM = long_text;
-    reset_host_state();
-    put_case_state(c);
+TEST_F(HostSetup, TextsAreCutToTheirFieldsCapacityInWholeCharacters) {
+    // 120 one-byte characters, then 60 two-byte ones ("\xc3\x91", Ñ): a field of an odd
+    // number of bytes keeps one byte less than it holds, never half a character.
+    std::string two_byte;
+    for (int i = 0; i < 60; ++i) two_byte += "\xc3\x91";
+    for (const std::string& long_text : {std::string(120, 'x'), two_byte}) {
+        const bool multibyte = long_text == two_byte;
+        Case c;
+        c.globals.ANO = c.globals.MES = c.globals.STRING = long_text;
+        c.msp.EMPLEADO = c.msp.N_PRESTAMO = c.msp.AJUSTE = long_text;
+        c.cmp.Cpto_k = c.cmp.Cpto_i = c.cmp.Cpto_S = c.cmp.Cpto_iM = c.cmp.TpTasa = long_text;
+        c.cmp.SumaPtos_i = c.cmp.SumaPtos_iM = c.cmp.Origen_i = c.cmp.Origen_iM = long_text;
+        reset_host_state();
+        put_case_state(c);
 
-    const refhost::Session& s = refhost::session();
-    struct Row {
-        const char* field;
-        const char* text;
-        std::size_t kept;
-    };
-    const Row rows[] = {
-        {"GLO_ANO", GLO_ANO, 20},         {"GLO_MES", GLO_MES, 20},           {"GLO_STRING", GLO_STRING, 20},
-        {"EMPLEADO", s.msp.EMPLEADO, 20}, {"N_PRESTAMO", s.msp.N_PRESTAMO, 68}, {"AJUSTE", s.msp.AJUSTE, 20},
-        {"Cpto_k", s.cmp.Cpto_k, 9},      {"Cpto_i", s.cmp.Cpto_i, 12},       {"Cpto_S", s.cmp.Cpto_S, 4},
-        {"Cpto_iM", s.cmp.Cpto_iM, 15},   {"TpTasa", s.cmp.TpTasa, 10},       {"SumaPtos_i", s.cmp.SumaPtos_i, 1},
-        {"SumaPtos_iM", s.cmp.SumaPtos_iM, 1}, {"Origen_i", s.cmp.Origen_i, 3}, {"Origen_iM", s.cmp.Origen_iM, 3},
-    };
-    for (const Row& row : rows) EXPECT_EQ(std::strlen(row.text), row.kept) << row.field;
+        const refhost::Session& s = refhost::session();
+        struct Row {
+            const char* field;
+            const char* text;
+            std::size_t holds;
+        };
+        const Row rows[] = {
+            {"GLO_ANO", GLO_ANO, 20},         {"GLO_MES", GLO_MES, 20},           {"GLO_STRING", GLO_STRING, 20},
+            {"EMPLEADO", s.msp.EMPLEADO, 20}, {"N_PRESTAMO", s.msp.N_PRESTAMO, 68}, {"AJUSTE", s.msp.AJUSTE, 20},
+            {"Cpto_k", s.cmp.Cpto_k, 9},      {"Cpto_i", s.cmp.Cpto_i, 12},       {"Cpto_S", s.cmp.Cpto_S, 4},
+            {"Cpto_iM", s.cmp.Cpto_iM, 15},   {"TpTasa", s.cmp.TpTasa, 10},       {"SumaPtos_i", s.cmp.SumaPtos_i, 1},
+            {"SumaPtos_iM", s.cmp.SumaPtos_iM, 1}, {"Origen_i", s.cmp.Origen_i, 3}, {"Origen_iM", s.cmp.Origen_iM, 3},
+        };
+        for (const Row& row : rows) {
+            const std::size_t kept = multibyte ? row.holds / 2 * 2 : row.holds;
+            EXPECT_EQ(std::string(row.text), long_text.substr(0, kept)) << row.field << (multibyte ? " (two-byte characters)" : "");
+        }
+    }
 }
 
 TEST_F(HostSetup, ResetForgetsTheCaseBefore) {

@@ -1,7 +1,9 @@
 #include "db/column_type.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "db/db_error.h"
 #include "db/iso_date.h"
@@ -9,11 +11,59 @@
 namespace trelm::db {
 namespace {
 
+// Where text stops being UTF-8: the offset of the first byte that does not belong to a well-formed
+// character (no overlong forms, no surrogates, nothing past U+10FFFF), or npos when it is UTF-8.
+std::size_t first_bad_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+        const unsigned char lead = byte(i);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (lead < 0x80) length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;  // overlong
+            if (lead == 0xED) high = 0x9F; // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;  // overlong
+            if (lead == 0xF4) high = 0x8F; // past U+10FFFF
+        } else {
+            return i;
+        }
+        if (i + length > text.size()) return i;
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char b = byte(i + k);
+            if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return i;
+        }
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
+// The text quoted for a message, its first bytes only: a NUL shows as \0 and a byte that is
+// not UTF-8 as \xNN, so that the message stays one readable line of UTF-8.
 std::string quoted(std::string_view text) {
     constexpr std::size_t kShown = 40;
+    const std::size_t shown = TEXT_cut_length(text.data(), text.size(), kShown);
     std::string out = "\"";
-    out += text.substr(0, kShown);
-    if (text.size() > kShown) out += "...";
+    std::string_view rest = text.substr(0, shown);
+    while (!rest.empty()) {
+        const std::size_t bad = first_bad_utf8(rest);
+        const std::string_view good = rest.substr(0, std::min(bad, rest.size()));
+        for (char c : good) {
+            if (c == '\0') out += "\\0";
+            else out += c;
+        }
+        if (bad == std::string_view::npos) break;
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(rest[bad]));
+        out += escaped;
+        rest.remove_prefix(bad + 1);
+    }
+    if (text.size() > shown) out += "...";
     out += "\"";
     return out;
 }
@@ -29,15 +79,28 @@ std::string choices_text(const ColumnDef& column) {
 
 void check_text(const ColumnDef& column, std::string_view text) {
     // A host text field ends at its first NUL: a text holding one could not be written back whole.
-    if (text.find('\0') != std::string_view::npos) throw DbError(quoted(text.substr(0, text.find('\0'))) + "... holds a NUL character");
+    if (text.find('\0') != std::string_view::npos)
+        throw DbError(quoted(text) + " holds a NUL byte (at byte " + std::to_string(text.find('\0') + 1) + ")");
+    if (const std::size_t bad = first_bad_utf8(text); bad != std::string_view::npos) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[bad]));
+        throw DbError(quoted(text) + " is not UTF-8 text (byte " + std::to_string(bad + 1) + " is " + byte + ")");
+    }
     if (!column.choices.empty()) {
         for (const auto& choice : column.choices)
             if (text == choice) return;
         throw DbError(quoted(text) + " is not one of " + choices_text(column));
     }
     if (column.max_chars && text.size() > column.max_chars)
-        throw DbError(quoted(text) + " is " + std::to_string(text.size()) + " characters long; the field holds at most " +
-                      std::to_string(column.max_chars));
+        throw DbError(quoted(text) + " is " + std::to_string(text.size()) + " bytes long; the field holds at most " +
+                      std::to_string(column.max_chars) + " bytes");
+}
+
+// The text of a number without its one optional leading plus sign; a sign after it ("+-5") is
+// left in place, so that the parse refuses it.
+std::string_view unsigned_part(std::string_view cell) {
+    const bool plus = cell.size() > 1 && cell[0] == '+' && cell[1] != '-' && cell[1] != '+';
+    return cell.substr(plus ? 1 : 0);
 }
 
 void check_range(const ColumnDef& column, std::int64_t value, const std::string& shown) {
@@ -51,7 +114,7 @@ std::string describe_type(const ColumnDef& column) {
     switch (column.type) {
     case ColumnType::text:
         if (!column.choices.empty()) return "one of " + choices_text(column);
-        return column.max_chars ? "a text of at most " + std::to_string(column.max_chars) + " characters" : "a text";
+        return column.max_chars ? "a text of at most " + std::to_string(column.max_chars) + " bytes" : "a text";
     case ColumnType::integer:
         return "a whole number from " + std::to_string(column.min) + " to " + std::to_string(column.max);
     case ColumnType::real: return "a number";
@@ -67,7 +130,7 @@ Value parse_cell(const ColumnDef& column, std::string_view cell) {
         return std::string(cell);
     case ColumnType::integer: {
         std::int64_t value = 0;
-        std::string_view digits = cell.substr(!cell.empty() && cell[0] == '+' ? 1 : 0);
+        std::string_view digits = unsigned_part(cell);
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (error == std::errc::result_out_of_range) throw DbError(quoted(cell) + " is out of range: expected " + describe_type(column));
         if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
@@ -77,7 +140,7 @@ Value parse_cell(const ColumnDef& column, std::string_view cell) {
     }
     case ColumnType::real: {
         double value = 0;
-        std::string_view digits = cell.substr(!cell.empty() && cell[0] == '+' ? 1 : 0);
+        std::string_view digits = unsigned_part(cell);
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
         if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value))
             throw DbError(quoted(cell) + " is not a number");

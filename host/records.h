@@ -8,8 +8,9 @@
  * never through a pointer to the member. Offsets and sizes are checked at compile time below.
  *
  * Text fields are NUL-terminated byte strings of the capacity given by the array size; an
- * assignment cuts a text to capacity - 1 characters. RRU_Record.LINEA alone is fixed-width:
- * 1500 bytes padded with spaces and no terminator.
+ * assignment cuts a text to at most capacity - 1 bytes without splitting a UTF-8 character
+ * (TEXT_cut_length, types.h). RRU_Record.LINEA alone is fixed-width: 1500 bytes padded with
+ * spaces and no terminator, cut in the same way.
  *
  * Thread safety: records are per-thread items (vasdor.h); a record buffer is only touched by
  * the thread that owns it.

@@ -10,6 +10,7 @@
 #ifndef TRELM_HOST_TYPES_H
 #define TRELM_HOST_TYPES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -54,6 +55,28 @@ static inline int DATE_compare(DATE a, DATE b) {
     unsigned ka = (DATE_year(a) << 16) | ((unsigned)a.month << 8) | a.day;
     unsigned kb = (DATE_year(b) << 16) | ((unsigned)b.month << 8) | b.day;
     return (ka > kb) - (ka < kb);
+}
+
+/*
+ * Texts are UTF-8 and text fields hold bytes. TEXT_cut_length answers how many of the size
+ * bytes of text a field that holds at most max_bytes bytes keeps: all of them when they fit,
+ * else the most that fit and end after a whole character, so that a cut never splits one
+ * ("AÑO1" in 4 bytes keeps "AÑO", 4 bytes; in 2 bytes "A"). Bytes that are not UTF-8 where the
+ * cut falls are cut at max_bytes, as bytes.
+ */
+static inline size_t TEXT_cut_length(const char* text, size_t size, size_t max_bytes) {
+    size_t back = 0;
+    unsigned char lead;
+    size_t length;
+    if (size <= max_bytes) return size;
+    /* The first byte left out: a continuation byte (10xxxxxx) belongs to a character begun before it. */
+    while (back < 3 && back < max_bytes && ((unsigned char)text[max_bytes - back] & 0xC0u) == 0x80u) ++back;
+    if (back == 0) return max_bytes;
+    lead = (unsigned char)text[max_bytes - back];
+    length = (lead & 0xE0u) == 0xC0u ? 2 : (lead & 0xF0u) == 0xE0u ? 3 : (lead & 0xF8u) == 0xF0u ? 4 : 0;
+    /* The character that begins at max_bytes - back runs past the cut: it is left out whole. */
+    if (length > back) return max_bytes - back;
+    return max_bytes;
 }
 
 #ifdef __cplusplus

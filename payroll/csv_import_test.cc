@@ -74,20 +74,39 @@ TEST_F(CsvImport, ABadCellNamesFileLineAndColumnAndLoadsNothing) {
         {"MSP", "N_PRESTAMO,MONTO_T\nL-1,inf\n", "in.csv:2:2: column MONTO_T: \"inf\" is not a number"},
         {"MSP", "N_PRESTAMO,FECHA_I\nL-1,2021-3-15\n", "in.csv:2:2: column FECHA_I: \"2021-3-15\" is not a date YYYY-MM-DD"},
         {"MSP", "N_PRESTAMO,FECHA_I\nL-1,2021-13-01\n", "in.csv:2:2: column FECHA_I: \"2021-13-01\" is not a date"},
-        {"MSP", "N_PRESTAMO,EMPLEADO\nL-1,ABCDEFGHIJKLMNOPQRSTU\n", "in.csv:2:2: column EMPLEADO: \"ABCDEFGHIJKLMNOPQRSTU\" is 21 characters long; the field holds at most 20"},
+        {"MSP", "N_PRESTAMO,EMPLEADO\nL-1,ABCDEFGHIJKLMNOPQRSTU\n", "in.csv:2:2: column EMPLEADO: \"ABCDEFGHIJKLMNOPQRSTU\" is 21 bytes long; the field holds at most 20 bytes"},
         {"MSP", "N_PRESTAMO,EMPLEADO\nL-1,E-1\nL-1,E-2\n", "in.csv:3: table MSP already has a row with N_PRESTAMO \"L-1\""},
         {"MSP", "N_PRESTAMO,\"EMP\nLEADO\"\nL-1,\"x\ny\",\n", "in.csv:1:2: table MSP has no column \"EMP\nLEADO\""},
         {"MSP", "N_PRESTAMO,EMPLEADO\n\"L-1\",\"open\n", "in.csv: line 2, column 2: the quoted field is never closed"},
         {"CMP", "TIPO,Tasa_i\nF,1.5\nM,\"1,5\"\n", "in.csv:3:2: column Tasa_i: \"1,5\" is not a number"},
         {"PCPR", "ANO,MES,F_INICIAL\n2021,13,2021-10-01\n", "in.csv:2:2: column MES: \"13\" is out of range: expected a whole number from 1 to 12"},
         {"BALANCES", "N_PRESTAMO,KIND,BALANCE\nL-1,total,5\n", "in.csv:2:2: column KIND: \"total\" is not one of \"outstanding\", \"interest_base\" or \"im_base\""},
-        {"MNDC", "ORIGEN,FECHA,VALOR_1\nUVRX,2021-01-01,1\n", "in.csv:2:1: column ORIGEN: \"UVRX\" is 4 characters long; the field holds at most 3"},
+        {"MNDC", "ORIGEN,FECHA,VALOR_1\nUVRX,2021-01-01,1\n", "in.csv:2:1: column ORIGEN: \"UVRX\" is 4 bytes long; the field holds at most 3 bytes"},
+        {"MNDC", "ORIGEN,FECHA,VALOR_1\n\xc3\x91\xc3\x91,2021-01-01,1\n", "in.csv:2:1: column ORIGEN: \"\xc3\x91\xc3\x91\" is 4 bytes long; the field holds at most 3 bytes"},
+        // One sign at most: a plus sign before a minus sign is no number.
+        {"MSP", "N_PRESTAMO,CANT_1\nL-1,+-5\n", "in.csv:2:2: column CANT_1: \"+-5\" is not a whole number"},
+        {"MSP", "N_PRESTAMO,CANT_1\nL-1,++5\n", "in.csv:2:2: column CANT_1: \"++5\" is not a whole number"},
+        {"MSP", "N_PRESTAMO,CANT_1\nL-1,+\n", "in.csv:2:2: column CANT_1: \"+\" is not a whole number"},
+        {"MSP", "N_PRESTAMO,MONTO_T\nL-1,+-5\n", "in.csv:2:2: column MONTO_T: \"+-5\" is not a number"},
+        {"MSP", "N_PRESTAMO,MONTO_T\nL-1,+-inf\n", "in.csv:2:2: column MONTO_T: \"+-inf\" is not a number"},
+        // Texts are UTF-8: Latin-1 bytes are named, shown escaped.
+        {"MSP", "N_PRESTAMO,EMPLEADO\nL-1,Jos\xe9\n", "in.csv:2:2: column EMPLEADO: \"Jos\\xE9\" is not UTF-8 text (byte 4 is 0xE9)"},
+        {"MSP", "N_PRESTAMO,EMPLEADO\nL-1,\xed\xa0\x80\n", "in.csv:2:2: column EMPLEADO: \"\\xED\\xA0\\x80\" is not UTF-8 text (byte 1 is 0xED)"},
+        {"MSP", "N_PRESTAMO,EMPLEADO\nL-1,\xc0\xaf\n", "is not UTF-8 text (byte 1 is 0xC0)"},
+        {"MSP", "N_PRESTAMO,EMPLEADO\nL-1,ab\xc3\n", "is not UTF-8 text (byte 3 is 0xC3)"},
     };
     for (const Case& c : cases) {
         std::string message = failure(c.table, c.csv);
         EXPECT_NE(message.find(c.message), std::string::npos) << "csv: " << c.csv << "\nmessage: " << message;
         EXPECT_EQ(rows(c.table), 0) << "csv: " << c.csv;
     }
+}
+
+TEST_F(CsvImport, ANulByteIsShownEscapedWithWhatFollowsIt) {
+    const char csv[] = "N_PRESTAMO,EMPLEADO\nL-1,E-\0tail\n";
+    const std::string message = failure("MSP", std::string(csv, sizeof csv - 1));
+    EXPECT_NE(message.find("in.csv:2:2: column EMPLEADO: \"E-\\0tail\" holds a NUL byte (at byte 3)"), std::string::npos) << message;
+    EXPECT_EQ(rows("MSP"), 0);
 }
 
 TEST_F(CsvImport, ABadHeaderIsRefusedBeforeAnyRow) {

@@ -27,8 +27,9 @@ double balance(const db::Statement& statement, int position, const std::string& 
 LoanRow read_row(const db::Statement& statement) {
     db::CheckedRow row(statement, db::table_def("MSP"));
     LoanRow loan;
+    // Named by the key as stored, so that a key that does not pass is named too.
+    row.set_label("N_PRESTAMO " + db::quote_value(statement.column(0)));
     loan.msp.N_PRESTAMO = row.text(0, "N_PRESTAMO");
-    row.set_label("N_PRESTAMO " + db::quote_value(loan.msp.N_PRESTAMO));
     loan.msp.EMPLEADO = row.text(1, "EMPLEADO");
     loan.loan_type = row.text(2, "TIPO");
     loan.msp.MONTO_T = row.real(3, "MONTO_T");

@@ -29,8 +29,8 @@ std::map<std::string, std::string> load_settings(db::Connection& connection) {
     std::map<std::string, std::string> settings;
     while (statement->step()) {
         db::CheckedRow row(*statement, table);
+        row.set_label("NAME " + db::quote_value(statement->column(0)));
         std::string name = row.text(0, "NAME");
-        row.set_label("NAME " + db::quote_value(name));
         settings[name] = row.text(1, "SETTING_VALUE");
     }
     return settings;
@@ -44,8 +44,8 @@ std::map<std::string, call::CaseCmp> load_loan_types(db::Connection& connection)
     std::map<std::string, call::CaseCmp> types;
     while (statement->step()) {
         db::CheckedRow row(*statement, table);
+        row.set_label("TIPO " + db::quote_value(statement->column(0)));
         std::string key = row.text(0, "TIPO");
-        row.set_label("TIPO " + db::quote_value(key));
         call::CaseCmp cmp;
         cmp.Cpto_k = row.text(1, "Cpto_k");
         cmp.Cpto_i = row.text(2, "Cpto_i");

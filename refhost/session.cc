@@ -71,7 +71,7 @@ void assign_text(char* field, std::size_t capacity, std::string_view text) {
         return;
     }
     // The rest of the field is zero-filled, so no byte of an earlier, longer text is left.
-    const std::size_t n = std::min(text.size(), capacity - 1);
+    const std::size_t n = TEXT_cut_length(text.data(), text.size(), capacity - 1);
     if (n != 0) {
         std::memcpy(field, text.data(), n);
     }

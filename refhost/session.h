@@ -98,7 +98,8 @@ REFHOST_API std::vector<TAB_N_Entry>& queue();
 // Zero-fills the GLO_ globals and the GLO_TAB_N entry buffer, and empties the queue.
 REFHOST_API void reset_globals();
 
-// Copies text into a fixed-capacity text field, cutting it to capacity - 1 bytes.
+// Copies text into a fixed-capacity text field, cutting it to at most capacity - 1 bytes
+// without splitting a UTF-8 character (TEXT_cut_length, host/types.h).
 REFHOST_API void assign_text(char* field, std::size_t capacity, std::string_view text);
 template <std::size_t N> void assign_text(char (&field)[N], std::string_view text) {
     assign_text(field, N, text);

@@ -86,6 +86,71 @@ TEST_P(StoredDataOn, ANumberThatIsNotFiniteIsBadInputOnEveryReadPath) {
     }
 }
 
+TEST_P(StoredDataOn, AMultibyteConceptCodeIsPostedCutBetweenCharacters) {
+    TempDb db("multibyte_code", GetParam());
+    testing::make_demo_db(db.path(), 20);
+    // 5 bytes ("KKK" and a two-byte e-acute); a posted concept holds 4 bytes.
+    testing::exec_sql(db.path(), "UPDATE CMP SET Cpto_k = 'KKK\xc3\xa9' WHERE TIPO = 'LIBRANZA'");
+    auto run = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto exported = run_trelm({"export", "--db", db.path(), "--period", "2024-06"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find(",KKK,"), std::string::npos) << exported.out;
+    EXPECT_EQ(exported.out.find("KKK\xc3"), std::string::npos) << "half a character was posted";
+}
+
+TEST_P(StoredDataOn, ImportRefusesTextsThatAreNotUtf8OrHoldANulAlike) {
+    struct Case {
+        std::string csv;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"N_PRESTAMO,EMPLEADO\nL-1,E-1\nL-2,Jos\xe9\n", ":3:2: column EMPLEADO: \"Jos\\xE9\" is not UTF-8 text (byte 4 is 0xE9)"},
+        {"N_PRESTAMO,EMPLEADO\nL-1,E-1\nL-\xff,E-2\n", ":3:1: column N_PRESTAMO: \"L-\\xFF\" is not UTF-8 text (byte 3 is 0xFF)"},
+        {std::string("N_PRESTAMO,EMPLEADO\nL-1,E-1\nL-2\0after,E-2\n", 42), ":3:1: column N_PRESTAMO: \"L-2\\0after\" holds a NUL byte (at byte 4)"},
+        {"N_PRESTAMO,CANT_1\nL-1,+-5\n", ":2:2: column CANT_1: \"+-5\" is not a whole number"},
+    };
+    for (const Case& c : cases) {
+        TempDb db("import_utf8", GetParam());
+        ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
+        trelm::testing::TempFile file(c.csv, ".csv");
+        auto result = run_trelm({"import", "--db", db.path(), "MSP", file.path().string()});
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find(file.path().string() + c.message), std::string::npos) << result.err;
+        auto connection = open_database(db.path(), OpenMode::read_only);
+        auto count = connection->prepare("SELECT COUNT(*) FROM MSP");
+        ASSERT_TRUE(count->step());
+        EXPECT_EQ(std::get<std::int64_t>(count->column(0)), 0) << "nothing of the file is loaded";
+    }
+}
+
+// SQLite keeps whatever bytes it is given; a UTF8 PostgreSQL database refuses them itself.
+TEST(StoredData, ARunRefusesStoredTextsThatAreNotUtf8OrHoldANulNamingThem) {
+    struct Case {
+        const char* damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"UPDATE MSP SET EMPLEADO = CAST(x'4a6f73e9' AS TEXT) WHERE N_PRESTAMO = 'P-0000007'",
+         "table MSP, row N_PRESTAMO \"P-0000007\", column EMPLEADO: \"Jos\\xE9\" is not UTF-8 text (byte 4 is 0xE9)"},
+        {"UPDATE MSP SET N_PRESTAMO = 'P-0000007' || char(0) || 'X' WHERE N_PRESTAMO = 'P-0000007'",
+         "table MSP, row N_PRESTAMO \"P-0000007\\0X\", column N_PRESTAMO: \"P-0000007\\0X\" holds a NUL byte (at byte 10)"},
+        {"UPDATE SETTINGS SET NAME = 'MSP:DEBUG' || char(0) || 'TRELM' WHERE NAME = 'MSP:DEBUGTRELM'",
+         "table SETTINGS, row NAME \"MSP:DEBUG\\0TRELM\", column NAME: \"MSP:DEBUG\\0TRELM\" holds a NUL byte"},
+        {"UPDATE CMP SET TIPO = CAST(x'55c352' AS TEXT) WHERE TIPO = 'UVR'", "table CMP, row TIPO \"U\\xC3R\", column TIPO: \"U\\xC3R\" is not UTF-8 text"},
+    };
+    for (const Case& c : cases) {
+        TempDb db("stored_utf8");
+        testing::make_demo_db(db.path(), 20);
+        testing::exec_sql(db.path(), c.damage);
+        const std::string before = testing::fingerprint(db.path());
+        auto result = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
+        EXPECT_EQ(result.status, 2) << c.damage << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.damage << ": " << result.err;
+        EXPECT_EQ(testing::fingerprint(db.path()), before);
+    }
+}
+
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& param) { return testing::backend_name(param.param); }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, StoredDataOn, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
