@@ -51,6 +51,10 @@ struct SchemaMark {
     std::string shown;    // the other program's mark, for messages, when foreign
 };
 
+// The SQL back end, for what differs between them: the types and collations of the schema and
+// its upgrades, and the collation that orders texts by their bytes.
+enum class Dialect { sqlite, postgres };
+
 // How a database is opened.
 enum class OpenMode {
     read_only,  // reading only; the database must exist
@@ -98,7 +102,17 @@ class Connection {
 
     // What the connection is open on, for messages ("payroll.db").
     virtual std::string describe() const = 0;
+
+    // The connection's SQL back end.
+    virtual Dialect dialect() const = 0;
 };
+
+// What follows a text column in ORDER BY or a comparison so that texts compare by their bytes,
+// whatever the database's locale: "" on SQLite (its BINARY collation does), ` COLLATE "C"` on
+// PostgreSQL.
+inline const char* byte_order(const Connection& connection) {
+    return connection.dialect() == Dialect::postgres ? " COLLATE \"C\"" : "";
+}
 
 // Opens the database that target names: a PostgreSQL connection URI (postgresql://...,
 // postgres://...) or libpq key=value string (host=... dbname=...) opens that server's

@@ -58,6 +58,8 @@ ColumnDef choice(std::string name, std::vector<std::string> choices) {
 }
 
 constexpr std::int64_t kMaxId = 2147483647;
+// Run ids are 64-bit on every back end.
+constexpr std::int64_t kMaxRunId = std::numeric_limits<std::int64_t>::max();
 
 // Text capacities are those of the host record fields (host/records.h), less the terminator.
 std::vector<TableDef> make_tables() {
@@ -89,35 +91,39 @@ std::vector<TableDef> make_tables() {
          {},
          true},
         {"RUNS",
-         {integer("RUN_ID", 1, kMaxId), integer("ANO", 1, 9999), integer("MES", 1, 12), text("CODES"), text("STARTED"),
+         {integer("RUN_ID", 1, kMaxRunId), integer("ANO", 1, 9999), integer("MES", 1, 12), text("CODES"), text("STARTED"),
           text("FINISHED"), integer("LOANS", 0, kMaxId), integer("ENTRIES", 0, kMaxId), integer("PROMPTS", 0, kMaxId),
           text("STATUS")},
          "RUN_ID",
          {"ANO, MES"},
          false},
         {"TAB_N",
-         {integer("RUN_ID", 1, kMaxId), text("N_PRESTAMO", 68), integer("LINE_NO", 1, kMaxId), text("EMPLEADO", 20),
+         {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), integer("LINE_NO", 1, kMaxId), text("EMPLEADO", 20),
           text("Concepto", 4), real("Valor"), text("Origen", 3), real("Factor")},
          "RUN_ID, N_PRESTAMO, LINE_NO",
          {},
          false},
         {"RUN_PROMPTS",
-         {integer("RUN_ID", 1, kMaxId), integer("SEQ", 1, kMaxId), text("N_PRESTAMO", 68), text("PROMPT_TEXT")},
+         {integer("RUN_ID", 1, kMaxRunId), integer("SEQ", 1, kMaxId), text("N_PRESTAMO", 68), text("PROMPT_TEXT")},
          "RUN_ID, SEQ",
          {},
          false},
     };
 }
 
-const char* sql_type(ColumnType type) {
-    switch (type) {
-    case ColumnType::integer: return "INTEGER";
+} // namespace
+
+std::string sql_type(const ColumnDef& column, Dialect dialect) {
+    switch (column.type) {
+    case ColumnType::integer: return column.max > std::numeric_limits<LONG>::max() ? "BIGINT" : "INTEGER";
     case ColumnType::real: return "DOUBLE PRECISION";
     case ColumnType::text:
-    case ColumnType::date: return "TEXT";
+    case ColumnType::date: return dialect == Dialect::postgres ? "TEXT COLLATE \"C\"" : "TEXT";
     }
     return "TEXT";
 }
+
+namespace {
 
 const char* sql_default(ColumnType type) {
     switch (type) {
@@ -129,12 +135,12 @@ const char* sql_default(ColumnType type) {
     return "''";
 }
 
-std::string create_table_sql(const TableDef& table) {
+std::string create_table_sql(const TableDef& table, Dialect dialect) {
     std::string sql = "CREATE TABLE IF NOT EXISTS " + table.name + " (";
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         const ColumnDef& column = table.columns[i];
         if (i) sql += ", ";
-        sql += column.name + " " + sql_type(column.type) + " NOT NULL DEFAULT " + sql_default(column.type);
+        sql += column.name + " " + sql_type(column, dialect) + " NOT NULL DEFAULT " + sql_default(column.type);
     }
     if (!table.primary_key.empty()) sql += ", PRIMARY KEY (" + table.primary_key + ")";
     if (table.name == "TAB_N" || table.name == "RUN_PROMPTS") sql += ", FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID)";
@@ -178,7 +184,7 @@ void create_schema(Connection& connection) {
     const int found = settle_schema_version(connection, SchemaUse::create);
     in_transaction(connection, [&] {
         for (const auto& table : payroll_tables()) {
-            connection.exec(create_table_sql(table));
+            connection.exec(create_table_sql(table, connection.dialect()));
             for (const auto& columns : table.indexes)
                 connection.exec("CREATE INDEX IF NOT EXISTS " + index_name(table, columns) + " ON " + table.name + " (" + columns + ")");
         }

@@ -38,6 +38,10 @@ const TableDef* find_table(std::string_view name);
 // The definition of a named table; REQUIRES: it is one of payroll_tables().
 const TableDef& table_def(std::string_view name);
 
+// The SQL type of the column on that back end: BIGINT for an integer wider than 32 bits; on
+// PostgreSQL, texts collate "C" (by their bytes), so that keys sort alike on every server.
+std::string sql_type(const ColumnDef& column, Dialect dialect);
+
 // `trelm init`: makes an empty database a payroll database of the current schema version
 // (every table and index, and the mark), upgrades an older one, and creates the tables and
 // indexes that a payroll database lacks; in transactions that land whole. Throws BadInput for

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/db_error.h"
+#include "db/schema.h"
 
 namespace trelm::db {
 namespace {
@@ -59,11 +60,39 @@ void upgrade(Connection& connection, const std::vector<SchemaUpgrade>& upgrades,
     });
 }
 
+// The wanted columns typed as the current schema types them, on PostgreSQL (SQLite's INTEGER
+// already holds 64 bits and its TEXT already compares by bytes). Columns that the database
+// does not have at this step are left to the steps that add them.
+void retype_columns(Connection& connection, bool (*wanted)(const ColumnDef&)) {
+    if (connection.dialect() != Dialect::postgres) return;
+    for (const TableDef& table : payroll_tables()) {
+        const std::vector<std::string> present = connection.table_columns(table.name);
+        for (const ColumnDef& column : table.columns) {
+            if (!wanted(column)) continue;
+            bool found = false;
+            for (const std::string& name : present) found = found || table.column(name) == &column;
+            if (found)
+                connection.exec("ALTER TABLE " + table.name + " ALTER COLUMN " + column.name + " TYPE " + sql_type(column, connection.dialect()));
+        }
+    }
+}
+
+void widen_run_ids(Connection& connection) {
+    retype_columns(connection, [](const ColumnDef& column) { return column.name == "RUN_ID"; });
+}
+
+void texts_in_byte_order(Connection& connection) {
+    retype_columns(connection, [](const ColumnDef& column) { return column.type == ColumnType::text || column.type == ColumnType::date; });
+}
+
 } // namespace
 
 const std::vector<SchemaUpgrade>& schema_upgrades() {
     // Append a step here for each change of the schema (schema_version.h says how).
-    static const std::vector<SchemaUpgrade> steps = {};
+    static const std::vector<SchemaUpgrade> steps = {
+        {1, "run ids of 64 bits", widen_run_ids},
+        {2, "texts compared by their bytes", texts_in_byte_order},
+    };
     return steps;
 }
 

@@ -172,6 +172,8 @@ class SqliteConnection final : public Connection {
 
     std::string describe() const override { return path_; }
 
+    Dialect dialect() const override { return Dialect::sqlite; }
+
   private:
     std::int64_t integer_of(const char* sql) {
         auto statement = prepare(sql);

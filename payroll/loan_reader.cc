@@ -52,8 +52,9 @@ LoanRow read_row(const db::Statement& statement) {
 } // namespace
 
 LoanReader::LoanReader(db::Connection& connection, std::size_t batch_size)
-    : first_(connection.prepare(std::string(kSelect) + "ORDER BY N_PRESTAMO LIMIT ?")),
-      after_(connection.prepare(std::string(kSelect) + "WHERE N_PRESTAMO > ? ORDER BY N_PRESTAMO LIMIT ?")),
+    : first_(connection.prepare(std::string(kSelect) + "ORDER BY N_PRESTAMO" + db::byte_order(connection) + " LIMIT ?")),
+      after_(connection.prepare(std::string(kSelect) + "WHERE N_PRESTAMO" + db::byte_order(connection) + " > ? ORDER BY N_PRESTAMO" +
+                                db::byte_order(connection) + " LIMIT ?")),
       batch_size_(batch_size ? batch_size : 1) {}
 
 void LoanReader::fetch() {

@@ -1,6 +1,9 @@
 #include "payroll/run_store.h"
 
+#include <limits>
+
 #include "db/checked_row.h"
+#include "db/db_error.h"
 #include "db/schema.h"
 
 namespace trelm::payroll {
@@ -31,6 +34,8 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     auto last = connection.prepare("SELECT MAX(RUN_ID) FROM RUNS");
     last->step();
     db::Value max = last->column(0);
+    if (const auto* highest = std::get_if<std::int64_t>(&max); highest && *highest == std::numeric_limits<std::int64_t>::max())
+        throw db::BadInput("table RUNS, row RUN_ID " + std::to_string(*highest) + ": it is the highest run id there can be, so no run can follow it");
     id_ = std::holds_alternative<std::int64_t>(max) ? std::get<std::int64_t>(max) + 1 : 1;
 
     // The row lands with the transaction: until it commits, no other connection sees the run.
@@ -117,7 +122,7 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
     for (std::size_t i = 0; i < runs.size(); ++i) marks += i ? ", ?" : "?";
     auto statement = connection.prepare(
         "SELECT RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor FROM TAB_N WHERE RUN_ID IN (" + marks +
-        ") ORDER BY N_PRESTAMO, RUN_ID, LINE_NO");
+        ") ORDER BY N_PRESTAMO" + db::byte_order(connection) + ", RUN_ID, LINE_NO");
     for (std::size_t i = 0; i < runs.size(); ++i) statement->bind(static_cast<int>(i + 1), runs[i]);
     const db::TableDef& table = db::table_def("TAB_N");
     while (statement->step()) {

@@ -98,16 +98,24 @@ TEST_P(SchemaMarkOn, AnUnmarkedDatabaseWithOtherTablesIsRefusedByEveryCommandAnd
     }
 }
 
-TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsReadAsItIsAndMarkedByTheFirstWrite) {
-    TempDb db("mark_legacy", GetParam());
-    testing::make_demo_db(db.path(), 5);
-    unmark(db.path());
-    auto runs = run_trelm({"runs", "--db", db.path()});
-    EXPECT_EQ(runs.status, 0) << runs.err;
-    EXPECT_EQ(version_of(db.path()), 0); // a command that reads leaves it as it is
-    auto run = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(version_of(db.path()), current_schema_version());
+TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWrite) {
+    for (const char* upgrade : {"run", "init"}) {
+        SCOPED_TRACE(upgrade);
+        TempDb db("mark_legacy", GetParam());
+        testing::make_demo_db(db.path(), 5);
+        unmark(db.path());
+        // A command that reads changes nothing, and says how to upgrade.
+        auto runs = run_trelm({"runs", "--db", db.path()});
+        EXPECT_EQ(runs.status, 2) << runs.err;
+        EXPECT_NE(runs.err.find("schema version 1, older than this trelm's " + std::to_string(current_schema_version()) + "; `trelm init"),
+                  std::string::npos)
+            << runs.err;
+        EXPECT_EQ(version_of(db.path()), 0);
+        auto result = std::string(upgrade) == "run" ? run_trelm({"run", "--db", db.path(), "--period", "2024-06"}) : run_trelm({"init", db.path()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(version_of(db.path()), current_schema_version());
+        EXPECT_EQ(run_trelm({"runs", "--db", db.path()}).status, 0);
+    }
 }
 
 TEST_P(SchemaMarkOn, ADatabaseOfANewerTrelmIsRefusedByEveryCommand) {
@@ -135,6 +143,7 @@ void fail_step(Connection&) { throw DbError("the step fails"); }
 TEST_P(SchemaMarkOn, UpgradeStepsRunInOrderAndLandWholeOrNotAtAll) {
     TempDb db("mark_upgrade", GetParam());
     testing::make_demo_db(db.path(), 3);
+    set_version(db.path(), 1);
     auto connection = open_database(db.path(), OpenMode::read_write);
     ASSERT_EQ(connection->schema_mark().version, 1);
     const std::vector<SchemaUpgrade> failing = {{1, "adds RUNS.NOTE", add_note_column}, {2, "fails", fail_step}};

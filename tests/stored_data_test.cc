@@ -124,6 +124,37 @@ TEST_P(StoredDataOn, ImportRefusesTextsThatAreNotUtf8OrHoldANulAlike) {
     }
 }
 
+TEST_P(StoredDataOn, RunIdsPast32BitsAreWrittenAndReadBackAndTheLastOneIsRefused) {
+    TempDb db("run_ids", GetParam());
+    testing::make_demo_db(db.path(), 5);
+    // A database of schema version 1, whose run ids were 32-bit on PostgreSQL, upgraded by the run.
+    if (on_server()) {
+        testing::exec_sql(db.path(), "ALTER TABLE TAB_N ALTER COLUMN RUN_ID TYPE INTEGER; ALTER TABLE RUN_PROMPTS ALTER COLUMN RUN_ID TYPE INTEGER; "
+                                     "ALTER TABLE RUNS ALTER COLUMN RUN_ID TYPE INTEGER; UPDATE TRELM_SCHEMA SET SCHEMA_VERSION = 1");
+    } else {
+        testing::exec_sql(db.path(), "PRAGMA user_version = 1");
+    }
+    testing::exec_sql(db.path(), "INSERT INTO RUNS (RUN_ID, ANO, MES, STATUS) VALUES (2147483647, 2024, 5, 'complete')");
+    auto run = run_trelm({"run", "--db", db.path(), "--period", "2024-06", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"run\": 2147483648"), std::string::npos) << run.out;
+    auto runs = run_trelm({"runs", "--db", db.path()});
+    EXPECT_EQ(runs.status, 0) << runs.err;
+    EXPECT_NE(runs.out.find("2147483648"), std::string::npos) << runs.out;
+    auto exported = run_trelm({"export", "--db", db.path(), "--run", "2147483648"});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find("\n2147483648,P-0000001,"), std::string::npos) << exported.out;
+
+    testing::exec_sql(db.path(), "INSERT INTO RUNS (RUN_ID, ANO, MES, STATUS) VALUES (9223372036854775807, 2024, 5, 'complete')");
+    const std::string before = testing::fingerprint(db.path());
+    auto last = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
+    EXPECT_EQ(last.status, 2) << last.err;
+    EXPECT_NE(last.err.find("table RUNS, row RUN_ID 9223372036854775807: it is the highest run id there can be"), std::string::npos)
+        << last.err;
+    EXPECT_EQ(testing::fingerprint(db.path()), before);
+    EXPECT_EQ(run_trelm({"runs", "--db", db.path()}).status, 0);
+}
+
 // SQLite keeps whatever bytes it is given; a UTF8 PostgreSQL database refuses them itself.
 TEST(StoredData, ARunRefusesStoredTextsThatAreNotUtf8OrHoldANulNamingThem) {
     struct Case {

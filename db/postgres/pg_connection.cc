@@ -138,6 +138,8 @@ class PgConnection final : public Connection {
 
     std::string describe() const override { return link_->shown(); }
 
+    Dialect dialect() const override { return Dialect::postgres; }
+
   private:
     // Runs sql, which takes an advisory lock; busy is the message when the wait runs out.
     void take_lock(const std::string& sql, const std::string& busy) {
