@@ -17,11 +17,19 @@ namespace trelm::db {
 // Whether target names a PostgreSQL database rather than an SQLite file.
 bool is_postgres_target(std::string_view target);
 
-// Whether the target spells out a password (user:password@ in a URI, a password parameter in
-// a URI's query or a password keyword in the key=value form).
+// Whether the target spells out a password, as libpq's own parser (PQconninfoParse) reads it,
+// whatever the encoding (user:password@ in a URI, a password parameter of its query, %-escaped
+// or not, a password keyword in the key=value form), or in a connection string given as its
+// database name; also user:password@ after a '/' that libpq takes for the end of the host.
+// A target libpq cannot read counts as holding one when it has any of those shapes or the word
+// "password" in it. Built without PostgreSQL (no libpq), the shapes and the word decide.
 bool target_has_password(std::string_view target);
 
-// The target as messages show it: every password in it replaced by "***", the rest as given.
+// The target as messages show it: a target without a password as given; else with every
+// password (and a database name that holds one) replaced by "***" where it stands, or, when
+// what is left could still show one, rebuilt as key=value pairs from libpq's reading with the
+// passwords masked, or not shown at all ("(a PostgreSQL connection string that holds a
+// password)") when libpq cannot read the rest or is not built in.
 std::string masked_target(std::string_view target);
 
 // text with every occurrence of secret replaced by "***"; text itself when secret is empty.

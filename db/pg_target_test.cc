@@ -32,6 +32,25 @@ const TargetCase kTargets[] = {
     {"host=db1 password = 'it\\'s me' dbname=x", true, true, "host=db1 password = *** dbname=x"},
     {"password='it''s' dbname=x", true, true, "password=***"},
     {"password=a\\ b host=db1", true, true, "password=*** host=db1"},
+    // libpq decodes %-escapes in a URI's keys and values: the password is found all the same.
+    {"postgresql://db1/payroll?user=trelm&%70assword=SECRET", true, true, "postgresql://db1/payroll?user=trelm&%70assword=***"},
+    {"postgresql://db1/payroll?pass%77ord=SECRET", true, true, "postgresql://db1/payroll?pass%77ord=***"},
+    {"postgresql://db1/payroll?password=%53ECRET", true, true, "postgresql://db1/payroll?password=***"},
+    {"postgresql://tr%2Felm:SECRET@db1/payroll", true, true, "postgresql://tr%2Felm:***@db1/payroll"},
+    // A '/' in the user name ends the host for libpq, which then takes "elm:SECRET@db1/payroll"
+    // for the database name: the server would show it back in its messages.
+    {"postgresql://tr/elm:SECRET@db1/payroll", true, true, "postgresql://tr/elm:***@db1/payroll"},
+    // A connection string given as the database name: the server would show it back.
+    {"dbname='postgresql://trelm:SECRET@db1/payroll'", true, true, "dbname=***"},
+    {"host=db1 dbname='host=db2 password=SECRET'", true, true, "host=db1 dbname=***"},
+    {"postgresql://db1/x?dbname=postgresql%3A%2F%2Ftrelm%3ASECRET%40db2%2Fy", true, true, "postgresql://db1/x?dbname=***"},
+    {"host=db1 dbname='postgresql://db2/payroll'", true, false, "host=db1 dbname='postgresql://db2/payroll'"},
+    // The password shows elsewhere too: the target is rebuilt from libpq's reading, masked.
+    {"postgresql://trelm:SECRET@db1/SECRET", true, true, "user=trelm password=*** dbname=*** host=db1"},
+    // libpq cannot read it, and it may hold a password: all that follows the password goes, or
+    // nothing of it is shown.
+    {"host=db1 password=SECRET and more", true, true, "host=db1 password=***"},
+    {"postgresql://db1/x?PASSWORD=SECRET", true, true, "(a PostgreSQL connection string that holds a password)"},
 };
 
 TEST(PgTarget, TellsServersFromFilesAndMasksPasswords) {
@@ -39,6 +58,7 @@ TEST(PgTarget, TellsServersFromFilesAndMasksPasswords) {
         EXPECT_EQ(is_postgres_target(c.target), c.postgres) << c.target;
         EXPECT_EQ(target_has_password(c.target), c.password) << c.target;
         EXPECT_EQ(masked_target(c.target), c.shown) << c.target;
+        EXPECT_EQ(masked_target(c.target).find("SECRET"), std::string::npos) << c.target;
     }
 }
 

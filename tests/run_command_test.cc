@@ -108,6 +108,25 @@ TEST(RunCommand, AFileThatIsNotAPayrollDatabaseIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(missing.path())); // nothing is created by a command that reads
 }
 
+TEST(RunCommand, APasswordInTheTargetIsRefusedAndNeverShownWhateverItsEncoding) {
+    for (const std::string target : {"postgresql://127.0.0.1:1/payroll?user=someone&%70assword=hunter2",
+                                     "postgresql://127.0.0.1:1/payroll?pass%77ord=hunter2",
+                                     "postgresql://some/one:hunter2@127.0.0.1:1/payroll",
+                                     "dbname='postgresql://someone:hunter2@127.0.0.1:1/payroll'"}) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"runs", "--db", target}, {"run", "--db", target, "--period", "2024-06"}, {"init", target}}) {
+            auto result = run_trelm(args);
+            EXPECT_NE(result.status, 0) << args[0] << " " << target;
+            if (args[0] != "init") {
+                EXPECT_EQ(result.status, 2) << args[0] << " " << target;
+            }
+            EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << result.err;
+            EXPECT_EQ(result.out.find("hunter2"), std::string::npos) << result.out;
+            EXPECT_NE(result.err.find("holds a password"), std::string::npos) << result.err;
+        }
+    }
+}
+
 TEST_P(RunCommandOn, RunLinesAndLoanRowsAreWhatTrelmCallGivesForTheSameLoans) {
     TempDb db("run_vs_trelm_call", GetParam());
     testing::make_demo_db(db.path(), 300);

@@ -297,12 +297,16 @@ TEST_F(PgConnectionTest, ALostConnectionLeavesTheDatabaseAsBeforeAndSaysSo) {
 }
 
 TEST_F(PgConnectionTest, APasswordInTheTargetIsRefusedAndNeverShown) {
-    const std::string target = "postgresql://someone:hunter2@127.0.0.1:1/payroll";
-    const std::string message = error_of([&] { open_database(target, OpenMode::read_write); });
-    EXPECT_NE(message.find("PGPASSWORD"), std::string::npos) << message;
-    EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
-
-    EXPECT_THROW(open_database(target, OpenMode::read_write), BadInput);
+    for (const std::string target : {"postgresql://someone:hunter2@127.0.0.1:1/payroll",
+                                     "postgresql://127.0.0.1:1/payroll?user=someone&%70assword=hunter2",
+                                     "postgresql://127.0.0.1:1/payroll?pass%77ord=hunter2",
+                                     "postgresql://some/one:hunter2@127.0.0.1:1/payroll",
+                                     "host=127.0.0.1 port=1 dbname='postgresql://someone:hunter2@127.0.0.1:1/payroll'"}) {
+        const std::string message = error_of([&] { open_database(target, OpenMode::read_write); });
+        EXPECT_NE(message.find("PGPASSWORD"), std::string::npos) << message;
+        EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
+        EXPECT_THROW(open_database(target, OpenMode::read_write), BadInput);
+    }
     const std::string malformed = error_of([&] { open_database("hots=db1 dbname=payroll", OpenMode::read_write); });
     EXPECT_NE(malformed.find("not a PostgreSQL connection string (invalid connection option \"hots\")"), std::string::npos)
         << malformed;
