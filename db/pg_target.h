@@ -22,7 +22,8 @@ bool is_postgres_target(std::string_view target);
 // or not, a password keyword in the key=value form), or in a connection string given as its
 // database name; also user:password@ after a '/' that libpq takes for the end of the host.
 // A target libpq cannot read counts as holding one when it has any of those shapes or the word
-// "password" in it. Built without PostgreSQL (no libpq), the shapes and the word decide.
+// "password" in it. Built without PostgreSQL (no libpq), the shapes and the word decide, and a
+// connection string given as the database name counts as one.
 bool target_has_password(std::string_view target);
 
 // The target as messages show it: a target without a password as given; else with every

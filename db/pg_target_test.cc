@@ -56,8 +56,16 @@ const TargetCase kTargets[] = {
 TEST(PgTarget, TellsServersFromFilesAndMasksPasswords) {
     for (const TargetCase& c : kTargets) {
         EXPECT_EQ(is_postgres_target(c.target), c.postgres) << c.target;
+#ifdef TRELM_HAVE_POSTGRES
         EXPECT_EQ(target_has_password(c.target), c.password) << c.target;
         EXPECT_EQ(masked_target(c.target), c.shown) << c.target;
+#else
+        // Without libpq to read it, whatever may hold a password counts as one (a connection
+        // string given as the database name too), and such a target is not shown at all.
+        EXPECT_TRUE(target_has_password(c.target) || !c.password) << c.target;
+        const std::string shown = target_has_password(c.target) ? "(a PostgreSQL connection string that holds a password)" : c.shown;
+        EXPECT_EQ(masked_target(c.target), shown) << c.target;
+#endif
         EXPECT_EQ(masked_target(c.target).find("SECRET"), std::string::npos) << c.target;
     }
 }
