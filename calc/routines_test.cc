@@ -574,6 +574,28 @@ TEST_F(Calc, CutsOfMultibyteTextsKeepWholeCharacters) {
     EXPECT_EQ(journal().trace[0], std::string(RRU_LINEA_WIDTH - 1, 'a') + " ");
 }
 
+TEST_F(Calc, ATraceLineFillsRRULineaToItsLastByte) {
+    auto w = bound_work_area();
+    struct Case {
+        std::string line;
+        std::string record; // RRU.LINEA as appended
+    };
+    const std::string full(RRU_LINEA_WIDTH, 'x');
+    const Case cases[] = {
+        {"short", "short" + std::string(RRU_LINEA_WIDTH - 5, ' ')},
+        {std::string(RRU_LINEA_WIDTH - 1, 'x'), std::string(RRU_LINEA_WIDTH - 1, 'x') + " "},
+        {full, full},                                // exactly the field: kept whole
+        {full + "y", full},                          // one byte more: that byte goes
+        {std::string(RRU_LINEA_WIDTH + 100, 'x'), full},
+    };
+    for (const Case& c : cases) {
+        journal().trace.clear();
+        EscribeTraza(*w, c.line);
+        ASSERT_EQ(journal().trace.size(), 1u);
+        EXPECT_EQ(journal().trace[0], c.record) << "a line of " << c.line.size() << " bytes";
+    }
+}
+
 TEST_F(Calc, EntriesCarryTheHostsOtherBufferFields) {
     std::memset(GLO_TAB_N.host_005, 0xAB, sizeof GLO_TAB_N.host_005);
     std::memset(GLO_TAB_N.host_021, 0xCD, sizeof GLO_TAB_N.host_021);

@@ -15,6 +15,17 @@ int CsvReader::get() {
     return c;
 }
 
+void CsvReader::count_byte(std::size_t column) {
+    if (++record_bytes_ > kMaxRecordBytes)
+        throw db::BadInput("line " + std::to_string(record_line_) + ", column " + std::to_string(column) + ": the record is longer than " +
+                           std::to_string(kMaxRecordBytes >> 20) + " MiB; no record of a payroll table is (is this a CSV file?)");
+}
+
+void CsvReader::take(std::string& field, char c, std::size_t column) {
+    count_byte(column);
+    field += c;
+}
+
 bool CsvReader::next(std::vector<std::string>& fields) {
     if (!started_) {
         started_ = true;
@@ -41,6 +52,7 @@ bool CsvReader::next(std::vector<std::string>& fields) {
     fields.clear();
     field_lines_.clear();
     record_line_ = current_line_;
+    record_bytes_ = 0;
     std::string field;
     for (;;) {
         field_lines_.push_back(current_line_);
@@ -57,12 +69,12 @@ bool CsvReader::next(std::vector<std::string>& fields) {
                 if (c == '"') {
                     if (peek() == '"') {
                         get();
-                        field += '"';
+                        take(field, '"', fields.size() + 1);
                         continue;
                     }
                     break;
                 }
-                field += static_cast<char>(c);
+                take(field, static_cast<char>(c), fields.size() + 1);
             }
             c = peek();
             if (c == '\r') {
@@ -79,13 +91,14 @@ bool CsvReader::next(std::vector<std::string>& fields) {
                                   ": a quote inside an unquoted field (enclose the field in quotes and double the quote)");
                 get();
                 if (c == '\r' && (peek() == '\n' || peek() == kEof)) break;
-                field += static_cast<char>(c);
+                take(field, static_cast<char>(c), fields.size() + 1);
                 c = peek();
             }
             c = peek();
         }
         fields.push_back(field);
         if (c == ',') {
+            count_byte(fields.size());
             get();
             continue;
         }

@@ -16,12 +16,18 @@ namespace trelm::payroll {
 
 class CsvReader {
   public:
+    // The most bytes one record's fields may hold together. No record of a payroll table
+    // comes near it; a file that does (a binary file, /dev/zero) is refused before it fills
+    // the memory.
+    static constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
+
     // REQUIRES: in outlives the reader.
     explicit CsvReader(std::istream& in) : in_(*in.rdbuf()) {}
 
     // Reads the next record into fields (replacing them): true when there was one, false at
     // the end of the input. A malformed record (an unterminated quote, text after a closing
-    // quote) throws DbError "line L, column C: ..." naming where it went wrong.
+    // quote, more than kMaxRecordBytes) throws BadInput "line L, column C: ..." naming where it
+    // went wrong.
     bool next(std::vector<std::string>& fields);
 
     // The line (1-based) on which the last record began.
@@ -32,12 +38,17 @@ class CsvReader {
   private:
     int get();
     int peek() { return in_.sgetc(); }
+    // Counts one more byte of the record against kMaxRecordBytes; throws BadInput past it.
+    void count_byte(std::size_t column);
+    // Appends c to the field, counting it.
+    void take(std::string& field, char c, std::size_t column);
 
     std::streambuf& in_;
     std::size_t current_line_ = 1;
     std::size_t record_line_ = 0;
     std::vector<std::size_t> field_lines_;
     bool started_ = false;
+    std::size_t record_bytes_ = 0;
 };
 
 } // namespace trelm::payroll

@@ -56,17 +56,32 @@ TEST(CsvReader, NamesLineAndColumnOfAMalformedRecord) {
         const char* input;
         const char* where;
     };
-    const Case cases[] = {
+    const std::size_t limit = CsvReader::kMaxRecordBytes;
+    const std::string at_limit = "a,b\nx," + std::string(limit - 2, 'y') + "\nz\n"; // a record of exactly the limit: read
+    EXPECT_EQ(read_all(at_limit).size(), 3u);
+    const std::string zeros = "a,b\n1," + std::string(limit, '\0');                 // what /dev/zero gives, cut
+    const std::string commas = "a\n" + std::string(limit + 1, ',');
+    const std::string quoted = "a\n\"" + std::string(limit + 1, 'q') + "\"\n";
+    const std::string over = "a,b\nx," + std::string(limit - 1, 'y') + "\n";
+    const struct {
+        std::string input;
+        const char* where;
+    } cases[] = {
         {"a,b\n1,\"open\n", "line 2, column 2: the quoted field is never closed"},
         {"a,b\n1,\"x\"y\n", "line 2, column 2: text after the closing quote"},
         {"a,b\n1,x\"y\n", "line 2, column 2: a quote inside an unquoted field"},
+        {zeros, "line 2, column 2: the record is longer than 1 MiB"},
+        {commas, "line 2, column 1048577: the record is longer than 1 MiB"},
+        {quoted, "line 2, column 1: the record is longer than 1 MiB"},
+        {over, "line 2, column 2: the record is longer than 1 MiB"},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         try {
             read_all(c.input);
-            ADD_FAILURE() << "no error for input: " << c.input;
+            ADD_FAILURE() << "no error for input: " << c.input.substr(0, 40);
         } catch (const db::DbError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.where), std::string::npos) << "input: " << c.input << "\nmessage: " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.where), std::string::npos) << "input: " << c.input.substr(0, 40) << "\nmessage: " << error.what();
+            EXPECT_NE(dynamic_cast<const db::BadInput*>(&error), nullptr) << error.what();
         }
     }
 }

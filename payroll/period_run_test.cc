@@ -160,6 +160,12 @@ TEST_P(PeriodRun, EveryLoanGetsExactlyWhatItsReplayedCallGives) {
 
 TEST_P(PeriodRun, ExportGivesBackTheStoredLinesExactly) {
     testing::make_demo_db(db_->path(), 150);
+    // Texts that CSV must quote: a comma, a quote, a line break.
+    testing::exec_sql(db_->path(), "UPDATE MSP SET EMPLEADO = 'E,1' WHERE N_PRESTAMO = 'P-0000001'");
+    testing::exec_sql(db_->path(), "UPDATE MSP SET EMPLEADO = 'E\"2' WHERE N_PRESTAMO = 'P-0000002'");
+    const char* line_break = GetParam() == testing::Backend::postgres ? "chr(10)" : "char(10)";
+    testing::exec_sql(db_->path(), std::string("UPDATE MSP SET EMPLEADO = 'E' || ") + line_break + " || '3' WHERE N_PRESTAMO = 'P-0000003'");
+    testing::exec_sql(db_->path(), "UPDATE CMP SET Cpto_k = 'K,1' WHERE TIPO = 'LIBRANZA'");
     RunSummary summary = run();
     auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
     std::vector<PostedLine> stored;
@@ -191,6 +197,8 @@ TEST_P(PeriodRun, ExportGivesBackTheStoredLinesExactly) {
         EXPECT_TRUE(same_double(parsed[i]["Factor"].get<double>(), line.factor));
     }
     EXPECT_FALSE(reader.next(fields));
+    EXPECT_EQ(stored[0].employee, "E,1");
+    EXPECT_EQ(stored[0].concepto, "K,1");
 }
 
 TEST_P(PeriodRun, TheLatestCompleteRunOfAPeriodIsInForceAndNothingIsCountedTwice) {

@@ -194,7 +194,10 @@ TEST_P(RunCommandOn, DemoBuildsItsDatabaseRunsAndReplacesOnlyItsOwnFile) {
     auto first = run_trelm({"demo", "--loans", "2000", "--db", db.path()});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_NE(first.out.find("2,000 loans processed"), std::string::npos) << first.out;
-    EXPECT_NE(first.out.find("no rate found"), std::string::npos) << first.out;
+    // The demo's first loans are made to show each reason for no line.
+    EXPECT_NE(first.out.find("no rate found: P-0000006, "), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("installment count 0 or below: P-0000008, "), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("no line with a positive value and a concept code: P-0000011, "), std::string::npos) << first.out;
     auto again = run_trelm({"demo", "--loans", "20", "--db", db.path(), "--json"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(nlohmann::json::parse(again.out)["loans"], 20);
