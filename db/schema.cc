@@ -203,6 +203,21 @@ void prepare_schema(Connection& connection) {
     check_tables(connection);
 }
 
+void check_keys_unique(Connection& connection, const TableDef& table) {
+    if (table.primary_key.empty()) return;
+    auto statement = connection.prepare("SELECT COUNT(*), " + table.primary_key + " FROM " + table.name + " GROUP BY " + table.primary_key +
+                                        " HAVING COUNT(*) > 1 LIMIT 1");
+    if (!statement->step()) return;
+    std::string key;
+    for (int i = 1; i < statement->column_count(); ++i) {
+        const ColumnDef* column = table.column(statement->column_name(i));
+        key += (i > 1 ? ", " : "") + (column ? column->name : statement->column_name(i)) + " " + quote_value(statement->column(i));
+    }
+    const Value rows = statement->column(0);
+    throw BadInput("table " + table.name + " has " + quote_value(rows) + " rows with " + key + ", which names one row only (its key " +
+                   table.primary_key + "); keep one of them (the table has lost its primary key)");
+}
+
 void check_tables(Connection& connection) {
     for (const auto& table : payroll_tables()) {
         if (!connection.has_table(table.name))

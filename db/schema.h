@@ -60,6 +60,11 @@ void prepare_schema(Connection& connection);
 // Checks that every table has every column; throws BadInput naming the first one missing.
 void check_tables(Connection& connection);
 
+// Checks that no two rows of the table share its primary key, as a database changed by hand
+// (the table made again without its primary key) may let them; throws BadInput naming the key
+// that the rows share. A table without a primary key passes.
+void check_keys_unique(Connection& connection, const TableDef& table);
+
 } // namespace trelm::db
 
 #endif // TRELM_DB_SCHEMA_H

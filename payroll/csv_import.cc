@@ -133,6 +133,12 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
             insert->reset();
             ++rows;
         }
+        // A table that has lost its primary key takes a second row of a key without a word.
+        try {
+            db::check_keys_unique(connection, *table);
+        } catch (const db::BadInput& error) {
+            throw db::BadInput(source + ": " + error.what() + "; nothing of the file was loaded");
+        }
     });
     return rows;
 }

@@ -85,6 +85,8 @@ void check_index_rows(db::Connection& connection) {
 } // namespace
 
 RunInputs load_run_inputs(db::Connection& connection, const Period& period, const std::string& codes) {
+    // A key that names two rows would leave one of them to chance (or to the back end's order).
+    for (const char* table : {"MSP", "CMP", "PCPR", "SETTINGS", "BALANCES"}) db::check_keys_unique(connection, db::table_def(table));
     RunInputs inputs;
     inputs.period = period;
     inputs.codes = codes;

@@ -124,6 +124,50 @@ TEST_P(StoredDataOn, ImportRefusesTextsThatAreNotUtf8OrHoldANulAlike) {
     }
 }
 
+TEST_P(StoredDataOn, TwoRowsOfOneKeyAreBadInputNamingTheKey) {
+    struct Case {
+        const char* table;
+        const char* duplicate; // a second row for a key, once the table has lost its primary key
+        const char* message;
+    };
+    const Case cases[] = {
+        {"MSP", "INSERT INTO MSP SELECT * FROM MSP WHERE N_PRESTAMO = 'P-0000007'",
+         "table MSP has 2 rows with N_PRESTAMO \"P-0000007\", which names one row only"},
+        {"CMP", "INSERT INTO CMP SELECT * FROM CMP WHERE TIPO = 'UVR'", "table CMP has 2 rows with TIPO \"UVR\", which names one row only"},
+        {"PCPR", "INSERT INTO PCPR (ANO, MES, F_INICIAL, F_FINAL) VALUES (2024, 6, '2024-06-02', '2024-06-29')",
+         "table PCPR has 2 rows with ANO 2024, MES 6, which names one row only"},
+        {"SETTINGS", "INSERT INTO SETTINGS (NAME, SETTING_VALUE) VALUES ('MSP:DEBUGTRELM', '1')",
+         "table SETTINGS has 2 rows with NAME \"MSP:DEBUGTRELM\", which names one row only"},
+        {"BALANCES", "INSERT INTO BALANCES (N_PRESTAMO, KIND, BALANCE) VALUES ('P-0000007', 'outstanding', 5)",
+         "table BALANCES has 2 rows with N_PRESTAMO \"P-0000007\", KIND \"outstanding\", which names one row only"},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"run", "explain"}) {
+            SCOPED_TRACE(std::string(c.table) + ", " + command);
+            TempDb db("duplicate_key", GetParam());
+            testing::make_demo_db(db.path(), 20);
+            const std::string table = c.table;
+            testing::exec_sql(db.path(), "CREATE TABLE COPY_OF AS SELECT * FROM " + table + "; DROP TABLE " + table +
+                                             "; ALTER TABLE COPY_OF RENAME TO " + table + "; " + c.duplicate);
+            const std::string before = testing::fingerprint(db.path());
+            auto result = run_trelm(command_args(command, db.path()));
+            EXPECT_EQ(result.status, 2) << result.err;
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+            EXPECT_EQ(testing::fingerprint(db.path()), before);
+        }
+    }
+    // Nor does an import add a second row of a key to such a table.
+    TempDb db("duplicate_import", GetParam());
+    testing::make_demo_db(db.path(), 5);
+    testing::exec_sql(db.path(), "CREATE TABLE COPY_OF AS SELECT * FROM MSP; DROP TABLE MSP; ALTER TABLE COPY_OF RENAME TO MSP");
+    const std::string before = testing::fingerprint(db.path());
+    trelm::testing::TempFile csv("N_PRESTAMO,EMPLEADO\nL-9,E-9\nP-0000003,E-3\n", ".csv");
+    auto imported = run_trelm({"import", "--db", db.path(), "MSP", csv.path().string()});
+    EXPECT_EQ(imported.status, 2) << imported.err;
+    EXPECT_NE(imported.err.find("table MSP has 2 rows with N_PRESTAMO \"P-0000003\""), std::string::npos) << imported.err;
+    EXPECT_EQ(testing::fingerprint(db.path()), before);
+}
+
 TEST_P(StoredDataOn, RunIdsPast32BitsAreWrittenAndReadBackAndTheLastOneIsRefused) {
     TempDb db("run_ids", GetParam());
     testing::make_demo_db(db.path(), 5);
