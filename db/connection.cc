@@ -1,5 +1,7 @@
 #include "db/connection.h"
 
+#include <algorithm>
+
 #include "db/db_error.h"
 #include "db/pg_target.h"
 #include "db/sqlite_connection.h"
@@ -8,6 +10,16 @@
 #endif
 
 namespace trelm::db {
+
+bool same_column_set(std::vector<std::string> a, std::vector<std::string> b) {
+    for (auto* names : {&a, &b}) {
+        for (std::string& name : *names)
+            for (char& c : name)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        std::sort(names->begin(), names->end());
+    }
+    return a == b;
+}
 
 std::unique_ptr<Connection> open_database(const std::string& target, OpenMode mode) {
     if (is_postgres_target(target)) {

@@ -88,6 +88,10 @@ class Connection {
     virtual bool has_table(std::string_view table) = 0;
     virtual std::vector<std::string> table_columns(std::string_view table) = 0;
 
+    // Whether the table has a unique index (its primary key, say) over exactly these columns
+    // (names compared without regard to ASCII case, in any order).
+    virtual bool has_unique_index(std::string_view table, const std::vector<std::string>& columns) = 0;
+
     // Whether the database (the SQLite file, the PostgreSQL schema) holds no table at all.
     virtual bool is_empty() = 0;
     // The database's mark (schema_version.h); throws BadInput when the mark itself is damaged.
@@ -113,6 +117,10 @@ class Connection {
 inline const char* byte_order(const Connection& connection) {
     return connection.dialect() == Dialect::postgres ? " COLLATE \"C\"" : "";
 }
+
+// Whether two lists of column names hold the same names, in any order, without regard to ASCII
+// case; for has_unique_index.
+bool same_column_set(std::vector<std::string> a, std::vector<std::string> b);
 
 // Opens the database that target names: a PostgreSQL connection URI (postgresql://...,
 // postgres://...) or libpq key=value string (host=... dbname=...) opens that server's

@@ -205,6 +205,16 @@ void prepare_schema(Connection& connection) {
 
 void check_keys_unique(Connection& connection, const TableDef& table) {
     if (table.primary_key.empty()) return;
+    // The table's own unique index keeps every key to one row: nothing to scan.
+    std::vector<std::string> key_columns;
+    for (std::size_t at = 0; at <= table.primary_key.size();) {
+        std::size_t comma = std::min(table.primary_key.find(',', at), table.primary_key.size());
+        std::string name = table.primary_key.substr(at, comma - at);
+        name.erase(0, name.find_first_not_of(' '));
+        key_columns.push_back(name);
+        at = comma + 1;
+    }
+    if (connection.has_unique_index(table.name, key_columns)) return;
     auto statement = connection.prepare("SELECT COUNT(*), " + table.primary_key + " FROM " + table.name + " GROUP BY " + table.primary_key +
                                         " HAVING COUNT(*) > 1 LIMIT 1");
     if (!statement->step()) return;

@@ -142,6 +142,26 @@ class SqliteConnection final : public Connection {
         return names;
     }
 
+    bool has_unique_index(std::string_view table, const std::vector<std::string>& columns) override {
+        auto indexes = prepare("SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1 AND partial = 0");
+        indexes->bind(1, std::string(table));
+        while (indexes->step()) {
+            auto parts = prepare("SELECT name FROM pragma_index_info(?)");
+            parts->bind(1, std::get<std::string>(indexes->column(0)));
+            std::vector<std::string> names;
+            while (parts->step()) {
+                Value name = parts->column(0);
+                if (!std::holds_alternative<std::string>(name)) {
+                    names.clear(); // an index on an expression
+                    break;
+                }
+                names.push_back(std::get<std::string>(name));
+            }
+            if (same_column_set(names, columns)) return true;
+        }
+        return false;
+    }
+
     bool is_empty() override { return integer_of("SELECT count(*) FROM sqlite_master") == 0; }
 
     SchemaMark schema_mark() override {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
+#include "db/schema.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 
@@ -147,8 +148,15 @@ TEST_P(StoredDataOn, TwoRowsOfOneKeyAreBadInputNamingTheKey) {
             TempDb db("duplicate_key", GetParam());
             testing::make_demo_db(db.path(), 20);
             const std::string table = c.table;
+            const TableDef& def = table_def(table);
+            std::vector<std::string> key; // the key's columns, in another order and case than the schema's
+            for (const ColumnDef& column : def.columns)
+                if (column.required) key.insert(key.begin(), column.name == "KIND" ? "kind" : column.name);
+            EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_unique_index(table, key));
             testing::exec_sql(db.path(), "CREATE TABLE COPY_OF AS SELECT * FROM " + table + "; DROP TABLE " + table +
-                                             "; ALTER TABLE COPY_OF RENAME TO " + table + "; " + c.duplicate);
+                                             "; ALTER TABLE COPY_OF RENAME TO " + table);
+            EXPECT_FALSE(open_database(db.path(), OpenMode::read_only)->has_unique_index(table, key));
+            testing::exec_sql(db.path(), c.duplicate);
             const std::string before = testing::fingerprint(db.path());
             auto result = run_trelm(command_args(command, db.path()));
             EXPECT_EQ(result.status, 2) << result.err;

@@ -106,6 +106,25 @@ class PgConnection final : public Connection {
         return names;
     }
 
+    bool has_unique_index(std::string_view table, const std::vector<std::string>& columns) override {
+        auto statement = prepare(
+            "SELECT i.indexrelid, a.attname FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid "
+            "JOIN pg_namespace n ON n.oid = c.relnamespace JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = ANY (i.indkey) "
+            "WHERE n.nspname = current_schema() AND c.relname = ? AND i.indisunique AND i.indpred IS NULL AND i.indexprs IS NULL "
+            "ORDER BY i.indexrelid");
+        statement->bind(1, folded(table));
+        std::vector<std::string> names;
+        Value index;
+        while (statement->step()) {
+            Value next = statement->column(0);
+            if (next != index && same_column_set(names, columns)) return true;
+            if (next != index) names.clear();
+            index = next;
+            names.push_back(std::get<std::string>(statement->column(1)));
+        }
+        return !names.empty() && same_column_set(names, columns);
+    }
+
     bool is_empty() override {
         auto statement = prepare("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() LIMIT 1");
         return !statement->step();
