@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -325,6 +326,50 @@ TEST_P(PeriodRun, ATraceThatCannotBePutInPlaceAfterTheRunLandedIsKeptInItsPartFi
     // The run landed all the same.
     auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
     EXPECT_EQ(run_in_force(*connection, kPeriod), summary.run_id);
+}
+
+// Lets a test act while the run goes on: act runs once, when at loans are done.
+class ActingObserver final : public RunObserver {
+  public:
+    ActingObserver(std::int64_t at, std::function<void()> act) : at_(at), act_(std::move(act)) {}
+    void progress(std::int64_t loans, std::int64_t) override {
+        if (loans == at_) act_();
+    }
+    void prompt(std::string_view, std::string_view) override {}
+    bool stop_requested() override { return false; }
+
+  private:
+    std::int64_t at_;
+    std::function<void()> act_;
+};
+
+TEST_P(PeriodRun, ARunOnTheServerSettlesTheLoansAsTheyStoodWhenItBegan) {
+    if (GetParam() != testing::Backend::postgres) GTEST_SKIP() << "on SQLite no other client writes while a run does";
+    // More loans than the run reads at once, so that the rows it reads later are read after
+    // the other client's change.
+    testing::make_demo_db(db_->path(), 1200, 1);
+    auto other = db::open_database(db_->path(), db::OpenMode::read_write);
+
+    // A loan inserted by another client during the run is not in it.
+    ActingObserver inserting(10, [&] { other->exec("INSERT INTO MSP (N_PRESTAMO, TIPO, MONTO_T) VALUES ('P-9999999', 'LIBRANZA', 1000)"); });
+    RunSummary summary = run(options(kPeriod), inserting);
+    EXPECT_EQ(summary.loans, 1200);
+    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    EXPECT_EQ(lines_by_loan(*connection, summary.run_id).count("P-9999999"), 0u);
+
+    // Loans deleted by another client during the run, which the run then rewrites: the run
+    // fails, saying to run it again, and nothing of it lands.
+    ActingObserver deleting(10, [&] { other->exec("DELETE FROM MSP WHERE N_PRESTAMO BETWEEN 'P-0001100' AND 'P-0001110'"); });
+    try {
+        run(options(kPeriod), deleting);
+        ADD_FAILURE() << "the run landed without the deleted loans";
+    } catch (const db::DbError& error) {
+        EXPECT_NE(std::string(error.what()).find("another client changed the rows that this transaction works on since it began"),
+                  std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("run it again"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(list_runs(*connection).size(), 1u);
 }
 
 TEST_P(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {

@@ -25,6 +25,9 @@ std::string advisory_lock_sql(int key) {
            "); SET LOCAL lock_timeout TO DEFAULT";
 }
 
+// The write lock's key (advisory_lock_sql's numbers for key 0).
+constexpr const char* kWriteLockKey = "hashtext(coalesce(current_schema(), '')), 0";
+
 // A name as PostgreSQL reads it unquoted: folded to lower case.
 std::string folded(std::string_view name) {
     std::string out(name);
@@ -44,17 +47,23 @@ class PgConnection final : public Connection {
     void begin() override {
         link_->claim();
         if (link_->in_transaction()) throw DbError(describe() + ": a transaction is already open on this connection");
+        // The write lock is the session's, taken before the transaction begins: the
+        // transaction's snapshot is then taken once the writer before it has committed, so it
+        // sees what that writer wrote.
+        take_lock(std::string("SET lock_timeout = '") + kLockWait + "'; SELECT pg_advisory_lock(" + kWriteLockKey + ")",
+                  "the database is busy with another writer (a run or an import); try again when it has finished");
+        write_locked_ = true;
         try {
-            take_lock("BEGIN; " + advisory_lock_sql(0),
-                      "the database is busy with another writer (a run or an import); try again when it has finished");
+            link_->exec("SET lock_timeout TO DEFAULT");
+            link_->exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
         } catch (...) {
-            // The transaction was opened: close it, so that the connection is as before.
-            PgResult undo(PQexec(link_->conn(), "ROLLBACK"));
+            release_write_lock();
             throw;
         }
     }
 
     void commit() override {
+        WriteLockRelease release{*this};
         link_->claim();
         if (link_->lost())
             throw DbError(describe() + ": the connection to the database server was lost before the commit; the server "
@@ -75,6 +84,7 @@ class PgConnection final : public Connection {
     }
 
     void rollback() override {
+        WriteLockRelease release{*this};
         link_->claim();
         if (link_->in_transaction()) link_->exec("ROLLBACK");
     }
@@ -160,16 +170,30 @@ class PgConnection final : public Connection {
     Dialect dialect() const override { return Dialect::postgres; }
 
   private:
+    // Gives the write lock back once the transaction has ended, whichever way it ended.
+    struct WriteLockRelease {
+        PgConnection& connection;
+        ~WriteLockRelease() { connection.release_write_lock(); }
+    };
+    void release_write_lock() noexcept {
+        if (!write_locked_) return;
+        write_locked_ = false;
+        if (link_->lost()) return; // the server let go of the session's locks with it
+        link_->claim();
+        PgResult unlock(PQexec(link_->conn(), (std::string("SELECT pg_advisory_unlock(") + kWriteLockKey + ")").c_str()));
+    }
+
     // Runs sql, which takes an advisory lock; busy is the message when the wait runs out.
     void take_lock(const std::string& sql, const std::string& busy) {
         link_->claim();
         PgResult result(PQexec(link_->conn(), sql.c_str()));
-        if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) return;
+        if (result && (PQresultStatus(result.get()) == PGRES_COMMAND_OK || PQresultStatus(result.get()) == PGRES_TUPLES_OK)) return;
         if (PgLink::lock_timed_out(result.get())) throw DbError(describe() + ": " + busy);
         link_->fail(result.get(), "");
     }
 
     std::shared_ptr<PgLink> link_;
+    bool write_locked_ = false; // the session holds the write lock (from begin() to the transaction's end)
 };
 
 } // namespace

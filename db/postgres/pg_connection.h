@@ -17,9 +17,14 @@
 // transaction of the session read-only.
 //
 // Transactions: begin() takes the database's write lock at once (an advisory lock of the
-// current schema), so that writers, runs and imports alike, go one at a time as on SQLite;
-// another writer waits for it for a while, then gets a DbError saying the database is busy.
-// lock_period() adds the lock of one payroll period. Both are held until the transaction ends.
+// current schema, held by the session from just before the transaction begins until it ends),
+// so that writers, runs and imports alike, go one at a time as on SQLite; another writer waits
+// for it for a while, then gets a DbError saying the database is busy. The transaction is
+// REPEATABLE READ: everything in it reads one snapshot, taken once the lock is held, so a run
+// settles the loans as they stood when it began whatever other clients do meanwhile; when
+// another client changes a row that the transaction then writes, the server fails it, and the
+// DbError says to run it again. lock_period() adds the lock of one payroll period, held until
+// the transaction ends.
 // A statement that fails inside a transaction leaves it able only to roll back, as
 // PostgreSQL does; a commit of such a transaction throws rather than report success. A lost
 // connection is reported as such: the server rolls back what it had not committed.

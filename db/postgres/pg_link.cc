@@ -24,6 +24,13 @@ std::string one_line(std::string text) {
     return text;
 }
 
+// A transaction that the server cannot keep consistent with what other clients committed beside
+// it (serialization_failure, deadlock_detected): doing it again is the remedy.
+bool serialization_failed(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0);
+}
+
 } // namespace
 
 PgLink::PgLink(PGconn* conn, std::string shown, std::string secret)
@@ -84,6 +91,9 @@ void PgLink::fail(const PGresult* result, std::string_view sql) const {
                       "); the server rolls back whatever it had not committed");
     std::string message = shown_ + ": " + text;
     if (!sql.empty()) message += " (in: " + scrub_secret(std::string(sql), secret_) + ")";
+    if (serialization_failed(result))
+        message += "; another client changed the rows that this transaction works on since it began, so the server "
+                   "rolls it back and nothing of it is written: run it again";
     throw DbError(message);
 }
 
