@@ -34,15 +34,23 @@ class Module {
     // Calls TRELM once.
     void call() const { trelm_(); }
     const std::filesystem::path& path() const { return path_; }
+    // The file loaded, every link followed (an installed module: .../lib/libtrelm.so.0.1.0).
+    const std::filesystem::path& file() const { return file_; }
+    // The version that file's name carries ("0.1.0" for libtrelm.so.0.1.0); "" when none.
+    std::string version() const;
 
   private:
     std::filesystem::path path_;
+    std::filesystem::path file_;
     void* handle_ = nullptr;
     Procedure trelm_ = nullptr;
 };
 
-// libtrelm.so in the directory of the running executable (found through /proc/self/exe);
-// throws ModuleError when that directory cannot be found.
+// The module by its soname (libtrelm.so.0) beside the running executable (found through
+// /proc/self/exe), as in the build tree, or else in the library folder of the tree the
+// executable is installed in (bin/../lib). When neither holds it, the path beside the
+// executable, so that loading it names where it was looked for. Throws ModuleError when the
+// executable's directory cannot be found.
 std::filesystem::path default_module_path();
 
 } // namespace trelm::call

@@ -89,7 +89,7 @@ void register_demo(CLI::App& app) {
     command->add_option("--loans", options->loans, "Number of sample loans (default 10000)")->check(CLI::NonNegativeNumber);
     command->add_option("--db", options->db, "The database file to make (default trelm-demo.db)");
     command->add_option("--period", options->period, "The period the sample is made for and run (default 2024-06)");
-    command->add_option("--module", options->module, "The libtrelm.so to load (default: the one beside this program)");
+    command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
     command->add_flag("--json", options->json, "Print the summary as JSON");
     command->footer("Exit status: 0 done, 1 failure, 130 interrupted, 3 the run landed but something after the commit failed, "
                     "4 the connection to the server was lost during the commit of the run.");

@@ -50,7 +50,7 @@ void register_explain(CLI::App& app) {
     command->add_option("--period", options->period, "The payroll period, YYYY-MM")->required();
     command->add_option("--loan", options->loan, "The loan number (MSP.N_PRESTAMO)")->required();
     command->add_option("--codes", options->codes, "Run codes for GLO:STRING (default: none)");
-    command->add_option("--module", options->module, "The libtrelm.so to load (default: the one beside this program)");
+    command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
     command->add_flag("--json", options->json, "Print the effects of the call as `trelm call` prints them");
     command->footer("Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options] {

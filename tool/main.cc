@@ -19,6 +19,7 @@ void register_compare(CLI::App& app);
 
 int main(int argc, char** argv) {
     CLI::App app{"trelm: the TRELM loan-deduction module's companion tool"};
+    app.set_version_flag("--version", "trelm " TRELM_VERSION);
     app.require_subcommand(1);
 
     // One line per command.

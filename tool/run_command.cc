@@ -61,7 +61,7 @@ void register_run(CLI::App& app) {
     command->add_option("--trace", options->trace,
                         "File for the trace lines (written when the setting MSP:DEBUGTRELM is on): a regular file or a new path, "
                         "replaced once the run has landed; - for standard output (the summary then goes to standard error)");
-    command->add_option("--module", options->module, "The libtrelm.so to load (default: the one beside this program)");
+    command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
     command->add_flag("--json", options->json, "Print the summary as JSON");
     command->footer("Exit status: 0 the run landed, 2 bad input (the message names where; nothing written), 1 it failed otherwise "
                     "(rolled back, nothing written), 130 interrupted (rolled back), 3 the run landed but something after the commit "

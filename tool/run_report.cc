@@ -9,11 +9,19 @@
 namespace trelm::tool {
 namespace {
 
-// The summary as text, the way it is printed.
-std::string summary_text(const payroll::RunSummary& summary, bool json) {
+// The summary as text, the way it is printed; as JSON it also names the module that settled
+// the run: its file and the version its name carries.
+std::string summary_text(const payroll::RunSummary& summary, const call::Module& module, bool json) {
     std::ostringstream out;
-    if (json) out << payroll::summary_json(summary).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    else payroll::print_summary(out, summary);
+    if (json) {
+        nlohmann::ordered_json j = payroll::summary_json(summary);
+        const std::string version = module.version();
+        j["module"] = {{"file", module.file().string()},
+                       {"version", version.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(version)}};
+        out << j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    } else {
+        payroll::print_summary(out, summary);
+    }
     return out.str();
 }
 
@@ -52,7 +60,7 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
     // With the trace on standard output, the summary goes to standard error.
     std::ostream& out = options.trace_path == payroll::TraceFile::kStandardOutput ? std::cerr : std::cout;
     try {
-        out << summary_text(summary, json) << std::flush;
+        out << summary_text(summary, module, json) << std::flush;
     } catch (const std::exception&) {
         out.setstate(std::ios::badbit);
     }
