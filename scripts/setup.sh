@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake libgtest-dev libbenchmark-dev libsqlite3-dev libpq-dev
-          nlohmann-json3-dev libcli11-dev pkg-config)
+          nlohmann-json3-dev libcli11-dev pkg-config python3)
 
 missing=()
 for p in "${packages[@]}"; do
