@@ -115,7 +115,7 @@ int chost_set_setting(const char *key, const char *value) {
 }
 
 void chost_set_balances(const char *loan, REAL outstanding, REAL interest_base, REAL im_base) {
-    snprintf(state.loan, sizeof state.loan, "%s", loan);
+    chost_put_text(state.loan, sizeof state.loan, loan);
     state.outstanding = outstanding;
     state.interest_base = interest_base;
     state.im_base = im_base;

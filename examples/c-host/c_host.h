@@ -15,6 +15,7 @@
 
 #include <stddef.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <trelm/host/records.h>
 
@@ -23,6 +24,19 @@
 #else
 #define CHOST_API
 #endif
+
+/* Puts text into a text field of capacity bytes (terminator included) as an assignment to a
+ * host field does: cut to capacity - 1 bytes without splitting a UTF-8 character, the rest of
+ * the field zero-filled. */
+static inline void chost_put_text(char *field, size_t capacity, const char *text) {
+    size_t n;
+    if (capacity == 0) {
+        return;
+    }
+    n = TEXT_cut_length(text, strlen(text), capacity - 1);
+    memcpy(field, text, n);
+    memset(field + n, 0, capacity - n);
+}
 
 /* One row of the index table MNDC. */
 struct chost_index_row {

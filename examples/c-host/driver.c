@@ -47,9 +47,9 @@ static const char *shortest(double value, char buffer[64]) {
 static void put_loan(const struct loan *loan) {
     chost_reset();
     chost_reset_library();
-    snprintf(GLO_ANO, sizeof GLO_ANO, "%s", loan->ano);
-    snprintf(GLO_MES, sizeof GLO_MES, "%s", loan->mes);
-    snprintf(GLO_STRING, sizeof GLO_STRING, "%s", loan->string);
+    chost_put_text(GLO_ANO, sizeof GLO_ANO, loan->ano);
+    chost_put_text(GLO_MES, sizeof GLO_MES, loan->mes);
+    chost_put_text(GLO_STRING, sizeof GLO_STRING, loan->string);
     chost_fetch_loan(&loan->msp);
     *(CMP_Record *)RTL_Instance(&CMP_RECORD) = loan->cmp;
     *(PCPR_Record *)RTL_Instance(&PCPR_RECORD) = loan->pcpr;

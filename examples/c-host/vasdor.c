@@ -109,9 +109,9 @@ static void begin_operation(VSD_File *file) {
 
 /* Records that operation op failed with the runtime text and the back end's text; answers 1. */
 static int fail(const char *op, VSD_File *file, const char *runtime_text, const char *backend_text) {
-    snprintf(state.error_text, sizeof state.error_text, "%s", runtime_text);
+    chost_put_text(state.error_text, sizeof state.error_text, runtime_text);
     if (file != NULL) {
-        snprintf(file->error, sizeof file->error, "%s", backend_text);
+        chost_put_text(file->error, sizeof file->error, backend_text);
     }
     chost_note_failure("%s: %s (%s)", op, runtime_text, backend_text);
     return 1;
@@ -186,7 +186,7 @@ BYTE VSD_Next(VSD_Table *table) {
     }
     row = &state.index[table->result.rows[table->next++]];
     state.mndc.FECHA = row->date;
-    snprintf(state.mndc.ORIGEN, sizeof state.mndc.ORIGEN, "%s", row->origin);
+    chost_put_text(state.mndc.ORIGEN, sizeof state.mndc.ORIGEN, row->origin);
     state.mndc.VALOR_1 = row->valor_1;
     state.mndc.VALOR_2 = row->valor_2;
     return 0;
