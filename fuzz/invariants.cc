@@ -71,7 +71,10 @@ std::string describe(const TAB_N_Entry& e) {
 void check_entries(const HostImage& image, const CallRecord& call, bool is_P) {
     if (call.entries.size() > 4) violation(std::to_string(call.entries.size()) + " entries appended, at most 4 allowed");
     const CMP_Record& cmp = image.cmp;
-    auto cut = [](std::string_view text, std::size_t n) { return std::string(text.substr(0, n)); };
+    // As the module cuts a text into a field: at most n bytes, never splitting a UTF-8 character.
+    auto cut = [](std::string_view text, std::size_t n) {
+        return std::string(text.substr(0, TEXT_cut_length(text.data(), text.size(), n)));
+    };
     const LineShape lines[] = {
         {"k", cut(field_text(cmp.Cpto_k), 4), "", LineShape::Factor::zero},
         {"i", cut(field_text(cmp.Cpto_i), 4), cut(field_text(cmp.Origen_i), 3), LineShape::Factor::positive},
