@@ -343,8 +343,11 @@ class ActingObserver final : public RunObserver {
     std::function<void()> act_;
 };
 
-TEST_P(PeriodRun, ARunOnTheServerSettlesTheLoansAsTheyStoodWhenItBegan) {
-    if (GetParam() != testing::Backend::postgres) GTEST_SKIP() << "on SQLite no other client writes while a run does";
+// On SQLite no other client writes while a run does: these run on the server alone, so that
+// no test skips itself when a server is given.
+class PeriodRunOnServer : public PeriodRun {};
+
+TEST_P(PeriodRunOnServer, SettlesTheLoansAsTheyStoodWhenItBegan) {
     // More loans than the run reads at once, so that the rows it reads later are read after
     // the other client's change.
     testing::make_demo_db(db_->path(), 1200, 1);
@@ -401,6 +404,11 @@ TEST_P(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, PeriodRun, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
+#ifdef TRELM_HAVE_POSTGRES
+INSTANTIATE_TEST_SUITE_P(Server, PeriodRunOnServer, ::testing::Values(testing::Backend::postgres), backend_test_name);
+#else
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PeriodRunOnServer);
+#endif
 
 } // namespace
 } // namespace trelm::payroll
