@@ -125,7 +125,7 @@ int floor_run(const Args& args) {
                     ++statements;
                 }
             }
-            if (rewritten) rows.rewrite(loan.msp.N_PRESTAMO, call::to_msp_record(loan.msp));
+            if (rewritten) rows.rewrite(loan.msp.N_PRESTAMO, loan.row_id, call::to_msp_record(loan.msp));
             if (own) {
                 for (std::size_t i = own->begin; i < own->end; ++i) {
                     payroll::PostedLine line = lines[i];

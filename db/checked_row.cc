@@ -4,20 +4,45 @@
 
 namespace trelm::db {
 
-Value CheckedRow::get(int position, const std::string& column) const {
-    const ColumnDef* def = table_.column(column);
-    if (!def) throw DbError("internal error: table " + table_.name + " has no column " + column);
-    Value value = statement_.column(position);
+ResultColumns::ResultColumns(const TableDef& table, std::initializer_list<std::string_view> names) : table_(&table) {
+    for (std::string_view name : names) {
+        const ColumnDef* column = table.column(name);
+        if (!column) throw DbError("internal error: table " + table.name + " has no column " + std::string(name));
+        columns_.push_back(column);
+    }
+}
+
+std::string ResultColumns::select_list() const {
+    std::string list;
+    for (const ColumnDef* column : columns_) list += (list.empty() ? "" : ", ") + column->name;
+    return list;
+}
+
+ValueView CheckedRow::checked(const ColumnDef& column, ValueView value) const {
     try {
-        check_stored(*def, value);
+        check_stored(column, value);
     } catch (const DbError& error) {
-        throw BadInput(where(column) + ": " + error.what());
+        throw BadInput(where(column.name) + ": " + error.what());
     }
     return value;
 }
 
+Value CheckedRow::get(int position, const std::string& column) const {
+    const ColumnDef* def = table_.column(column);
+    if (!def) throw DbError("internal error: table " + table_.name + " has no column " + column);
+    return value_of(checked(*def, statement_.column_view(position)));
+}
+
+ValueView CheckedRow::view(int position) const {
+    if (!columns_ || position < 0 || position >= columns_->size())
+        throw DbError("internal error: table " + table_.name + ": no column at result position " + std::to_string(position));
+    return checked(columns_->at(position), statement_.column_view(position));
+}
+
 std::string CheckedRow::where(const std::string& column) const {
-    return "table " + table_.name + ", row " + (label_.empty() ? "?" : label_) + ", column " + column;
+    std::string label = label_;
+    if (key_column_) label = std::string(key_column_) + " " + quote_value(key_value_);
+    return "table " + table_.name + ", row " + (label.empty() ? "?" : label) + ", column " + column;
 }
 
 } // namespace trelm::db

@@ -153,13 +153,13 @@ Value parse_cell(const ColumnDef& column, std::string_view cell) {
     throw DbError("unknown column type");
 }
 
-void check_stored(const ColumnDef& column, const Value& value) {
+void check_stored(const ColumnDef& column, const ValueView& value) {
     if (std::holds_alternative<std::monostate>(value)) throw DbError("is NULL; expected " + describe_type(column));
     switch (column.type) {
     case ColumnType::text:
-        if (!std::holds_alternative<std::string>(value))
+        if (!std::holds_alternative<std::string_view>(value))
             throw DbError("holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) + "; expected " + describe_type(column));
-        check_text(column, std::get<std::string>(value));
+        check_text(column, std::get<std::string_view>(value));
         return;
     case ColumnType::integer:
         if (!std::holds_alternative<std::int64_t>(value))
@@ -175,26 +175,32 @@ void check_stored(const ColumnDef& column, const Value& value) {
             throw DbError("holds " + quote_value(value) + "; expected a finite number");
         return;
     case ColumnType::date:
-        if (!std::holds_alternative<std::string>(value) || !parse_iso_date(std::get<std::string>(value)))
+        if (!std::holds_alternative<std::string_view>(value) || !parse_iso_date(std::get<std::string_view>(value)))
             throw DbError("holds " + quote_value(value) + "; expected " + describe_type(column));
         return;
     }
 }
 
-std::string stored_text(const Value& value) { return std::get<std::string>(value); }
+std::string_view stored_text(const ValueView& value) { return std::get<std::string_view>(value); }
 
-LONG stored_long(const Value& value) { return static_cast<LONG>(std::get<std::int64_t>(value)); }
+LONG stored_long(const ValueView& value) { return static_cast<LONG>(std::get<std::int64_t>(value)); }
 
-std::int64_t stored_integer(const Value& value) { return std::get<std::int64_t>(value); }
+std::int64_t stored_integer(const ValueView& value) { return std::get<std::int64_t>(value); }
 
-double stored_real(const Value& value) {
+double stored_real(const ValueView& value) {
     if (const auto* integer = std::get_if<std::int64_t>(&value)) return static_cast<double>(*integer);
     return std::get<double>(value);
 }
 
-DATE stored_date(const Value& value) { return *parse_iso_date(std::get<std::string>(value)); }
+DATE stored_date(const ValueView& value) { return *parse_iso_date(std::get<std::string_view>(value)); }
 
-std::string quote_value(const Value& value) {
+std::string stored_text(const Value& value) { return std::get<std::string>(value); }
+LONG stored_long(const Value& value) { return stored_long(view_of(value)); }
+std::int64_t stored_integer(const Value& value) { return stored_integer(view_of(value)); }
+double stored_real(const Value& value) { return stored_real(view_of(value)); }
+DATE stored_date(const Value& value) { return stored_date(view_of(value)); }
+
+std::string quote_value(const ValueView& value) {
     switch (value.index()) {
     case 0: return "NULL";
     case 1: return std::to_string(std::get<std::int64_t>(value));
@@ -203,7 +209,7 @@ std::string quote_value(const Value& value) {
         auto result = std::to_chars(text, text + sizeof text, std::get<double>(value));
         return std::string(text, result.ptr);
     }
-    default: return quoted(std::get<std::string>(value));
+    default: return quoted(std::get<std::string_view>(value));
     }
 }
 

@@ -46,7 +46,8 @@ Value parse_cell(const ColumnDef& column, std::string_view cell);
 
 // Checks a value read from the database against the column. Throws DbError whose message says
 // what is wrong with it (the caller adds where it is).
-void check_stored(const ColumnDef& column, const Value& value);
+void check_stored(const ColumnDef& column, const ValueView& value);
+inline void check_stored(const ColumnDef& column, const Value& value) { check_stored(column, view_of(value)); }
 
 // The checked value as what the host holds; REQUIRES: check_stored passed for a column of the
 // matching type.
@@ -55,9 +56,17 @@ LONG stored_long(const Value& value);
 std::int64_t stored_integer(const Value& value);
 double stored_real(const Value& value);
 DATE stored_date(const Value& value);
+std::string_view stored_text(const ValueView& value);
+LONG stored_long(const ValueView& value);
+std::int64_t stored_integer(const ValueView& value);
+double stored_real(const ValueView& value);
+DATE stored_date(const ValueView& value);
 
 // The value as a short quoted text for messages: "12x", 3.5, NULL.
-std::string quote_value(const Value& value);
+std::string quote_value(const ValueView& value);
+inline std::string quote_value(const Value& value) { return quote_value(view_of(value)); }
+inline std::string quote_value(std::string_view text) { return quote_value(ValueView(text)); }
+inline std::string quote_value(const std::string& text) { return quote_value(ValueView(std::string_view(text))); }
 
 } // namespace trelm::db
 

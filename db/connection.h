@@ -28,6 +28,10 @@ class Statement {
 
     // Binds a parameter (1-based) for the next run; throws DbError on a bad index.
     virtual void bind(int index, const Value& value) = 0;
+    // The same for one storage class, without making a Value first (the text is copied).
+    virtual void bind_integer(int index, std::int64_t value) = 0;
+    virtual void bind_real(int index, double value) = 0;
+    virtual void bind_text(int index, std::string_view value) = 0;
     // Runs the statement or moves to its next result row: true when a row is ready, false at
     // the end (or once a statement without rows is done); throws DbError on failure.
     virtual bool step() = 0;
@@ -40,6 +44,8 @@ class Statement {
     virtual std::string column_name(int column) const = 0;
     // Value of a column (0-based) of the current row, in the back end's storage class.
     virtual Value column(int column) const = 0;
+    // The same without a copy of its text: valid until the next step() or reset().
+    virtual ValueView column_view(int column) const = 0;
     // Rows that the last run of an INSERT, UPDATE or DELETE changed.
     virtual std::int64_t affected_rows() const = 0;
 };
@@ -109,6 +115,10 @@ class Connection {
 
     // The connection's SQL back end.
     virtual Dialect dialect() const = 0;
+
+    // Whether the table's rows have a row id, the column "rowid" that locates a row directly
+    // (SQLite's rowid tables); false on a back end without one.
+    virtual bool has_rowid(std::string_view table) = 0;
 };
 
 // What follows a text column in ORDER BY or a comparison so that texts compare by their bytes,

@@ -22,6 +22,10 @@ std::optional<DATE> parse_iso_date(std::string_view text);
 // in two.
 std::string format_iso_date(DATE date);
 
+// The same written into out, without allocating; answers the text, a view of out.
+inline constexpr std::size_t kIsoDateRoom = 16;
+std::string_view format_iso_date(DATE date, char (&out)[kIsoDateRoom]);
+
 } // namespace trelm::db
 
 #endif // TRELM_DB_ISO_DATE_H

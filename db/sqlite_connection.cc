@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "db/db_error.h"
 #include "db/schema_version.h"
@@ -22,18 +24,24 @@ class SqliteStatement final : public Statement {
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
     void bind(int index, const Value& value) override {
-        int rc = SQLITE_OK;
         switch (value.index()) {
-        case 0: rc = sqlite3_bind_null(stmt_, index); break;
-        case 1: rc = sqlite3_bind_int64(stmt_, index, std::get<std::int64_t>(value)); break;
-        case 2: rc = sqlite3_bind_double(stmt_, index, std::get<double>(value)); break;
-        case 3: {
-            const std::string& text = std::get<std::string>(value);
-            rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-            break;
+        case 0: check_bind(sqlite3_bind_null(stmt_, index), index); break;
+        case 1: bind_integer(index, std::get<std::int64_t>(value)); break;
+        case 2: bind_real(index, std::get<double>(value)); break;
+        case 3: bind_text(index, std::get<std::string>(value)); break;
         }
-        }
-        if (rc != SQLITE_OK) fail("cannot bind parameter " + std::to_string(index));
+    }
+    void bind_integer(int index, std::int64_t value) override { check_bind(sqlite3_bind_int64(stmt_, index, value), index); }
+    void bind_real(int index, double value) override { check_bind(sqlite3_bind_double(stmt_, index, value), index); }
+    // The text is copied into the statement's own buffer for that parameter, which SQLite then
+    // reads in place: a buffer is reused from one run to the next, so that binding a text does
+    // not allocate on every row as SQLite's own copy would.
+    void bind_text(int index, std::string_view value) override {
+        if (index < 1 || index > sqlite3_bind_parameter_count(stmt_)) check_bind(SQLITE_RANGE, index);
+        if (texts_.size() < static_cast<std::size_t>(index)) texts_.resize(static_cast<std::size_t>(index));
+        std::string& text = texts_[static_cast<std::size_t>(index - 1)];
+        text.assign(value);
+        check_bind(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC), index);
     }
 
     bool step() override {
@@ -56,7 +64,9 @@ class SqliteStatement final : public Statement {
         return name ? name : "";
     }
 
-    Value column(int column) const override {
+    Value column(int column) const override { return value_of(column_view(column)); }
+
+    ValueView column_view(int column) const override {
         switch (sqlite3_column_type(stmt_, column)) {
         case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
         case SQLITE_FLOAT: return sqlite3_column_double(stmt_, column);
@@ -65,7 +75,7 @@ class SqliteStatement final : public Statement {
             // Text, and blobs read as their bytes.
             const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
             int size = sqlite3_column_bytes(stmt_, column);
-            return std::string(bytes ? bytes : "", static_cast<std::size_t>(size));
+            return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(size));
         }
         }
     }
@@ -73,6 +83,10 @@ class SqliteStatement final : public Statement {
     std::int64_t affected_rows() const override { return changes_; }
 
   private:
+    void check_bind(int rc, int index) const {
+        if (rc != SQLITE_OK) fail("cannot bind parameter " + std::to_string(index));
+    }
+
     [[noreturn]] void fail(const std::string& what) const {
         std::string message = sqlite3_errmsg(db_);
         const char* sql = sqlite3_sql(stmt_);
@@ -82,6 +96,7 @@ class SqliteStatement final : public Statement {
     sqlite3* db_;
     sqlite3_stmt* stmt_;
     std::int64_t changes_ = 0;
+    std::vector<std::string> texts_; // the texts bound, by parameter (index - 1)
 };
 
 class SqliteConnection final : public Connection {
@@ -194,6 +209,16 @@ class SqliteConnection final : public Connection {
 
     Dialect dialect() const override { return Dialect::sqlite; }
 
+    // A table made WITHOUT ROWID (not by trelm init) has no rowid column to select.
+    bool has_rowid(std::string_view table) override {
+        sqlite3_stmt* stmt = nullptr;
+        const std::string sql = "SELECT rowid FROM \"" + std::string(table) + "\" LIMIT 0";
+        const bool ok = table.find('"') == std::string_view::npos &&
+                        sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) == SQLITE_OK;
+        sqlite3_finalize(stmt);
+        return ok;
+    }
+
   private:
     std::int64_t integer_of(const char* sql) {
         auto statement = prepare(sql);
@@ -206,10 +231,26 @@ class SqliteConnection final : public Connection {
     std::string path_;
 };
 
+// SQLite keeps memory statistics for the whole process unless told not to before it starts:
+// the run does not use them, and keeping them costs a lock and a count on every allocation.
+// The setting can be made only before SQLite is initialized, so it is made at the first open
+// of a payroll database; when something in the process started SQLite before (a test that
+// opened an in-memory database first), it stays as it was, which changes nothing but speed.
+void configure_sqlite_once() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 } // namespace
 
 std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) {
-    int flags = SQLITE_OPEN_READWRITE;
+    configure_sqlite_once();
+    // A connection is used by one thread at a time (connection.h): SQLite's own locking of
+    // every call on it is not needed.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::create) flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -219,7 +260,7 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
     if (rc != SQLITE_OK && mode == OpenMode::read_only) {
         sqlite3_close_v2(db);
         db = nullptr;
-        rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     }
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -5,7 +5,9 @@
 // keeps SQLite's rollback journal, so a process that dies inside a transaction leaves the
 // database as it was before it (the next connection rolls the journal back).
 //
-// Threads: one thread at a time per connection.
+// Threads: one thread at a time per connection: the connection is opened without SQLite's own
+// locking of each call. The first open in a process also turns SQLite's memory statistics off
+// for the whole process (SQLite allows that only before it starts); nothing in trelm reads them.
 #ifndef TRELM_DB_SQLITE_CONNECTION_H
 #define TRELM_DB_SQLITE_CONNECTION_H
 

@@ -6,11 +6,16 @@
 namespace trelm::payroll {
 
 call::Case loan_case(const RunInputs& inputs, const LoanRow& loan) {
+    call::Case c;
+    fill_loan_case(inputs, loan, c);
+    return c;
+}
+
+void fill_loan_case(const RunInputs& inputs, const LoanRow& loan, call::Case& c) {
     auto type = inputs.loan_types.find(loan.loan_type);
     if (type == inputs.loan_types.end())
         throw db::BadInput("table MSP, row N_PRESTAMO " + db::quote_value(loan.msp.N_PRESTAMO) + ", column TIPO: the loan type " +
                       db::quote_value(loan.loan_type) + " is not in table CMP");
-    call::Case c;
     c.globals.ANO = inputs.period.year_text();
     c.globals.MES = inputs.period.month_text();
     c.globals.STRING = inputs.codes;
@@ -22,7 +27,7 @@ call::Case loan_case(const RunInputs& inputs, const LoanRow& loan) {
     c.pcpr = inputs.pcpr;
     c.settings = inputs.settings;
     c.balances = loan.balances;
-    return c;
+    c.mndc.emplace();
 }
 
 } // namespace trelm::payroll

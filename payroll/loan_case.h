@@ -19,6 +19,10 @@ namespace trelm::payroll {
 // loan type is not in CMP.
 call::Case loan_case(const RunInputs& inputs, const LoanRow& loan);
 
+// The same into c, which may hold the case of another loan: a run keeps one case from loan to
+// loan, so that filling it reuses the room its texts and settings already have.
+void fill_loan_case(const RunInputs& inputs, const LoanRow& loan, call::Case& c);
+
 } // namespace trelm::payroll
 
 #endif // TRELM_PAYROLL_LOAN_CASE_H

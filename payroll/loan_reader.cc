@@ -1,96 +1,147 @@
 #include "payroll/loan_reader.h"
 
-#include "db/checked_row.h"
+#include "db/column_type.h"
 #include "db/schema.h"
 
 namespace trelm::payroll {
 namespace {
 
-// The MSP columns in result order, then the three balances.
-const char* const kSelect =
-    "SELECT N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, VLR_K, CANT_1, CANT_2, DIVISOR, FECHA_K, FECHA_I, AJUSTE, "
-    "GLO_NUMERO, GLO_VALORES, GLO_TASA, "
-    "(SELECT BALANCE FROM BALANCES WHERE BALANCES.N_PRESTAMO = MSP.N_PRESTAMO AND KIND = 'outstanding'), "
-    "(SELECT BALANCE FROM BALANCES WHERE BALANCES.N_PRESTAMO = MSP.N_PRESTAMO AND KIND = 'interest_base'), "
-    "(SELECT BALANCE FROM BALANCES WHERE BALANCES.N_PRESTAMO = MSP.N_PRESTAMO AND KIND = 'im_base') "
-    "FROM MSP ";
-
-// A balance of the loan: 0 when BALANCES has no row of that kind.
-double balance(const db::Statement& statement, int position, const std::string& loan, const char* kind) {
-    db::Value value = statement.column(position);
-    if (std::holds_alternative<std::monostate>(value)) return 0.0;
-    db::CheckedRow row(statement, db::table_def("BALANCES"));
-    row.set_label("N_PRESTAMO " + db::quote_value(loan) + ", KIND \"" + kind + "\"");
-    return row.real(position, "BALANCE");
+// The MSP columns in result order; the rowid follows them where there is one.
+db::ResultColumns msp_columns() {
+    return db::ResultColumns(db::table_def("MSP"), {"N_PRESTAMO", "EMPLEADO", "TIPO", "MONTO_T", "VLR_K", "CANT_1", "CANT_2", "DIVISOR",
+                                                    "FECHA_K", "FECHA_I", "AJUSTE", "GLO_NUMERO", "GLO_VALORES", "GLO_TASA"});
 }
 
-LoanRow read_row(const db::Statement& statement) {
-    db::CheckedRow row(statement, db::table_def("MSP"));
-    LoanRow loan;
+std::string bytes(const db::Connection& connection) { return db::byte_order(connection); }
+
+std::string select_loans(const db::ResultColumns& columns, bool rowid, const std::string& rest) {
+    return "SELECT " + columns.select_list() + (rowid ? ", rowid" : "") + " FROM MSP " + rest;
+}
+
+// Where each kind of balance goes; a KIND that is none of these is not the loan's balance.
+double* balance_of(call::CaseBalances& balances, std::string_view kind) {
+    if (kind == "outstanding") return &balances.outstanding;
+    if (kind == "interest_base") return &balances.interest_base;
+    if (kind == "im_base") return &balances.im_base;
+    return nullptr;
+}
+
+void read_row(const db::Statement& statement, const db::ResultColumns& columns, bool rowid, LoanRow& loan) {
+    db::CheckedRow row(statement, columns);
     // Named by the key as stored, so that a key that does not pass is named too.
-    row.set_label("N_PRESTAMO " + db::quote_value(statement.column(0)));
-    loan.msp.N_PRESTAMO = row.text(0, "N_PRESTAMO");
-    loan.msp.EMPLEADO = row.text(1, "EMPLEADO");
-    loan.loan_type = row.text(2, "TIPO");
-    loan.msp.MONTO_T = row.real(3, "MONTO_T");
-    loan.msp.VLR_K = row.real(4, "VLR_K");
-    loan.msp.CANT_1 = row.long_value(5, "CANT_1");
-    loan.msp.CANT_2 = row.long_value(6, "CANT_2");
-    loan.msp.DIVISOR = row.long_value(7, "DIVISOR");
-    loan.msp.FECHA_K = row.date(8, "FECHA_K");
-    loan.msp.FECHA_I = row.date(9, "FECHA_I");
-    loan.msp.AJUSTE = row.text(10, "AJUSTE");
-    loan.numero = row.long_value(11, "GLO_NUMERO");
-    loan.valores = row.real(12, "GLO_VALORES");
-    loan.tasa = row.real(13, "GLO_TASA");
-    loan.balances.outstanding = balance(statement, 14, loan.msp.N_PRESTAMO, "outstanding");
-    loan.balances.interest_base = balance(statement, 15, loan.msp.N_PRESTAMO, "interest_base");
-    loan.balances.im_base = balance(statement, 16, loan.msp.N_PRESTAMO, "im_base");
-    return loan;
+    row.set_key("N_PRESTAMO", statement.column_view(0));
+    loan.msp.N_PRESTAMO.assign(row.text(0));
+    loan.msp.EMPLEADO.assign(row.text(1));
+    loan.loan_type.assign(row.text(2));
+    loan.msp.MONTO_T = row.real(3);
+    loan.msp.VLR_K = row.real(4);
+    loan.msp.CANT_1 = row.long_value(5);
+    loan.msp.CANT_2 = row.long_value(6);
+    loan.msp.DIVISOR = row.long_value(7);
+    loan.msp.FECHA_K = row.date(8);
+    loan.msp.FECHA_I = row.date(9);
+    loan.msp.AJUSTE.assign(row.text(10));
+    loan.numero = row.long_value(11);
+    loan.valores = row.real(12);
+    loan.tasa = row.real(13);
+    loan.balances = call::CaseBalances{};
+    loan.row_id = rowid ? std::get<std::int64_t>(statement.column_view(14)) : 0;
 }
 
 } // namespace
 
 LoanReader::LoanReader(db::Connection& connection, std::size_t batch_size)
-    : first_(connection.prepare(std::string(kSelect) + "ORDER BY N_PRESTAMO" + db::byte_order(connection) + " LIMIT ?")),
-      after_(connection.prepare(std::string(kSelect) + "WHERE N_PRESTAMO" + db::byte_order(connection) + " > ? ORDER BY N_PRESTAMO" +
-                                db::byte_order(connection) + " LIMIT ?")),
+    : columns_(msp_columns()),
+      rowid_(connection.has_rowid("MSP")),
+      first_(connection.prepare(select_loans(columns_, rowid_, "ORDER BY N_PRESTAMO" + bytes(connection) + " LIMIT ?"))),
+      after_(connection.prepare(select_loans(columns_, rowid_, "WHERE N_PRESTAMO" + bytes(connection) + " > ? ORDER BY N_PRESTAMO" +
+                                                                   bytes(connection) + " LIMIT ?"))),
+      one_(connection.prepare(select_loans(columns_, rowid_, "WHERE N_PRESTAMO = ?"))),
+      balances_(connection.prepare("SELECT N_PRESTAMO, KIND, BALANCE FROM BALANCES WHERE N_PRESTAMO" + bytes(connection) +
+                                   " >= ? AND N_PRESTAMO" + bytes(connection) + " <= ? ORDER BY N_PRESTAMO" + bytes(connection) + ", KIND" +
+                                   bytes(connection))),
       batch_size_(batch_size ? batch_size : 1) {}
+
+void LoanReader::read_rows(db::Statement& statement) {
+    filled_ = 0;
+    position_ = 0;
+    while (statement.step()) {
+        if (filled_ == batch_.size()) batch_.emplace_back();
+        read_row(statement, columns_, rowid_, batch_[filled_++]);
+    }
+    statement.reset();
+    if (filled_ > 0) read_balances();
+}
+
+// Both statements deliver their rows in the database's order of loan numbers, so the loan of
+// each balance is the current one or one after it; a balance of no loan of the batch (BALANCES
+// may hold rows of loans that MSP does not) is passed over.
+void LoanReader::read_balances() {
+    balances_->bind_text(1, batch_[0].msp.N_PRESTAMO);
+    balances_->bind_text(2, batch_[filled_ - 1].msp.N_PRESTAMO);
+    const db::TableDef& table = db::table_def("BALANCES");
+    std::size_t at = 0;
+    while (balances_->step()) {
+        const db::ValueView key = balances_->column_view(0);
+        const db::ValueView kind = balances_->column_view(1);
+        if (!std::holds_alternative<std::string_view>(key) || !std::holds_alternative<std::string_view>(kind)) continue;
+        std::size_t loan = at;
+        while (loan < filled_ && batch_[loan].msp.N_PRESTAMO != std::get<std::string_view>(key)) ++loan;
+        if (loan == filled_) continue;
+        at = loan;
+        double* balance = balance_of(batch_[loan].balances, std::get<std::string_view>(kind));
+        if (!balance) continue;
+        const db::ValueView value = balances_->column_view(2);
+        if (std::holds_alternative<std::monostate>(value)) continue; // no balance: 0
+        if (const double* real = std::get_if<double>(&value)) {
+            *balance = *real;
+            continue;
+        }
+        db::CheckedRow row(*balances_, table);
+        row.set_label("N_PRESTAMO " + db::quote_value(batch_[loan].msp.N_PRESTAMO) + ", KIND " +
+                      db::quote_value(std::get<std::string_view>(kind)));
+        *balance = row.real(2, "BALANCE");
+    }
+    balances_->reset();
+}
 
 void LoanReader::fetch() {
     db::Statement* statement = first_.get();
     if (started_) {
         // Keyset paging: the next batch starts after the last key read.
         statement = after_.get();
-        statement->bind(1, last_key_);
-        statement->bind(2, static_cast<std::int64_t>(batch_size_));
+        statement->bind_text(1, last_key_);
+        statement->bind_integer(2, static_cast<std::int64_t>(batch_size_));
     } else {
-        statement->bind(1, static_cast<std::int64_t>(batch_size_));
+        statement->bind_integer(1, static_cast<std::int64_t>(batch_size_));
     }
     started_ = true;
-    batch_.clear();
-    position_ = 0;
-    while (statement->step()) batch_.push_back(read_row(*statement));
-    statement->reset();
-    if (batch_.size() < batch_size_) exhausted_ = true;
-    if (!batch_.empty()) last_key_ = batch_.back().msp.N_PRESTAMO;
+    read_rows(*statement);
+    if (filled_ < batch_size_) exhausted_ = true;
+    if (filled_ > 0) last_key_ = batch_[filled_ - 1].msp.N_PRESTAMO;
 }
 
 bool LoanReader::next(LoanRow& loan) {
-    if (position_ == batch_.size()) {
+    if (position_ == filled_) {
         if (exhausted_) return false;
         fetch();
-        if (batch_.empty()) return false;
+        if (filled_ == 0) return false;
     }
-    loan = std::move(batch_[position_++]);
+    loan = batch_[position_++];
     return true;
 }
 
+std::optional<LoanRow> LoanReader::find(const std::string& loan_number) {
+    one_->bind_text(1, loan_number);
+    read_rows(*one_);
+    std::optional<LoanRow> loan;
+    if (filled_ > 0) loan = batch_[0];
+    filled_ = position_ = 0;
+    return loan;
+}
+
 std::optional<LoanRow> read_loan(db::Connection& connection, const std::string& loan_number) {
-    auto statement = connection.prepare(std::string(kSelect) + "WHERE N_PRESTAMO = ?");
-    statement->bind(1, loan_number);
-    if (!statement->step()) return std::nullopt;
-    return read_row(*statement);
+    return LoanReader(connection, 1).find(loan_number);
 }
 
 std::int64_t count_loans(db::Connection& connection) {

@@ -3,7 +3,9 @@
 //
 // Loans are streamed: the reader holds one batch of rows at a time, fetched by key after the
 // last one read, so the memory it needs does not grow with the number of loans, and the rows
-// it has handed out may be rewritten while it goes on.
+// it has handed out may be rewritten while it goes on. The balances of a batch are read by a
+// second statement over the same range of loan numbers, in the same order, and matched to
+// their loans as both go along.
 //
 // Threads: works on the connection given, on the calling thread.
 #ifndef TRELM_PAYROLL_LOAN_READER_H
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "db/checked_row.h"
 #include "db/connection.h"
 #include "call/case_file.h"
 
@@ -29,6 +32,7 @@ struct LoanRow {
     double valores = 0.0;        // MSP.GLO_VALORES: balance supplied for process type P
     double tasa = 0.0;           // MSP.GLO_TASA: rate supplied for rate source F
     call::CaseBalances balances; // BALANCES of the loan; a kind without a row is 0
+    std::int64_t row_id = 0;     // the MSP row's rowid where the back end has one (has_rowid), else 0
 };
 
 class LoanReader {
@@ -40,13 +44,25 @@ class LoanReader {
     // Throws DbError naming table, row and column when a stored value has the wrong type.
     bool next(LoanRow& loan);
 
+    // The loan with that number, or nothing when MSP has no such row; throws as next() does.
+    std::optional<LoanRow> find(const std::string& loan_number);
+
   private:
     void fetch();
+    // Reads the rows of statement, which has run, into the batch.
+    void read_rows(db::Statement& statement);
+    // Gives the loans of the batch their balances.
+    void read_balances();
 
+    db::ResultColumns columns_;
+    bool rowid_;
     std::unique_ptr<db::Statement> first_;
     std::unique_ptr<db::Statement> after_;
+    std::unique_ptr<db::Statement> one_;
+    std::unique_ptr<db::Statement> balances_;
     std::size_t batch_size_;
-    std::vector<LoanRow> batch_;
+    std::vector<LoanRow> batch_; // kept from batch to batch, so that its texts keep their room
+    std::size_t filled_ = 0;     // rows of batch_ that hold the current batch
     std::size_t position_ = 0;
     std::string last_key_;
     bool started_ = false;

@@ -8,6 +8,7 @@
 #ifndef TRELM_PAYROLL_LOAN_WRITER_H
 #define TRELM_PAYROLL_LOAN_WRITER_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,13 +22,15 @@ class LoanWriter {
     // REQUIRES: connection outlives the writer.
     explicit LoanWriter(db::Connection& connection);
 
-    // Overwrites the MSP row whose N_PRESTAMO is loan_number with every field of record.
-    // Throws DbError when the record names another loan (the key is not the module's to
-    // change) or when no row was written.
-    void rewrite(const std::string& loan_number, const MSP_Record& record);
+    // Overwrites the MSP row whose N_PRESTAMO is loan_number with every field of record; the
+    // row is found by row_id when that is not 0 (LoanRow::row_id), else by its key. Throws
+    // DbError when the record names another loan (the key is not the module's to change) or
+    // when no row was written.
+    void rewrite(const std::string& loan_number, std::int64_t row_id, const MSP_Record& record);
 
   private:
-    std::unique_ptr<db::Statement> update_;
+    std::unique_ptr<db::Statement> by_key_;
+    std::unique_ptr<db::Statement> by_rowid_; // null where MSP has no rowid
 };
 
 } // namespace trelm::payroll

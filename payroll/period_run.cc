@@ -43,9 +43,10 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     hooks.index = &index;
     hooks.trace_kept = trace.kept();
     hooks.fault = options.fault ? &*options.fault : nullptr;
+    std::int64_t current_row = 0; // its row id (LoanRow::row_id)
     hooks.on_rewrite = [&](const MSP_Record& record, std::string& error) {
         try {
-            rows.rewrite(current, record);
+            rows.rewrite(current, current_row, record);
             return true;
         } catch (const db::DbError& e) {
             error = e.what();
@@ -58,13 +59,24 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     try {
         LoanReader reader(connection);
         LoanRow loan;
+        call::Case loan_case; // kept from loan to loan, so that its texts and maps keep their room
+        PostedLine line;
         while (reader.next(loan)) {
             if (observer.stop_requested()) throw RunInterrupted("interrupted before loan " + loan.msp.N_PRESTAMO);
             current = loan.msp.N_PRESTAMO;
-            call::Effects effects = call_for_loan(module, loan_case(inputs, loan), hooks);
-            int line_no = 0;
+            current_row = loan.row_id;
+            fill_loan_case(inputs, loan, loan_case);
+            call::Effects effects = call_for_loan(module, loan_case, hooks);
+            line.loan = current;
+            line.employee = loan.msp.EMPLEADO;
+            line.line_no = 0;
             for (const call::PostedEntry& entry : effects.tab_n) {
-                writer.add_line(PostedLine{0, current, loan.msp.EMPLEADO, ++line_no, entry.Concepto, entry.Valor, entry.Origen, entry.Factor});
+                ++line.line_no;
+                line.concepto = entry.Concepto;
+                line.valor = entry.Valor;
+                line.origen = entry.Origen;
+                line.factor = entry.Factor;
+                writer.add_line(line);
             }
             for (const std::string& prompt : effects.prompts) writer.add_prompt(current, prompt);
             summary.add(current, effects, type_p, loan.numero);

@@ -56,13 +56,13 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
 }
 
 void RunWriter::add_line(const PostedLine& line) {
-    insert_line_->bind(2, line.loan);
-    insert_line_->bind(3, std::int64_t{line.line_no});
-    insert_line_->bind(4, line.employee);
-    insert_line_->bind(5, line.concepto);
-    insert_line_->bind(6, line.valor);
-    insert_line_->bind(7, line.origen);
-    insert_line_->bind(8, line.factor);
+    insert_line_->bind_text(2, line.loan);
+    insert_line_->bind_integer(3, line.line_no);
+    insert_line_->bind_text(4, line.employee);
+    insert_line_->bind_text(5, line.concepto);
+    insert_line_->bind_real(6, line.valor);
+    insert_line_->bind_text(7, line.origen);
+    insert_line_->bind_real(8, line.factor);
     insert_line_->step();
     insert_line_->reset();
 }

@@ -169,6 +169,8 @@ class PgConnection final : public Connection {
 
     Dialect dialect() const override { return Dialect::postgres; }
 
+    bool has_rowid(std::string_view) override { return false; }
+
   private:
     // Gives the write lock back once the transaction has ended, whichever way it ended.
     struct WriteLockRelease {

@@ -39,6 +39,10 @@ class PgStatement final : public Statement, private PgRowStream {
         }
     }
 
+    void bind_integer(int index, std::int64_t value) override { bind(index, Value(value)); }
+    void bind_real(int index, double value) override { bind(index, Value(value)); }
+    void bind_text(int index, std::string_view value) override { bind(index, Value(std::string(value))); }
+
     bool step() override {
         if (state_ == State::idle) start();
         return advance();
@@ -53,14 +57,16 @@ class PgStatement final : public Statement, private PgRowStream {
         return name ? name : "";
     }
 
-    Value column(int column) const override {
+    Value column(int column) const override { return value_of(column_view(column)); }
+
+    ValueView column_view(int column) const override {
         if (!has_row_) fail("no result row to read");
         const PGresult* row = queue_.front().get();
         if (column < 0 || column >= PQnfields(row)) fail("no column " + std::to_string(column) + " in the result");
         if (PQgetisnull(row, index_, column)) return std::monostate{};
         std::string_view text(PQgetvalue(row, index_, column), static_cast<std::size_t>(PQgetlength(row, index_, column)));
         try {
-            return pg_field_value(PQftype(row, column), text);
+            return pg_field_view(PQftype(row, column), text);
         } catch (const DbError& error) {
             fail("column " + column_name(column) + ": " + error.what());
         }
@@ -224,7 +230,9 @@ std::optional<std::string> pg_parameter_text(const Value& value) {
     }
 }
 
-Value pg_field_value(unsigned int type, std::string_view text) {
+Value pg_field_value(unsigned int type, std::string_view text) { return value_of(pg_field_view(type, text)); }
+
+ValueView pg_field_view(unsigned int type, std::string_view text) {
     switch (type) {
     case kBool: return std::int64_t{text == "t" ? 1 : 0};
     case kInt2:
@@ -249,7 +257,7 @@ Value pg_field_value(unsigned int type, std::string_view text) {
             throw DbError("the server sent \"" + std::string(text) + "\" for a number");
         return number;
     }
-    default: return std::string(text);
+    default: return text;
     }
 }
 

@@ -35,6 +35,8 @@ std::optional<std::string> pg_parameter_text(const Value& value);
 // The value of a result field of that column type (an Oid) whose text the server sent.
 // Throws DbError when a number does not read as one.
 Value pg_field_value(unsigned int type, std::string_view text);
+// The same as a view: a text stays the server's text.
+ValueView pg_field_view(unsigned int type, std::string_view text);
 
 } // namespace trelm::db
 
