@@ -1,17 +1,22 @@
 // The floor programs of the run benchmark: the database work of `trelm run` without any
 // calculation, to measure how much of a run's time is the calculation and the host around it.
 //
-//   trelm_floor_run --db DB --period YYYY-MM --mode full|min
+//   trelm_floor_run --db DB --period YYYY-MM --mode MODE [--codes XY]
 //
-// In one transaction, like a run: reads the run's inputs and the same loan rows through the
-// same reader, makes the same MSP row updates and stores the same TAB_N lines under a new run.
-// The lines and the updates are those of the period's run in force in DB (the benchmark runs
-// the period once before, so they are what the timed run posts); they are loaded before the
-// clock starts. Mode full also runs, for each loan, the MNDC statements the module runs and
-// reads the same index rows through the same back end: every row of an earlier month, then
-// the first row of the month sought or after it. Mode min leaves the statements out.
+// Each works in one transaction, like a run, and repeats the lines and loan-row rewrites of the
+// period's run in force in DB (the benchmark runs the period once before, so they are what the
+// timed run posts); they are loaded before the clock starts. The modes:
+//   full          through the run's own reader and writers (payroll/): the same loan rows read,
+//                 the same MSP updates and TAB_N inserts, and for each loan the MNDC statements
+//                 the module runs, with the same index rows read through the same back end:
+//                 every row of an earlier month, then the first row of the month sought or after
+//   min           on SQLite: the same database work without the statements, straight on the
+//                 SQLite API with the best access paths known (floor_min_sqlite.cc)
+//   pg-roundtrip  on PostgreSQL: the same database work, one round trip per statement
+//   pg-pipeline   the same statements in libpq's pipeline mode
+//   pg-copy       the lines by COPY, the loan rows by one UPDATE ... FROM (floor_pg.cc)
 //
-// Prints one line: "floor-MODE: LOANS loans in SECONDS s: RATE loans/s".
+// Prints one line: "floor-MODE: LOANS loans in SECONDS s: RATE loans/s (...)".
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +26,12 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
+#include "db/pg_target.h"
+#include "floor_reference.h"
+#include "floor_sqlite.h"
+#ifdef TRELM_HAVE_POSTGRES
+#include "floor_pg.h"
+#endif
 #include "payroll/loan_reader.h"
 #include "payroll/loan_writer.h"
 #include "payroll/period.h"
@@ -38,13 +49,6 @@ struct Args {
     std::string period;
     std::string mode;
     std::string codes;
-};
-
-// The lines of one loan as the reference run posted them.
-struct LoanLines {
-    std::string loan;
-    std::size_t begin = 0; // into the flat list of lines
-    std::size_t end = 0;
 };
 
 // Code comparison of the module: trailing spaces removed, upper-cased, equal.
@@ -79,22 +83,10 @@ long scan(refhost::IndexBackend& backend, const std::string& statement, long sou
     return read;
 }
 
-int floor_run(const Args& args) {
-    const payroll::Period period = payroll::parse_period(args.period);
-    const bool full = args.mode == "full";
-    auto connection = db::open_database(args.db, db::OpenMode::read_write);
-
-    // The reference lines, before the clock starts.
-    std::vector<LoanLines> loans_with_lines;
-    std::vector<payroll::PostedLine> lines;
-    auto in_force = payroll::run_in_force(*connection, period);
-    if (!in_force) throw db::DbError("period " + period.text() + " has no run to take the lines from; run it once first");
-    payroll::for_each_line(*connection, *in_force, [&](const payroll::PostedLine& line) {
-        if (loans_with_lines.empty() || loans_with_lines.back().loan != line.loan)
-            loans_with_lines.push_back(LoanLines{line.loan, lines.size(), lines.size()});
-        lines.push_back(line);
-        loans_with_lines.back().end = lines.size();
-    });
+// floor-full, through the run's own reader and writers.
+int floor_full(db::Connection& connection_ref, const payroll::Period& period, const Args& args, const bench::Reference& reference) {
+    db::Connection* connection = &connection_ref;
+    const bool full = true;
 
     const auto start = std::chrono::steady_clock::now();
     long loans = 0, statements = 0, rows_read = 0;
@@ -103,17 +95,15 @@ int floor_run(const Args& args) {
         payroll::RunWriter writer(*connection, period, args.codes, payroll::utc_now());
         payroll::LoanWriter rows(*connection);
         auto backend = connection->index_backend();
-        const bool type_p = payroll::process_type_is_p(args.codes);
-        const bool source_f = args.codes.size() > 1 && std::toupper(static_cast<unsigned char>(args.codes[1])) == 'F';
-        const long sought = static_cast<long>(period.year) * 100 + period.month;
+        const bool source_f = reference.source_f;
+        const long sought = reference.sought;
         std::size_t next = 0;
         std::int64_t entries = 0;
         payroll::LoanReader reader(*connection);
         for (payroll::LoanRow loan; reader.next(loan);) {
             ++loans;
-            const LoanLines* own = next < loans_with_lines.size() && loans_with_lines[next].loan == loan.msp.N_PRESTAMO ? &loans_with_lines[next++] : nullptr;
-            // A loan that got lines, or whose k value is stored, is one whose row the module rewrote.
-            const bool rewritten = !type_p && (own || loan.msp.VLR_K != 0.0);
+            const bench::LoanLines* own = reference.lines_of(loan.msp.N_PRESTAMO, next);
+            const bool rewritten = reference.rewritten(own, loan.msp.VLR_K);
             const call::CaseCmp& type = inputs.loan_types.at(loan.loan_type);
             if (full && code_is(type.TpTasa, "MONEDA")) {
                 if (!source_f) {
@@ -128,7 +118,7 @@ int floor_run(const Args& args) {
             if (rewritten) rows.rewrite(loan.msp.N_PRESTAMO, loan.row_id, call::to_msp_record(loan.msp));
             if (own) {
                 for (std::size_t i = own->begin; i < own->end; ++i) {
-                    payroll::PostedLine line = lines[i];
+                    payroll::PostedLine line = reference.lines[i];
                     line.employee = loan.msp.EMPLEADO;
                     writer.add_line(line);
                     ++entries;
@@ -138,9 +128,27 @@ int floor_run(const Args& args) {
         writer.finish(loans, entries, payroll::utc_now());
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("floor-%s: %ld loans in %.3f s: %.0f loans/s (%ld MNDC statements, %ld index rows read)\n", args.mode.c_str(), loans,
-                seconds, loans / seconds, statements, rows_read);
+    bench::print_floor("full", loans, seconds, std::to_string(statements) + " MNDC statements, " + std::to_string(rows_read) + " index rows read");
     return 0;
+}
+
+bool is_floor_mode(const std::string& mode) {
+    return mode == "full" || mode == "min" || mode == "pg-roundtrip" || mode == "pg-pipeline" || mode == "pg-copy";
+}
+
+int floor_run(const Args& args) {
+    const payroll::Period period = payroll::parse_period(args.period);
+    auto connection = db::open_database(args.db, db::OpenMode::read_write);
+    const bench::Reference reference = bench::load_reference(*connection, period, args.codes);
+    if (args.mode == "full") return floor_full(*connection, period, args, reference);
+    connection.reset();
+    const bool on_server = db::is_postgres_target(args.db);
+    if (args.mode == "min" && !on_server) return bench::floor_min_sqlite(args.db, period, args.codes, reference);
+#ifdef TRELM_HAVE_POSTGRES
+    if (args.mode.starts_with("pg-") && on_server) return bench::floor_pg(args.db, args.mode.substr(3), period, args.codes, reference);
+#endif
+    std::fprintf(stderr, "trelm_floor_run: mode %s does not run on %s\n", args.mode.c_str(), on_server ? "PostgreSQL" : "SQLite");
+    return 2;
 }
 
 } // namespace
@@ -154,8 +162,8 @@ int main(int argc, char** argv) {
         else if (key == "--mode") args.mode = argv[i + 1];
         else if (key == "--codes") args.codes = argv[i + 1];
     }
-    if (args.db.empty() || args.period.empty() || (args.mode != "full" && args.mode != "min")) {
-        std::fprintf(stderr, "usage: trelm_floor_run --db DB --period YYYY-MM --mode full|min [--codes XY]\n");
+    if (args.db.empty() || args.period.empty() || !is_floor_mode(args.mode)) {
+        std::fprintf(stderr, "usage: trelm_floor_run --db DB --period YYYY-MM --mode full|min|pg-roundtrip|pg-pipeline|pg-copy [--codes XY]\n");
         return 2;
     }
     try {

@@ -1,30 +1,43 @@
 #!/usr/bin/env bash
-# The payroll-run benchmark: trelm run against its two floor programs on the same demo data,
-# and its peak memory; then TRELM's own cost per call (Google Benchmark).
+# The payroll-run benchmark: trelm run against its floor programs on the same demo data, in
+# one sitting, with the run's peak memory; the cost of longer index histories; the export;
+# then TRELM's own cost per call (Google Benchmark).
 #
 #   bench/run_bench.sh [BUILD_DIR] [LOANS]     (defaults: build, 1000000)
 #
 # Workload: LOANS demo loans, 30% of them index-linked on two origins (UVR, DTF) with 20 years
 # of monthly index rows, tracing off, period 2024-06. The demo runs the period once (that run
 # also gives the floors the lines and updates to repeat); then each program works on its own
-# copy of that database, in one transaction:
+# copy of that database, in one transaction, the run and its floors one after the other, each
+# ROUNDS times (default 3, TRELM_BENCH_ROUNDS), interleaved, and the medians are shown:
 #   trelm run    the run itself
-#   floor-full   the same database work without any calculation: the same loan rows read, the
-#                same MNDC statements run and index rows read, the same updates and inserts
-#   floor-min    floor-full without the MNDC statements
-# Prints loans per second of each, the two ratios, and the run's peak resident memory.
+#   floor-full   the same database work through the run's own reader and writers, and the
+#                MNDC statements the module runs with the index rows it reads, but no
+#                calculation
+#   floor-min    the same database work alone (rows read, loan rows rewritten, lines
+#                inserted), straight on the SQLite API with the best access paths known
+# The machine's load is printed beside each sitting: a shared machine makes the seconds
+# noisy, so the ratios of programs measured side by side are what to compare.
+#
+# Index history: the run and floor-min again on TRELM_BENCH_HISTORY_LOANS loans (default
+# 100000) with 10, 20 and 40 years of monthly index rows: the run's cost per loan, and what
+# each 10 years add.
 #
 # PostgreSQL beside SQLite: when TRELM_PG_URL names a server (for instance under
-# `bash scripts/with_postgres.sh bash bench/run_bench.sh`), the same three programs run on the
-# server too, each against the floors on the server, with TRELM_BENCH_PG_LOANS loans (default:
-# LOANS, at most 200000, since every statement is a round trip to the server). Each program
-# works on its own copy of the demo database (CREATE DATABASE ... TEMPLATE), so the server's
-# user needs the CREATEDB right; the copies are dropped at the end.
+# `bash scripts/with_postgres.sh bash bench/run_bench.sh`), the run runs on the server too
+# with TRELM_BENCH_PG_LOANS loans (default: LOANS, at most 200000), against three floors that
+# do its database work straight on libpq: one round trip per statement (pg-roundtrip), the
+# same statements in pipeline mode (pg-pipeline), and COPY for the lines with one UPDATE ...
+# FROM for the loans (pg-copy). Each program works on its own copy of the demo database
+# (CREATE DATABASE ... TEMPLATE), so the server's user needs the CREATEDB right; the copies
+# are dropped at the end.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 loans="${2:-1000000}"
+rounds="${TRELM_BENCH_ROUNDS:-3}"
+history_loans="${TRELM_BENCH_HISTORY_LOANS:-100000}"
 bin="$build/bin"
 period=2024-06
 work="$(mktemp -d "${TMPDIR:-/tmp}/trelm-bench.XXXXXX")"
@@ -41,45 +54,77 @@ for program in "$bin/trelm" "$bin/trelm_floor_run" "$bin/trelm_peak_rss" "$bin/l
     [[ -e "$program" ]] || { echo "run_bench.sh: $program is missing; build with -DTRELM_BUILD_BENCH=ON first" >&2; exit 1; }
 done
 
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}'; }
+# The median of the numbers given.
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# Seconds of a run's JSON summary, and of a floor's line.
+run_seconds() { sed -nE 's/^  "seconds": ([0-9.eE+-]+),?$/\1/p' "$1"; }
+floor_seconds() { echo "$1" | sed -E 's/.* loans in ([0-9.]+) s:.*/\1/'; }
+peak_mb() { awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$1"; }
+rate() { awk -v n="$1" -v s="$2" 'BEGIN {printf "%.0f", n / s}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+# Runs the period on a copy of DEMO_DB; prints the seconds, leaves the peak memory in PEAK_FILE.
+#   sqlite_run DEMO_DB PEAK_FILE
+sqlite_run() {
+    cp "$1" "$work/copy.db"
+    "$bin/trelm_peak_rss" "$2" "$bin/trelm" run --db "$work/copy.db" --period "$period" --json > "$work/run.json"
+    rm -f "$work/copy.db"
+    run_seconds "$work/run.json"
+}
+# Runs a floor on a copy of DEMO_DB; prints its line.   sqlite_floor DEMO_DB MODE
+sqlite_floor() {
+    cp "$1" "$work/copy.db"
+    "$bin/trelm_floor_run" --db "$work/copy.db" --period "$period" --mode "$2"
+    rm -f "$work/copy.db"
+}
+
 echo "Making the demo database: $loans loans, period $period ..."
 start=$(date +%s.%N)
 "$bin/trelm" demo --loans "$loans" --db "$work/demo.db" --period "$period" --json > "$work/demo.json"
-echo "  made and run once in $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}') s"
+echo "  made and run once in $(elapsed "$start") s"
 
-# Prints one back end's figures: loans per second of the run and of both floors, the two
-# ratios and the run's peak memory.
-#   report TITLE LOANS RUN_JSON RUN_TIME FULL_LINE MIN_LINE
-report() {
-    local title="$1" n="$2" run_json="$3" run_time="$4" full_line="$5" min_line="$6"
-    local run_seconds run_rate peak_kb full_rate min_rate
-    run_seconds=$(sed -nE 's/^  "seconds": ([0-9.eE+-]+),?$/\1/p' "$run_json")
-    run_rate=$(awk -v n="$n" -v s="$run_seconds" 'BEGIN {printf "%.0f", n / s}')
-    peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$run_time")
-    full_rate=$(echo "$full_line" | sed -E 's/.*: ([0-9]+) loans\/s.*/\1/')
-    min_rate=$(echo "$min_line" | sed -E 's/.*: ([0-9]+) loans\/s.*/\1/')
-    echo
-    echo "$title ($n loans, one transaction each):"
-    printf '  %-12s %10s loans/s  (%s s)\n' "trelm run" "$run_rate" "$run_seconds"
-    echo "  $full_line"
-    echo "  $min_line"
-    echo
-    awk -v run="$run_rate" -v full="$full_rate" -v low="$min_rate" 'BEGIN {
-        printf "  trelm run vs floor-full: %.2f times as fast   (target: above 1)\n", run / full
-        printf "  trelm run cost vs floor-min: %.2f times   (target: at most 1.4)\n", low / run
-    }'
-    echo "  peak resident memory of trelm run: $((peak_kb / 1024)) MB   (target: under 100 MB)"
-}
+echo
+echo "SQLite, $loans loans, one transaction each; $rounds sittings, each the run and its floors in turn:"
+runs=() fulls=() mins=() peaks=()
+for ((round = 1; round <= rounds; round++)); do
+    before=$(load)
+    run=$(sqlite_run "$work/demo.db" "$work/run.time")
+    full=$(floor_seconds "$(sqlite_floor "$work/demo.db" full)")
+    min=$(floor_seconds "$(sqlite_floor "$work/demo.db" min)")
+    runs+=("$run") fulls+=("$full") mins+=("$min") peaks+=("$(peak_mb "$work/run.time")")
+    printf '  sitting %d (load %s): run %s s, floor-full %s s, floor-min %s s: run/floor-min %s\n' \
+        "$round" "$before" "$run" "$full" "$min" "$(ratio "$run" "$min")"
+done
+run=$(median "${runs[@]}") full=$(median "${fulls[@]}") min=$(median "${mins[@]}")
+echo "  medians:"
+printf '    %-12s %10s loans/s\n' "trelm run" "$(rate "$loans" "$run")" "floor-full" "$(rate "$loans" "$full")" \
+    "floor-min" "$(rate "$loans" "$min")"
+echo "  trelm run vs floor-full: $(ratio "$full" "$run") times as fast   (target: above 1)"
+echo "  trelm run cost vs floor-min: $(ratio "$run" "$min") times   (target: at most 1.6)"
+echo "  peak resident memory of trelm run: $(median "${peaks[@]}") MB   (target: flat, whatever the number of loans)"
 
-cp "$work/demo.db" "$work/run.db"
-"$bin/trelm_peak_rss" "$work/run.time" "$bin/trelm" run --db "$work/run.db" --period "$period" --json > "$work/run.json"
-rm -f "$work/run.db"
-cp "$work/demo.db" "$work/full.db"
-full_line=$("$bin/trelm_floor_run" --db "$work/full.db" --period "$period" --mode full)
-rm -f "$work/full.db"
-cp "$work/demo.db" "$work/min.db"
-min_line=$("$bin/trelm_floor_run" --db "$work/min.db" --period "$period" --mode min)
-rm -f "$work/min.db"
-report "Loans per second" "$loans" "$work/run.json" "$work/run.time" "$full_line" "$min_line"
+start=$(date +%s.%N)
+lines=$("$bin/trelm" export --db "$work/demo.db" --period "$period" | wc -l)
+seconds=$(elapsed "$start")
+echo "  export of the run's $((lines - 1)) lines as CSV: $seconds s"
+
+echo
+echo "Index history, $history_loans loans: the run's cost per loan with 10, 20 and 40 years of monthly rows (load $(load)):"
+previous=""
+for years in 10 20 40; do
+    "$bin/trelm" demo --loans "$history_loans" --index-years "$years" --db "$work/history.db" --period "$period" --json > /dev/null
+    run=$(sqlite_run "$work/history.db" "$work/history.time")
+    min=$(floor_seconds "$(sqlite_floor "$work/history.db" min)")
+    per_loan=$(awk -v s="$run" -v n="$history_loans" 'BEGIN {printf "%.2f", s / n * 1e6}')
+    added=""
+    [[ -n "$previous" ]] && added=$(awk -v a="$per_loan" -v b="$previous" -v y="$years" 'BEGIN {printf ", %+.2f µs a loan per 10 years more", (a - b) / (y / 2 / 10)}')
+    printf '  %2d years: %s µs a loan, run/floor-min %s, peak memory %s MB%s\n' "$years" "$per_loan" "$(ratio "$run" "$min")" \
+        "$(peak_mb "$work/history.time")" "$added"
+    previous=$per_loan
+    rm -f "$work/history.db"
+done
 
 if [[ -n "${TRELM_PG_URL:-}" ]]; then
     pg_loans="${TRELM_BENCH_PG_LOANS:-$((loans < 200000 ? loans : 200000))}"
@@ -91,20 +136,36 @@ if [[ -n "${TRELM_PG_URL:-}" ]]; then
         psql "$TRELM_PG_URL" -qAtc "CREATE DATABASE $1 ${2:+TEMPLATE $2}" >/dev/null
         pg_databases+=("$1")
     }
+    pg_floor() {
+        pg_fresh trelm_bench_copy trelm_bench_demo
+        floor_seconds "$("$bin/trelm_floor_run" --db "$(pg_db trelm_bench_copy)" --period "$period" --mode "$1")"
+    }
     echo
     echo "PostgreSQL: making the demo database on the server: $pg_loans loans, period $period ..."
     start=$(date +%s.%N)
     pg_fresh trelm_bench_demo
     "$bin/trelm" demo --loans "$pg_loans" --db "$(pg_db trelm_bench_demo)" --period "$period" --json > "$work/pg-demo.json"
-    echo "  made and run once in $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}') s"
-
-    pg_fresh trelm_bench_run trelm_bench_demo
-    "$bin/trelm_peak_rss" "$work/pg-run.time" "$bin/trelm" run --db "$(pg_db trelm_bench_run)" --period "$period" --json > "$work/pg-run.json"
-    pg_fresh trelm_bench_full trelm_bench_demo
-    pg_full_line=$("$bin/trelm_floor_run" --db "$(pg_db trelm_bench_full)" --period "$period" --mode full)
-    pg_fresh trelm_bench_min trelm_bench_demo
-    pg_min_line=$("$bin/trelm_floor_run" --db "$(pg_db trelm_bench_min)" --period "$period" --mode min)
-    report "Loans per second on PostgreSQL" "$pg_loans" "$work/pg-run.json" "$work/pg-run.time" "$pg_full_line" "$pg_min_line"
+    echo "  made and run once in $(elapsed "$start") s"
+    echo "PostgreSQL, $pg_loans loans, one transaction each; $rounds sittings, each the run and its floors in turn:"
+    runs=() trips=() pipes=() copies=() peaks=()
+    for ((round = 1; round <= rounds; round++)); do
+        before=$(load)
+        pg_fresh trelm_bench_copy trelm_bench_demo
+        "$bin/trelm_peak_rss" "$work/pg-run.time" "$bin/trelm" run --db "$(pg_db trelm_bench_copy)" --period "$period" --json > "$work/pg-run.json"
+        run=$(run_seconds "$work/pg-run.json")
+        trip=$(pg_floor pg-roundtrip) pipe=$(pg_floor pg-pipeline) copy=$(pg_floor pg-copy)
+        runs+=("$run") trips+=("$trip") pipes+=("$pipe") copies+=("$copy") peaks+=("$(peak_mb "$work/pg-run.time")")
+        printf '  sitting %d (load %s): run %s s, pg-roundtrip %s s, pg-pipeline %s s, pg-copy %s s: run/pg-pipeline %s\n' \
+            "$round" "$before" "$run" "$trip" "$pipe" "$copy" "$(ratio "$run" "$pipe")"
+    done
+    run=$(median "${runs[@]}") trip=$(median "${trips[@]}") pipe=$(median "${pipes[@]}") copy=$(median "${copies[@]}")
+    echo "  medians:"
+    printf '    %-12s %10s loans/s\n' "trelm run" "$(rate "$pg_loans" "$run")" "pg-roundtrip" "$(rate "$pg_loans" "$trip")" \
+        "pg-pipeline" "$(rate "$pg_loans" "$pipe")" "pg-copy" "$(rate "$pg_loans" "$copy")"
+    echo "  trelm run cost vs pg-roundtrip: $(ratio "$run" "$trip") times"
+    echo "  trelm run cost vs pg-pipeline: $(ratio "$run" "$pipe") times   (target: at most 1.5)"
+    echo "  trelm run cost vs pg-copy: $(ratio "$run" "$copy") times"
+    echo "  peak resident memory of trelm run: $(median "${peaks[@]}") MB"
 fi
 
 if [[ -x "$bin/trelm_call_bench" ]]; then

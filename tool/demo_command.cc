@@ -25,6 +25,7 @@ struct DemoCommandOptions {
     std::string db = "trelm-demo.db";
     std::int64_t loans = 10000;
     std::string period = "2024-06";
+    int index_years = 20;
     std::string module;
     bool json = false;
 };
@@ -58,6 +59,7 @@ int demo_command(const DemoCommandOptions& options) {
     try {
         payroll::DemoOptions demo;
         demo.loans = options.loans;
+        demo.index_years = options.index_years;
         demo.period = payroll::parse_period(options.period);
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         clear_path(options.db);
@@ -66,7 +68,8 @@ int demo_command(const DemoCommandOptions& options) {
         payroll::fill_demo_data(*connection, demo);
         if (!options.json)
             std::cout << "Made the sample payroll database " << options.db << ": " << options.loans
-                      << " loans, fixed-rate and index-linked (UVR, DTF, IPC), 20 years of monthly index rows.\n\n";
+                      << " loans, fixed-rate and index-linked (UVR, DTF, IPC), " << options.index_years
+                      << " years of monthly index rows.\n\n";
         payroll::RunOptions run;
         run.period = demo.period;
         int status = run_and_report(*connection, module, run, options.json, "trelm demo");
@@ -89,6 +92,8 @@ void register_demo(CLI::App& app) {
     command->add_option("--loans", options->loans, "Number of sample loans (default 10000)")->check(CLI::NonNegativeNumber);
     command->add_option("--db", options->db, "The database file to make (default trelm-demo.db)");
     command->add_option("--period", options->period, "The period the sample is made for and run (default 2024-06)");
+    command->add_option("--index-years", options->index_years, "Years of monthly index rows up to the period (default 20)")
+        ->check(CLI::Range(1, 200));
     command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
     command->add_flag("--json", options->json, "Print the summary as JSON");
     command->footer("Exit status: 0 done, 1 failure, 130 interrupted, 3 the run landed but something after the commit failed, "

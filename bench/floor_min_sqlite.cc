@@ -1,0 +1,250 @@
+// floor-min on SQLite: the database work of a run and nothing else, written straight on the
+// SQLite API with the best access paths known. The same rows are read as the run reads (the
+// period's PCPR row, SETTINGS, CMP, every MNDC row, the count of loans, every MSP row with its
+// rowid in keyset batches of 1000, and the batch's BALANCES rows merged in), the values taken
+// into host-sized fields, the same RUNS row written, the same loan rows rewritten by rowid and
+// the same TAB_N lines inserted, on the run's own schema and connection settings, in one
+// transaction; every statement is prepared once.
+#include "floor_sqlite.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "db/iso_date.h"
+#include "payroll/period_run.h"
+
+namespace trelm::bench {
+namespace {
+
+constexpr int kBatch = 1000;
+
+class Db {
+  public:
+    explicit Db(const std::string& path) {
+        // As the run's own connection (db/sqlite_connection.h): without SQLite's per-call mutexes;
+        // the process turned memory statistics off when it opened the database for the reference.
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) fail("open");
+        exec("PRAGMA foreign_keys = ON");
+    }
+    ~Db() { sqlite3_close_v2(db_); }
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
+    }
+    sqlite3_stmt* prepare(const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) fail(sql);
+        return stmt;
+    }
+    void done(sqlite3_stmt* stmt) {
+        if (sqlite3_step(stmt) != SQLITE_DONE) fail(sqlite3_sql(stmt));
+        sqlite3_reset(stmt);
+    }
+    [[noreturn]] void fail(const char* what) const { throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db_)); }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+struct Statement {
+    explicit Statement(sqlite3_stmt* s) : stmt(s) {}
+    ~Statement() { sqlite3_finalize(stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* stmt;
+};
+
+template <std::size_t N> void take_text(sqlite3_stmt* stmt, int column, char (&field)[N]) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+    if (size >= N) size = N - 1;
+    std::memcpy(field, text ? text : "", size);
+    field[size] = '\0';
+}
+
+DATE take_date(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    auto date = db::parse_iso_date(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+    return date ? *date : DATE{};
+}
+
+struct Loan {
+    char key[69];
+    char employee[21];
+    char type[21];
+    char adjustment[21];
+    double amount, k, valores, tasa;
+    long cant_1, cant_2, divisor, numero;
+    DATE fecha_k, fecha_i;
+    double balances[3];
+    sqlite3_int64 rowid;
+};
+
+// Scans a statement's rows, reading every column as the given kind: t text, d date, r real.
+void scan_typed(sqlite3_stmt* stmt, const char* kinds, long& rows) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; kinds[c]; ++c) {
+            if (kinds[c] == 'r') (void)sqlite3_column_double(stmt, c);
+            else if (kinds[c] == 'd') (void)take_date(stmt, c);
+            else (void)sqlite3_column_text(stmt, c);
+        }
+        ++rows;
+    }
+    sqlite3_reset(stmt);
+}
+
+} // namespace
+
+int floor_min_sqlite(const std::string& path, const payroll::Period& period, const std::string& codes, const Reference& reference) {
+    Db db(path);
+    Statement last(db.prepare("SELECT MAX(RUN_ID) FROM RUNS"));
+    Statement insert_run(db.prepare("INSERT INTO RUNS (RUN_ID, ANO, MES, CODES, STARTED, STATUS) VALUES (?, ?, ?, ?, ?, 'running')"));
+    Statement finish_run(db.prepare("UPDATE RUNS SET FINISHED = ?, LOANS = ?, ENTRIES = ?, PROMPTS = ?, STATUS = ? WHERE RUN_ID = ?"));
+    Statement pcpr(db.prepare("SELECT F_INICIAL, F_FINAL FROM PCPR WHERE ANO = ? AND MES = ?"));
+    Statement settings(db.prepare("SELECT NAME, SETTING_VALUE FROM SETTINGS ORDER BY NAME"));
+    Statement cmp(db.prepare("SELECT TIPO, Cpto_k, Cpto_i, Tasa_i, Cpto_S, Tasa_S, TpTasa, SumaPtos_i, Ptos_i, Cpto_iM, SumaPtos_iM, "
+                             "Ptos_iM, Tasa_iM, Origen_i, Origen_iM FROM CMP ORDER BY TIPO"));
+    Statement mndc(db.prepare("SELECT ORIGEN, FECHA, VALOR_1, VALOR_2 FROM MNDC"));
+    Statement count(db.prepare("SELECT COUNT(*) FROM MSP"));
+    const char* const columns = "SELECT N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, VLR_K, CANT_1, CANT_2, DIVISOR, FECHA_K, FECHA_I, AJUSTE, "
+                                "GLO_NUMERO, GLO_VALORES, GLO_TASA, rowid FROM MSP ";
+    Statement first(db.prepare((std::string(columns) + "ORDER BY N_PRESTAMO LIMIT ?").c_str()));
+    Statement after(db.prepare((std::string(columns) + "WHERE N_PRESTAMO > ? ORDER BY N_PRESTAMO LIMIT ?").c_str()));
+    Statement balances(db.prepare("SELECT N_PRESTAMO, KIND, BALANCE FROM BALANCES WHERE N_PRESTAMO >= ? AND N_PRESTAMO <= ? "
+                                  "ORDER BY N_PRESTAMO, KIND"));
+    Statement update(db.prepare("UPDATE MSP SET EMPLEADO = ?, MONTO_T = ?, VLR_K = ?, CANT_1 = ?, CANT_2 = ?, DIVISOR = ?, FECHA_K = ?, "
+                                "FECHA_I = ?, AJUSTE = ? WHERE N_PRESTAMO = ? AND rowid = ?"));
+    Statement insert_line(db.prepare(
+        "INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+
+    const auto start = std::chrono::steady_clock::now();
+    long loans = 0, entries = 0, rewrites = 0, other_rows = 0;
+    db.exec("BEGIN IMMEDIATE");
+    sqlite3_step(last.stmt);
+    const sqlite3_int64 run = sqlite3_column_int64(last.stmt, 0) + 1;
+    sqlite3_reset(last.stmt);
+    const std::string started = payroll::utc_now();
+    sqlite3_bind_int64(insert_run.stmt, 1, run);
+    sqlite3_bind_int(insert_run.stmt, 2, period.year);
+    sqlite3_bind_int(insert_run.stmt, 3, period.month);
+    sqlite3_bind_text(insert_run.stmt, 4, codes.data(), static_cast<int>(codes.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert_run.stmt, 5, started.data(), static_cast<int>(started.size()), SQLITE_STATIC);
+    db.done(insert_run.stmt);
+    sqlite3_bind_int(pcpr.stmt, 1, period.year);
+    sqlite3_bind_int(pcpr.stmt, 2, period.month);
+    scan_typed(pcpr.stmt, "dd", other_rows);
+    scan_typed(settings.stmt, "tt", other_rows);
+    scan_typed(cmp.stmt, "tttrtrttrttrrtt", other_rows);
+    scan_typed(mndc.stmt, "tdrr", other_rows);
+    scan_typed(count.stmt, "r", other_rows);
+
+    sqlite3_bind_int64(insert_line.stmt, 1, run);
+    std::vector<Loan> batch(kBatch);
+    std::size_t next_lines = 0;
+    bool more = true;
+    for (sqlite3_stmt* page = first.stmt; more; page = after.stmt) {
+        if (page == after.stmt) {
+            const Loan& back = batch[kBatch - 1];
+            sqlite3_bind_text(after.stmt, 1, back.key, static_cast<int>(std::strlen(back.key)), SQLITE_TRANSIENT);
+            sqlite3_bind_int(after.stmt, 2, kBatch);
+        } else {
+            sqlite3_bind_int(first.stmt, 1, kBatch);
+        }
+        int filled = 0;
+        while (sqlite3_step(page) == SQLITE_ROW) {
+            Loan& l = batch[static_cast<std::size_t>(filled++)];
+            take_text(page, 0, l.key);
+            take_text(page, 1, l.employee);
+            take_text(page, 2, l.type);
+            l.amount = sqlite3_column_double(page, 3);
+            l.k = sqlite3_column_double(page, 4);
+            l.cant_1 = sqlite3_column_int(page, 5);
+            l.cant_2 = sqlite3_column_int(page, 6);
+            l.divisor = sqlite3_column_int(page, 7);
+            l.fecha_k = take_date(page, 8);
+            l.fecha_i = take_date(page, 9);
+            take_text(page, 10, l.adjustment);
+            l.numero = sqlite3_column_int(page, 11);
+            l.valores = sqlite3_column_double(page, 12);
+            l.tasa = sqlite3_column_double(page, 13);
+            l.rowid = sqlite3_column_int64(page, 14);
+            l.balances[0] = l.balances[1] = l.balances[2] = 0.0;
+        }
+        sqlite3_reset(page);
+        more = filled == kBatch;
+        if (filled == 0) break;
+        sqlite3_bind_text(balances.stmt, 1, batch[0].key, -1, SQLITE_STATIC);
+        sqlite3_bind_text(balances.stmt, 2, batch[static_cast<std::size_t>(filled - 1)].key, -1, SQLITE_STATIC);
+        int at = 0;
+        while (sqlite3_step(balances.stmt) == SQLITE_ROW) {
+            const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(balances.stmt, 0));
+            int loan = at;
+            while (loan < filled && std::strcmp(batch[static_cast<std::size_t>(loan)].key, key) != 0) ++loan;
+            if (loan == filled) continue;
+            at = loan;
+            const auto* kind = reinterpret_cast<const char*>(sqlite3_column_text(balances.stmt, 1));
+            const int slot = kind[0] == 'o' ? 0 : kind[1] == 'n' ? 1 : 2;
+            batch[static_cast<std::size_t>(at)].balances[slot] = sqlite3_column_double(balances.stmt, 2);
+        }
+        sqlite3_reset(balances.stmt);
+
+        for (int i = 0; i < filled; ++i) {
+            const Loan& l = batch[static_cast<std::size_t>(i)];
+            ++loans;
+            const LoanLines* own = reference.lines_of(l.key, next_lines);
+            if (reference.rewritten(own, l.k)) {
+                char fecha_k[db::kIsoDateRoom], fecha_i[db::kIsoDateRoom];
+                const std::string_view k = db::format_iso_date(l.fecha_k, fecha_k);
+                const std::string_view f = db::format_iso_date(l.fecha_i, fecha_i);
+                sqlite3_bind_text(update.stmt, 1, l.employee, -1, SQLITE_STATIC);
+                sqlite3_bind_double(update.stmt, 2, l.amount);
+                sqlite3_bind_double(update.stmt, 3, l.k);
+                sqlite3_bind_int(update.stmt, 4, static_cast<int>(l.cant_1));
+                sqlite3_bind_int(update.stmt, 5, static_cast<int>(l.cant_2));
+                sqlite3_bind_int(update.stmt, 6, static_cast<int>(l.divisor));
+                sqlite3_bind_text(update.stmt, 7, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+                sqlite3_bind_text(update.stmt, 8, f.data(), static_cast<int>(f.size()), SQLITE_STATIC);
+                sqlite3_bind_text(update.stmt, 9, l.adjustment, -1, SQLITE_STATIC);
+                sqlite3_bind_text(update.stmt, 10, l.key, -1, SQLITE_STATIC);
+                sqlite3_bind_int64(update.stmt, 11, l.rowid);
+                db.done(update.stmt);
+                ++rewrites;
+            }
+            if (!own) continue;
+            for (std::size_t n = own->begin; n < own->end; ++n) {
+                const payroll::PostedLine& line = reference.lines[n];
+                sqlite3_bind_text(insert_line.stmt, 2, l.key, -1, SQLITE_STATIC);
+                sqlite3_bind_int(insert_line.stmt, 3, line.line_no);
+                sqlite3_bind_text(insert_line.stmt, 4, l.employee, -1, SQLITE_STATIC);
+                sqlite3_bind_text(insert_line.stmt, 5, line.concepto.data(), static_cast<int>(line.concepto.size()), SQLITE_STATIC);
+                sqlite3_bind_double(insert_line.stmt, 6, line.valor);
+                sqlite3_bind_text(insert_line.stmt, 7, line.origen.data(), static_cast<int>(line.origen.size()), SQLITE_STATIC);
+                sqlite3_bind_double(insert_line.stmt, 8, line.factor);
+                db.done(insert_line.stmt);
+                ++entries;
+            }
+        }
+    }
+    const std::string finished = payroll::utc_now();
+    sqlite3_bind_text(finish_run.stmt, 1, finished.data(), static_cast<int>(finished.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(finish_run.stmt, 2, loans);
+    sqlite3_bind_int64(finish_run.stmt, 3, entries);
+    sqlite3_bind_int64(finish_run.stmt, 4, 0);
+    sqlite3_bind_text(finish_run.stmt, 5, payroll::kRunComplete, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(finish_run.stmt, 6, run);
+    db.done(finish_run.stmt);
+    db.exec("COMMIT");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    print_floor("min", loans, seconds,
+                std::to_string(entries) + " lines, " + std::to_string(rewrites) + " loan rows rewritten, " + std::to_string(other_rows) +
+                    " input rows read");
+    return 0;
+}
+
+} // namespace trelm::bench

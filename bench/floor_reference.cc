@@ -1,0 +1,31 @@
+#include "floor_reference.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "db/db_error.h"
+#include "payroll/period_run.h"
+
+namespace trelm::bench {
+
+Reference load_reference(db::Connection& connection, const payroll::Period& period, const std::string& codes) {
+    Reference reference;
+    auto in_force = payroll::run_in_force(connection, period);
+    if (!in_force) throw db::DbError("period " + period.text() + " has no run to take the lines from; run it once first");
+    payroll::for_each_line(connection, *in_force, [&](const payroll::PostedLine& line) {
+        if (reference.loans.empty() || reference.loans.back().loan != line.loan)
+            reference.loans.push_back(LoanLines{line.loan, reference.lines.size(), reference.lines.size()});
+        reference.lines.push_back(line);
+        reference.loans.back().end = reference.lines.size();
+    });
+    reference.type_p = payroll::process_type_is_p(codes);
+    reference.source_f = codes.size() > 1 && std::toupper(static_cast<unsigned char>(codes[1])) == 'F';
+    reference.sought = static_cast<long>(period.year) * 100 + period.month;
+    return reference;
+}
+
+void print_floor(const std::string& name, long loans, double seconds, const std::string& note) {
+    std::printf("floor-%s: %ld loans in %.3f s: %.0f loans/s (%s)\n", name.c_str(), loans, seconds, loans / seconds, note.c_str());
+}
+
+} // namespace trelm::bench

@@ -1,0 +1,48 @@
+// What the floor programs of the run benchmark repeat: the lines that the period's run in
+// force posted, loan by loan, read before any clock starts.
+#ifndef TRELM_BENCH_FLOOR_REFERENCE_H
+#define TRELM_BENCH_FLOOR_REFERENCE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "payroll/period.h"
+#include "payroll/run_store.h"
+
+namespace trelm::bench {
+
+// The lines of one loan in Reference::lines.
+struct LoanLines {
+    std::string loan;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+struct Reference {
+    std::vector<LoanLines> loans; // the loans that got lines, in loan-number order
+    std::vector<payroll::PostedLine> lines;
+    bool type_p = false;   // the run codes give process type P: no loan row is rewritten
+    bool source_f = false; // the run codes give rate source F
+    long sought = 0;       // YYYYMM of the period
+
+    // The lines of loan, the next loan read in loan-number order, or null when it got none;
+    // next is where the search goes on (start at 0).
+    const LoanLines* lines_of(const std::string& loan, std::size_t& next) const {
+        if (next < loans.size() && loans[next].loan == loan) return &loans[next++];
+        return nullptr;
+    }
+    // Whether the run rewrote the loan's row: a loan that got lines, or whose k value is stored.
+    bool rewritten(const LoanLines* own, double vlr_k) const { return !type_p && (own || vlr_k != 0.0); }
+};
+
+// Reads the lines of the period's run in force; throws DbError when the period has none.
+Reference load_reference(db::Connection& connection, const payroll::Period& period, const std::string& codes);
+
+// The line that a floor prints: "floor-NAME: LOANS loans in SECONDS s: RATE loans/s (NOTE)".
+void print_floor(const std::string& name, long loans, double seconds, const std::string& note);
+
+} // namespace trelm::bench
+
+#endif // TRELM_BENCH_FLOOR_REFERENCE_H
