@@ -125,6 +125,7 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
                 }
             }
         }
+        rows.flush();
         writer.finish(loans, entries, payroll::utc_now());
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

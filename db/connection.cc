@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/column_type.h"
 #include "db/db_error.h"
 #include "db/pg_target.h"
 #include "db/sqlite_connection.h"
@@ -10,6 +11,64 @@
 #endif
 
 namespace trelm::db {
+namespace {
+
+// Rows written by one prepared statement each, at end_row.
+class StatementRowWriter final : public RowWriter {
+  public:
+    // key_from: the 1-based parameter of the first key column of an update (whose value names
+    // a row that is not found), 0 for an insert.
+    StatementRowWriter(std::unique_ptr<Statement> statement, std::string table, std::string key_column, int key_from)
+        : statement_(std::move(statement)), table_(std::move(table)), key_column_(std::move(key_column)), key_from_(key_from) {}
+
+    void integer(std::int64_t value) override {
+        if (++next_ == key_from_) key_ = std::to_string(value);
+        statement_->bind_integer(next_, value);
+    }
+    void real(double value) override { statement_->bind_real(++next_, value); }
+    void text(std::string_view value) override {
+        if (++next_ == key_from_) key_ = quote_value(value);
+        statement_->bind_text(next_, value);
+    }
+    void end_row() override {
+        next_ = 0;
+        statement_->step();
+        statement_->reset();
+        if (key_from_ != 0 && statement_->affected_rows() != 1)
+            throw DbError("table " + table_ + " has no row " + key_column_ + " " + key_ + " to update");
+    }
+    void flush() override {}
+
+  private:
+    std::unique_ptr<Statement> statement_;
+    std::string table_;
+    std::string key_column_;
+    int key_from_;
+    int next_ = 0;
+    std::string key_; // the first key value of the current row, as a message shows it
+};
+
+} // namespace
+
+std::unique_ptr<RowWriter> Connection::insert_rows(std::string_view table, const std::vector<std::string>& columns) {
+    std::string names, places;
+    for (const std::string& column : columns) {
+        names += (names.empty() ? "" : ", ") + column;
+        places += places.empty() ? "?" : ", ?";
+    }
+    return std::make_unique<StatementRowWriter>(prepare("INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + places + ")"),
+                                                std::string(table), "", 0);
+}
+
+std::unique_ptr<RowWriter> Connection::update_rows(std::string_view table, const std::vector<std::string>& columns,
+                                                   const std::vector<std::string>& key_columns) {
+    if (key_columns.empty()) throw DbError("internal error: an update of table " + std::string(table) + " without a key");
+    std::string sql = "UPDATE " + std::string(table) + " SET ";
+    for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i] + " = ?";
+    for (std::size_t i = 0; i < key_columns.size(); ++i) sql += (i ? " AND " : " WHERE ") + key_columns[i] + " = ?";
+    return std::make_unique<StatementRowWriter>(prepare(sql), std::string(table), key_columns.empty() ? "" : key_columns[0],
+                                                static_cast<int>(columns.size()) + 1);
+}
 
 bool same_column_set(std::vector<std::string> a, std::vector<std::string> b) {
     for (auto* names : {&a, &b}) {

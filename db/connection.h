@@ -61,6 +61,26 @@ struct SchemaMark {
 // its upgrades, and the collation that orders texts by their bytes.
 enum class Dialect { sqlite, postgres };
 
+// Rows written to one table in bulk, inside the connection's current transaction. A back end
+// may keep rows and send many at once: whatever it keeps goes to the database at the latest
+// at flush(), which must be called before the transaction commits; a row that the database
+// refuses may thus be reported by a later call (end_row or flush), naming its key where it
+// has one. Dropping a writer drops the rows it still keeps.
+class RowWriter {
+  public:
+    virtual ~RowWriter() = default;
+
+    // The next value of the current row, in the order of the columns the writer was made for;
+    // a text is copied. Throws DbError for a value the back end cannot store.
+    virtual void integer(std::int64_t value) = 0;
+    virtual void real(double value) = 0;
+    virtual void text(std::string_view value) = 0;
+    // Ends the current row; throws DbError.
+    virtual void end_row() = 0;
+    // Writes every row kept; throws DbError.
+    virtual void flush() = 0;
+};
+
 // How a database is opened.
 enum class OpenMode {
     read_only,  // reading only; the database must exist
@@ -77,6 +97,16 @@ class Connection {
     virtual void exec(std::string_view sql) = 0;
     // Prepares one statement; throws DbError naming the statement when it does not prepare.
     virtual std::unique_ptr<Statement> prepare(std::string_view sql) = 0;
+
+    // A writer of rows into table, each row the values of columns in that order. By default
+    // one INSERT for each row, at end_row(). Throws DbError.
+    virtual std::unique_ptr<RowWriter> insert_rows(std::string_view table, const std::vector<std::string>& columns);
+    // A writer of updates of table's rows: each row the new values of columns, then the values
+    // of key_columns, which find exactly one row to update (a row that finds none fails the
+    // write, naming the value of the first key column). By default one UPDATE for each row,
+    // at end_row(). Throws DbError.
+    virtual std::unique_ptr<RowWriter> update_rows(std::string_view table, const std::vector<std::string>& columns,
+                                                   const std::vector<std::string>& key_columns);
 
     // Starts a write transaction, taking the write lock at once (another writer waits for a
     // while, then this throws DbError); commit makes it land, rollback undoes it whole.

@@ -25,12 +25,17 @@ class LoanWriter {
     // Overwrites the MSP row whose N_PRESTAMO is loan_number with every field of record; the
     // row is found by row_id when that is not 0 (LoanRow::row_id), else by its key. Throws
     // DbError when the record names another loan (the key is not the module's to change) or
-    // when no row was written.
+    // when no row was written. The back end may keep the update and write it with others
+    // (db::RowWriter): flush() writes what is kept, and a row that is not there may be
+    // reported by a later rewrite or by flush().
     void rewrite(const std::string& loan_number, std::int64_t row_id, const MSP_Record& record);
 
+    // Writes every update kept; call before the transaction commits. Throws DbError.
+    void flush();
+
   private:
-    std::unique_ptr<db::Statement> by_key_;
-    std::unique_ptr<db::Statement> by_rowid_; // null where MSP has no rowid
+    std::unique_ptr<db::RowWriter> by_key_;
+    std::unique_ptr<db::RowWriter> by_rowid_; // null where MSP has no rowid
 };
 
 } // namespace trelm::payroll

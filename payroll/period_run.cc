@@ -93,6 +93,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     }
     if (observer.stop_requested()) throw RunInterrupted("interrupted after the last loan");
     summary.finished = utc_now();
+    rows.flush();
     writer.finish(summary.loans, summary.entries, summary.finished);
     return summary;
 }

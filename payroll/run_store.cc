@@ -47,35 +47,34 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     insert->bind(5, started);
     insert->step();
 
-    insert_line_ = connection.prepare(
-        "INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    insert_line_->bind(1, id_);
-    insert_prompt_ = connection.prepare("INSERT INTO RUN_PROMPTS (RUN_ID, SEQ, N_PRESTAMO, PROMPT_TEXT) VALUES (?, ?, ?, ?)");
-    insert_prompt_->bind(1, id_);
+    insert_line_ = connection.insert_rows("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    insert_prompt_ = connection.insert_rows("RUN_PROMPTS", {"RUN_ID", "SEQ", "N_PRESTAMO", "PROMPT_TEXT"});
     finish_ = connection.prepare("UPDATE RUNS SET FINISHED = ?, LOANS = ?, ENTRIES = ?, PROMPTS = ?, STATUS = ? WHERE RUN_ID = ?");
 }
 
 void RunWriter::add_line(const PostedLine& line) {
-    insert_line_->bind_text(2, line.loan);
-    insert_line_->bind_integer(3, line.line_no);
-    insert_line_->bind_text(4, line.employee);
-    insert_line_->bind_text(5, line.concepto);
-    insert_line_->bind_real(6, line.valor);
-    insert_line_->bind_text(7, line.origen);
-    insert_line_->bind_real(8, line.factor);
-    insert_line_->step();
-    insert_line_->reset();
+    insert_line_->integer(id_);
+    insert_line_->text(line.loan);
+    insert_line_->integer(line.line_no);
+    insert_line_->text(line.employee);
+    insert_line_->text(line.concepto);
+    insert_line_->real(line.valor);
+    insert_line_->text(line.origen);
+    insert_line_->real(line.factor);
+    insert_line_->end_row();
 }
 
 void RunWriter::add_prompt(const std::string& loan, const std::string& text) {
-    insert_prompt_->bind(2, ++prompts_);
-    insert_prompt_->bind(3, loan);
-    insert_prompt_->bind(4, text);
-    insert_prompt_->step();
-    insert_prompt_->reset();
+    insert_prompt_->integer(id_);
+    insert_prompt_->integer(++prompts_);
+    insert_prompt_->text(loan);
+    insert_prompt_->text(text);
+    insert_prompt_->end_row();
 }
 
 void RunWriter::finish(std::int64_t loans, std::int64_t entries, const std::string& finished) {
+    insert_line_->flush();
+    insert_prompt_->flush();
     finish_->bind(1, finished);
     finish_->bind(2, loans);
     finish_->bind(3, entries);

@@ -55,7 +55,8 @@ class RunWriter {
 
     std::int64_t id() const { return id_; }
 
-    // Stores a posted line of the run; throws DbError.
+    // Stores a posted line of the run; throws DbError. Lines and prompts may be kept and
+    // written with others (db::RowWriter); finish() writes them all.
     void add_line(const PostedLine& line);
     // Stores a stop prompt shown for a loan; throws DbError.
     void add_prompt(const std::string& loan, const std::string& text);
@@ -65,8 +66,8 @@ class RunWriter {
   private:
     std::int64_t id_ = 0;
     std::int64_t prompts_ = 0;
-    std::unique_ptr<db::Statement> insert_line_;
-    std::unique_ptr<db::Statement> insert_prompt_;
+    std::unique_ptr<db::RowWriter> insert_line_;
+    std::unique_ptr<db::RowWriter> insert_prompt_;
     std::unique_ptr<db::Statement> finish_;
 };
 
