@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "db/db_error.h"
+#include "db/postgres/pg_bulk.h"
 #include "db/postgres/pg_index.h"
 #include "db/postgres/pg_link.h"
 #include "db/postgres/pg_statement.h"
@@ -43,6 +44,14 @@ class PgConnection final : public Connection {
     void exec(std::string_view sql) override { link_->exec(std::string(sql)); }
 
     std::unique_ptr<Statement> prepare(std::string_view sql) override { return prepare_pg_statement(link_, sql); }
+
+    std::unique_ptr<RowWriter> insert_rows(std::string_view table, const std::vector<std::string>& columns) override {
+        return pg_insert_rows(link_, table, columns);
+    }
+    std::unique_ptr<RowWriter> update_rows(std::string_view table, const std::vector<std::string>& columns,
+                                           const std::vector<std::string>& key_columns) override {
+        return pg_update_rows(link_, table, columns, key_columns);
+    }
 
     void begin() override {
         link_->claim();
