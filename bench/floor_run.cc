@@ -115,7 +115,10 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
                     ++statements;
                 }
             }
-            if (rewritten) rows.rewrite(loan.msp.N_PRESTAMO, loan.row_id, call::to_msp_record(loan.msp));
+            if (rewritten) {
+                rows.rewrite(loan.msp.N_PRESTAMO, loan.row_id, call::to_msp_record(loan.msp));
+                rows.flush_when_due();
+            }
             if (own) {
                 for (std::size_t i = own->begin; i < own->end; ++i) {
                     payroll::PostedLine line = reference.lines[i];

@@ -32,11 +32,18 @@ class StatementRowWriter final : public RowWriter {
     }
     void end_row() override {
         next_ = 0;
-        statement_->step();
+        try {
+            statement_->step();
+        } catch (const DbError& error) {
+            statement_->reset();
+            if (key_from_ == 0) throw;
+            throw RowNotWritten(table_, key_column_, key_, error.what());
+        }
         statement_->reset();
         if (key_from_ != 0 && statement_->affected_rows() != 1)
-            throw DbError("table " + table_ + " has no row " + key_column_ + " " + key_ + " to update");
+            throw RowNotWritten(table_, key_column_, key_, "there is no such row to update");
     }
+    bool due() const override { return false; }
     void flush() override {}
 
   private:

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/db_error.h"
 #include "db/value.h"
 #include "refhost/index_backend.h"
 
@@ -62,10 +63,10 @@ struct SchemaMark {
 enum class Dialect { sqlite, postgres };
 
 // Rows written to one table in bulk, inside the connection's current transaction. A back end
-// may keep rows and send many at once: whatever it keeps goes to the database at the latest
-// at flush(), which must be called before the transaction commits; a row that the database
-// refuses may thus be reported by a later call (end_row or flush), naming its key where it
-// has one. Dropping a writer drops the rows it still keeps.
+// may keep rows and send many at once: whatever it keeps goes to the database at flush(),
+// which must be called before the transaction commits, and which the writer asks for by due()
+// once it keeps enough; a row that the database refuses may thus be reported by flush(),
+// naming its key where it has one (RowNotWritten). Dropping a writer drops the rows it keeps.
 class RowWriter {
   public:
     virtual ~RowWriter() = default;
@@ -75,9 +76,11 @@ class RowWriter {
     virtual void integer(std::int64_t value) = 0;
     virtual void real(double value) = 0;
     virtual void text(std::string_view value) = 0;
-    // Ends the current row; throws DbError.
+    // Ends the current row; throws DbError (RowNotWritten for a row the database refuses).
     virtual void end_row() = 0;
-    // Writes every row kept; throws DbError.
+    // Whether the writer keeps enough rows that they should be written now (by flush()).
+    virtual bool due() const = 0;
+    // Writes every row kept; throws DbError (RowNotWritten for a row the database refuses).
     virtual void flush() = 0;
 };
 

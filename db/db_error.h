@@ -38,6 +38,20 @@ class CommitOutcomeUnknown : public DbError {
     using DbError::DbError;
 };
 
+// A row that a RowWriter (connection.h) could not write: the value of its first key column,
+// quoted as messages quote values, and why.
+class RowNotWritten : public DbError {
+  public:
+    RowNotWritten(const std::string& table, const std::string& key_column, std::string key, std::string why)
+        : DbError("table " + table + ", row " + key_column + " " + key + ": " + why), key_(std::move(key)), why_(std::move(why)) {}
+    const std::string& key() const { return key_; }
+    const std::string& why() const { return why_; }
+
+  private:
+    std::string key_;
+    std::string why_;
+};
+
 } // namespace trelm::db
 
 #endif // TRELM_DB_DB_ERROR_H

@@ -18,7 +18,10 @@ constexpr int kBusyTimeoutMs = 10000;
 
 class SqliteStatement final : public Statement {
   public:
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    // One text buffer for each parameter, made once: SQLite keeps pointers into them, so they
+    // never move (a short text lives inside its std::string).
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt)
+        : db_(db), stmt_(stmt), texts_(static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt))) {}
     ~SqliteStatement() override { sqlite3_finalize(stmt_); }
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -37,8 +40,7 @@ class SqliteStatement final : public Statement {
     // reads in place: a buffer is reused from one run to the next, so that binding a text does
     // not allocate on every row as SQLite's own copy would.
     void bind_text(int index, std::string_view value) override {
-        if (index < 1 || index > sqlite3_bind_parameter_count(stmt_)) check_bind(SQLITE_RANGE, index);
-        if (texts_.size() < static_cast<std::size_t>(index)) texts_.resize(static_cast<std::size_t>(index));
+        if (index < 1 || static_cast<std::size_t>(index) > texts_.size()) check_bind(SQLITE_RANGE, index);
         std::string& text = texts_[static_cast<std::size_t>(index - 1)];
         text.assign(value);
         check_bind(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC), index);
@@ -96,7 +98,7 @@ class SqliteStatement final : public Statement {
     sqlite3* db_;
     sqlite3_stmt* stmt_;
     std::int64_t changes_ = 0;
-    std::vector<std::string> texts_; // the texts bound, by parameter (index - 1)
+    std::vector<std::string> texts_; // the texts bound, by parameter (index - 1); never resized
 };
 
 class SqliteConnection final : public Connection {

@@ -1,5 +1,7 @@
 #include "payroll/loan_reader.h"
 
+#include <cmath>
+
 #include "db/column_type.h"
 #include "db/schema.h"
 
@@ -93,7 +95,7 @@ void LoanReader::read_balances() {
         if (!balance) continue;
         const db::ValueView value = balances_->column_view(2);
         if (std::holds_alternative<std::monostate>(value)) continue; // no balance: 0
-        if (const double* real = std::get_if<double>(&value)) {
+        if (const double* real = std::get_if<double>(&value); real && std::isfinite(*real)) {
             *balance = *real;
             continue;
         }

@@ -23,9 +23,18 @@ LoanWriter::LoanWriter(db::Connection& connection)
     : by_key_(connection.update_rows("MSP", kColumns, {"N_PRESTAMO"})),
       by_rowid_(connection.has_rowid("MSP") ? connection.update_rows("MSP", kColumns, {"N_PRESTAMO", "rowid"}) : nullptr) {}
 
+void LoanWriter::flush_when_due() {
+    if (by_key_->due() || (by_rowid_ && by_rowid_->due())) flush();
+}
+
 void LoanWriter::flush() {
-    by_key_->flush();
-    if (by_rowid_) by_rowid_->flush();
+    try {
+        by_key_->flush();
+        if (by_rowid_) by_rowid_->flush();
+    } catch (const db::RowNotWritten& refused) {
+        throw db::DbError("loan " + refused.key() + ": the rewrite of its MSP row did not land (" +
+                          refused.why() + ")");
+    }
 }
 
 void LoanWriter::rewrite(const std::string& loan_number, std::int64_t row_id, const MSP_Record& record) {

@@ -30,7 +30,11 @@ class LoanWriter {
     // reported by a later rewrite or by flush().
     void rewrite(const std::string& loan_number, std::int64_t row_id, const MSP_Record& record);
 
-    // Writes every update kept; call before the transaction commits. Throws DbError.
+    // Writes the updates kept once the back end asks for it (db::RowWriter::due), else
+    // nothing; call between loans, outside the module's call. Throws DbError as flush().
+    void flush_when_due();
+    // Writes every update kept; call before the transaction commits. Throws DbError, which
+    // names the loan whose row did not land.
     void flush();
 
   private:

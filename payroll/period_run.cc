@@ -79,6 +79,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
                 writer.add_line(line);
             }
             for (const std::string& prompt : effects.prompts) writer.add_prompt(current, prompt);
+            rows.flush_when_due();
             summary.add(current, effects, type_p, loan.numero);
             observer.progress(summary.loans, total);
         }

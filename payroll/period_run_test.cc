@@ -243,7 +243,8 @@ TEST_P(PeriodRun, AFailureInTheMiddleRollsTheWholeRunBack) {
          "CREATE FUNCTION full_disk() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.N_PRESTAMO = 'P-0001090' THEN "
          "RAISE EXCEPTION 'disk full'; END IF; RETURN NEW; END $$; "
          "CREATE TRIGGER full_disk BEFORE UPDATE ON MSP FOR EACH ROW EXECUTE FUNCTION full_disk()",
-         "loan \"P-0001090\": VSD_Rewrite on MSP: rewrite of the MSP row did not land ("},
+         // On PostgreSQL the rewrites go in bulk, so the failure is found when they are sent.
+         "loan \"P-0001090\": "},
         {"UPDATE MSP SET TIPO = 'NOPE' WHERE N_PRESTAMO = 'P-0001080'", "UPDATE MSP SET TIPO = 'NOPE' WHERE N_PRESTAMO = 'P-0001080'",
          "table MSP, row N_PRESTAMO \"P-0001080\", column TIPO: the loan type \"NOPE\" is not in table CMP"},
         {"UPDATE MSP SET CANT_2 = 'x' WHERE N_PRESTAMO = 'P-0001070'", nullptr,
@@ -271,6 +272,7 @@ TEST_P(PeriodRun, AFailureInTheMiddleRollsTheWholeRunBack) {
             // The back end's own reason travels with it.
             if (std::string(c.damage).find("disk full") != std::string::npos) {
                 EXPECT_NE(std::string(error.what()).find("disk full"), std::string::npos) << error.what();
+                EXPECT_NE(std::string(error.what()).find("MSP row did not land ("), std::string::npos) << error.what();
             }
         }
         EXPECT_GT(observer.done, 0) << "the failure should come in the middle of the run: " << c.damage;

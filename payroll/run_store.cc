@@ -62,6 +62,7 @@ void RunWriter::add_line(const PostedLine& line) {
     insert_line_->text(line.origen);
     insert_line_->real(line.factor);
     insert_line_->end_row();
+    if (insert_line_->due()) insert_line_->flush();
 }
 
 void RunWriter::add_prompt(const std::string& loan, const std::string& text) {
@@ -70,6 +71,7 @@ void RunWriter::add_prompt(const std::string& loan, const std::string& text) {
     insert_prompt_->text(loan);
     insert_prompt_->text(text);
     insert_prompt_->end_row();
+    if (insert_prompt_->due()) insert_prompt_->flush();
 }
 
 void RunWriter::finish(std::int64_t loans, std::int64_t entries, const std::string& finished) {

@@ -94,10 +94,8 @@ class PgInsertRows final : public RowWriter {
     void integer(std::int64_t value) override { rows_.integer(value); }
     void real(double value) override { rows_.real(value); }
     void text(std::string_view value) override { rows_.text(value); }
-    void end_row() override {
-        rows_.end_row();
-        if (rows_.full()) flush();
-    }
+    void end_row() override { rows_.end_row(); }
+    bool due() const override { return rows_.full(); }
     void flush() override {
         if (!rows_.empty()) rows_.send(*link_, copy_);
     }
@@ -129,6 +127,8 @@ class PgUpdateRows final : public RowWriter {
                   joined(keys, (table_ + ".").c_str()) + ") SELECT latest." + key_column_ + " FROM latest WHERE NOT EXISTS (SELECT 1 FROM done WHERE " +
                   on_done(keys) + ") LIMIT 1";
         clear_ = "TRUNCATE " + scratch;
+        list_ = "SELECT trelm_seq, " + key_column_ + " FROM " + scratch + " ORDER BY trelm_seq";
+        one_ = "UPDATE " + table_ + " SET " + set + " FROM " + scratch + " latest WHERE latest.trelm_seq = $1 AND " + on;
     }
 
     void integer(std::int64_t value) override { rows_.integer(value); }
@@ -137,20 +137,46 @@ class PgUpdateRows final : public RowWriter {
     void end_row() override {
         rows_.integer(++seq_);
         rows_.end_row();
-        if (rows_.full()) flush();
     }
+    bool due() const override { return rows_.full(); }
+    // The rows go in one statement under a savepoint; when the database refuses it, the rows
+    // are tried again one by one, in order, so that the one refused is named.
     void flush() override {
         if (rows_.empty()) return;
         rows_.send(*link_, copy_);
-        PgResult missing = link_->exec(update_);
-        if (PQntuples(missing.get()) > 0) {
-            const std::string key(PQgetvalue(missing.get(), 0, 0), static_cast<std::size_t>(PQgetlength(missing.get(), 0, 0)));
-            throw DbError("table " + table_ + " has no row " + key_column_ + " " + quote_value(key) + " to update");
+        link_->exec("SAVEPOINT trelm_rows");
+        PgResult missing;
+        try {
+            missing = link_->exec(update_);
+        } catch (const DbError&) {
+            if (link_->lost()) throw;
+            link_->exec("ROLLBACK TO SAVEPOINT trelm_rows");
+            name_refused();
+            throw;
         }
+        link_->exec("RELEASE SAVEPOINT trelm_rows");
+        if (PQntuples(missing.get()) > 0)
+            throw RowNotWritten(table_, key_column_, quote_value(text_of(missing.get(), 0, 0)), "there is no such row to update");
         link_->exec(clear_);
     }
 
   private:
+    static std::string text_of(const PGresult* result, int row, int column) {
+        return std::string(PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column)));
+    }
+
+    // Throws RowNotWritten for the first row kept that the database refuses on its own.
+    void name_refused() {
+        PgResult rows = link_->exec(list_);
+        for (int r = 0; r < PQntuples(rows.get()); ++r) {
+            const char* seq = PQgetvalue(rows.get(), r, 0);
+            PgResult one(PQexecParams(link_->conn(), one_.c_str(), 1, nullptr, &seq, nullptr, nullptr, 0));
+            if (one && PQresultStatus(one.get()) == PGRES_COMMAND_OK) continue;
+            if (link_->lost()) link_->fail(one.get(), one_);
+            throw RowNotWritten(table_, key_column_, quote_value(text_of(rows.get(), r, 1)), link_->error_text(one.get()));
+        }
+    }
+
     static std::string on_done(const std::vector<std::string>& keys) {
         std::string on;
         for (const std::string& key : keys) on += (on.empty() ? "" : " AND ") + std::string("done.") + key + " = latest." + key;
@@ -163,6 +189,8 @@ class PgUpdateRows final : public RowWriter {
     std::string copy_;
     std::string update_;
     std::string clear_;
+    std::string list_; // the rows kept, in order, with their first key
+    std::string one_;  // the update of one row kept, by its place ($1)
     std::int64_t seq_ = 0;
     CopyRows rows_;
 };
