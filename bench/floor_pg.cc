@@ -131,10 +131,11 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     Server pg(target);
     const char* const columns = "SELECT n_prestamo, empleado, tipo, monto_t, vlr_k, cant_1, cant_2, divisor, fecha_k, fecha_i, ajuste, "
                                 "glo_numero, glo_valores, glo_tasa FROM msp ";
-    pg.prepare("first", (std::string(columns) + "ORDER BY n_prestamo LIMIT $1").c_str());
-    pg.prepare("after", (std::string(columns) + "WHERE n_prestamo > $1 ORDER BY n_prestamo LIMIT $2").c_str());
-    pg.prepare("balances", "SELECT n_prestamo, kind, balance FROM balances WHERE n_prestamo >= $1 AND n_prestamo <= $2 "
-                           "ORDER BY n_prestamo, kind");
+    // Texts in byte order, as the run orders them.
+    pg.prepare("first", (std::string(columns) + "ORDER BY n_prestamo COLLATE \"C\" LIMIT $1").c_str());
+    pg.prepare("after", (std::string(columns) + "WHERE n_prestamo COLLATE \"C\" > $1 ORDER BY n_prestamo COLLATE \"C\" LIMIT $2").c_str());
+    pg.prepare("balances", "SELECT n_prestamo, kind, balance FROM balances WHERE n_prestamo COLLATE \"C\" >= $1 AND n_prestamo COLLATE \"C\" <= $2 "
+                           "ORDER BY n_prestamo COLLATE \"C\", kind COLLATE \"C\"");
     pg.prepare("update", "UPDATE msp SET empleado = $1, monto_t = $2, vlr_k = $3, cant_1 = $4, cant_2 = $5, divisor = $6, fecha_k = $7, "
                          "fecha_i = $8, ajuste = $9 WHERE n_prestamo = $10");
     pg.prepare("line", "INSERT INTO tab_n (run_id, n_prestamo, line_no, empleado, concepto, valor, origen, factor) "
@@ -154,9 +155,9 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
                                  nullptr, nullptr, 0));
     pg.check(inserted.get(), "INSERT INTO runs");
     pg.run("pcpr", {year.c_str(), month.c_str()});
-    pg.exec("SELECT name, setting_value FROM settings ORDER BY name");
+    pg.exec("SELECT name, setting_value FROM settings ORDER BY name COLLATE \"C\"");
     pg.exec("SELECT tipo, cpto_k, cpto_i, tasa_i, cpto_s, tasa_s, tptasa, sumaptos_i, ptos_i, cpto_im, sumaptos_im, ptos_im, tasa_im, "
-            "origen_i, origen_im FROM cmp ORDER BY tipo");
+            "origen_i, origen_im FROM cmp ORDER BY tipo COLLATE \"C\"");
     pg.exec("SELECT origen, fecha, valor_1, valor_2 FROM mndc");
     pg.exec("SELECT count(*) FROM msp");
     if (how == "copy")
