@@ -172,7 +172,10 @@ class PgUpdateRows final : public RowWriter {
             const char* seq = PQgetvalue(rows.get(), r, 0);
             PgResult one(PQexecParams(link_->conn(), one_.c_str(), 1, nullptr, &seq, nullptr, nullptr, 0));
             if (one && PQresultStatus(one.get()) == PGRES_COMMAND_OK) continue;
-            if (link_->lost()) link_->fail(one.get(), one_);
+            // A lost connection or a concurrent change (class 40, to be run again) is no
+            // fault of the row: the link says what it is.
+            const char* state = one ? PQresultErrorField(one.get(), PG_DIAG_SQLSTATE) : nullptr;
+            if (link_->lost() || (state != nullptr && std::string_view(state).starts_with("40"))) link_->fail(one.get(), "");
             throw RowNotWritten(table_, key_column_, quote_value(text_of(rows.get(), r, 1)), link_->error_text(one.get()));
         }
     }
