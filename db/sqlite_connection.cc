@@ -16,12 +16,19 @@ namespace {
 // How long a second writer waits for the first one before it gives up.
 constexpr int kBusyTimeoutMs = 10000;
 
+// What a command is told when another connection holds the write lock past the wait.
+std::string busy_message(const std::string& path) {
+    return path + ": the database is busy with another writer (a run or an import); try again when it has finished";
+}
+
+bool is_busy(sqlite3* db) { return (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_BUSY; }
+
 class SqliteStatement final : public Statement {
   public:
     // One text buffer for each parameter, made once: SQLite keeps pointers into them, so they
     // never move (a short text lives inside its std::string).
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt)
-        : db_(db), stmt_(stmt), texts_(static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt))) {}
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, const std::string& path)
+        : db_(db), stmt_(stmt), path_(path), texts_(static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt))) {}
     ~SqliteStatement() override { sqlite3_finalize(stmt_); }
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -90,6 +97,7 @@ class SqliteStatement final : public Statement {
     }
 
     [[noreturn]] void fail(const std::string& what) const {
+        if (is_busy(db_)) throw DbError(busy_message(path_));
         std::string message = sqlite3_errmsg(db_);
         const char* sql = sqlite3_sql(stmt_);
         throw DbError((what.empty() ? "" : what + ": ") + message + " (in: " + (sql ? sql : "") + ")");
@@ -97,6 +105,7 @@ class SqliteStatement final : public Statement {
 
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+    std::string path_;
     std::int64_t changes_ = 0;
     std::vector<std::string> texts_; // the texts bound, by parameter (index - 1); never resized
 };
@@ -114,6 +123,7 @@ class SqliteConnection final : public Connection {
         if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             std::string message = error ? error : sqlite3_errmsg(db_);
             sqlite3_free(error);
+            if (is_busy(db_)) throw DbError(busy_message(path_));
             throw DbError(path_ + ": " + message);
         }
     }
@@ -125,17 +135,11 @@ class SqliteConnection final : public Connection {
             sqlite3_finalize(stmt);
             throw DbError(path_ + ": " + message + " (in: " + std::string(sql) + ")");
         }
-        return std::make_unique<SqliteStatement>(db_, stmt);
+        return std::make_unique<SqliteStatement>(db_, stmt, path_);
     }
 
     void begin() override {
-        try {
-            exec("BEGIN IMMEDIATE");
-        } catch (const DbError& error) {
-            if (sqlite3_errcode(db_) == SQLITE_BUSY)
-                throw DbError(path_ + ": the database is busy with another writer (a run or an import); try again when it has finished");
-            throw;
-        }
+        exec("BEGIN IMMEDIATE"); // another writer past the wait: busy_message
     }
     void commit() override { exec("COMMIT"); }
     void rollback() override {
@@ -221,7 +225,25 @@ class SqliteConnection final : public Connection {
         return ok;
     }
 
+    // Puts the file in write-ahead-log mode (it stays so), so that readers read the last
+    // committed state while a run writes. A file that another connection holds open in the
+    // rollback journal's mode cannot change now: it keeps that mode until a later writer.
+    void use_write_ahead_log() {
+        if (text_of("PRAGMA journal_mode") == "wal") return;
+        try {
+            text_of("PRAGMA journal_mode = WAL");
+        } catch (const DbError&) {
+        }
+    }
+
   private:
+    std::string text_of(const char* sql) {
+        auto statement = prepare(sql);
+        if (!statement->step()) return "";
+        Value value = statement->column(0);
+        return std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : "";
+    }
+
     std::int64_t integer_of(const char* sql) {
         auto statement = prepare(sql);
         if (!statement->step()) return 0;
@@ -283,6 +305,7 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
     }
     connection->exec("PRAGMA foreign_keys = ON");
     if (mode == OpenMode::read_only) connection->exec("PRAGMA query_only = ON");
+    else connection->use_write_ahead_log();
     return connection;
 }
 

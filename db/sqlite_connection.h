@@ -1,9 +1,11 @@
 // The SQLite back end of the payroll database: a database file opened through libsqlite3.
 //
 // Opened with a busy timeout, so that a second writer waits for the first one for a while and
-// then fails with a clear message; transactions take the write lock when they begin. The file
-// keeps SQLite's rollback journal, so a process that dies inside a transaction leaves the
-// database as it was before it (the next connection rolls the journal back).
+// then fails with a clear message ("busy with another writer"); transactions take the write
+// lock when they begin. A connection that may write puts the file in SQLite's write-ahead-log
+// mode (files DB-wal and DB-shm beside it while it is open), so that readers read the last
+// committed state while a run writes; a process that dies inside a transaction leaves the
+// database as it was before it (its uncommitted pages in the log are never read).
 //
 // Threads: one thread at a time per connection: the connection is opened without SQLite's own
 // locking of each call. The first open in a process also turns SQLite's memory statistics off

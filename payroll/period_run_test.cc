@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
 #include "testing/run_test_support.h"
+#include "testing/tool_runner.h"
 #include "call/effects.h"
 #include "call/host_setup.h"
 
@@ -375,6 +377,45 @@ TEST_P(PeriodRunOnServer, SettlesTheLoansAsTheyStoodWhenItBegan) {
         EXPECT_NE(std::string(error.what()).find("run it again"), std::string::npos) << error.what();
     }
     EXPECT_EQ(list_runs(*connection).size(), 1u);
+}
+
+TEST_P(PeriodRun, WhileARunWritesReadersReadTheLastCommittedStateAndWritersAreToldItIsBusy) {
+    using trelm::testing::run_trelm;
+    // Enough loans on SQLite for the run's changes to outgrow its page cache.
+    const std::int64_t loans = GetParam() == testing::Backend::sqlite ? 20000 : 3000;
+    testing::make_demo_db(db_->path(), loans, 1);
+    const std::string& db = db_->path();
+    ASSERT_EQ(run_trelm({"run", "--db", db, "--period", "2024-06"}).status, 0);
+    const std::string exported = run_trelm({"export", "--db", db, "--period", "2024-06"}).out;
+    trelm::testing::TempFile csv("N_PRESTAMO\nL-NEW\n", ".csv");
+
+    bool acted = false;
+    ActingObserver observer(loans - 100, [&] {
+        acted = true;
+        auto runs = run_trelm({"runs", "--db", db, "--json"});
+        EXPECT_EQ(runs.status, 0) << runs.err;
+        EXPECT_EQ(runs.out.find("\"run\": 2"), std::string::npos) << "the run that has not landed is listed";
+        auto exported_now = run_trelm({"export", "--db", db, "--period", "2024-06"});
+        EXPECT_EQ(exported_now.status, 0) << exported_now.err;
+        EXPECT_EQ(exported_now.out, exported) << "not the lines of the run in force";
+        auto explained = run_trelm({"explain", "--db", db, "--period", "2024-06", "--loan", "P-0000001"});
+        EXPECT_EQ(explained.status, 0) << explained.err;
+        // Writers wait for the run a while, then say why they cannot go on.
+        auto second_run = std::async(std::launch::async, [&] { return run_trelm({"run", "--db", db, "--period", "2024-06"}); });
+        auto import = std::async(std::launch::async, [&] { return run_trelm({"import", "--db", db, "MSP", csv.path().string()}); });
+        for (const auto& writer : {second_run.get(), import.get()}) {
+            EXPECT_EQ(writer.status, 1) << writer.err;
+            EXPECT_NE(writer.err.find("the database is busy with another writer (a run or an import); try again when it has finished"),
+                      std::string::npos)
+                << writer.err;
+        }
+    });
+    RunSummary summary = run(options(kPeriod), observer);
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(summary.run_id, 2);
+    auto connection = db::open_database(db, db::OpenMode::read_only);
+    EXPECT_EQ(list_runs(*connection).size(), 2u);
+    EXPECT_FALSE(read_loan(*connection, "L-NEW"));
 }
 
 TEST_P(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {

@@ -73,7 +73,7 @@ TempDb::~TempDb() {
     if (schema_) return; // the schema is dropped with it
     std::error_code ec;
     std::filesystem::remove(path_, ec);
-    std::filesystem::remove(path_ + "-journal", ec);
+    for (const char* beside : {"-journal", "-wal", "-shm"}) std::filesystem::remove(path_ + beside, ec);
 }
 
 void make_demo_db(const std::string& path, std::int64_t loans, int index_years) {

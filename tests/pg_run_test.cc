@@ -102,7 +102,7 @@ class SqliteFile {
     ~SqliteFile() {
         std::error_code ignored;
         fs::remove(path_, ignored);
-        fs::remove(path_ + "-journal", ignored);
+        for (const char* beside : {"-journal", "-wal", "-shm"}) fs::remove(path_ + beside, ignored);
     }
     const std::string& path() const { return path_; }
 

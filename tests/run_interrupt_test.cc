@@ -95,7 +95,7 @@ class RunInterrupts : public ::testing::Test {
     void remove_all() {
         for (const fs::path& p : {pristine_, reference_, work_, err_}) {
             fs::remove(p);
-            fs::remove(p.string() + "-journal");
+            for (const char* beside : {"-journal", "-wal", "-shm"}) fs::remove(p.string() + beside);
         }
     }
 
@@ -128,13 +128,12 @@ TEST_F(RunInterrupts, TheDatabaseIsAsBeforeOrAsAfterACompleteRunNeverInBetween) 
                          " ms run");
             fs::copy_file(pristine_, work_, fs::copy_options::overwrite_existing);
             const Ending e = run_and_stop(work_, delay, signal_number, err_);
-            // A run killed inside its transaction leaves SQLite's rollback journal behind, which
-            // the next open of the database plays back.
-            const bool killed_inside = !e.exited && fs::exists(work_.string() + "-journal");
             const bool interrupted_inside = e.exited && e.code == 130;
-
             const std::string now = dump_database(work_, kRunTimes);
             const bool as_before = now == before;
+            // A run killed while it ran, that left the database as before: killed inside its
+            // transaction (its uncommitted pages in SQLite's log are never read).
+            const bool killed_inside = !e.exited && as_before && fraction > 0.0 && fraction < 1.0;
             EXPECT_TRUE(as_before || now == after) << "the database is neither as before nor as after the run\nstderr:\n"
                                                    << e.err;
             if (e.exited && e.code == 0) {

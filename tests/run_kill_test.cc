@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
@@ -46,10 +47,23 @@ pid_t start_run(const std::string& path, const std::string& err_path) {
     return pid;
 }
 
-// Whether a run has begun writing: its rollback journal exists, or on the server a
-// connection holds the database's write lock.
+// Whether SQLite's write lock on the file is held: a transaction that would take it at once
+// cannot. When it can, it lets go at once.
+bool sqlite_write_locked(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return false;
+    }
+    const bool locked = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_BUSY;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+    return locked;
+}
+
+// Whether a run has begun writing: a connection holds the database's write lock.
 bool writing(testing::Backend backend, const std::string& path) {
-    if (backend == testing::Backend::sqlite) return std::filesystem::exists(path + "-journal");
+    if (backend == testing::Backend::sqlite) return sqlite_write_locked(path);
     auto connection = open_database(path, OpenMode::read_only);
     auto statement = connection->prepare(
         "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
@@ -110,7 +124,9 @@ TEST_P(StoppedRun, LeavesTheDatabaseAsItWas) {
         // Ctrl-C and a polite kill: the tool rolls back itself and says so.
         EXPECT_EQ(status, 130) << stderr_text;
         EXPECT_NE(stderr_text.find("interrupted; the run was rolled back"), std::string::npos) << stderr_text;
+        // Its connection closed: nothing of the transaction is left beside the file.
         EXPECT_FALSE(std::filesystem::exists(db.path() + "-journal"));
+        EXPECT_FALSE(std::filesystem::exists(db.path() + "-wal"));
     }
     EXPECT_EQ(testing::fingerprint(db.path()), before);
 

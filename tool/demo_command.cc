@@ -52,7 +52,7 @@ void clear_path(const std::string& path) {
     if (!payroll::is_demo_database(path))
         throw db::DbError(path + " exists and is not a demo database; give another file with --db");
     std::filesystem::remove(path);
-    std::filesystem::remove(path + "-journal", ec);
+    for (const char* beside : {"-journal", "-wal", "-shm"}) std::filesystem::remove(path + beside, ec);
 }
 
 int demo_command(const DemoCommandOptions& options) {
