@@ -11,6 +11,7 @@
 #include "host/types.h"
 #include "refhost/brantel_session.h"
 #include "refhost/session.h"
+#include "call/call_once.h"
 #include "call/case_file.h"
 #include "call/host_setup.h"
 #include "call/module_loader.h"
@@ -68,16 +69,20 @@ call::Case index_linked_case() {
 
 void run_calls(benchmark::State& state, const call::Case& c) {
     call::Module module(call::default_module_path());
-    call::CaseHost host(c);
-    refhost::Session& session = refhost::session();
-    const MSP_Record loan = session.msp;
-    // One call first, to see that the host is set up as meant: lines posted, nothing failed.
-    module.call();
-    const std::size_t statements = session.journal.statements.size();
-    if (refhost::queue().size() < 3 || !session.journal.failures.empty() || statements != (c.mndc->empty() ? 0u : 2u)) {
+    call::CaseIndex index(c.mndc);
+    call::Hooks hooks;
+    hooks.index = &index.backend();
+    // One call first, as every caller makes it, to see that the host is set up as meant: lines
+    // posted, nothing failed. The host stays as that call set it up; the loop below repeats
+    // only the module's part of the call.
+    const call::Effects first = call::call_once(module, c, hooks);
+    if (first.tab_n.size() < 3 || !first.host_failures.empty() || first.sql.size() != (c.mndc->empty() ? 0u : 2u)) {
         state.SkipWithError("the call did not post its lines; the host is not set up as meant");
+        call::reset_host_state();
         return;
     }
+    refhost::Session& session = refhost::session();
+    const MSP_Record loan = call::to_msp_record(c.msp);
     refhost::queue().clear();
     session.journal.statements.clear();
     refhost::brantel_session().requests.clear();
@@ -92,6 +97,7 @@ void run_calls(benchmark::State& state, const call::Case& c) {
         session.msp = loan;
     }
     state.SetItemsProcessed(state.iterations());
+    call::reset_host_state(); // before the index goes
 }
 
 void BM_TrelmCall_FixedRate(benchmark::State& state) { run_calls(state, fixed_rate_case()); }

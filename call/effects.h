@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "refhost/host_failure.h"
+
 namespace trelm::call {
 
 // One entry appended to GLO_TAB_N: its four fields, texts up to their terminator.
@@ -29,7 +31,7 @@ struct Effects {
     std::vector<std::string> sql;               // statements set on MNDC, as received
     std::vector<std::string> balance_requests;  // "outstanding", "interest_base", "im_base"
     std::vector<std::string> prompts;           // stop-prompt texts shown
-    std::vector<std::string> host_failures;     // host operations that did not do their work
+    std::vector<refhost::HostFailure> host_failures; // host operations that did not do their work
 };
 
 // Reads what the calls since the last reset did from the reference host.

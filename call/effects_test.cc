@@ -47,7 +47,9 @@ TEST(Effects, CollectsWhatTheHostRecorded) {
     s.journal.trace.push_back(" INICIA TRELM L-1 " + std::string(RRU_LINEA_WIDTH - 18, ' '));
     s.journal.statements.push_back("SELECT 1");
     s.journal.prompts.push_back("stop");
-    s.journal.failures.push_back("VSD_SetSQL: no such table");
+    const refhost::HostFailure failed{refhost::HostOperation::set_sql, refhost::FailureKind::statement_failed,
+                                      "VSD_SetSQL: no such table"};
+    s.journal.failures.push_back(failed);
     refhost::brantel_session().requests.push_back({refhost::BalanceKind::interest_base, "L-1", "K01"});
 
     const Effects e = collect_effects();
@@ -62,7 +64,7 @@ TEST(Effects, CollectsWhatTheHostRecorded) {
     EXPECT_EQ(e.sql, std::vector<std::string>{"SELECT 1"});
     EXPECT_EQ(e.prompts, std::vector<std::string>{"stop"});
     EXPECT_EQ(e.balance_requests, std::vector<std::string>{"interest_base"});
-    EXPECT_EQ(e.host_failures, std::vector<std::string>{"VSD_SetSQL: no such table"});
+    EXPECT_EQ(e.host_failures, std::vector<refhost::HostFailure>{failed});
     reset_host_state();
 }
 

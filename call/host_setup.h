@@ -27,7 +27,7 @@ class IndexBackend;
 namespace trelm::call {
 
 // Back to a fresh host: zero-filled records and globals, an empty queue and journal, no
-// settings, balances, faults or hooks.
+// settings, balances or hooks.
 void reset_host_state();
 
 // The record buffers of a case, zero-filled where the case leaves a field out.

@@ -4,20 +4,21 @@
 #include <string_view>
 
 #include "host/module.h"
+#include "testing/host_faults.h"
 
 namespace trelm::fuzz {
 namespace {
 
-// The operation names the reference host puts at the start of each failure it records.
-int count_failures(const std::vector<std::string>& failures, std::string_view op) {
+// The failures of operation that the reference host recorded.
+int count_failures(const std::vector<refhost::HostFailure>& failures, refhost::HostOperation operation) {
     int n = 0;
-    for (const std::string& f : failures) {
-        if (std::string_view(f).starts_with(op)) ++n;
+    for (const refhost::HostFailure& f : failures) {
+        if (f.operation == operation) ++n;
     }
     return n;
 }
 
-void put_image(const HostImage& image, refhost::IndexBackend* index, CallRecord& record) {
+void put_image(const HostImage& image, refhost::IndexBackend* index, CallRecord& record, testing::FaultInjector& faults) {
     refhost::reset_globals();
     std::memcpy(GLO_ANO, image.ano, sizeof GLO_ANO);
     std::memcpy(GLO_MES, image.mes, sizeof GLO_MES);
@@ -34,11 +35,6 @@ void put_image(const HostImage& image, refhost::IndexBackend* index, CallRecord&
     s.pcpr = image.pcpr;
     s.mndc = image.mndc;
     s.index = index;
-    s.faults.set_sql = image.fail_set_sql;
-    s.faults.read_at = image.fail_read_at;
-    s.faults.rewrite = image.fail_rewrite;
-    s.faults.trace_append = image.fail_trace_append;
-    s.faults.queue_append = image.fail_queue_append;
     s.on_trace = [&record](std::string_view line, std::string&) {
         record.trace.emplace_back(line);
         return true;
@@ -51,14 +47,24 @@ void put_image(const HostImage& image, refhost::IndexBackend* index, CallRecord&
     b.balances[refhost::BalanceKind::outstanding] = image.outstanding;
     b.balances[refhost::BalanceKind::interest_base] = image.interest_base;
     b.balances[refhost::BalanceKind::im_base] = image.im_base;
-    b.fail_balances = image.fail_balances;
+
+    // The image's faults, through the test wrappers of the host's services.
+    testing::HostFaults f;
+    f.set_sql = image.fail_set_sql;
+    f.read_at = image.fail_read_at;
+    f.rewrite = image.fail_rewrite;
+    f.trace_append = image.fail_trace_append;
+    f.queue_append = image.fail_queue_append;
+    f.balance = image.fail_balances;
+    faults.inject(f);
 }
 
 } // namespace
 
 CallRecord run_call(const HostImage& image, refhost::IndexBackend* index) {
     CallRecord record;
-    put_image(image, index, record);
+    testing::FaultInjector faults;
+    put_image(image, index, record, faults);
 
     TRELM();
 
@@ -67,9 +73,9 @@ CallRecord run_call(const HostImage& image, refhost::IndexBackend* index) {
     record.statements = s.journal.statements;
     record.prompts = s.journal.prompts;
     record.failures = s.journal.failures;
-    record.rewrite_attempts = s.journal.rewrites + count_failures(s.journal.failures, "VSD_Rewrite");
-    record.append_attempts = static_cast<int>(record.entries.size()) + count_failures(s.journal.failures, "VSD_TAB_N_Add");
-    record.trace_attempts = static_cast<int>(record.trace.size()) + count_failures(s.journal.failures, "VSD_Append");
+    record.rewrite_attempts = s.journal.rewrites + count_failures(s.journal.failures, refhost::HostOperation::rewrite);
+    record.append_attempts = static_cast<int>(record.entries.size()) + count_failures(s.journal.failures, refhost::HostOperation::queue_add);
+    record.trace_attempts = static_cast<int>(record.trace.size()) + count_failures(s.journal.failures, refhost::HostOperation::append);
     for (const refhost::BalanceRequest& r : refhost::brantel_session().requests) record.requests.push_back(r.kind);
     record.msp = s.msp;
     record.cmp = s.cmp;

@@ -21,7 +21,7 @@ struct CallRecord {
     std::vector<std::string> prompts;       // stop-prompt texts shown
     std::vector<std::string> trace;         // RRU records appended, whole (1500 bytes each)
     std::vector<refhost::BalanceKind> requests; // O_SLDMSP requests, in order
-    std::vector<std::string> failures;      // host operations that did not do their work
+    std::vector<refhost::HostFailure> failures; // host operations that did not do their work
     int rewrite_attempts = 0;               // VSD_Rewrite calls, landed or not
     int append_attempts = 0;                // VSD_TAB_N_Add calls, landed or not
     int trace_attempts = 0;                 // VSD_Append calls, landed or not

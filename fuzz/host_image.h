@@ -60,7 +60,7 @@ struct ImageRow {
 };
 
 struct HostImage {
-    // Faults of the host operations, as refhost::Faults and BrantelSession::fail_balances.
+    // Faults of the host operations, as testing::HostFaults (testing/host_faults.h) injects them.
     bool fail_set_sql = false;
     int fail_read_at = -1;
     bool fail_rewrite = false;

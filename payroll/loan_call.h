@@ -1,42 +1,37 @@
-// One call of TRELM for one loan of the payroll database, on a host set up exactly as `trelm
-// call` sets it up for the loan's case (call/host_setup.h), with the run's own hooks plugged
-// in: the MNDC back end, the sink of MSP rewrites, of trace lines and of stop prompts.
+// One call of TRELM for one loan of the payroll database, made through call::call_once() on a
+// host set up exactly as `trelm call` sets it up for the loan's case, with the run's own hooks
+// plugged in: the MNDC back end, the sink of MSP rewrites, of trace lines and of stop prompts.
 //
 // Threads: works on the calling thread's reference-host session and on the process-wide
 // globals and queue, so one thread at a time settles loans.
 #ifndef TRELM_PAYROLL_LOAN_CALL_H
 #define TRELM_PAYROLL_LOAN_CALL_H
 
-#include <functional>
-#include <string>
-#include <string_view>
-
-#include "payroll/injected_fault.h"
-#include "host/records.h"
-#include "refhost/session.h"
+#include "call/call_once.h"
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
+#include "refhost/host_failure.h"
 
 namespace trelm::payroll {
 
-// What stands behind the host's files during the call; see refhost::Session for each hook.
-struct LoanHooks {
-    refhost::IndexBackend* index = nullptr;
-    std::function<bool(const MSP_Record& row, std::string& error)> on_rewrite;
-    std::function<bool(std::string_view line, std::string& error)> on_trace;
-    std::function<void(std::string_view text)> on_prompt;
+// What stands behind the host's files during the call (call::Hooks), and how to judge the
+// call's failures.
+struct LoanHooks : call::Hooks {
     bool trace_kept = true;               // whether on_trace keeps the lines (a trace file was asked for)
-    const InjectedFault* fault = nullptr; // a host fault to inject (TRELM_FAULT), or none
+    call::HostWrapper* wrapper = nullptr; // wraps the host's services of every call (tests), or none
 };
 
-// Puts the case into a fresh host, plugs the hooks in, calls TRELM once and answers what the
-// call did. Throws DbError naming the loan and the operation when a host operation did not do
-// its work and going on would lose or misstate data (a rewrite or an append that did not land,
-// a failed MNDC read, a balance that could not be answered): the call's results are then not
-// to be trusted. A failed MNDC statement does not throw: the module shows it to the operator
-// in its stop prompt and goes on with its default rate, as designed, and the prompt is among
-// the effects. Nor does a trace append when no trace is kept (trace_kept false).
+// Whether a host failure makes the call's results unfit to keep. A failed MNDC statement is
+// the one failure the module itself handles (the stop prompt, then its default rate), and the
+// read that follows it finds no result, as the module expects; an RRU append that did not land
+// loses nothing when no trace is kept (trace_kept false). Every other failure spoils the call.
+bool spoils_the_call(const refhost::HostFailure& failure, bool trace_kept);
+
+// Makes the call and answers what it did. Throws DbError naming the loan and the operation
+// when a host failure spoils the call (a rewrite or an append that did not land, a failed MNDC
+// read, a balance that could not be answered): going on would lose or misstate data. A failed
+// MNDC statement does not throw: its prompt is among the effects.
 call::Effects call_for_loan(const call::Module& module, const call::Case& loan_case, const LoanHooks& hooks);
 
 // Back to a fresh host, every hook and open MNDC result dropped; call before the connection

@@ -42,7 +42,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     LoanHooks hooks;
     hooks.index = &index;
     hooks.trace_kept = trace.kept();
-    hooks.fault = options.fault ? &*options.fault : nullptr;
+    hooks.wrapper = options.host_wrapper;
     std::int64_t current_row = 0; // its row id (LoanRow::row_id)
     hooks.on_rewrite = [&](const MSP_Record& record, std::string& error) {
         try {

@@ -21,9 +21,9 @@
 #include <string_view>
 
 #include "db/connection.h"
-#include "payroll/injected_fault.h"
 #include "payroll/period.h"
 #include "payroll/run_summary.h"
+#include "call/call_once.h"
 #include "call/module_loader.h"
 
 namespace trelm::payroll {
@@ -32,8 +32,8 @@ struct RunOptions {
     Period period;
     std::string codes;      // run codes, what GLO_STRING receives ("" by default)
     std::string trace_path; // file that receives the trace lines (trace_file.h); "-" standard output; "": not kept
-    std::optional<InjectedFault> fault{}; // a host fault injected for testing (TRELM_FAULT)
     std::ostream* trace_output = nullptr;  // where trace_path "-" sends the lines; null: std::cout
+    call::HostWrapper* host_wrapper = nullptr; // wraps the host of every loan's call (tests: host faults), or none
 };
 
 // What the operator sees while a run goes on.

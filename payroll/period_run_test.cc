@@ -25,6 +25,7 @@
 #include "payroll/run_store.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "call/call_once.h"
 #include "call/effects.h"
 #include "call/host_setup.h"
 
@@ -48,12 +49,7 @@ class QuietObserver final : public RunObserver {
 // What a loan's call gives when replayed from its case, as `trelm call` replays it.
 call::Effects replay(const call::Module& module, call::Case c, const std::vector<call::CaseMndcRow>& rows) {
     c.mndc = rows;
-    call::Effects effects;
-    {
-        call::CaseHost host(c);
-        module.call();
-        effects = call::collect_effects();
-    }
+    call::Effects effects = call::call_once(module, c);
     call::reset_host_state();
     return effects;
 }

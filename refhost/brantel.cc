@@ -26,11 +26,11 @@ std::size_t write_text(std::string_view text, char* out, std::size_t out_size) {
     return text.size();
 }
 
-// Notes a request that could not be answered, in the words that why() builds; never throws
-// (out of memory: not noted, the empty or 0 answer still stands).
-template <class Why> void note_failure(Why&& why) noexcept {
+// Notes a request of operation that could not be answered, in the words that why() builds;
+// never throws (out of memory: not noted, the empty or 0 answer still stands).
+template <class Why> void note_failure(HostOperation operation, FailureKind kind, Why&& why) noexcept {
     try {
-        brantel_session().failures.push_back(why());
+        brantel_session().failures.push_back(HostFailure{operation, kind, why()});
     } catch (...) {
     }
 }
@@ -48,14 +48,14 @@ std::string selector_text(int selector) { return selector == BRT_OMIT ? "omitted
 REAL balance(const char* loan, const char* concept_code, int selector1, int selector2, int selector3) {
     BrantelSession& s = brantel_session();
     if (loan == nullptr || concept_code == nullptr) {
-        note_failure([&] {
+        note_failure(HostOperation::balance, FailureKind::bad_argument, [&] {
             return std::string("O_SLDMSP: no ") + (loan == nullptr ? "loan number" : "concept code") + " given";
         });
         return 0.0;
     }
     const std::optional<BalanceKind> kind = kind_of(selector1, selector2, selector3);
     if (!kind) {
-        note_failure([&] {
+        note_failure(HostOperation::balance, FailureKind::unanswered, [&] {
             return "O_SLDMSP: no balance is known for the selectors (" + selector_text(selector1) + ", " +
                    selector_text(selector2) + ", " + selector_text(selector3) + "), loan '" + loan + "', concept '" +
                    concept_code + "'";
@@ -63,12 +63,16 @@ REAL balance(const char* loan, const char* concept_code, int selector1, int sele
         return 0.0;
     }
     s.requests.push_back(BalanceRequest{*kind, loan, concept_code});
-    if (s.fail_balances) {
-        note_failure([&] {
-            return std::string("O_SLDMSP: injected fault: the ") + balance_kind_name(*kind) + " balance request for loan '" +
-                   loan + "' failed";
-        });
-        return 0.0;
+    if (s.on_balance) {
+        double value = 0.0;
+        std::string error;
+        if (!s.on_balance(s.requests.back(), value, error)) {
+            note_failure(HostOperation::balance, FailureKind::unanswered, [&] {
+                return "O_SLDMSP: " + (error.empty() ? std::string("the source of balances gave no reason") : error);
+            });
+            return 0.0;
+        }
+        return value;
     }
     const auto found = s.balances.find(*kind);
     return found != s.balances.end() ? found->second : 0.0;
@@ -86,7 +90,7 @@ size_t FNSQLFMT(const char* value, char* out, size_t out_size) {
         out_size = 0;
     }
     if (value == nullptr) {
-        note_failure([&] { return std::string("FNSQLFMT: no value given"); });
+        note_failure(HostOperation::sql_literal, FailureKind::bad_argument, [&] { return std::string("FNSQLFMT: no value given"); });
         return write_text("", out, out_size);
     }
     // Writing into the caller's buffer needs no memory of its own, so nothing here can throw.
@@ -100,7 +104,7 @@ size_t LEERVSV(const char* key, int /*flag*/, const char* /*text1*/, const char*
         out_size = 0;
     }
     if (key == nullptr) {
-        note_failure([&] { return std::string("LEERVSV: no key given"); });
+        note_failure(HostOperation::setting, FailureKind::bad_argument, [&] { return std::string("LEERVSV: no key given"); });
         return write_text("", out, out_size);
     }
     try {
@@ -108,9 +112,11 @@ size_t LEERVSV(const char* key, int /*flag*/, const char* /*text1*/, const char*
         const auto found = s.settings.find(key);
         return write_text(found != s.settings.end() ? std::string_view(found->second) : std::string_view(), out, out_size);
     } catch (const std::exception& e) {
-        note_failure([&] { return std::string("LEERVSV: setting '") + key + "' could not be read: " + e.what(); });
+        note_failure(HostOperation::setting, FailureKind::internal,
+                     [&] { return std::string("LEERVSV: setting '") + key + "' could not be read: " + e.what(); });
     } catch (...) {
-        note_failure([&] { return std::string("LEERVSV: setting '") + key + "' could not be read"; });
+        note_failure(HostOperation::setting, FailureKind::internal,
+                     [&] { return std::string("LEERVSV: setting '") + key + "' could not be read"; });
     }
     return write_text("", out, out_size);
 }
@@ -119,9 +125,11 @@ REAL O_SLDMSP(const char* loan, const char* concept_code, int selector1, int sel
     try {
         return balance(loan, concept_code, selector1, selector2, selector3);
     } catch (const std::exception& e) {
-        note_failure([&] { return std::string("O_SLDMSP: the balance request failed: ") + e.what(); });
+        note_failure(HostOperation::balance, FailureKind::internal,
+                     [&] { return std::string("O_SLDMSP: the balance request failed: ") + e.what(); });
     } catch (...) {
-        note_failure([&] { return std::string("O_SLDMSP: the balance request failed"); });
+        note_failure(HostOperation::balance, FailureKind::internal,
+                     [&] { return std::string("O_SLDMSP: the balance request failed"); });
     }
     return 0.0;
 }

@@ -23,7 +23,7 @@ void BrantelSession::reset() {
     balances.clear();
     requests.clear();
     failures.clear();
-    fail_balances = false;
+    on_balance = nullptr;
 }
 
 BrantelSession& brantel_session() {

@@ -5,9 +5,12 @@
 #ifndef TRELM_REFHOST_BRANTEL_SESSION_H
 #define TRELM_REFHOST_BRANTEL_SESSION_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "refhost/host_failure.h"
 
 #define BRANTEL_CONTROL_API __attribute__((visibility("default")))
 
@@ -32,10 +35,13 @@ struct BRANTEL_CONTROL_API BrantelSession {
     std::map<BalanceKind, double> balances;
     // Every O_SLDMSP request made, in order (unrecognised selectors are not logged as one of these).
     std::vector<BalanceRequest> requests;
-    // Requests that could not be answered (unrecognised selectors, injected faults), each with why.
-    std::vector<std::string> failures;
-    // Fault injection: every balance request fails (answers 0 and is logged in failures).
-    bool fail_balances = false;
+    // Requests that could not be answered (missing arguments, unrecognised selectors, a source
+    // of balances that failed), each with why.
+    std::vector<HostFailure> failures;
+    // Source of the balances that O_SLDMSP answers: sets value and answers true, or answers
+    // false with error set when the balance could not be had (O_SLDMSP then answers 0 and notes
+    // the failure). Null: the balances map answers.
+    std::function<bool(const BalanceRequest& request, double& value, std::string& error)> on_balance;
 
     void reset();
 };

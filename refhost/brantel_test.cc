@@ -13,6 +13,7 @@
 #include "refhost/brantel_session.h"
 #include "refhost/sql_literal.h"
 #include "refhost/sqlite_index.h"
+#include "testing/host_faults.h"
 #include "testing/test_mndc_db.h"
 
 namespace trelm::refhost {
@@ -249,23 +250,43 @@ TEST_F(BrantelTest, UnknownSelectorsAnswerZeroAndAreNotedAsFailures) {
         s.failures.clear();
         EXPECT_EQ(O_SLDMSP("L-7", "K01", c[0], c[1], c[2]), 0.0);
         ASSERT_EQ(s.failures.size(), 1u);
-        EXPECT_NE(s.failures[0].find("L-7"), std::string::npos) << s.failures[0];
+        EXPECT_NE(s.failures[0].text.find("L-7"), std::string::npos) << s.failures[0].text;
+        EXPECT_EQ(s.failures[0].operation, HostOperation::balance);
+        EXPECT_EQ(s.failures[0].kind, FailureKind::unanswered);
     }
     EXPECT_TRUE(s.requests.empty()) << "an unrecognised request is not logged as a request";
 }
 
-TEST_F(BrantelTest, AbsentBalancesAnswerZeroAndInjectedFaultsAreNoted) {
+TEST_F(BrantelTest, AbsentBalancesAnswerZeroAndFailedBalancesAreNoted) {
     BrantelSession& s = brantel_session();
     EXPECT_EQ(O_SLDMSP("L-7", "K01", 0, 1, BRT_OMIT), 0.0);
     EXPECT_EQ(s.requests.size(), 1u);
     EXPECT_TRUE(s.failures.empty()) << "a balance of 0 is an answer, not a failure";
 
     s.balances[BalanceKind::im_base] = 5.0;
-    s.fail_balances = true;
+    testing::FaultInjector faults;
+    faults.inject({.balance = true});
     EXPECT_EQ(O_SLDMSP("L-7", "K01", 0, 0, 1), 0.0);
     EXPECT_EQ(s.requests.size(), 2u) << "the failed request was still made";
     ASSERT_EQ(s.failures.size(), 1u);
-    EXPECT_NE(s.failures[0].find("im_base"), std::string::npos) << s.failures[0];
+    EXPECT_NE(s.failures[0].text.find("im_base"), std::string::npos) << s.failures[0].text;
+    EXPECT_NE(s.failures[0].text.find("injected fault"), std::string::npos) << s.failures[0].text;
+
+    // A source of balances answers in place of the map, and its reason is noted.
+    s.on_balance = [](const BalanceRequest& request, double& value, std::string& error) {
+        if (request.kind == BalanceKind::interest_base) {
+            error = "ledger offline";
+            return false;
+        }
+        value = 7.5;
+        return true;
+    };
+    EXPECT_EQ(O_SLDMSP("L-7", "K01", 0, 1, BRT_OMIT), 7.5);
+    EXPECT_EQ(O_SLDMSP("L-7", "K01", 6, 1, BRT_OMIT), 0.0);
+    ASSERT_EQ(s.failures.size(), 2u);
+    EXPECT_EQ(s.failures[1].text, "O_SLDMSP: ledger offline");
+    s.failures.pop_back();
+    s.on_balance = nullptr;
 
     EXPECT_EQ(O_SLDMSP(nullptr, "K01", 0, 1, BRT_OMIT), 0.0);
     EXPECT_EQ(O_SLDMSP("L-7", nullptr, 0, 1, BRT_OMIT), 0.0);
@@ -276,7 +297,7 @@ TEST_F(BrantelTest, ResetAndThreadsKeepSessionsApart) {
     BrantelSession& s = brantel_session();
     s.settings["K"] = "V";
     s.balances[BalanceKind::outstanding] = 1.0;
-    s.fail_balances = true;
+    s.on_balance = [](const BalanceRequest&, double&, std::string&) { return false; };
     O_SLDMSP("L", "C", 0, 1, BRT_OMIT);
 
     std::size_t other_answer = 99;
@@ -285,7 +306,7 @@ TEST_F(BrantelTest, ResetAndThreadsKeepSessionsApart) {
 
     s.reset();
     EXPECT_TRUE(s.settings.empty() && s.balances.empty() && s.requests.empty() && s.failures.empty());
-    EXPECT_FALSE(s.fail_balances);
+    EXPECT_FALSE(s.on_balance);
 }
 
 TEST(BalanceKindName, NamesEveryKindAndRefusesOtherValues) {

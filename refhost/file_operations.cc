@@ -23,20 +23,21 @@ VSD_File* own_file(Session& s, VSD_File* file) {
 }
 
 // The failure of an operation given a file that is not the one it works on.
-int wrong_file(Session& s, VSD_File* given, std::string_view op, std::string_view wanted) {
+int wrong_file(Session& s, VSD_File* given, HostOperation operation, std::string_view op, std::string_view wanted) {
     VSD_File* own = own_file(s, given);
     std::string why = "the file given is ";
     why += own != nullptr ? std::string("the ") + own->name + " file" : std::string("no file of this thread");
     why += "; this operation works on ";
     why += wanted;
-    return record_failure(s, nullptr, op, why);
+    return record_failure(s, nullptr, {operation, FailureKind::bad_argument, op}, why);
 }
 
 int set_sql(Session& s, VSD_File* file, const char* statement) {
     constexpr std::string_view op = "VSD_SetSQL on MNDC";
     if (file != &s.mndc_file) {
-        return wrong_file(s, file, "VSD_SetSQL", "MNDC, the only file held in an SQL back end");
+        return wrong_file(s, file, HostOperation::set_sql, "VSD_SetSQL", "MNDC, the only file held in an SQL back end");
     }
+    constexpr Failed failed{HostOperation::set_sql, FailureKind::statement_failed, op};
     begin_operation(s, file);
     // Whatever happens next, the result of an earlier statement is gone: a failed statement
     // leaves nothing for read-next to deliver.
@@ -45,14 +46,11 @@ int set_sql(Session& s, VSD_File* file, const char* statement) {
     table.at_end = false;
     table.reads = 0;
     if (statement == nullptr) {
-        return record_failure(s, file, op, "no statement given");
+        return record_failure(s, file, {HostOperation::set_sql, FailureKind::bad_argument, op}, "no statement given");
     }
     s.journal.statements.emplace_back(statement);
-    if (s.faults.set_sql) {
-        return record_failure(s, file, op, "SQL statement failed", "injected fault: the back end failed the statement");
-    }
     if (s.index == nullptr) {
-        return record_failure(s, file, op, "SQL statement failed", "no such table: MNDC");
+        return record_failure(s, file, failed, "SQL statement failed", "no such table: MNDC");
     }
     std::string error;
     std::unique_ptr<IndexCursor> cursor;
@@ -61,7 +59,7 @@ int set_sql(Session& s, VSD_File* file, const char* statement) {
         return cursor != nullptr;
     }, error);
     if (!ran) {
-        return record_failure(s, file, op, "SQL statement failed",
+        return record_failure(s, file, failed, "SQL statement failed",
                               error.empty() ? std::string_view("the back end gave no reason") : std::string_view(error));
     }
     table.cursor = std::move(cursor);
@@ -71,7 +69,8 @@ int set_sql(Session& s, VSD_File* file, const char* statement) {
 int read_next(Session& s, VSD_Table* table) {
     constexpr std::string_view op = "VSD_Next on ACCESS:MNDC";
     if (table != &s.access_mndc) {
-        return record_failure(s, nullptr, "VSD_Next", "the table given is not this thread's ACCESS:MNDC");
+        return record_failure(s, nullptr, {HostOperation::read_next, FailureKind::bad_argument, "VSD_Next"},
+                              "the table given is not this thread's ACCESS:MNDC");
     }
     VSD_File* file = &s.mndc_file;
     begin_operation(s, file);
@@ -79,14 +78,10 @@ int read_next(Session& s, VSD_Table* table) {
         return 1; // the end of the result, again: no row and nothing wrong
     }
     if (table->cursor == nullptr) {
-        return record_failure(s, file, op, "no result to read: no statement has succeeded on MNDC");
+        return record_failure(s, file, {HostOperation::read_next, FailureKind::no_result, op},
+                              "no result to read: no statement has succeeded on MNDC");
     }
-    const int index = table->reads++;
-    if (index == s.faults.read_at) {
-        table->cursor.reset();
-        return record_failure(s, file, op, "read of MNDC failed",
-                              "injected fault: read " + std::to_string(index) + " of the statement failed");
-    }
+    ++table->reads;
     // The row is read into a copy, so that a failed read leaves the record as it was; bytes
     // of the record that no column fills keep what they held.
     MNDC_Record row = s.mndc;
@@ -100,18 +95,15 @@ int read_next(Session& s, VSD_Table* table) {
         table->at_end = true;
         return 1;
     }
-    return record_failure(s, file, op, "read of MNDC failed", error);
+    return record_failure(s, file, {HostOperation::read_next, FailureKind::read_failed, op}, "read of MNDC failed", error);
 }
 
 int append(Session& s, VSD_File* file) {
     constexpr std::string_view op = "VSD_Append on RRU";
     if (file != &s.rru_file) {
-        return wrong_file(s, file, "VSD_Append", "RRU, the trace file");
+        return wrong_file(s, file, HostOperation::append, "VSD_Append", "RRU, the trace file");
     }
     begin_operation(s, file);
-    if (s.faults.trace_append) {
-        return record_failure(s, file, op, "append to RRU did not land", "injected fault: write failed");
-    }
     const std::string_view line(s.rru.LINEA, sizeof s.rru.LINEA);
     if (!s.on_trace) {
         s.journal.trace.emplace_back(line);
@@ -119,7 +111,7 @@ int append(Session& s, VSD_File* file) {
     }
     std::string error;
     if (!call_hook([&] { return s.on_trace(line, error); }, error)) {
-        return record_failure(s, file, op, "append to RRU did not land",
+        return record_failure(s, file, {HostOperation::append, FailureKind::not_landed, op}, "append to RRU did not land",
                               error.empty() ? std::string_view("the trace sink gave no reason") : std::string_view(error));
     }
     return 0;
@@ -128,16 +120,14 @@ int append(Session& s, VSD_File* file) {
 int rewrite(Session& s, VSD_File* file) {
     constexpr std::string_view op = "VSD_Rewrite on MSP";
     if (file != &s.msp_file) {
-        return wrong_file(s, file, "VSD_Rewrite", "MSP, the loan master file");
+        return wrong_file(s, file, HostOperation::rewrite, "VSD_Rewrite", "MSP, the loan master file");
     }
     begin_operation(s, file);
-    if (s.faults.rewrite) {
-        return record_failure(s, file, op, "rewrite of the MSP row did not land", "injected fault: write failed");
-    }
     if (s.on_rewrite) {
         std::string error;
         if (!call_hook([&] { return s.on_rewrite(s.msp, error); }, error)) {
-            return record_failure(s, file, op, "rewrite of the MSP row did not land",
+            return record_failure(s, file, {HostOperation::rewrite, FailureKind::not_landed, op},
+                                  "rewrite of the MSP row did not land",
                                   error.empty() ? std::string_view("the row sink gave no reason") : std::string_view(error));
         }
     }
@@ -147,11 +137,17 @@ int rewrite(Session& s, VSD_File* file) {
 
 int queue_add(Session& s) {
     begin_operation(s, nullptr);
-    if (s.faults.queue_append) {
-        return record_failure(s, nullptr, "VSD_TAB_N_Add", "append to GLO:TAB_N did not land",
-                              "injected fault: the queue refused the entry");
+    // The whole entry buffer, bytes the module never writes included.
+    if (!s.on_queue) {
+        queue().push_back(GLO_TAB_N);
+        return 0;
     }
-    queue().push_back(GLO_TAB_N); // the whole entry buffer, bytes the module never writes included
+    std::string error;
+    if (!call_hook([&] { return s.on_queue(GLO_TAB_N, error); }, error)) {
+        return record_failure(s, nullptr, {HostOperation::queue_add, FailureKind::not_landed, "VSD_TAB_N_Add"},
+                              "append to GLO:TAB_N did not land",
+                              error.empty() ? std::string_view("the queue sink gave no reason") : std::string_view(error));
+    }
     return 0;
 }
 
@@ -164,24 +160,24 @@ using trelm::refhost::session;
 extern "C" {
 
 int VSD_SetSQL(VSD_File* file, const char* statement) {
-    return guard_operation("VSD_SetSQL", [&] { return trelm::refhost::set_sql(session(), file, statement); });
+    return guard_operation(trelm::refhost::HostOperation::set_sql, "VSD_SetSQL", [&] { return trelm::refhost::set_sql(session(), file, statement); });
 }
 
 BYTE VSD_Next(VSD_Table* table) {
-    const int answer = guard_operation("VSD_Next", [&] { return trelm::refhost::read_next(session(), table); });
+    const int answer = guard_operation(trelm::refhost::HostOperation::read_next, "VSD_Next", [&] { return trelm::refhost::read_next(session(), table); });
     return answer == 0 ? BYTE{0} : BYTE{1};
 }
 
 int VSD_Append(VSD_File* file) {
-    return guard_operation("VSD_Append", [&] { return trelm::refhost::append(session(), file); });
+    return guard_operation(trelm::refhost::HostOperation::append, "VSD_Append", [&] { return trelm::refhost::append(session(), file); });
 }
 
 int VSD_Rewrite(VSD_File* file) {
-    return guard_operation("VSD_Rewrite", [&] { return trelm::refhost::rewrite(session(), file); });
+    return guard_operation(trelm::refhost::HostOperation::rewrite, "VSD_Rewrite", [&] { return trelm::refhost::rewrite(session(), file); });
 }
 
 int VSD_TAB_N_Add(void) {
-    return guard_operation("VSD_TAB_N_Add", [] { return trelm::refhost::queue_add(session()); });
+    return guard_operation(trelm::refhost::HostOperation::queue_add, "VSD_TAB_N_Add", [] { return trelm::refhost::queue_add(session()); });
 }
 
 } // extern "C"

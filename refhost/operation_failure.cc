@@ -17,7 +17,7 @@ void begin_operation(Session& s, VSD_File* file) noexcept {
     }
 }
 
-int record_failure(Session& s, VSD_File* file, std::string_view op, std::string_view runtime_text,
+int record_failure(Session& s, VSD_File* file, Failed what, std::string_view runtime_text,
                    std::string_view backend_text) noexcept {
     // Each piece on its own: an allocation that fails leaves the earlier pieces recorded.
     try {
@@ -34,12 +34,12 @@ int record_failure(Session& s, VSD_File* file, std::string_view op, std::string_
     }
     try {
         std::string line;
-        line.reserve(op.size() + runtime_text.size() + backend_text.size() + 5);
-        line.append(op).append(": ").append(runtime_text);
+        line.reserve(what.op.size() + runtime_text.size() + backend_text.size() + 5);
+        line.append(what.op).append(": ").append(runtime_text);
         if (!backend_text.empty()) {
             line.append(" (").append(backend_text).append(")");
         }
-        s.journal.failures.push_back(std::move(line));
+        s.journal.failures.push_back(HostFailure{what.operation, what.kind, std::move(line)});
     } catch (...) {
         // Out of memory: the non-zero answer still tells the caller.
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "refhost/host_failure.h"
 #include "refhost/session.h"
 
 namespace trelm::refhost {
@@ -18,27 +19,37 @@ namespace trelm::refhost {
 // start of an operation. Never throws.
 void begin_operation(Session& s, VSD_File* file) noexcept;
 
-// Records that operation op failed: sets the runtime error text to runtime_text, the file's
-// back-end text to backend_text (when file is given), and appends "op: runtime_text
-// (backend_text)" to journal.failures. Answers 1, the non-zero answer of a failed operation.
-// Never throws: when memory runs out on the way, it records as much as it can.
-int record_failure(Session& s, VSD_File* file, std::string_view op, std::string_view runtime_text,
+// What failed: the operation and kind recorded, and op, the operation's name in the text.
+struct Failed {
+    HostOperation operation;
+    FailureKind kind;
+    std::string_view op;
+};
+
+// Records that an operation failed: sets the runtime error text to runtime_text, the file's
+// back-end text to backend_text (when file is given), and appends to journal.failures the
+// operation, the kind and the text "op: runtime_text (backend_text)". Answers 1, the non-zero
+// answer of a failed operation. Never throws: when memory runs out on the way, it records as
+// much as it can.
+int record_failure(Session& s, VSD_File* file, Failed what, std::string_view runtime_text,
                    std::string_view backend_text = {}) noexcept;
 
 // Runs body (which answers 0 or non-zero) and answers what it answers; an exception thrown by
-// body becomes a recorded failure of op with the exception's text, and the answer 1.
-template <class Body> int guard_operation(std::string_view op, Body&& body) noexcept {
+// body becomes a recorded internal failure of operation (named op) with the exception's text,
+// and the answer 1.
+template <class Body> int guard_operation(HostOperation operation, std::string_view op, Body&& body) noexcept {
+    const Failed internal{operation, FailureKind::internal, op};
     try {
         return body();
     } catch (const std::exception& e) {
         try {
-            return record_failure(session(), nullptr, op, "internal error", e.what());
+            return record_failure(session(), nullptr, internal, "internal error", e.what());
         } catch (...) {
             return 1;
         }
     } catch (...) {
         try {
-            return record_failure(session(), nullptr, op, "internal error", "unknown exception");
+            return record_failure(session(), nullptr, internal, "internal error", "unknown exception");
         } catch (...) {
             return 1;
         }

@@ -47,8 +47,8 @@ void* RTL_Instance(const VSD_Item* item) {
         if (found == nullptr) {
             // A lookup is no file operation: the error texts stay those of the last one. A
             // foreign descriptor may not be readable, so it is not named.
-            s.journal.failures.emplace_back(item == nullptr ? "RTL_Instance: no item given"
-                                                            : "RTL_Instance: unknown item");
+            s.journal.failures.push_back({trelm::refhost::HostOperation::instance, trelm::refhost::FailureKind::bad_argument,
+                                          item == nullptr ? "RTL_Instance: no item given" : "RTL_Instance: unknown item"});
         }
         return found;
     } catch (...) {
@@ -73,7 +73,7 @@ const char* RTL_FileErrorText(VSD_File* file) {
 
 void RTL_StopPrompt(const char* text) {
     const char* shown = text != nullptr ? text : "";
-    trelm::refhost::guard_operation("RTL_StopPrompt", [&] {
+    trelm::refhost::guard_operation(trelm::refhost::HostOperation::stop_prompt, "RTL_StopPrompt", [&] {
         Session& s = session();
         // Kept before it is shown, so that a display that fails still leaves it on record.
         s.journal.prompts.emplace_back(shown);

@@ -16,8 +16,8 @@ void Session::reset() {
     on_rewrite = nullptr;
     on_trace = nullptr;
     on_prompt = nullptr;
+    on_queue = nullptr;
     journal = Journal{};
-    faults = Faults{};
     msp_file.error.clear();
     mndc_file.error.clear();
     rru_file.error.clear();

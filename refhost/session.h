@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/vasdor.h"
+#include "refhost/host_failure.h"
 #include "refhost/index_backend.h"
 
 // A thread's instance of one of the data module's files, as RTL_Instance hands it out.
@@ -41,16 +42,7 @@ struct Journal {
     std::vector<std::string> prompts;    // stop-prompt texts shown
     std::vector<std::string> trace;      // RRU lines appended (full 1500 bytes) when no trace sink is set
     int rewrites = 0;                    // MSP rows rewritten
-    std::vector<std::string> failures;   // host operations that did not do their work, each with why
-};
-
-// Fault injection: each flag makes the named host operation fail, as a broken disk or server would.
-struct Faults {
-    bool set_sql = false;      // the MNDC statement fails
-    int read_at = -1;          // the read-next with this 0-based index within a statement fails
-    bool rewrite = false;      // the MSP rewrite does not land
-    bool trace_append = false; // the RRU append does not land
-    bool queue_append = false; // the GLO_TAB_N append does not land
+    std::vector<HostFailure> failures;   // host operations that did not do their work, each with why
 };
 
 // The calling thread's instances and the reference host's hooks for them.
@@ -71,9 +63,11 @@ struct REFHOST_API Session {
     std::function<bool(std::string_view line, std::string& error)> on_trace;
     // Where stop prompts are shown. Null: standard error. Every prompt is also kept in journal.prompts.
     std::function<void(std::string_view text)> on_prompt;
+    // Sink of GLO_TAB_N appends; answers false with error set when the entry was not taken.
+    // Null: appended to queue().
+    std::function<bool(const TAB_N_Entry& entry, std::string& error)> on_queue;
 
     Journal journal;
-    Faults faults;
 
     // The thread's file and table instances that RTL_Instance hands out; they keep their
     // addresses for the life of the thread, across reset().
@@ -84,7 +78,7 @@ struct REFHOST_API Session {
     // The runtime's error text of the thread's last operation (RTL_ErrorText); "" after success.
     std::string error_text;
 
-    // Back to a fresh thread state: zero-filled records, no hooks, empty journal, no faults,
+    // Back to a fresh thread state: zero-filled records, no hooks, empty journal,
     // no statement result and no error texts.
     void reset();
 };

@@ -1,6 +1,7 @@
 // Tests of the data module through its C contract: instance lookup, the MNDC statement and its
-// rows, the RRU append, the MSP rewrite, the GLO_TAB_N append, the stop prompt, fault
-// injection and the control API's resets.
+// rows, the RRU append, the MSP rewrite, the GLO_TAB_N append, the stop prompt, failures
+// through the host's seams (sinks, back ends, the test wrappers of testing/host_faults.h) and
+// the control API's resets.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "host/vasdor.h"
 #include "refhost/session.h"
 #include "refhost/sqlite_index.h"
+#include "testing/host_faults.h"
 #include "testing/test_mndc_db.h"
 
 namespace trelm::refhost {
@@ -178,7 +180,9 @@ TEST_F(MndcTest, AFailedStatementLeavesItsTextsAndNoRowsToRead) {
             << "back-end text: " << RTL_FileErrorText(file_of(MNDC));
         EXPECT_EQ(session().journal.statements.back(), c.statement) << "the statement is logged as received";
         ASSERT_EQ(session().journal.failures.size(), 1u);
-        EXPECT_NE(session().journal.failures[0].find("VSD_SetSQL"), std::string::npos) << session().journal.failures[0];
+        EXPECT_EQ(session().journal.failures[0].operation, HostOperation::set_sql);
+        EXPECT_EQ(session().journal.failures[0].kind, FailureKind::statement_failed);
+        EXPECT_NE(session().journal.failures[0].text.find("VSD_SetSQL"), std::string::npos) << session().journal.failures[0].text;
         EXPECT_NE(VSD_Next(access_mndc()), 0) << "no row after a failed statement";
         EXPECT_EQ(db_.row_count(), 4) << "no statement changed the table";
     }
@@ -204,7 +208,8 @@ TEST_F(MndcTest, WithoutABackEndTheTableDoesNotExist) {
 }
 
 TEST_F(MndcTest, AnInjectedReadFaultStopsTheRowsAndKeepsTheLastRow) {
-    session().faults.read_at = 1;
+    testing::FaultInjector faults;
+    faults.inject({.read_at = 1});
     for (int statement = 0; statement < 2; ++statement) {
         SCOPED_TRACE("statement " + std::to_string(statement));
         session().journal.failures.clear();
@@ -378,28 +383,31 @@ TEST_F(VasdorTest, SinksThatRefuseOrThrowMakeTheOperationFail) {
     }
 }
 
-TEST_F(VasdorTest, EveryFaultFlagMakesItsOperationFailAndBeNoted) {
+// Each fault of the test wrappers (testing/host_faults.h) fails its operation through the
+// host's own seam (the back end, a sink), and the host notes it.
+TEST_F(VasdorTest, EveryInjectedFaultMakesItsOperationFailAndBeNoted) {
     Session& s = session();
     TestMndcDb db;
     insert_mndc_row(db.db(), "UVR", DATE_make(2021, 5, 1), 1.2, 1.1);
     SqliteIndex index(db.db());
     const struct {
         const char* flag;
-        std::function<void(Faults&)> set;
+        testing::HostFaults faults;
+        HostOperation operation;
         std::function<int()> call;
         std::function<bool()> nothing_landed;
     } cases[] = {
-        {"set_sql", [](Faults& f) { f.set_sql = true; },
+        {"set_sql", {.set_sql = true}, HostOperation::set_sql,
          [] { return VSD_SetSQL(file_of(MNDC), "SELECT * FROM MNDC"); },
          [] { return VSD_Next(access_mndc()) != 0; }},
-        {"read_at", [](Faults& f) { f.read_at = 0; },
+        {"read_at", {.read_at = 0}, HostOperation::read_next,
          [] { return VSD_SetSQL(file_of(MNDC), "SELECT * FROM MNDC") == 0 ? int{VSD_Next(access_mndc())} : 0; },
          [] { return mndc_record().VALOR_1 == 0.0; }},
-        {"rewrite", [](Faults& f) { f.rewrite = true; }, [] { return VSD_Rewrite(file_of(MSP)); },
+        {"rewrite", {.rewrite = true}, HostOperation::rewrite, [] { return VSD_Rewrite(file_of(MSP)); },
          [&] { return s.journal.rewrites == 0; }},
-        {"trace_append", [](Faults& f) { f.trace_append = true; }, [] { return VSD_Append(file_of(RRU)); },
+        {"trace_append", {.trace_append = true}, HostOperation::append, [] { return VSD_Append(file_of(RRU)); },
          [&] { return s.journal.trace.empty(); }},
-        {"queue_append", [](Faults& f) { f.queue_append = true; }, [] { return VSD_TAB_N_Add(); },
+        {"queue_append", {.queue_append = true}, HostOperation::queue_add, [] { return VSD_TAB_N_Add(); },
          [] { return queue().empty(); }},
     };
     for (const auto& c : cases) {
@@ -407,11 +415,13 @@ TEST_F(VasdorTest, EveryFaultFlagMakesItsOperationFailAndBeNoted) {
         s.reset();
         reset_globals();
         s.index = &index;
-        c.set(s.faults);
+        testing::FaultInjector injector;
+        injector.inject(c.faults);
         EXPECT_NE(c.call(), 0);
         EXPECT_STRNE(RTL_ErrorText(), "");
         ASSERT_EQ(s.journal.failures.size(), 1u);
-        EXPECT_NE(s.journal.failures[0].find("injected fault"), std::string::npos) << s.journal.failures[0];
+        EXPECT_EQ(s.journal.failures[0].operation, c.operation);
+        EXPECT_NE(s.journal.failures[0].text.find("injected fault"), std::string::npos) << s.journal.failures[0].text;
         EXPECT_TRUE(c.nothing_landed());
     }
     s.reset();
@@ -436,7 +446,9 @@ TEST_F(VasdorTest, StopPromptIsShownAndAlwaysKept) {
     EXPECT_EQ(s.journal.prompts,
               (std::vector<std::string>{"SQL statement failed MNDC no such table: MNDC", "", "second", "third"}));
     ASSERT_EQ(s.journal.failures.size(), 1u) << "the prompt that could not be shown is noted";
-    EXPECT_NE(s.journal.failures[0].find("console gone"), std::string::npos);
+    EXPECT_NE(s.journal.failures[0].text.find("console gone"), std::string::npos);
+    EXPECT_EQ(s.journal.failures[0].operation, HostOperation::stop_prompt);
+    EXPECT_EQ(s.journal.failures[0].kind, FailureKind::internal);
 }
 
 // ---- control API ----
@@ -452,10 +464,12 @@ TEST_F(VasdorTest, ResetGivesAFreshThreadState) {
     fill_pattern(s.rru, 9);
     s.index = &index;
     s.on_trace = [](std::string_view, std::string&) { return true; };
-    s.on_rewrite = [](const MSP_Record&, std::string&) { return true; };
+    s.on_rewrite = [](const MSP_Record&, std::string& error) {
+        error = "refused";
+        return false;
+    };
     s.on_prompt = [](std::string_view) {};
-    s.faults.rewrite = true;
-    s.faults.read_at = 3;
+    s.on_queue = [](const TAB_N_Entry&, std::string&) { return true; };
     ASSERT_EQ(VSD_SetSQL(file_of(MNDC), "SELECT * FROM MNDC"), 0);
     EXPECT_NE(VSD_Rewrite(file_of(MSP)), 0);
     RTL_StopPrompt("x");
@@ -467,12 +481,10 @@ TEST_F(VasdorTest, ResetGivesAFreshThreadState) {
     EXPECT_TRUE(same_bytes(s.mndc, MNDC_Record{}));
     EXPECT_TRUE(same_bytes(s.rru, RRU_Record{}));
     EXPECT_EQ(s.index, nullptr);
-    EXPECT_FALSE(s.on_trace || s.on_rewrite || s.on_prompt);
+    EXPECT_FALSE(s.on_trace || s.on_rewrite || s.on_prompt || s.on_queue);
     EXPECT_TRUE(s.journal.statements.empty() && s.journal.prompts.empty() && s.journal.trace.empty() &&
                 s.journal.failures.empty());
     EXPECT_EQ(s.journal.rewrites, 0);
-    EXPECT_FALSE(s.faults.set_sql || s.faults.rewrite || s.faults.trace_append || s.faults.queue_append);
-    EXPECT_EQ(s.faults.read_at, -1);
     EXPECT_STREQ(RTL_ErrorText(), "");
     EXPECT_STREQ(RTL_FileErrorText(file_of(MSP)), "");
     EXPECT_EQ(s.access_mndc.cursor, nullptr) << "the last statement's rows are gone";

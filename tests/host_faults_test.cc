@@ -16,12 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include "host/module.h"
-#include "refhost/brantel_session.h"
-#include "refhost/session.h"
+#include "call/call_once.h"
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/host_setup.h"
+#include "call/module_loader.h"
+#include "testing/faulty_host.h"
+#include "testing/run_test_support.h"
 
 namespace trelm::testing {
 namespace {
@@ -77,30 +78,36 @@ call::Case with_zero_balances() {
     return c;
 }
 
-// One call of libtrelm.so on the case, with inject run after the host is set up and before the
-// call; answers what the call did.
-call::Effects call(const call::Case& c, const std::function<void()>& inject = [] {}) {
-    call::CaseHost host(c);
-    refhost::session().on_prompt = [](std::string_view) {}; // kept in the journal only
-    inject();
-    TRELM();
-    call::Effects effects = call::collect_effects();
+// One call of libtrelm.so on the case, meeting faults; answers what the call did.
+call::Effects call(const call::Case& c, const HostFaults& faults = {}) {
+    static const call::Module module(module_path());
+    call::Hooks hooks;
+    hooks.on_prompt = [](std::string_view) {}; // kept in the journal only
+    FaultyHost host(NamedFault{faults, ""});
+    call::Effects effects = call::call_once(module, c, hooks, &host);
     call::reset_host_state();
     return effects;
 }
 
 // Failures per host operation: the text before the first ": " of each.
-std::map<std::string, int> failures_by_operation(const std::vector<std::string>& failures) {
+std::map<std::string, int> failures_by_operation(const std::vector<refhost::HostFailure>& failures) {
     std::map<std::string, int> n;
-    for (const std::string& f : failures) ++n[f.substr(0, f.find(": "))];
+    for (const refhost::HostFailure& f : failures) ++n[f.text.substr(0, f.text.find(": "))];
     return n;
+}
+
+// The failures' texts, for a message.
+std::vector<std::string> texts(const std::vector<refhost::HostFailure>& failures) {
+    std::vector<std::string> out;
+    for (const refhost::HostFailure& f : failures) out.push_back(f.text);
+    return out;
 }
 
 enum class Baseline { same_loan, no_index_rows, zero_balances };
 
 struct FaultCase {
     const char* name;
-    std::function<void()> inject;
+    HostFaults inject;
     Baseline equals;                                // the unfaulted call that this call must equal...
     std::function<void(call::Effects&)> except;     // ...once this is changed in it
     std::map<std::string, int> failures;            // failures each host operation must leave
@@ -111,32 +118,31 @@ struct FaultCase {
 const std::string kStatementPrompt = "SQL statement failed MNDC injected fault: the back end failed the statement";
 
 std::vector<FaultCase> fault_cases() {
-    refhost::Session& s = refhost::session();
     const call::Effects normal = call(index_linked_loan());
     const std::size_t trace_lines = normal.rru.size();
     const std::size_t entries = normal.tab_n.size();
     return {
         // The stop prompt for each statement, then the scan finds nothing: the defaults stand.
-        {"statement", [&s] { s.faults.set_sql = true; }, Baseline::no_index_rows,
+        {"statement", {.set_sql = true}, Baseline::no_index_rows,
          [](call::Effects& e) { e.prompts = {kStatementPrompt, kStatementPrompt}; },
          {{"VSD_SetSQL on MNDC", 2}, {"VSD_Next on ACCESS:MNDC", 2}}},
         // A read that fails ends the scan with nothing taken, silently.
-        {"first_read", [&s] { s.faults.read_at = 0; }, Baseline::no_index_rows, [](call::Effects&) {},
+        {"first_read", {.read_at = 0}, Baseline::no_index_rows, [](call::Effects&) {},
          {{"VSD_Next on ACCESS:MNDC", 2}}},
-        {"read_of_the_month_row", [&s] { s.faults.read_at = 1; }, Baseline::no_index_rows, [](call::Effects&) {},
+        {"read_of_the_month_row", {.read_at = 1}, Baseline::no_index_rows, [](call::Effects&) {},
          {{"VSD_Next on ACCESS:MNDC", 2}}},
         // The scan has ended at the month's row before the third read.
-        {"read_after_the_match", [&s] { s.faults.read_at = 2; }, Baseline::same_loan, [](call::Effects&) {}, {}},
+        {"read_after_the_match", {.read_at = 2}, Baseline::same_loan, [](call::Effects&) {}, {}},
         // Not retried, and nothing else changes: the record holds the k value all the same.
-        {"rewrite", [&s] { s.faults.rewrite = true; }, Baseline::same_loan,
+        {"rewrite", {.rewrite = true}, Baseline::same_loan,
          [](call::Effects& e) { e.rewritten = false; }, {{"VSD_Rewrite on MSP", 1}}},
-        {"trace_append", [&s] { s.faults.trace_append = true; }, Baseline::same_loan,
+        {"trace_append", {.trace_append = true}, Baseline::same_loan,
          [](call::Effects& e) { e.rru.clear(); }, {{"VSD_Append on RRU", static_cast<int>(trace_lines)}}},
         // Every line is still computed and offered once; MSP.VLR_K still gets the k value.
-        {"queue_append", [&s] { s.faults.queue_append = true; }, Baseline::same_loan,
+        {"queue_append", {.queue_append = true}, Baseline::same_loan,
          [](call::Effects& e) { e.tab_n.clear(); }, {{"VSD_TAB_N_Add", static_cast<int>(entries)}}},
         // A failed request answers 0, used as it comes: as if every balance were 0.
-        {"balance", [] { refhost::brantel_session().fail_balances = true; }, Baseline::zero_balances,
+        {"balance", {.balance = true}, Baseline::zero_balances,
          [](call::Effects&) {}, {{"O_SLDMSP", 3}}},
     };
 }
@@ -162,7 +168,7 @@ TEST(HostFaults, TheModuleGoesOnAsDesigned) {
 
         EXPECT_EQ(call::format_effects(got), call::format_effects(want));
         EXPECT_EQ(failures_by_operation(got.host_failures), fc.failures)
-            << "failures:\n  " << ::testing::PrintToString(got.host_failures);
+            << "failures:\n  " << ::testing::PrintToString(texts(got.host_failures));
     }
 }
 

@@ -15,8 +15,8 @@
 #include "testing/pg_test_server.h"
 #include "db/schema.h"
 #include "refhost/iso_date.h"
-#include "refhost/session.h"
 #include "testing/json_compare.h"
+#include "call/call_once.h"
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/host_setup.h"
@@ -94,13 +94,10 @@ TEST_P(PgCallCase, HasTheExpectedEffectsWithItsRowsOnTheServer) {
         SCOPED_TRACE(in_run ? "inside a transaction" : "outside a transaction");
         nlohmann::json actual;
         if (in_run) db->begin();
-        {
-            call::CaseHost host(c);
-            refhost::session().index = index.get();
-            refhost::session().on_prompt = [](std::string_view) {}; // kept in the journal; not shown
-            module.call();
-            actual = nlohmann::json::parse(call::effects_to_json(call::collect_effects()).dump());
-        }
+        call::Hooks hooks;
+        hooks.index = index.get();
+        hooks.on_prompt = [](std::string_view) {}; // kept in the journal; not shown
+        actual = nlohmann::json::parse(call::effects_to_json(call::call_once(module, c, hooks)).dump());
         call::reset_host_state();
         if (in_run) db->rollback();
 

@@ -1,5 +1,7 @@
-// `trelm run` under host faults, through the real binary on a demo payroll database: the test
-// hook TRELM_FAULT makes one host operation fail for every loan or for one loan.
+// `trelm run` under host faults, through the test build of the tool on a demo payroll database:
+// trelm_faulty, the shipped commands with TRELM_FAULT read into a host wrapper
+// (testing/host_faults.h), makes one host operation fail for every loan or for one loan. The
+// runs without a fault are the shipped trelm's.
 //
 // Where going on would lose or misstate data (a rewrite or an append that did not land, a
 // failed MNDC read, a balance that could not be answered, a trace line lost from the trace
@@ -26,7 +28,7 @@ namespace fs = std::filesystem;
 
 const std::string kPeriod = "2024-06";
 
-// Sets TRELM_FAULT for the programs started while it lives.
+// Sets TRELM_FAULT for trelm_faulty started while it lives.
 class FaultEnv {
   public:
     explicit FaultEnv(const std::string& fault) {
@@ -71,13 +73,14 @@ class RunFaults : public ::testing::Test {
     }
 
     RunResult run(const std::string& fault, bool with_trace) {
-        FaultEnv env(fault);
         std::vector<std::string> args = {"run", "--db", db_.string(), "--period", kPeriod};
         if (with_trace) {
             args.push_back("--trace");
             args.push_back(trace_.string());
         }
-        return run_trelm(args);
+        if (fault.empty()) return run_trelm(args);
+        FaultEnv env(fault);
+        return run_program(bin_dir() / "trelm_faulty", args);
     }
 
     // A loan that got lines in the demo's run, well inside the loan order: its call rewrites
@@ -199,6 +202,15 @@ TEST_F(RunFaults, AFailedStatementShowsItsPromptAndTheRunGoesOnWithTheDefaultRat
                               "' EXCEPT SELECT N_PRESTAMO, LINE_NO, Concepto, Valor, Origen, Factor FROM TAB_N "
                               "WHERE RUN_ID = " + run_id + " - 1)"),
               "0");
+}
+
+TEST_F(RunFaults, TheShippedToolInjectsNoFault) {
+    const std::string before = dump_database(db_);
+    FaultEnv env("rewrite");
+    const RunResult r = run_trelm({"run", "--db", db_.string(), "--period", kPeriod});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("fault"), std::string::npos) << r.err;
+    EXPECT_NE(dump_database(db_), before) << "the run landed";
 }
 
 TEST_F(RunFaults, ATraceAppendThatFailsWhenNoTraceIsKeptLosesNothing) {

@@ -15,16 +15,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "call/call_once.h"
 #include "call/case_file.h"
 #include "call/effects.h"
-#include "call/host_setup.h"
 #include "call/module_loader.h"
+#include "tool/exit_status.h"
 
 namespace trelm::tool {
 namespace {
-
-constexpr int exit_bad_case = 2;
-constexpr int exit_failure = 1;
 
 struct CallOptions {
     std::string case_path;
@@ -54,27 +52,25 @@ int run_call(const CallOptions& options) {
         parsed = call::parse_case(read_case_text(options.case_path));
     } catch (const call::CaseError& e) {
         std::cerr << "trelm call: " << shown_path << ": " << e.what() << "\n";
-        return exit_bad_case;
+        return exit_status_of(e);
     }
 
     try {
         const std::filesystem::path module_path =
             options.module_path.empty() ? call::default_module_path() : std::filesystem::path(options.module_path);
         call::Module module(module_path);
-        call::CaseHost host(*parsed);
-        module.call();
-        const call::Effects effects = call::collect_effects();
+        const call::Effects effects = call::call_once(module, *parsed);
         std::cout << call::format_effects(effects) << std::flush;
         // A failed MNDC statement is part of what a case may describe (its stop prompt is in
         // the effects); every failed host operation is named here so none goes unseen.
-        for (const std::string& failure : effects.host_failures) std::cerr << "trelm call: host: " << failure << "\n";
+        for (const refhost::HostFailure& failure : effects.host_failures) std::cerr << "trelm call: host: " << failure.text << "\n";
         if (!std::cout) {
             std::cerr << "trelm call: cannot write the effects to standard output\n";
-            return exit_failure;
+            return kExitFailure;
         }
     } catch (const std::exception& e) {
         std::cerr << "trelm call: " << e.what() << "\n";
-        return exit_failure;
+        return exit_status_of(e);
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "payroll/compare.h"
 #include "payroll/compare_format.h"
 #include "payroll/period.h"
+#include "tool/exit_status.h"
 #include "tool/output_file.h"
 
 namespace trelm::tool {
@@ -75,7 +76,7 @@ void register_compare(CLI::App& app) {
             compare_command(*options);
         } catch (const db::DbError& e) {
             std::cerr << "trelm compare: " << e.what() << "\n";
-            throw CLI::RuntimeError(dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1);
+            throw CLI::RuntimeError(exit_status_of(e));
         }
     });
 }

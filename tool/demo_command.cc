@@ -14,6 +14,7 @@
 #include "payroll/demo_data.h"
 #include "payroll/period.h"
 #include "db/pg_target.h"
+#include "tool/exit_status.h"
 #include "tool/run_report.h"
 #include "db/schema.h"
 #include "call/module_loader.h"
@@ -80,7 +81,7 @@ int demo_command(const DemoCommandOptions& options) {
         return status;
     } catch (const std::exception& e) {
         std::cerr << "trelm demo: " << e.what() << "\n";
-        return 1;
+        return kExitFailure;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
+#include "tool/exit_status.h"
 #include "payroll/explain.h"
 #include "payroll/period.h"
 #include "call/effects.h"
@@ -34,10 +35,10 @@ int explain_command(const ExplainOptions& options) {
         if (options.json) std::cout << call::format_effects(explanation.effects);
         else payroll::print_explanation(std::cout, explanation, period, options.codes);
         std::cout.flush();
-        return std::cout ? 0 : 1;
+        return std::cout ? kExitDone : kExitFailure;
     } catch (const std::exception& e) {
         std::cerr << "trelm explain: " << e.what() << "\n";
-        return dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1;
+        return exit_status_of(e);
     }
 }
 

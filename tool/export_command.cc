@@ -10,6 +10,7 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
+#include "tool/exit_status.h"
 #include "payroll/line_export.h"
 #include "payroll/period.h"
 #include "payroll/run_store.h"
@@ -62,13 +63,13 @@ void register_export(CLI::App& app) {
     command->callback([options, run, period] {
         if (run->count() == 0 && period->count() == 0) {
             std::cerr << "trelm export: give --run ID or --period YYYY-MM\n";
-            throw CLI::RuntimeError(2);
+            throw CLI::RuntimeError(kExitBadInput);
         }
         try {
             run_export(*options, run->count() > 0);
         } catch (const db::DbError& e) {
             std::cerr << "trelm export: " << e.what() << "\n";
-            throw CLI::RuntimeError(dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1);
+            throw CLI::RuntimeError(exit_status_of(e));
         }
     });
 }

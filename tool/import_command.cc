@@ -9,6 +9,7 @@
 #include "db/connection.h"
 #include "payroll/csv_import.h"
 #include "db/db_error.h"
+#include "tool/exit_status.h"
 
 namespace trelm::tool {
 namespace {
@@ -35,7 +36,7 @@ void register_import(CLI::App& app) {
             rows = payroll::import_csv_file(*connection, options->table, options->file);
         } catch (const db::DbError& e) {
             std::cerr << "trelm import: " << e.what() << "\n";
-            throw CLI::RuntimeError(dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1);
+            throw CLI::RuntimeError(exit_status_of(e));
         }
         std::cout << options->file << ": " << rows << " rows loaded into " << options->table << "\n";
     });

@@ -1,7 +1,6 @@
 // `trelm run --db DB --period YYYY-MM [--codes XY] [--trace FILE] [--json]`: settles the loan
 // deductions of a payroll period over the database in one transaction (payroll/period_run.h) and
 // prints the summary.
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -10,10 +9,11 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
-#include "payroll/injected_fault.h"
 #include "payroll/period.h"
+#include "tool/exit_status.h"
 #include "tool/run_report.h"
 #include "host/vasdor.h"
+#include "call/call_once.h"
 #include "call/module_loader.h"
 
 namespace trelm::tool {
@@ -28,7 +28,7 @@ struct RunCommandOptions {
     bool json = false;
 };
 
-int run_command(const RunCommandOptions& options) {
+int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrapper) {
     try {
         payroll::RunOptions run;
         run.period = payroll::parse_period(options.period);
@@ -36,23 +36,19 @@ int run_command(const RunCommandOptions& options) {
             throw db::DbError("--codes \"" + options.codes + "\" is longer than GLO:STRING holds (" + std::to_string(GLO_TEXT_CAPACITY - 1) + " characters)");
         run.codes = options.codes;
         run.trace_path = options.trace;
-        // A test hook: TRELM_FAULT makes one host operation fail (payroll/injected_fault.h).
-        if (const char* fault = std::getenv("TRELM_FAULT"); fault != nullptr && *fault != '\0') {
-            run.fault = payroll::parse_injected_fault(fault);
-            std::cerr << "trelm run: TRELM_FAULT=" << fault << " is set: a host fault is injected for testing\n";
-        }
+        run.host_wrapper = host_wrapper;
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         auto connection = db::open_database(options.db, db::OpenMode::read_write);
         return run_and_report(*connection, module, run, options.json, "trelm run");
     } catch (const std::exception& e) {
         std::cerr << "trelm run: " << e.what() << "\n";
-        return dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1;
+        return exit_status_of(e);
     }
 }
 
 } // namespace
 
-void register_run(CLI::App& app) {
+void register_run(CLI::App& app, call::HostWrapper* host_wrapper) {
     auto options = std::make_shared<RunCommandOptions>();
     CLI::App* command = app.add_subcommand("run", "Settle the loan deductions of a payroll period over the database, in one transaction");
     command->add_option("--db", options->db, "The payroll database")->required();
@@ -67,8 +63,8 @@ void register_run(CLI::App& app) {
                     "(rolled back, nothing written), 130 interrupted (rolled back), 3 the run landed but something after the commit "
                     "failed (the message says what; a trace not put in place is kept in the .part file it names), 4 the connection "
                     "to the server was lost during the commit: whether the run landed is not known.");
-    command->callback([options] {
-        if (int status = run_command(*options); status != 0) throw CLI::RuntimeError(status);
+    command->callback([options, host_wrapper] {
+        if (int status = run_command(*options, host_wrapper); status != 0) throw CLI::RuntimeError(status);
     });
 }
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "db/db_error.h"
+#include "tool/exit_status.h"
 #include "tool/run_console.h"
 
 namespace trelm::tool {
@@ -47,7 +47,7 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
         observer.clear();
         std::cerr << command << ": " << e.what() << "\n"
                   << command << ": the run of " << options.period.text() << " was rolled back; nothing of it was written\n";
-        return dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1;
+        return exit_status_of(e);
     }
     // The run has landed: from here on a failure is said to be one after the run landed.
     observer.clear();

@@ -8,6 +8,7 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
+#include "tool/exit_status.h"
 #include "payroll/line_export.h"
 #include "db/schema.h"
 
@@ -34,7 +35,7 @@ void register_runs(CLI::App& app) {
             payroll::list_runs_to(*connection, options->json, std::cout);
         } catch (const db::DbError& e) {
             std::cerr << "trelm runs: " << e.what() << "\n";
-            throw CLI::RuntimeError(dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1);
+            throw CLI::RuntimeError(exit_status_of(e));
         }
     });
 }
