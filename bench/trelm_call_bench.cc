@@ -14,6 +14,7 @@
 #include "call/call_once.h"
 #include "call/case_file.h"
 #include "call/host_setup.h"
+#include "call/sample_case.h"
 #include "call/module_loader.h"
 
 namespace {
@@ -21,26 +22,11 @@ namespace {
 using namespace trelm;
 
 call::Case fixed_rate_case() {
-    call::Case c;
-    c.globals.ANO = "2021";
-    c.globals.MES = "10";
-    c.msp.EMPLEADO = "E-1";
-    c.msp.N_PRESTAMO = "L-7";
+    call::Case c = call::sample_case("L-7", DATE_make(2021, 3, 15));
     c.msp.MONTO_T = 2400000;
-    c.msp.CANT_1 = 12;
-    c.msp.DIVISOR = 1;
     c.msp.AJUSTE = "0";
-    c.msp.FECHA_K = DATE_make(2021, 3, 15);
-    c.msp.FECHA_I = DATE_make(2021, 3, 15);
-    c.cmp.Cpto_k = "K01";
-    c.cmp.Cpto_i = "I01";
-    c.cmp.Cpto_S = "S01";
-    c.cmp.Cpto_iM = "M01";
     c.cmp.Tasa_i = 1.5;
-    c.cmp.Tasa_S = 0.48;
     c.cmp.TpTasa = "Fija";
-    c.pcpr.F_INICIAL = DATE_make(2021, 10, 1);
-    c.pcpr.F_FINAL = DATE_make(2021, 10, 31);
     c.settings["MSP:DEBUGTRELM"] = "0";
     c.balances = {1200000, 1200000, 0};
     return c;

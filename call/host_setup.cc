@@ -120,12 +120,4 @@ CaseIndex::~CaseIndex() {
 
 refhost::IndexBackend& CaseIndex::backend() { return *backend_; }
 
-CaseHost::CaseHost(const Case& c) : index_(c.mndc) {
-    reset_host_state();
-    put_case_state(c);
-    refhost::session().index = &index_.backend();
-}
-
-CaseHost::~CaseHost() { refhost::session().index = nullptr; }
-
 } // namespace trelm::call

@@ -60,20 +60,6 @@ class CaseIndex {
     std::unique_ptr<refhost::IndexBackend> backend_;
 };
 
-// The whole host state of a case, for as long as the call lasts: resets the host, puts the
-// case in place and plugs its MNDC database into the calling thread's session; the
-// destructor unplugs it again. Throws std::runtime_error when SQLite cannot hold the rows.
-class CaseHost {
-  public:
-    explicit CaseHost(const Case& c);
-    ~CaseHost();
-    CaseHost(const CaseHost&) = delete;
-    CaseHost& operator=(const CaseHost&) = delete;
-
-  private:
-    CaseIndex index_;
-};
-
 } // namespace trelm::call
 
 #endif // TRELM_CALL_HOST_SETUP_H

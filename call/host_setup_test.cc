@@ -104,12 +104,12 @@ TEST_F(HostSetup, ResetForgetsTheCaseBefore) {
     c.msp.N_PRESTAMO = "L-1";
     c.settings["MSP:DEBUGTRELM"] = "1";
     c.globals.STRING = "P";
-    {
-        CaseHost host(c);
-        refhost::queue().push_back(TAB_N_Entry{});
-        refhost::session().journal.statements.push_back("SELECT 1");
-    }
-    CaseHost fresh(Case{});
+    reset_host_state();
+    put_case_state(c);
+    refhost::queue().push_back(TAB_N_Entry{});
+    refhost::session().journal.statements.push_back("SELECT 1");
+    reset_host_state();
+    put_case_state(Case{});
     EXPECT_STREQ(refhost::session().msp.N_PRESTAMO, "");
     EXPECT_STREQ(GLO_STRING, "");
     EXPECT_TRUE(refhost::queue().empty());
@@ -151,13 +151,6 @@ TEST_F(HostSetup, NullMndcHasNoTableSoEveryStatementFails) {
     EXPECT_NE(error.find("no such table"), std::string::npos) << error;
 }
 
-TEST_F(HostSetup, CaseHostPlugsItsIndexIntoTheSessionForItsLifetime) {
-    {
-        CaseHost host(Case{});
-        EXPECT_NE(refhost::session().index, nullptr);
-    }
-    EXPECT_EQ(refhost::session().index, nullptr);
-}
 
 } // namespace
 } // namespace trelm::call

@@ -21,6 +21,7 @@
 #include "call/effects.h"
 #include "call/host_setup.h"
 #include "call/module_loader.h"
+#include "call/sample_case.h"
 #include "testing/faulty_host.h"
 #include "testing/run_test_support.h"
 
@@ -31,28 +32,13 @@ namespace {
 // rate from origin DTF; each origin has a row of September, which the scan skips, then the
 // row of October, which it takes. Trace on.
 call::Case index_linked_loan() {
-    call::Case c;
-    c.globals.ANO = "2021";
-    c.globals.MES = "10";
-    c.msp.EMPLEADO = "E-1";
-    c.msp.N_PRESTAMO = "L-1";
-    c.msp.CANT_1 = 12;
-    c.msp.DIVISOR = 1;
+    call::Case c = call::sample_case("L-1", DATE_make(2021, 1, 15));
     c.msp.VLR_K = 55;
-    c.msp.FECHA_K = DATE_make(2021, 1, 15);
-    c.msp.FECHA_I = DATE_make(2021, 1, 15);
-    c.cmp.Cpto_k = "K01";
-    c.cmp.Cpto_i = "I01";
-    c.cmp.Cpto_S = "S01";
-    c.cmp.Cpto_iM = "M01";
     c.cmp.TpTasa = "Moneda";
     c.cmp.Origen_i = "UVR";
     c.cmp.Origen_iM = "DTF";
     c.cmp.Tasa_i = 0.77;
-    c.cmp.Tasa_S = 0.48;
     c.cmp.Tasa_iM = 12;
-    c.pcpr.F_INICIAL = DATE_make(2021, 10, 1);
-    c.pcpr.F_FINAL = DATE_make(2021, 10, 31);
     c.mndc = std::vector<call::CaseMndcRow>{
         {"UVR", DATE_make(2021, 9, 30), 1.1, 1.05},
         {"UVR", DATE_make(2021, 10, 1), 1.2, 1.15},

@@ -30,10 +30,12 @@
 #include "payroll/cached_index.h"
 #include "db/connection.h"
 #include "db/schema.h"
-#include "host/module.h"
-#include "refhost/session.h"
+#include "call/call_once.h"
 #include "call/case_file.h"
 #include "call/host_setup.h"
+#include "call/module_loader.h"
+#include "call/sample_case.h"
+#include "testing/run_test_support.h"
 
 namespace trelm::testing {
 namespace {
@@ -92,28 +94,19 @@ std::vector<call::CaseMndcRow> all_rows() {
 // An index-linked loan whose i rate is looked up under origin i and its iM rate under origin
 // im. The default rate 0.77 is no row's value: a lookup that found nothing would show it.
 call::Case case_for(std::size_t i, std::size_t im) {
-    call::Case c;
-    c.globals.ANO = "2021";
-    c.globals.MES = "10";
-    c.msp.EMPLEADO = "E-1";
-    c.msp.N_PRESTAMO = "L-1";
-    c.msp.CANT_1 = 12;
-    c.msp.DIVISOR = 1;
-    c.msp.FECHA_K = DATE_make(2021, 1, 1);
-    c.msp.FECHA_I = DATE_make(2021, 1, 1);
-    c.cmp.Cpto_k = "K01";
-    c.cmp.Cpto_i = "I01";
-    c.cmp.Cpto_S = "S01";
-    c.cmp.Cpto_iM = "M01";
+    call::Case c = call::sample_case("L-1", DATE_make(2021, 1, 1));
     c.cmp.TpTasa = "Moneda";
     c.cmp.Origen_i = kOrigins[i];
     c.cmp.Origen_iM = kOrigins[im];
     c.cmp.Tasa_i = 0.77;
-    c.cmp.Tasa_S = 0.48;
-    c.pcpr.F_INICIAL = DATE_make(2021, 10, 1);
-    c.pcpr.F_FINAL = DATE_make(2021, 10, 31);
     c.balances = {1200000, 1000000, 0};
     return c;
+}
+
+// The module under test, loaded once.
+const call::Module& module() {
+    static const call::Module loaded(module_path());
+    return loaded;
 }
 
 std::string statement_for(const std::string& origin) {
@@ -318,16 +311,13 @@ TEST_P(HostileOrigins, EachSelectsExactlyItsOwnRows) {
         const std::size_t im = (i + 1) % kOrigins.size();
         const std::string& origin = kOrigins[i];
         SCOPED_TRACE("Origen_i " + shown(origin) + ", Origen_iM " + shown(kOrigins[im]));
-        call::reset_host_state();
-        call::put_case_state(case_for(i, im));
-        refhost::session().index = &recorder;
         recorder.selections.clear();
+        call::Hooks hooks;
+        hooks.index = &recorder;
+        const call::Effects effects = call::call_once(module(), case_for(i, im), hooks);
 
-        TRELM();
-
-        const refhost::Journal& journal = refhost::session().journal;
-        EXPECT_EQ(journal.statements, (std::vector<std::string>{statement_for(origin), statement_for(kOrigins[im])}));
-        EXPECT_TRUE(journal.prompts.empty()) << "a statement failed: " << journal.prompts.front();
+        EXPECT_EQ(effects.sql, (std::vector<std::string>{statement_for(origin), statement_for(kOrigins[im])}));
+        EXPECT_TRUE(effects.prompts.empty()) << "a statement failed: " << effects.prompts.front();
         if (recorder.selections.size() != 2) {
             ADD_FAILURE() << recorder.selections.size() << " statements reached the back end, 2 expected";
             continue;
@@ -342,14 +332,14 @@ TEST_P(HostileOrigins, EachSelectsExactlyItsOwnRows) {
         }
 
         // k, i, S: the i line carries the origin and the value of the origin's own row.
-        const std::vector<TAB_N_Entry>& entries = refhost::queue();
+        const std::vector<call::PostedEntry>& entries = effects.tab_n;
         if (entries.size() != 3) {
             ADD_FAILURE() << entries.size() << " entries, 3 expected (k, i, S)";
             continue;
         }
-        EXPECT_STREQ(entries[1].Concepto, "I01");
-        EXPECT_EQ(std::string(entries[1].Origen), origin);
-        EXPECT_EQ(static_cast<double>(entries[1].Factor), month_value(i));
+        EXPECT_EQ(entries[1].Concepto, "I01");
+        EXPECT_EQ(entries[1].Origen, origin);
+        EXPECT_EQ(entries[1].Factor, month_value(i));
     }
 }
 
