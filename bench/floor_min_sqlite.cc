@@ -14,7 +14,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "db/iso_date.h"
+#include "db/stored_date.h"
+#include "refhost/iso_date.h"
 #include "payroll/period_run.h"
 
 namespace trelm::bench {
@@ -70,7 +71,7 @@ template <std::size_t N> void take_text(sqlite3_stmt* stmt, int column, char (&f
 
 DATE take_date(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    auto date = db::parse_iso_date(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+    auto date = db::parse_stored_date(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
     return date ? *date : DATE{};
 }
 
@@ -199,9 +200,9 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
             ++loans;
             const LoanLines* own = reference.lines_of(l.key, next_lines);
             if (reference.rewritten(own, l.k)) {
-                char fecha_k[db::kIsoDateRoom], fecha_i[db::kIsoDateRoom];
-                const std::string_view k = db::format_iso_date(l.fecha_k, fecha_k);
-                const std::string_view f = db::format_iso_date(l.fecha_i, fecha_i);
+                char fecha_k[refhost::kIsoDateRoom], fecha_i[refhost::kIsoDateRoom];
+                const std::string_view k = refhost::format_iso_date(l.fecha_k, fecha_k);
+                const std::string_view f = refhost::format_iso_date(l.fecha_i, fecha_i);
                 sqlite3_bind_text(update.stmt, 1, l.employee, -1, SQLITE_STATIC);
                 sqlite3_bind_double(update.stmt, 2, l.amount);
                 sqlite3_bind_double(update.stmt, 3, l.k);

@@ -1,8 +1,8 @@
 #include "floor_reference.h"
 
-#include <cctype>
 #include <cstdio>
 
+#include "calc/run_codes.h"
 #include "db/db_error.h"
 #include "payroll/period_run.h"
 
@@ -18,8 +18,9 @@ Reference load_reference(db::Connection& connection, const payroll::Period& peri
         reference.lines.push_back(line);
         reference.loans.back().end = reference.lines.size();
     });
-    reference.type_p = payroll::process_type_is_p(codes);
-    reference.source_f = codes.size() > 1 && std::toupper(static_cast<unsigned char>(codes[1])) == 'F';
+    // The module's own rule for the run codes.
+    reference.type_p = calc::process_type_is_p(codes);
+    reference.source_f = calc::code_is(calc::read_run_codes(codes).rate_source, "F");
     reference.sought = static_cast<long>(period.year) * 100 + period.month;
     return reference;
 }

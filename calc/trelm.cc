@@ -4,6 +4,7 @@
 
 #include "calc/decimal.h"
 #include "calc/host_text.h"
+#include "calc/run_codes.h"
 #include "calc/text.h"
 #include "calc/trace_text.h"
 #include "calc/work_area.h"
@@ -19,9 +20,9 @@ constexpr const char* kTraceSwitchKey = "MSP:DEBUGTRELM";
 // The process type and the rate source: the first two characters of GLO_STRING once its
 // trailing blanks are removed, each a space where there is no such character.
 void TakeRunCodes(WorkArea& w) {
-    const std::string_view codes = trim_trailing(field_text(GLO_STRING));
-    w.loc_tpProceso = codes.size() > 0 ? codes[0] : ' ';
-    w.loc_tpFuente = codes.size() > 1 ? codes[1] : ' ';
+    const RunCodes codes = read_run_codes(field_text(GLO_STRING));
+    w.loc_tpProceso = codes.process_type;
+    w.loc_tpFuente = codes.rate_source;
 }
 
 // The trace switch: the setting's text read as a number, its whole part's low 8 bits.

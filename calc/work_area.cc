@@ -1,6 +1,6 @@
 #include "calc/work_area.h"
 
-#include "calc/text.h"
+#include "calc/run_codes.h"
 
 namespace trelm::calc {
 namespace {
@@ -18,6 +18,6 @@ bool HostView::bind() {
            lookup(file_MNDC, MNDC) && lookup(file_RRU, RRU) && lookup(access_MNDC, ACCESS_MNDC);
 }
 
-bool WorkArea::process_is_P() const { return code_is(loc_tpProceso, "P"); }
+bool WorkArea::process_is_P() const { return is_process_type_p(loc_tpProceso); }
 
 } // namespace trelm::calc

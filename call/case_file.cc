@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "refhost/iso_date.h"
+
 namespace trelm::call {
 namespace {
 
@@ -63,7 +65,7 @@ std::int32_t read_long(const json& value, const std::string& path) {
 DATE read_date(const json& value, const std::string& path) {
     const std::string what = "expected a date YYYY-MM-DD (year 0-65535, month and day 0-255), got " + shown(value);
     if (!value.is_string()) fail(path, what);
-    std::optional<DATE> date = parse_case_date(value.get_ref<const std::string&>());
+    std::optional<DATE> date = refhost::parse_host_date(value.get_ref<const std::string&>());
     if (!date) fail(path, what);
     return *date;
 }
@@ -261,26 +263,6 @@ class ParseGuard {
 
 CaseError::CaseError(std::string key, const std::string& what)
     : std::runtime_error(key.empty() ? what : key + ": " + what), key_(std::move(key)) {}
-
-std::optional<DATE> parse_case_date(std::string_view text) {
-    unsigned parts[3] = {0, 0, 0};
-    const unsigned limits[3] = {65535, 255, 255};
-    std::size_t pos = 0;
-    for (int i = 0; i < 3; ++i) {
-        std::size_t end = i < 2 ? text.find('-', pos) : text.size();
-        if (end == std::string_view::npos || end == pos) return std::nullopt;
-        std::string_view digits = text.substr(pos, end - pos);
-        for (char c : digits)
-            if (c < '0' || c > '9') return std::nullopt;
-        // Leading zeros are allowed; any value too large for an unsigned is out of range anyway.
-        std::uint64_t value = 0;
-        auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (ec != std::errc() || ptr != digits.data() + digits.size() || value > limits[i]) return std::nullopt;
-        parts[i] = static_cast<unsigned>(value);
-        pos = end + 1;
-    }
-    return DATE_make(parts[0], parts[1], parts[2]);
-}
 
 Case parse_case(std::string_view json_text) {
     ParseGuard guard;

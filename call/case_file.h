@@ -110,10 +110,6 @@ class CaseError : public std::runtime_error {
 // Parses the JSON text of a case; throws CaseError naming the key on any malformed input.
 Case parse_case(std::string_view json_text);
 
-// Parses "YYYY-MM-DD" (year 0-65535, month and day 0-255, any number of digits) without a
-// calendar check; std::nullopt when the text has another form or a part is out of range.
-std::optional<DATE> parse_case_date(std::string_view text);
-
 } // namespace trelm::call
 
 #endif // TRELM_CALL_CASE_FILE_H

@@ -81,7 +81,18 @@ TEST(CaseFile, DatesTakeAnyNumberOfDigitsWithinTheByteRanges) {
         {" 2021-10-01", false}, {"2021-10-01 ", false}, {"+2021-10-01", false}, {"", false},
         {"99999999999999999999999-1-1", false},
     };
-    for (const Row& row : rows) EXPECT_EQ(parse_case_date(row.text).has_value(), row.valid) << "date text: " << row.text;
+    // The host's own rule (refhost::parse_host_date), wherever a case holds a date.
+    for (const Row& row : rows) {
+        const std::string text = std::string(R"({"MSP": {"FECHA_K": ")") + row.text + R"("}})";
+        bool read = true;
+        try {
+            parse_case(text);
+        } catch (const CaseError& e) {
+            read = false;
+            EXPECT_EQ(e.key(), "MSP.FECHA_K") << e.what();
+        }
+        EXPECT_EQ(read, row.valid) << "date text: " << row.text;
+    }
 }
 
 TEST(CaseFile, DeepNestingIsRejectedWithoutBuildingIt) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "calc/field_text.h"
 #include "host/records.h"
 #include "refhost/brantel_session.h"
 #include "refhost/session.h"
@@ -12,9 +13,6 @@ namespace trelm::call {
 namespace {
 
 using nlohmann::ordered_json;
-
-// A fixed-capacity text field up to its terminator, or whole when it holds none.
-template <std::size_t N> std::string field_text(const char (&field)[N]) { return std::string(field, strnlen(field, N)); }
 
 // JSON has no infinity or NaN, so those travel as strings.
 ordered_json number(double value) {
@@ -25,15 +23,12 @@ ordered_json number(double value) {
 
 } // namespace
 
-std::string trim_trace_line(const std::string& line) {
-    std::size_t end = line.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : line.substr(0, end + 1);
-}
+std::string trim_trace_line(const std::string& line) { return std::string(calc::trim_trailing(line)); }
 
 Effects collect_effects() {
     Effects e;
     for (const TAB_N_Entry& entry : refhost::queue())
-        e.tab_n.push_back(PostedEntry{field_text(entry.Concepto), entry.Valor, field_text(entry.Origen), entry.Factor});
+        e.tab_n.push_back(PostedEntry{std::string(calc::field_text(entry.Concepto)), entry.Valor, std::string(calc::field_text(entry.Origen)), entry.Factor});
 
     const refhost::Session& s = refhost::session();
     e.vlr_k = s.msp.VLR_K;

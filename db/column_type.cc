@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "db/db_error.h"
-#include "db/iso_date.h"
+#include "db/stored_date.h"
 
 namespace trelm::db {
 namespace {
@@ -147,7 +147,7 @@ Value parse_cell(const ColumnDef& column, std::string_view cell) {
         return value;
     }
     case ColumnType::date:
-        if (!parse_iso_date(cell)) throw DbError(quoted(cell) + " is not a date YYYY-MM-DD");
+        if (!parse_stored_date(cell)) throw DbError(quoted(cell) + " is not a date YYYY-MM-DD");
         return std::string(cell);
     }
     throw DbError("unknown column type");
@@ -175,7 +175,7 @@ void check_stored(const ColumnDef& column, const ValueView& value) {
             throw DbError("holds " + quote_value(value) + "; expected a finite number");
         return;
     case ColumnType::date:
-        if (!std::holds_alternative<std::string_view>(value) || !parse_iso_date(std::get<std::string_view>(value)))
+        if (!std::holds_alternative<std::string_view>(value) || !parse_stored_date(std::get<std::string_view>(value)))
             throw DbError("holds " + quote_value(value) + "; expected " + describe_type(column));
         return;
     }
@@ -192,7 +192,7 @@ double stored_real(const ValueView& value) {
     return std::get<double>(value);
 }
 
-DATE stored_date(const ValueView& value) { return *parse_iso_date(std::get<std::string_view>(value)); }
+DATE stored_date(const ValueView& value) { return *parse_stored_date(std::get<std::string_view>(value)); }
 
 std::string stored_text(const Value& value) { return std::get<std::string>(value); }
 LONG stored_long(const Value& value) { return stored_long(view_of(value)); }

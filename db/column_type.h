@@ -24,7 +24,7 @@ enum class ColumnType {
     text,    // any text, up to max_chars characters when that is not 0
     integer, // a whole number from min to max
     real,    // a finite number (stored as a double)
-    date,    // an ISO date, YYYY-MM-DD (iso_date.h)
+    date,    // an ISO date, YYYY-MM-DD (stored_date.h)
 };
 
 struct ColumnDef {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "calc/field_text.h"
+
 namespace trelm::fuzz {
 namespace {
 
@@ -51,11 +53,6 @@ class ByteReader {
 // Fills a whole record with one byte; the fields the module uses are read over it.
 template <class Record> void fill(Record& record, std::uint8_t value) { std::memset(&record, value, sizeof record); }
 
-// A field's text as the module reads it: up to its terminator, or the whole field.
-std::string field_text(const char* field, std::size_t capacity) {
-    const void* end = std::memchr(field, '\0', capacity);
-    return std::string(field, end ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : capacity);
-}
 
 void read_entry_buffer(ByteReader& in, TAB_N_Entry& e) {
     fill(e, in.byte());
@@ -103,10 +100,10 @@ ImageRow read_row(ByteReader& in, const CMP_Record& cmp) {
     std::string own = in.text(in.byte() % 8);
     switch (kind & 3) {
     case 1:
-        row.origin = field_text(cmp.Origen_i, sizeof cmp.Origen_i);
+        row.origin = calc::field_text(cmp.Origen_i);
         break;
     case 2:
-        row.origin = field_text(cmp.Origen_iM, sizeof cmp.Origen_iM);
+        row.origin = calc::field_text(cmp.Origen_iM);
         break;
     default:
         row.origin = own;

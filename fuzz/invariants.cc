@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "calc/field_text.h"
 #include "fuzz/checked_index.h"
 #include "fuzz/violation.h"
 
@@ -12,18 +13,11 @@ namespace trelm::fuzz {
 namespace {
 
 // A field's text as the module reads it: up to the terminator, or the whole field.
-std::string_view field_text(const char* field, std::size_t capacity) {
-    const void* end = std::memchr(field, '\0', capacity);
-    return {field, end ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : capacity};
-}
-template <std::size_t N> std::string_view field_text(const char (&field)[N]) { return field_text(field, N); }
+using calc::field_text;
 
 template <std::size_t N> bool terminated(const char (&field)[N]) { return std::memchr(field, '\0', N) != nullptr; }
 
-std::string_view trim_trailing_spaces(std::string_view text) {
-    const auto last = text.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
+using calc::trim_trailing;
 
 template <class T> bool same_bytes(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -31,7 +25,7 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 // Process type P: the first character of GLO_STRING, trailing spaces removed, is p or P.
 bool process_is_P(const HostImage& image) {
-    const std::string_view codes = trim_trailing_spaces(field_text(image.string));
+    const std::string_view codes = trim_trailing(field_text(image.string));
     return !codes.empty() && (codes[0] == 'P' || codes[0] == 'p');
 }
 
@@ -88,7 +82,7 @@ void check_entries(const HostImage& image, const CallRecord& call, bool is_P) {
         const std::string which = "entry " + std::to_string(n) + " " + describe(e);
         if (!(e.Valor > 0.0)) violation(which + ": value not greater than 0");
         if (!terminated(e.Concepto)) violation(which + ": concept code of more than 4 characters");
-        if (trim_trailing_spaces(field_text(e.Concepto)).empty()) violation(which + ": blank concept code");
+        if (trim_trailing(field_text(e.Concepto)).empty()) violation(which + ": blank concept code");
         if (!terminated(e.Origen)) violation(which + ": origin of more than 3 characters");
         if (!same_bytes(e.host_005, image.entry_buffer.host_005) || !same_bytes(e.host_021, image.entry_buffer.host_021)) {
             violation(which + ": bytes of the entry buffer that the module does not own were changed");
@@ -176,7 +170,7 @@ void check_trace(const HostImage& image, const CallRecord& call) {
     if (image.fail_trace_append || call.trace.empty()) return;
     if (call.trace.size() < 3) violation("a traced call wrote " + std::to_string(call.trace.size()) + " lines, at least 3");
     if (!std::string_view(call.trace[0]).starts_with(" INICIA TRELM ")) {
-        violation("the first trace line is not T1: '" + shown(trim_trailing_spaces(call.trace[0])) + "'");
+        violation("the first trace line is not T1: '" + shown(trim_trailing(call.trace[0])) + "'");
     }
 }
 

@@ -1,21 +1,21 @@
 #include "payroll/loan_writer.h"
 
-#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "calc/field_text.h"
 #include "db/column_type.h"
 #include "db/db_error.h"
-#include "db/iso_date.h"
+#include "refhost/iso_date.h"
 
 namespace trelm::payroll {
 namespace {
 
-template <std::size_t N> std::string_view field_text(const char (&field)[N]) { return std::string_view(field, strnlen(field, N)); }
-
 const std::vector<std::string> kColumns = {"EMPLEADO", "MONTO_T", "VLR_K", "CANT_1", "CANT_2", "DIVISOR", "FECHA_K", "FECHA_I", "AJUSTE"};
 
 } // namespace
+
+using calc::field_text;
 
 // By rowid, the row is reached without a search of the key's index; the key is compared all
 // the same, so that a row id that is not the loan's writes nothing.
@@ -43,16 +43,16 @@ void LoanWriter::rewrite(const std::string& loan_number, std::int64_t row_id, co
         throw db::DbError("the rewritten MSP record names loan " + db::quote_value(key) + ", not the row it was fetched from, " +
                       db::quote_value(loan_number));
     db::RowWriter& update = row_id != 0 && by_rowid_ ? *by_rowid_ : *by_key_;
-    char fecha_k[db::kIsoDateRoom];
-    char fecha_i[db::kIsoDateRoom];
+    char fecha_k[refhost::kIsoDateRoom];
+    char fecha_i[refhost::kIsoDateRoom];
     update.text(field_text(record.EMPLEADO));
     update.real(record.MONTO_T);
     update.real(record.VLR_K);
     update.integer(record.CANT_1);
     update.integer(record.CANT_2);
     update.integer(record.DIVISOR);
-    update.text(db::format_iso_date(record.FECHA_K, fecha_k));
-    update.text(db::format_iso_date(record.FECHA_I, fecha_i));
+    update.text(refhost::format_iso_date(record.FECHA_K, fecha_k));
+    update.text(refhost::format_iso_date(record.FECHA_I, fecha_i));
     update.text(field_text(record.AJUSTE));
     update.text(loan_number);
     if (&update == by_rowid_.get()) update.integer(row_id);

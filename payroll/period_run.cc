@@ -15,6 +15,7 @@
 #include "payroll/run_store.h"
 #include "payroll/trace_file.h"
 #include "db/schema.h"
+#include "calc/run_codes.h"
 
 namespace trelm::payroll {
 namespace {
@@ -30,7 +31,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
 
     RunInputs inputs = load_run_inputs(connection, options.period, options.codes);
     const std::int64_t total = count_loans(connection);
-    const bool type_p = process_type_is_p(options.codes);
+    const bool type_p = calc::process_type_is_p(options.codes);
 
     RunWriter writer(connection, options.period, options.codes, summary.started);
     summary.run_id = writer.id();
@@ -100,12 +101,6 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
 }
 
 } // namespace
-
-bool process_type_is_p(std::string_view codes) {
-    std::size_t end = codes.find_last_not_of(' ');
-    if (end == std::string_view::npos) return false;
-    return codes[0] == 'P' || codes[0] == 'p';
-}
 
 RunSummary run_period(db::Connection& connection, const call::Module& module, const RunOptions& options, RunObserver& observer) {
     db::prepare_schema(connection);

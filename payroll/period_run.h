@@ -67,9 +67,6 @@ class RunOutcomeUnknown : public std::runtime_error {
     std::string trace_location_;
 };
 
-// Whether the run codes give process type P (first code, trailing blanks removed, upper-cased).
-bool process_type_is_p(std::string_view codes);
-
 // Runs the period over connection with the module and answers the summary of the run that
 // landed. Throws DbError (bad data, failed host operation, back-end failure, a trace path that
 // is no kind of path a trace may replace) or RunInterrupted; either way the transaction is

@@ -1,6 +1,5 @@
 #include "refhost/iso_date.h"
 
-#include <cstdio>
 
 namespace trelm::refhost {
 namespace {
@@ -23,7 +22,7 @@ bool read_number(std::string_view text, std::size_t& pos, unsigned limit, unsign
 
 } // namespace
 
-std::optional<DATE> parse_iso_date(std::string_view text) {
+std::optional<DATE> parse_host_date(std::string_view text) {
     std::size_t pos = 0;
     unsigned year = 0;
     unsigned month = 0;
@@ -40,11 +39,30 @@ std::optional<DATE> parse_iso_date(std::string_view text) {
     return DATE_make(year, month, day);
 }
 
+// Digits are written by hand: cheaper than a formatted print, once for every loan of a run.
+std::string_view format_iso_date(DATE date, char (&out)[kIsoDateRoom]) {
+    char* at = out;
+    unsigned year = DATE_year(date);
+    char digits[8];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + year % 10);
+        year /= 10;
+    } while (year != 0 && count < static_cast<int>(sizeof digits));
+    for (int pad = count; pad < 4; ++pad) *at++ = '0';
+    while (count > 0) *at++ = digits[--count];
+    for (unsigned part : {static_cast<unsigned>(date.month), static_cast<unsigned>(date.day)}) {
+        *at++ = '-';
+        if (part >= 100) *at++ = static_cast<char>('0' + part / 100);
+        *at++ = static_cast<char>('0' + part / 10 % 10);
+        *at++ = static_cast<char>('0' + part % 10);
+    }
+    return std::string_view(out, static_cast<std::size_t>(at - out));
+}
+
 std::string format_iso_date(DATE date) {
-    char text[32];
-    const int n = std::snprintf(text, sizeof text, "%04u-%02u-%02u", DATE_year(date), static_cast<unsigned>(date.month),
-                                static_cast<unsigned>(date.day));
-    return std::string(text, static_cast<std::size_t>(n));
+    char text[kIsoDateRoom];
+    return std::string(format_iso_date(date, text));
 }
 
 } // namespace trelm::refhost

@@ -29,16 +29,22 @@ TEST(IsoDate, ParsesThreeDigitRunsWithinTheDateBytes) {
         {"2021-01-01T00:00", false, 0, 0, 0},
         {"2021 -01-01", false, 0, 0, 0},
         {"", false, 0, 0, 0},
+        {"002021-010-001", true, 2021, 10, 1},
+        {"2021-10", false, 0, 0, 0},
+        {"2021/10/01", false, 0, 0, 0},
+        {" 2021-10-01", false, 0, 0, 0},
+        {"2021-10-01 ", false, 0, 0, 0},
+        {"99999999999999999999999-1-1", false, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::optional<DATE> date = parse_iso_date(c.text);
+        const std::optional<DATE> date = parse_host_date(c.text);
         ASSERT_EQ(date.has_value(), c.valid);
         if (c.valid) {
             EXPECT_EQ(DATE_compare(*date, DATE_make(c.year, c.month, c.day)), 0);
         }
     }
-    EXPECT_FALSE(parse_iso_date(std::string_view("2021-01-01\0", 11))) << "a NUL after the date";
+    EXPECT_FALSE(parse_host_date(std::string_view("2021-01-01\0", 11))) << "a NUL after the date";
 }
 
 TEST(IsoDate, FormatsZeroFilledAndReadsBack) {
@@ -52,7 +58,7 @@ TEST(IsoDate, FormatsZeroFilledAndReadsBack) {
         SCOPED_TRACE(c.text);
         const DATE date = DATE_make(c.year, c.month, c.day);
         EXPECT_EQ(format_iso_date(date), c.text);
-        const std::optional<DATE> back = parse_iso_date(format_iso_date(date));
+        const std::optional<DATE> back = parse_host_date(format_iso_date(date));
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(DATE_compare(*back, date), 0);
     }

@@ -132,7 +132,7 @@ class SqliteCursor final : public IndexCursor {
         }
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, cols_.fecha));
         const std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, cols_.fecha));
-        const std::optional<DATE> date = parse_iso_date(std::string_view(text != nullptr ? text : "", text != nullptr ? size : 0));
+        const std::optional<DATE> date = parse_host_date(std::string_view(text != nullptr ? text : "", text != nullptr ? size : 0));
         if (!date) {
             error = bad_value(stmt, cols_.fecha, "FECHA",
                               "a date YYYY-MM-DD (year 0 to 65535, month and day 0 to 255)");

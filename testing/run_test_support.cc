@@ -8,7 +8,7 @@
 
 #include "db/column_type.h"
 #include "payroll/demo_data.h"
-#include "db/iso_date.h"
+#include "refhost/iso_date.h"
 #include "db/schema.h"
 #include "testing/tool_runner.h"
 #ifdef TRELM_HAVE_POSTGRES
@@ -126,7 +126,7 @@ std::vector<call::CaseMndcRow> index_rows(db::Connection& connection) {
 std::string case_json(const call::Case& c, const std::vector<call::CaseMndcRow>& rows) {
     nlohmann::ordered_json mndc = nlohmann::ordered_json::array();
     for (const auto& row : rows)
-        mndc.push_back({{"ORIGEN", row.ORIGEN}, {"FECHA", db::format_iso_date(row.FECHA)}, {"VALOR_1", row.VALOR_1}, {"VALOR_2", row.VALOR_2}});
+        mndc.push_back({{"ORIGEN", row.ORIGEN}, {"FECHA", refhost::format_iso_date(row.FECHA)}, {"VALOR_1", row.VALOR_1}, {"VALOR_2", row.VALOR_2}});
     nlohmann::ordered_json settings = nlohmann::ordered_json::object();
     for (const auto& [key, value] : c.settings) settings[key] = value;
     nlohmann::ordered_json j = {
@@ -134,12 +134,12 @@ std::string case_json(const call::Case& c, const std::vector<call::CaseMndcRow>&
                      {"VALORES", c.globals.VALORES}, {"TASA", c.globals.TASA}}},
         {"MSP", {{"EMPLEADO", c.msp.EMPLEADO}, {"N_PRESTAMO", c.msp.N_PRESTAMO}, {"MONTO_T", c.msp.MONTO_T}, {"VLR_K", c.msp.VLR_K},
                  {"CANT_1", c.msp.CANT_1}, {"CANT_2", c.msp.CANT_2}, {"DIVISOR", c.msp.DIVISOR}, {"AJUSTE", c.msp.AJUSTE},
-                 {"FECHA_K", db::format_iso_date(c.msp.FECHA_K)}, {"FECHA_I", db::format_iso_date(c.msp.FECHA_I)}}},
+                 {"FECHA_K", refhost::format_iso_date(c.msp.FECHA_K)}, {"FECHA_I", refhost::format_iso_date(c.msp.FECHA_I)}}},
         {"CMP", {{"Cpto_k", c.cmp.Cpto_k}, {"Cpto_i", c.cmp.Cpto_i}, {"Cpto_S", c.cmp.Cpto_S}, {"Cpto_iM", c.cmp.Cpto_iM},
                  {"Tasa_i", c.cmp.Tasa_i}, {"Tasa_S", c.cmp.Tasa_S}, {"Tasa_iM", c.cmp.Tasa_iM}, {"TpTasa", c.cmp.TpTasa},
                  {"SumaPtos_i", c.cmp.SumaPtos_i}, {"SumaPtos_iM", c.cmp.SumaPtos_iM}, {"Ptos_i", c.cmp.Ptos_i},
                  {"Ptos_iM", c.cmp.Ptos_iM}, {"Origen_i", c.cmp.Origen_i}, {"Origen_iM", c.cmp.Origen_iM}}},
-        {"PCPR", {{"F_INICIAL", db::format_iso_date(c.pcpr.F_INICIAL)}, {"F_FINAL", db::format_iso_date(c.pcpr.F_FINAL)}}},
+        {"PCPR", {{"F_INICIAL", refhost::format_iso_date(c.pcpr.F_INICIAL)}, {"F_FINAL", refhost::format_iso_date(c.pcpr.F_FINAL)}}},
         {"MNDC", mndc},
         {"settings", settings},
         {"balances", {{"outstanding", c.balances.outstanding}, {"interest_base", c.balances.interest_base}, {"im_base", c.balances.im_base}}},

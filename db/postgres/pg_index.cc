@@ -91,7 +91,7 @@ class PgCursor final : public refhost::IndexCursor {
         const Oid date_type = PQftype(result_.get(), cols_.fecha);
         std::optional<DATE> date;
         if (!PQgetisnull(result_.get(), r, cols_.fecha) && (is_text_type(date_type) || date_type == kDate))
-            date = refhost::parse_iso_date(text(r, cols_.fecha));
+            date = refhost::parse_host_date(text(r, cols_.fecha));
         if (!date) {
             error = bad_value(r, cols_.fecha, "FECHA", "a date YYYY-MM-DD (year 0 to 65535, month and day 0 to 255)");
             return false;
