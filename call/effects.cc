@@ -14,14 +14,13 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// JSON has no infinity or NaN, so those travel as strings.
-ordered_json number(double value) {
+} // namespace
+
+ordered_json json_number(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
     return value;
 }
-
-} // namespace
 
 std::string trim_trace_line(const std::string& line) { return std::string(calc::trim_trailing(line)); }
 
@@ -48,13 +47,13 @@ ordered_json effects_to_json(const Effects& effects) {
     ordered_json tab_n = ordered_json::array();
     for (const PostedEntry& entry : effects.tab_n) {
         tab_n.push_back(ordered_json{{"Concepto", entry.Concepto},
-                                     {"Valor", number(entry.Valor)},
+                                     {"Valor", json_number(entry.Valor)},
                                      {"Origen", entry.Origen},
-                                     {"Factor", number(entry.Factor)}});
+                                     {"Factor", json_number(entry.Factor)}});
     }
     ordered_json out;
     out["TAB_N"] = std::move(tab_n);
-    out["MSP"] = ordered_json{{"VLR_K", number(effects.vlr_k)}, {"rewritten", effects.rewritten}};
+    out["MSP"] = ordered_json{{"VLR_K", json_number(effects.vlr_k)}, {"rewritten", effects.rewritten}};
     out["RRU"] = effects.rru;
     out["sql"] = effects.sql;
     out["balance_requests"] = effects.balance_requests;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "call/effects.h"
 #include "payroll/run_store.h"
 #include "payroll/plain_decimal.h"
 
@@ -13,11 +14,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-ordered_json number(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    return value;
-}
+using call::json_number;
 
 std::string json_text(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
@@ -48,8 +45,8 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
     out << "[";
     for_each_line(connection, run, [&](const PostedLine& line) {
         ordered_json object{{"RUN_ID", line.run},           {"N_PRESTAMO", line.loan},       {"EMPLEADO", line.employee},
-                            {"LINE_NO", line.line_no},      {"Concepto", line.concepto},     {"Valor", number(line.valor)},
-                            {"Origen", line.origen},        {"Factor", number(line.factor)}};
+                            {"LINE_NO", line.line_no},      {"Concepto", line.concepto},     {"Valor", json_number(line.valor)},
+                            {"Origen", line.origen},        {"Factor", json_number(line.factor)}};
         out << (count ? ",\n " : "\n ") << json_text(object);
         ++count;
     });

@@ -13,11 +13,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-ordered_json number(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    return value;
-}
+using call::json_number;
 
 } // namespace
 
@@ -112,7 +108,7 @@ void print_summary(std::ostream& out, const RunSummary& s) {
 
 ordered_json summary_json(const RunSummary& s) {
     ordered_json concepts = ordered_json::array();
-    for (const auto& [code, c] : s.concepts) concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", number(c.total)}});
+    for (const auto& [code, c] : s.concepts) concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", json_number(c.total)}});
     ordered_json no_line = ordered_json::array();
     for (const auto& [reason, group] : s.no_line)
         no_line.push_back({{"reason", no_line_reason_text(reason)}, {"loans", group.loans}, {"examples", group.examples}});
