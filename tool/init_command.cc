@@ -11,6 +11,7 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/schema.h"
+#include "tool/exit_status.h"
 
 namespace trelm::tool {
 
@@ -26,7 +27,7 @@ void register_init(CLI::App& app) {
             db::check_schema(*connection);
         } catch (const db::DbError& e) {
             std::cerr << "trelm init: " << e.what() << "\n";
-            throw CLI::RuntimeError(dynamic_cast<const db::BadInput*>(&e) != nullptr ? 2 : 1);
+            throw CLI::RuntimeError(exit_status_of(e));
         }
         std::cout << *db << ": payroll database ready; load it with `trelm import --db " << *db << " TABLE FILE.csv`\n";
     });
