@@ -55,6 +55,7 @@ class CachedCursor final : public refhost::IndexCursor {
         if (result.complete || result.failed || !result.source) return false;
         MNDC_Record fresh = row;
         if (!result.source->next(fresh, error)) {
+            bad_row_ = !error.empty() && result.source->failed_on_bad_row();
             result.source.reset();
             if (error.empty()) result.complete = true;
             else result.failed = true;
@@ -67,8 +68,13 @@ class CachedCursor final : public refhost::IndexCursor {
         return true;
     }
 
+  public:
+    bool failed_on_bad_row() const override { return bad_row_; }
+
+  private:
     std::shared_ptr<CachedIndex::Result> result_;
     std::size_t position_ = 0;
+    bool bad_row_ = false;
 };
 
 } // namespace

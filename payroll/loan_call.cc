@@ -25,8 +25,11 @@ bool spoils_the_call(const refhost::HostFailure& failure, bool trace_kept) {
 call::Effects call_for_loan(const call::Module& module, const call::Case& loan_case, const LoanHooks& hooks) {
     call::Effects effects = call::call_once(module, loan_case, hooks, hooks.wrapper);
     for (const refhost::HostFailure& failure : effects.host_failures) {
-        if (spoils_the_call(failure, hooks.trace_kept))
-            throw db::DbError("loan " + db::quote_value(loan_case.msp.N_PRESTAMO) + ": " + failure.text);
+        if (!spoils_the_call(failure, hooks.trace_kept)) continue;
+        const std::string message = "loan " + db::quote_value(loan_case.msp.N_PRESTAMO) + ": " + failure.text;
+        // A stored row that the record cannot take is the data's fault, and the text names it.
+        if (failure.kind == refhost::FailureKind::bad_row) throw db::BadInput(message);
+        throw db::DbError(message);
     }
     return effects;
 }

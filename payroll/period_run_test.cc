@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include "payroll/cached_index.h"
 #include "payroll/csv_reader.h"
 #include "db/db_error.h"
 #include "payroll/explain.h"
+#include "payroll/loan_call.h"
 #include "payroll/line_export.h"
 #include "payroll/loan_case.h"
 #include "payroll/loan_reader.h"
@@ -412,6 +414,41 @@ TEST_P(PeriodRun, WhileARunWritesReadersReadTheLastCommittedStateAndWritersAreTo
     auto connection = db::open_database(db, db::OpenMode::read_only);
     EXPECT_EQ(list_runs(*connection).size(), 2u);
     EXPECT_FALSE(read_loan(*connection, "L-NEW"));
+}
+
+TEST_P(PeriodRun, AnIndexRowThatIsNotFiniteIsBadInputNamingItWhereTheModuleReadsIt) {
+    // A run checks every MNDC row before its first loan; here a row goes bad after that check,
+    // so that the read of the module's statement meets it.
+    testing::make_demo_db(db_->path(), 50, 1);
+    auto connection = db::open_database(db_->path(), db::OpenMode::read_write);
+    const RunInputs inputs = load_run_inputs(*connection, kPeriod, "");
+    auto first = connection->prepare("SELECT N_PRESTAMO FROM MSP WHERE TIPO = 'UVR' ORDER BY N_PRESTAMO LIMIT 1");
+    ASSERT_TRUE(first->step());
+    const std::optional<LoanRow> loan = read_loan(*connection, std::get<std::string>(first->column(0)));
+    ASSERT_TRUE(loan);
+    const bool server = GetParam() == testing::Backend::postgres;
+    connection->exec(std::string("UPDATE MNDC SET VALOR_1 = ") + (server ? "'NaN'" : "9e999") + " WHERE ORIGEN = 'UVR'");
+
+    auto backend = connection->index_backend();
+    CachedIndex index(*backend); // as a run reads the index
+    LoanHooks hooks;
+    hooks.index = &index;
+    try {
+        call_for_loan(module_, loan_case(inputs, *loan), hooks);
+        ADD_FAILURE() << "the call went on past a row that is not finite";
+    } catch (const db::BadInput& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("loan " + db::quote_value(loan->msp.N_PRESTAMO) +
+                               ": VSD_Next on ACCESS:MNDC: a row of table MNDC holds a value that MNDC:RECORD cannot take"),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find("MNDC row ORIGEN 'UVR', FECHA '"), std::string::npos) << message;
+        EXPECT_NE(message.find(std::string(": column VALOR_1 holds ") + (server ? "NaN" : "Inf") + ", which is not a finite number"),
+                  std::string::npos)
+            << message;
+    }
+    release_host();
+    index.clear();
 }
 
 TEST_P(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {

@@ -90,11 +90,15 @@ int read_next(Session& s, VSD_Table* table) {
         s.mndc = row;
         return 0;
     }
+    const bool bad_row = !error.empty() && table->cursor->failed_on_bad_row();
     table->cursor.reset(); // releases the back end's statement as soon as it is done
     if (error.empty()) {
         table->at_end = true;
         return 1;
     }
+    if (bad_row)
+        return record_failure(s, file, {HostOperation::read_next, FailureKind::bad_row, op},
+                              "a row of table MNDC holds a value that MNDC:RECORD cannot take", error);
     return record_failure(s, file, {HostOperation::read_next, FailureKind::read_failed, op}, "read of MNDC failed", error);
 }
 

@@ -30,6 +30,7 @@ enum class FailureKind {
     statement_failed, // the back end did not run the statement
     no_result,        // a read with no statement result to read
     read_failed,      // the back end failed a read
+    bad_row,          // a read found a row holding a value that the record cannot take (bad data)
     not_landed,       // a write (rewrite, append) that the sink did not take
     unanswered,       // a request no answer is known for, or whose source failed
     internal,         // an exception inside the host

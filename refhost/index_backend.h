@@ -22,6 +22,10 @@ class REFHOST_API IndexCursor {
     // Fills row with the next result row and answers true; false when there is none. A failed
     // read answers false and sets error to the back end's text (error stays empty at the end).
     virtual bool next(MNDC_Record& row, std::string& error) = 0;
+    // Whether the last failed read failed on the row itself: it holds a value that MNDC:RECORD
+    // cannot take (bad data, which the back end stores as it was given), not a failure of the
+    // back end.
+    virtual bool failed_on_bad_row() const { return false; }
 };
 
 // The SQL back end behind the MNDC file.

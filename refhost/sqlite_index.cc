@@ -117,11 +117,14 @@ class SqliteCursor final : public IndexCursor {
         MNDC_Record filled = row;
         if (!read_row(filled, error)) {
             stmt_.reset();
+            bad_row_ = true;
             return false;
         }
         row = filled;
         return true;
     }
+
+    bool failed_on_bad_row() const override { return bad_row_; }
 
   private:
     bool read_row(MNDC_Record& row, std::string& error) {
@@ -157,6 +160,7 @@ class SqliteCursor final : public IndexCursor {
     sqlite3* db_;
     Statement stmt_; // null once the result is done or a read failed
     Columns cols_;
+    bool bad_row_ = false; // the read that failed found a value that does not convert
 };
 
 } // namespace

@@ -22,6 +22,7 @@ class FaultyCursor final : public refhost::IndexCursor {
         }
         return target_->next(row, error);
     }
+    bool failed_on_bad_row() const override { return target_->failed_on_bad_row(); }
 
   private:
     std::unique_ptr<refhost::IndexCursor> target_;

@@ -67,7 +67,7 @@ TEST_P(RunCommandOn, BadInputIsNamedAndNothingIsWritten) {
          "table PCPR, row ANO 2024, MES 6, column F_FINAL: holds \"2024-06-xx\"", false},
         {"UPDATE CMP SET Origen_i = 'UVRX' WHERE TIPO = 'UVR'", {"--period", "2024-06"},
          "table CMP, row TIPO \"UVR\", column Origen_i: \"UVRX\" is 4 bytes long; the field holds at most 3 bytes", false},
-        {"", {"--period", "2024-06", "--codes", "PPPPPPPPPPPPPPPPPPPPP"}, "is longer than GLO:STRING holds (20 characters)", false},
+        {"", {"--period", "2024-06", "--codes", "PPPPPPPPPPPPPPPPPPPPP"}, "is longer than GLO:STRING holds (20 bytes)", false},
     };
     for (const Case& c : cases) {
         if (c.sqlite_only && on_server()) continue;

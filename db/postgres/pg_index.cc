@@ -45,11 +45,14 @@ class PgCursor final : public refhost::IndexCursor {
         MNDC_Record filled = row;
         if (!read_row(next_++, filled, error)) {
             result_.reset();
+            bad_row_ = true;
             return false;
         }
         row = filled;
         return true;
     }
+
+    bool failed_on_bad_row() const override { return bad_row_; }
 
   private:
     std::string_view text(int r, int c) const {
@@ -111,6 +114,7 @@ class PgCursor final : public refhost::IndexCursor {
     PgResult result_; // null once the result is done or a read failed
     Columns cols_;
     int next_ = 0;
+    bool bad_row_ = false; // the read that failed found a value that does not convert
 };
 
 } // namespace
