@@ -135,18 +135,6 @@ const char* sql_default(ColumnType type) {
     return "''";
 }
 
-std::string create_table_sql(const TableDef& table, Dialect dialect) {
-    std::string sql = "CREATE TABLE IF NOT EXISTS " + table.name + " (";
-    for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        const ColumnDef& column = table.columns[i];
-        if (i) sql += ", ";
-        sql += column.name + " " + sql_type(column, dialect) + " NOT NULL DEFAULT " + sql_default(column.type);
-    }
-    if (!table.primary_key.empty()) sql += ", PRIMARY KEY (" + table.primary_key + ")";
-    if (table.name == "TAB_N" || table.name == "RUN_PROMPTS") sql += ", FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID)";
-    return sql + ")";
-}
-
 std::string index_name(const TableDef& table, const std::string& columns) {
     std::string name = table.name;
     for (char c : columns)
@@ -156,6 +144,32 @@ std::string index_name(const TableDef& table, const std::string& columns) {
 }
 
 } // namespace
+
+bool kept_in_written_order(const TableDef& table, Dialect dialect) { return dialect == Dialect::sqlite && table.name == "TAB_N"; }
+
+std::string create_table_sql(const TableDef& table, Dialect dialect, const std::string& name) {
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + name + " (";
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const ColumnDef& column = table.columns[i];
+        if (i) sql += ", ";
+        sql += column.name + " " + sql_type(column, dialect) + " NOT NULL DEFAULT " + sql_default(column.type);
+    }
+    // A table kept in written order has neither: its one writer, the run, writes each key
+    // once, under the RUNS row it wrote first in the same transaction.
+    if (kept_in_written_order(table, dialect)) return sql + ")";
+    if (!table.primary_key.empty()) sql += ", PRIMARY KEY (" + table.primary_key + ")";
+    if (table.name == "TAB_N" || table.name == "RUN_PROMPTS") sql += ", FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID)";
+    return sql + ")";
+}
+
+std::vector<std::string> create_index_sql(const TableDef& table, Dialect dialect) {
+    std::vector<std::string> indexes = table.indexes;
+    if (kept_in_written_order(table, dialect)) indexes.push_back("RUN_ID");
+    std::vector<std::string> sql;
+    for (const std::string& columns : indexes)
+        sql.push_back("CREATE INDEX IF NOT EXISTS " + index_name(table, columns) + " ON " + table.name + " (" + columns + ")");
+    return sql;
+}
 
 const ColumnDef* TableDef::column(std::string_view column_name) const {
     for (const auto& column : columns)
@@ -184,9 +198,8 @@ void create_schema(Connection& connection) {
     const int found = settle_schema_version(connection, SchemaUse::create);
     in_transaction(connection, [&] {
         for (const auto& table : payroll_tables()) {
-            connection.exec(create_table_sql(table, connection.dialect()));
-            for (const auto& columns : table.indexes)
-                connection.exec("CREATE INDEX IF NOT EXISTS " + index_name(table, columns) + " ON " + table.name + " (" + columns + ")");
+            connection.exec(create_table_sql(table, connection.dialect(), table.name));
+            for (const std::string& index : create_index_sql(table, connection.dialect())) connection.exec(index);
         }
         if (found == 0) connection.set_schema_version(current_schema_version());
     });

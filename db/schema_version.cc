@@ -85,6 +85,23 @@ void texts_in_byte_order(Connection& connection) {
     retype_columns(connection, [](const ColumnDef& column) { return column.type == ColumnType::text || column.type == ColumnType::date; });
 }
 
+// TAB_N on SQLite made again in written order (schema.h, kept_in_written_order): its lines
+// copied in key order, so that each run's lines lie in the order of export, into a table
+// without the primary key's B-tree, indexed on RUN_ID. A TAB_N already so made is left alone
+// (a database made before the mark by this version's `trelm init` is read as version 1).
+void lines_in_written_order(Connection& connection) {
+    const TableDef& lines = table_def("TAB_N");
+    if (!kept_in_written_order(lines, connection.dialect()) || !connection.has_unique_index("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO"}))
+        return;
+    std::string columns;
+    for (const ColumnDef& column : lines.columns) columns += (columns.empty() ? "" : ", ") + column.name;
+    connection.exec(create_table_sql(lines, connection.dialect(), "TAB_N_WRITTEN_ORDER"));
+    connection.exec("INSERT INTO TAB_N_WRITTEN_ORDER (" + columns + ") SELECT " + columns + " FROM TAB_N ORDER BY " + lines.primary_key);
+    connection.exec("DROP TABLE TAB_N");
+    connection.exec("ALTER TABLE TAB_N_WRITTEN_ORDER RENAME TO TAB_N");
+    for (const std::string& index : create_index_sql(lines, connection.dialect())) connection.exec(index);
+}
+
 } // namespace
 
 const std::vector<SchemaUpgrade>& schema_upgrades() {
@@ -92,6 +109,7 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
     static const std::vector<SchemaUpgrade> steps = {
         {1, "run ids of 64 bits", widen_run_ids},
         {2, "texts compared by their bytes", texts_in_byte_order},
+        {3, "posted lines kept in the order written, on SQLite", lines_in_written_order},
     };
     return steps;
 }

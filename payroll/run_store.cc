@@ -121,11 +121,15 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
     if (runs.empty()) return;
     std::string marks;
     for (std::size_t i = 0; i < runs.size(); ++i) marks += i ? ", ?" : "?";
+    const db::TableDef& table = db::table_def("TAB_N");
+    // One run's lines kept in the order written are in loan and line order already.
+    const std::string order = runs.size() == 1 && db::kept_in_written_order(table, connection.dialect())
+                                  ? std::string("rowid")
+                                  : "N_PRESTAMO" + std::string(db::byte_order(connection)) + ", RUN_ID, LINE_NO";
     auto statement = connection.prepare(
         "SELECT RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor FROM TAB_N WHERE RUN_ID IN (" + marks +
-        ") ORDER BY N_PRESTAMO" + db::byte_order(connection) + ", RUN_ID, LINE_NO");
+        ") ORDER BY " + order);
     for (std::size_t i = 0; i < runs.size(); ++i) statement->bind(static_cast<int>(i + 1), runs[i]);
-    const db::TableDef& table = db::table_def("TAB_N");
     while (statement->step()) {
         db::CheckedRow row(*statement, table);
         PostedLine line;

@@ -179,6 +179,44 @@ TEST(SchemaMark, AnSqliteFileOfAnotherProgramIsRefused) {
         << result.err;
 }
 
+// A TAB_N of schema version 3 on SQLite (primary key, foreign key, lines in any rowid order) is
+// made again in written order by the first command that writes: every line kept, exported in
+// loan and line order as before, the key's B-tree gone, the table indexed on RUN_ID.
+TEST(SchemaMark, Version3LinesAreKeptInWrittenOrderAfterTheUpgrade) {
+    TempDb db("mark_lines_order");
+    testing::make_demo_db(db.path(), 40);
+    ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0); // a second run: two runs' lines
+    const auto before = run_trelm({"export", "--db", db.path(), "--period", "2024-06"});
+    ASSERT_EQ(before.status, 0) << before.err;
+    const std::string first_run = run_trelm({"export", "--db", db.path(), "--run", "1"}).out;
+    // TAB_N as version 3 made it, its lines written in reverse order.
+    testing::exec_sql(db.path(),
+                      "CREATE TABLE OLD_TAB_N (RUN_ID INTEGER NOT NULL DEFAULT 0, N_PRESTAMO TEXT NOT NULL DEFAULT '', LINE_NO INTEGER "
+                      "NOT NULL DEFAULT 0, EMPLEADO TEXT NOT NULL DEFAULT '', Concepto TEXT NOT NULL DEFAULT '', Valor DOUBLE PRECISION "
+                      "NOT NULL DEFAULT 0, Origen TEXT NOT NULL DEFAULT '', Factor DOUBLE PRECISION NOT NULL DEFAULT 0, PRIMARY KEY "
+                      "(RUN_ID, N_PRESTAMO, LINE_NO), FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID));"
+                      "INSERT INTO OLD_TAB_N SELECT * FROM TAB_N ORDER BY rowid DESC; DROP TABLE TAB_N;"
+                      "ALTER TABLE OLD_TAB_N RENAME TO TAB_N; PRAGMA user_version = 3");
+    const std::string old_contents = testing::fingerprint(db.path());
+    auto refused = run_trelm({"export", "--db", db.path(), "--period", "2024-06"});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("schema version 3, older than this trelm's"), std::string::npos) << refused.err;
+
+    ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
+    auto connection = open_database(db.path(), OpenMode::read_only);
+    EXPECT_EQ(connection->schema_mark().version, current_schema_version());
+    EXPECT_FALSE(connection->has_unique_index("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO"}));
+    auto plan = connection->prepare("EXPLAIN QUERY PLAN SELECT * FROM TAB_N WHERE RUN_ID = 1 ORDER BY rowid");
+    std::string steps;
+    while (plan->step()) steps += std::get<std::string>(plan->column(3)) + "\n";
+    EXPECT_NE(steps.find("USING INDEX TAB_NRUN_ID_IDX (RUN_ID=?)"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps; // no sort
+    connection.reset();
+    EXPECT_EQ(testing::fingerprint(db.path()), old_contents); // the same rows
+    EXPECT_EQ(run_trelm({"export", "--db", db.path(), "--period", "2024-06"}).out, before.out);
+    EXPECT_EQ(run_trelm({"export", "--db", db.path(), "--run", "1"}).out, first_run);
+}
+
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& param) { return testing::backend_name(param.param); }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, SchemaMarkOn, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
