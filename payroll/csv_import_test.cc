@@ -59,6 +59,16 @@ TEST_F(CsvImport, StoresTypedValuesAndDefaultsForColumnsLeftOut) {
     EXPECT_EQ(statement->column(1), db::Value(1000.0));
 }
 
+TEST_F(CsvImport, Utf8TextsOfEveryLengthOfCharacterAreStoredAsTheyAre) {
+    // Two-, three- and four-byte characters (Ñ, €, a musical symbol): 20 bytes, all EMPLEADO holds.
+    const std::string employee = "\xc3\x91\xe2\x82\xac\xf0\x9d\x84\x9e" "ABCDEFGHIJK";
+    EXPECT_EQ(import("MSP", "N_PRESTAMO,EMPLEADO,CANT_1\nL-1," + employee + ",+5\n"), 1u);
+    auto statement = db_->prepare("SELECT EMPLEADO, CANT_1 FROM MSP");
+    ASSERT_TRUE(statement->step());
+    EXPECT_EQ(statement->column(0), db::Value(employee));
+    EXPECT_EQ(statement->column(1), db::Value(std::int64_t{5})); // one plus sign is a sign
+}
+
 TEST_F(CsvImport, ABadCellNamesFileLineAndColumnAndLoadsNothing) {
     struct Case {
         const char* table;

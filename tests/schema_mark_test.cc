@@ -58,6 +58,7 @@ std::vector<std::vector<std::string>> every_command(const std::string& db, const
         {"runs", "--db", db},
         {"export", "--db", db, "--period", "2024-06"},
         {"explain", "--db", db, "--period", "2024-06", "--loan", "P-0000001"},
+        {"compare", "1", "2", "--db", db},
         {"demo", "--db", db, "--loans", "3"},
     };
 }
