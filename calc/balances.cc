@@ -7,7 +7,7 @@
 
 namespace trelm::calc {
 
-REAL RequestBalance(const WorkArea& w, Balance kind) {
+REAL request_balance(const WorkArea& w, Balance kind) {
     // The outstanding-balance and interest-base requests share one selector pair (1, omitted);
     // the iM-base request has its own (0, 1).
     const std::string loan(field_text(w.host.msp->N_PRESTAMO));

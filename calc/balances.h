@@ -10,7 +10,7 @@ namespace trelm::calc {
 enum class Balance { outstanding, interest_base, im_base };
 
 // The balance the host answers; used as it comes.
-REAL RequestBalance(const WorkArea& w, Balance kind);
+REAL request_balance(const WorkArea& w, Balance kind);
 
 } // namespace trelm::calc
 

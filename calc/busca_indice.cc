@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kSelect = "SELECT * FROM MNDC  WHERE  MNDC.ORIGEN = ";
 constexpr std::string_view kOrder = " ORDER BY MNDC.FECHA";
 
-bool IsBlank(const char* text) { return trim_trailing(text).empty(); }
+bool is_blank(const char* text) { return trim_trailing(text).empty(); }
 
 } // namespace
 
@@ -37,7 +37,7 @@ void BuscaIndice(WorkArea& w, const char (&origin)[4]) {
 
     const std::string issued(trim_trailing(field_text(w.loc_SQL)));
     VSD_SetSQL(w.host.file_MNDC, issued.c_str());
-    if (const char* error = RTL_ErrorText(); error != nullptr && !IsBlank(error)) {
+    if (const char* error = RTL_ErrorText(); error != nullptr && !is_blank(error)) {
         const char* backend = RTL_FileErrorText(w.host.file_MNDC);
         const std::string prompt = std::string(error) + " MNDC " + (backend ? backend : "");
         RTL_StopPrompt(prompt.c_str());
@@ -48,7 +48,7 @@ void BuscaIndice(WorkArea& w, const char (&origin)[4]) {
         w.PrdFila = period_number(row.FECHA);
         if (w.PrdFila < w.PrdBusca) continue;
         if (w.PrdFila > w.PrdBusca) break;
-        w.LOC_TASA = w.process_is_P() ? row.VALOR_2 : row.VALOR_1;
+        w.LOC_TASA = w.process_is_p() ? row.VALOR_2 : row.VALOR_1;
         break;
     }
 }

@@ -18,39 +18,39 @@
 namespace trelm::calc {
 namespace {
 
-void PostInstallment(WorkArea& w) {
+void post_installment(WorkArea& w) {
     MSP_Record& msp = *w.host.msp;
     const CMP_Record& cmp = *w.host.cmp;
     w.VlrT = w.SldTtl / w.n_r_k;
     w.Vlr = w.SldTtl / w.n_r_k * w.fACTOR;
     assign_field(w.loc_Cpto, field_text(cmp.Cpto_k));
     if (w.tracing()) {
-        EscribeTraza(w, TraceText(" SldTtl$ ", w.SldTtl, " n_r_k$ ", w.n_r_k, " MSP:MONTO_T ", msp.MONTO_T,
+        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " n_r_k$ ", w.n_r_k, " MSP:MONTO_T ", msp.MONTO_T,
                                   " VlrT$ ", w.VlrT, " Vlr$ ", w.Vlr, " CMP:Cpto_k ", field_text(cmp.Cpto_k)));
     }
     AgregaConcepto(w);
-    if (!w.process_is_P()) {
+    if (!w.process_is_p()) {
         msp.VLR_K = w.Vlr;
         VSD_Rewrite(w.host.file_MSP);
     }
 }
 
-void PostInterest(WorkArea& w) {
+void post_interest(WorkArea& w) {
     const CMP_Record& cmp = *w.host.cmp;
-    w.SldInt = w.process_is_P() ? GLO_VALORES : RequestBalance(w, Balance::interest_base);
+    w.SldInt = w.process_is_p() ? GLO_VALORES : request_balance(w, Balance::interest_base);
     assign_field(w.loc_Orig, field_text(cmp.Origen_i));
     w.wFact = w.wiNT;
     w.wFactRnd = round_real(w.wiNT / 100.0, 6);
     assign_field(w.loc_Cpto, field_text(cmp.Cpto_i));
     w.Vlr = w.SldInt * w.wFactRnd * w.fACTORi;
     if (w.tracing()) {
-        EscribeTraza(w, TraceText(" SldTtl$ ", w.SldTtl, " wiNT ", w.wiNT, " wFact$ ", w.wFactRnd, " Vlr$ ",
+        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " wiNT ", w.wiNT, " wFact$ ", w.wFactRnd, " Vlr$ ",
                                   w.Vlr, " CMP:Cpto_i ", field_text(cmp.Cpto_i), " SldInt$ ", w.SldInt));
     }
     AgregaConcepto(w);
 }
 
-void PostBalancePercentage(WorkArea& w) {
+void post_balance_percentage(WorkArea& w) {
     const CMP_Record& cmp = *w.host.cmp;
     assign_field(w.loc_Orig, "");
     w.wFactRnd = round_real(cmp.Tasa_S / 1200.0, 6);
@@ -58,13 +58,13 @@ void PostBalancePercentage(WorkArea& w) {
     assign_field(w.loc_Cpto, field_text(cmp.Cpto_S));
     w.Vlr = w.SldTtl * w.wFactRnd * w.fACTOR;
     if (w.tracing()) {
-        EscribeTraza(w, TraceText(" SldTtl$ ", w.SldTtl, " wFact ", w.wFact, " wFact$ ", w.wFactRnd, " Vlr$ ",
+        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " wFact ", w.wFact, " wFact$ ", w.wFactRnd, " Vlr$ ",
                                   w.Vlr, " CMP:Cpto_S ", field_text(cmp.Cpto_S)));
     }
     AgregaConcepto(w);
 }
 
-void PostSecondInterest(WorkArea& w) {
+void post_second_interest(WorkArea& w) {
     const CMP_Record& cmp = *w.host.cmp;
     assign_field(w.loc_Cpto, field_text(cmp.Cpto_iM));
     TasaIM(w);
@@ -73,11 +73,11 @@ void PostSecondInterest(WorkArea& w) {
     w.wFact = w.wiNT;
     w.wiNT = round_real(w.wiNT, 4);
     w.wFactRnd = round_real(w.wiNT / 1200.0, 6);
-    w.SldTtl = RequestBalance(w, Balance::im_base);
+    w.SldTtl = request_balance(w, Balance::im_base);
     if (!(w.SldTtl > 0.0)) return;
     w.Vlr = w.SldTtl * w.wFactRnd * w.fACTOR;
     if (w.tracing()) {
-        EscribeTraza(w, TraceText(" SldTtl$ ", w.SldTtl, " wiNT ", w.wiNT, " wFact$ ", w.wFactRnd, " Vlr$ ",
+        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " wiNT ", w.wiNT, " wFact$ ", w.wFactRnd, " Vlr$ ",
                                   w.Vlr, " CMP:Cpto_iM ", field_text(cmp.Cpto_iM)));
     }
     AgregaConcepto(w);
@@ -90,11 +90,11 @@ void CalculaConceptos(WorkArea& w) {
     w.wFact = 0.0;
     CuotasSaldo(w);
     if (!(w.n_r_k > 0.0)) return;
-    PostInstallment(w);
-    PostInterest(w);
-    PostBalancePercentage(w);
-    if (w.process_is_P()) return;
-    PostSecondInterest(w);
+    post_installment(w);
+    post_interest(w);
+    post_balance_percentage(w);
+    if (w.process_is_p()) return;
+    post_second_interest(w);
 }
 
 } // namespace trelm::calc

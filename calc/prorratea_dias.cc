@@ -14,7 +14,7 @@
 namespace trelm::calc {
 namespace {
 
-void Prorate(const WorkArea& w, DATE date, REAL& days, REAL& factor) {
+void prorate(const WorkArea& w, DATE date, REAL& days, REAL& factor) {
     const PCPR_Record& period = *w.host.pcpr;
     if (DATE_compare(date, period.F_INICIAL) < 0 || DATE_compare(date, period.F_FINAL) > 0) return;
     const Decimal year = text_to_decimal(field_text(GLO_ANO));
@@ -30,8 +30,8 @@ void Prorate(const WorkArea& w, DATE date, REAL& days, REAL& factor) {
 
 void ProrrateaDias(WorkArea& w) {
     const MSP_Record& msp = *w.host.msp;
-    Prorate(w, msp.FECHA_K, w.dIAS, w.fACTOR);
-    Prorate(w, msp.FECHA_I, w.dIASI, w.fACTORi);
+    prorate(w, msp.FECHA_K, w.dIAS, w.fACTOR);
+    prorate(w, msp.FECHA_I, w.dIASI, w.fACTORi);
 }
 
 } // namespace trelm::calc

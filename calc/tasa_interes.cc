@@ -22,11 +22,11 @@ void TasaInteres(WorkArea& w) {
         BuscaIndice(w, cmp.Origen_i);
     }
     if (w.LOC_TASA == 0.0) return;
-    if (w.tracing()) EscribeTraza(w, TraceText(" LOC:TASA ", w.LOC_TASA));
+    if (w.tracing()) EscribeTraza(w, trace_text(" LOC:TASA ", w.LOC_TASA));
 
     if (code_is(field_text(cmp.SumaPtos_i), "S")) w.LOC_TASA = w.LOC_TASA + cmp.Ptos_i / 12.0;
     if (!(w.LOC_TASA > 0.0)) return;
-    if (w.tracing()) EscribeTraza(w, TraceText(" LOC:TASA ", w.LOC_TASA));
+    if (w.tracing()) EscribeTraza(w, trace_text(" LOC:TASA ", w.LOC_TASA));
     w.wiNT = w.LOC_TASA;
 }
 

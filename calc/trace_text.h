@@ -18,7 +18,7 @@ inline void append_piece(std::string& line, std::string_view text) { line.append
 inline void append_piece(std::string& line, double value) { line.append(real_text(value)); }
 } // namespace detail
 
-template <typename... Pieces> std::string TraceText(Pieces... pieces) {
+template <typename... Pieces> std::string trace_text(Pieces... pieces) {
     static_assert(((std::is_convertible_v<Pieces, std::string_view> || std::is_same_v<Pieces, double>) && ...),
                   "trace pieces are texts or REALs");
     std::string line;

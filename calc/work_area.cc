@@ -18,6 +18,6 @@ bool HostView::bind() {
            lookup(file_MNDC, MNDC) && lookup(file_RRU, RRU) && lookup(access_MNDC, ACCESS_MNDC);
 }
 
-bool WorkArea::process_is_P() const { return is_process_type_p(loc_tpProceso); }
+bool WorkArea::process_is_p() const { return is_process_type_p(loc_tpProceso); }
 
 } // namespace trelm::calc

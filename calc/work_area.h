@@ -83,7 +83,7 @@ struct WorkArea {
     WorkArea& operator=(const WorkArea&) = delete;
 
     bool tracing() const { return loc_Traza != 0; }
-    bool process_is_P() const;
+    bool process_is_p() const;
 };
 
 // The routines of the call, in the order the run sequence first uses them.
@@ -106,7 +106,7 @@ void AgregaConcepto(WorkArea& w);
 void EscribeTraza(WorkArea& w, std::string_view line);
 
 // The whole run sequence of one call on a bound work area.
-void RunSequence(WorkArea& w);
+void run_sequence(WorkArea& w);
 
 } // namespace trelm::calc
 

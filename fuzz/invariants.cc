@@ -24,7 +24,7 @@ template <class T> bool same_bytes(const T& a, const T& b) { return std::memcmp(
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Process type P: the first character of GLO_STRING, trailing spaces removed, is p or P.
-bool process_is_P(const HostImage& image) {
+bool process_is_p(const HostImage& image) {
     const std::string_view codes = trim_trailing(field_text(image.string));
     return !codes.empty() && (codes[0] == 'P' || codes[0] == 'p');
 }
@@ -177,7 +177,7 @@ void check_trace(const HostImage& image, const CallRecord& call) {
 } // namespace
 
 void check_call(const HostImage& image, const CallRecord& call) {
-    const bool is_P = process_is_P(image);
+    const bool is_P = process_is_p(image);
     check_entries(image, call, is_P);
     check_statements(image, call, is_P);
     check_host_data(image, call, is_P);
