@@ -1,5 +1,6 @@
 // Bad files through the real binary: malformed case files (trelm call), CSV files (trelm
-// import) and database rows (trelm run, explain, export) each get one message naming where
+// import) and database rows (trelm explain, export; trelm run's table is in
+// run_command_test.cc) each get one message naming where
 // the bad input is (the key, the file with line and column, the table with row and column),
 // exit status 2, nothing on standard output and nothing written: the database is exactly as
 // it was.
@@ -102,7 +103,7 @@ TEST(BadFiles, CsvFilesNameFileLineAndColumn) {
     fs::remove(db);
 }
 
-TEST(BadFiles, DatabaseRowsNameTableRowAndColumn) {
+TEST(BadFiles, ExplainAndExportNameTableRowAndColumn) {
     const std::string stem = "bad_rows_" + std::to_string(getpid());
     const fs::path pristine = fs::path(::testing::TempDir()) / (stem + ".db");
     const fs::path db = fs::path(::testing::TempDir()) / (stem + "_work.db");
@@ -112,41 +113,9 @@ TEST(BadFiles, DatabaseRowsNameTableRowAndColumn) {
     const std::string loan = "P-0000005";
     const std::string loan_row = "table MSP, row N_PRESTAMO \"" + loan + "\", column ";
     const std::string where_loan = " WHERE N_PRESTAMO = '" + loan + "'";
-    const std::string month_row_of_uvr =
-        " WHERE rowid = (SELECT rowid FROM MNDC WHERE ORIGEN = 'UVR' AND FECHA = '2024-06-01')";
-    const BadInput cases[] = {
-        {"a text in a whole-number column", "UPDATE MSP SET CANT_1 = 'abc'" + where_loan, loan_row + "CANT_1"},
-        {"a real in a whole-number column", "UPDATE MSP SET DIVISOR = 1.5" + where_loan, loan_row + "DIVISOR"},
-        {"a whole number outside 32 bits", "UPDATE MSP SET CANT_2 = 4294967296" + where_loan, loan_row + "CANT_2"},
-        {"a text in a number column", "UPDATE MSP SET MONTO_T = '1e5x'" + where_loan, loan_row + "MONTO_T"},
-        {"an impossible month", "UPDATE MSP SET FECHA_K = '2021-13-01'" + where_loan, loan_row + "FECHA_K"},
-        {"a date in another form", "UPDATE MSP SET FECHA_I = '15/01/2021'" + where_loan, loan_row + "FECHA_I"},
-        {"a date stored as a number", "UPDATE MSP SET FECHA_I = 20210115" + where_loan, loan_row + "FECHA_I"},
-        {"a text too long for its field", "UPDATE MSP SET AJUSTE = '123456789012345678901'" + where_loan, loan_row + "AJUSTE"},
-        {"a loan type that is not there", "UPDATE MSP SET TIPO = 'NOPE'" + where_loan, loan_row + "TIPO"},
-        {"a text in a rate", "UPDATE CMP SET Tasa_i = 'uno' WHERE TIPO = 'LIBRANZA'",
-         "table CMP, row TIPO \"LIBRANZA\", column Tasa_i"},
-        {"an impossible period date", "UPDATE PCPR SET F_FINAL = '2024-06-99' WHERE ANO = 2024 AND MES = 6",
-         "table PCPR, row ANO 2024, MES 6, column F_FINAL"},
-        {"an index value that is text", "UPDATE MNDC SET VALOR_1 = 'abc'" + month_row_of_uvr,
-         "table MNDC, row ORIGEN \"UVR\", FECHA \"2024-06-01\", column VALOR_1"},
-        {"an index date that is text", "UPDATE MNDC SET FECHA = 'junio'" + month_row_of_uvr,
-         "table MNDC, row ORIGEN \"UVR\", FECHA \"junio\", column FECHA"},
-        {"a balance that is text", "UPDATE BALANCES SET BALANCE = 'mucho' WHERE N_PRESTAMO = '" + loan + "' AND KIND = 'outstanding'",
-         "table BALANCES, row N_PRESTAMO \"" + loan + "\", KIND \"outstanding\", column BALANCE"},
-        {"a missing column", "ALTER TABLE MSP DROP COLUMN AJUSTE", "table MSP has no column AJUSTE"},
-        {"a missing table", "DROP TABLE BALANCES", "table BALANCES is missing"},
-        {"the period missing from PCPR", "DELETE FROM PCPR WHERE ANO = 2024 AND MES = 6", "period 2024-06 is not in table PCPR"},
-    };
-    for (const BadInput& c : cases) {
-        fs::copy_file(pristine, db, fs::copy_options::overwrite_existing);
-        exec_sql(db, c.input);
-        const std::string before = dump_database(db);
-        expect_refused(run_trelm({"run", "--db", db.string(), "--period", "2024-06"}), c);
-        EXPECT_EQ(dump_database(db), before) << c.what << ": the run wrote something";
-    }
 
-    // The loan explained, and the posted lines exported, are read with the same checks.
+    // The loan explained, and the posted lines exported, are read with the checks of the run's
+    // own reads (the table of damaged rows in tests/run_command_test.cc, on every back end).
     fs::copy_file(pristine, db, fs::copy_options::overwrite_existing);
     exec_sql(db, "UPDATE MSP SET CANT_1 = 'abc'" + where_loan);
     expect_refused(run_trelm({"explain", "--db", db.string(), "--period", "2024-06", "--loan", loan}),

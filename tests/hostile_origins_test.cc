@@ -9,6 +9,8 @@
 // selection, not only the rows the module's scan reaches: it must be exactly that origin's
 // three rows. The i entry must carry the origin and the rate of its own row for the month.
 //
+// The same lookups go through the built `trelm call` too, from case files.
+//
 // A back end is one entry of `back_ends`: a name and a function that stores the rows and
 // answers the IndexBackend to plug into the MNDC file (or a reason to skip).
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "payroll/cached_index.h"
 #include "db/connection.h"
@@ -36,6 +39,7 @@
 #include "call/module_loader.h"
 #include "call/sample_case.h"
 #include "testing/run_test_support.h"
+#include "testing/tool_runner.h"
 
 namespace trelm::testing {
 namespace {
@@ -58,6 +62,8 @@ const std::vector<std::string> kOrigins = {
     "\xC3\xA9", "\xE2\x82\xAC", "\xC3\xB1'",
     // control characters
     "\t", "\n", "\r\n", "\x01", "\x1B", "\x7F", "O\tR",
+    // more quotes among other characters, and plain codes
+    "'';", "%'", " ' ", "O\"R", "'O'", "UVR", "R",
 };
 
 // Every byte outside printable ASCII as \xNN, so that a failure shows which origin it was.
@@ -340,6 +346,38 @@ TEST_P(HostileOrigins, EachSelectsExactlyItsOwnRows) {
         EXPECT_EQ(entries[1].Concepto, "I01");
         EXPECT_EQ(entries[1].Origen, origin);
         EXPECT_EQ(entries[1].Factor, month_value(i));
+    }
+}
+
+// The same lookups through the built `trelm call`, from case files: the case format carries
+// every origin as it is, and the tool's own host gives each origin exactly its own rates.
+TEST(HostileOriginsThroughTrelmCall, EachTakesItsOwnRates) {
+    const std::vector<call::CaseMndcRow> rows = all_rows();
+    for (std::size_t i = 0; i < kOrigins.size(); ++i) {
+        const std::size_t im = (i + 1) % kOrigins.size();
+        const std::string& origin = kOrigins[i];
+        SCOPED_TRACE("Origen_i " + shown(origin) + ", Origen_iM " + shown(kOrigins[im]));
+        call::Case c = case_for(i, im);
+        c.settings["MSP:DEBUGTRELM"] = "1";
+        TempFile file(case_json(c, rows));
+        const RunResult r = run_trelm({"call", file.path().string()});
+        ASSERT_EQ(r.status, 0) << "stderr: " << r.err;
+        const nlohmann::json effects = nlohmann::json::parse(r.out);
+
+        EXPECT_EQ(effects["sql"], nlohmann::json::array({statement_for(origin), statement_for(kOrigins[im])}));
+        EXPECT_EQ(effects["prompts"], nlohmann::json::array()) << "a statement failed";
+
+        // The i line (second entry: k, i, S) carries the origin and, as its factor, the rate taken.
+        ASSERT_GE(effects["TAB_N"].size(), 2u) << r.out;
+        EXPECT_EQ(effects["TAB_N"][1]["Concepto"], "I01");
+        EXPECT_EQ(effects["TAB_N"][1]["Origen"], origin);
+        EXPECT_EQ(effects["TAB_N"][1]["Factor"].get<double>(), month_value(i));
+
+        // The iM rate taken shows in the conversion's trace line, before its points (none here).
+        const std::string im_line = " LOC:TASA " + std::to_string(static_cast<int>(month_value(im))) + " EXPO4$ ";
+        bool found = false;
+        for (const auto& line : effects["RRU"]) found = found || line.get<std::string>().rfind(im_line, 0) == 0;
+        EXPECT_TRUE(found) << "no trace line starting [" << im_line << "] in\n" << r.out;
     }
 }
 

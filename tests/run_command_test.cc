@@ -1,5 +1,5 @@
 // The database commands through the built tool, as an operator runs them: bad input is named
-// by table, row and column with a non-zero exit and nothing written; a run agrees with `trelm
+// by table, row and column with exit status 2 and nothing written; a run agrees with `trelm
 // call` replaying the same loans; the demo builds and runs from nothing. The tests that take
 // the back end as a parameter run on SQLite and on PostgreSQL (TRELM_PG_URL; under CI a missing
 // server fails them).
@@ -43,45 +43,85 @@ class RunCommandOn : public ::testing::TestWithParam<testing::Backend> {
     bool on_server() const { return GetParam() == testing::Backend::postgres; }
 };
 
+// At most the message and the line saying that nothing was written.
+std::size_t line_count(const std::string& text) {
+    std::size_t n = 0;
+    for (const char c : text) n += c == '\n';
+    return n;
+}
+
+// Damaged databases and bad options: exit status 2, one message naming where the bad input
+// is (the table with its row and column, the period, the option), nothing on standard output,
+// nothing written.
 TEST_P(RunCommandOn, BadInputIsNamedAndNothingIsWritten) {
     struct Case {
-        const char* damage; // SQL applied to a good demo database first ("" for none)
+        std::string damage;            // SQL applied to a good demo database first ("" for none)
         std::vector<std::string> args; // after "run --db DB"
-        const char* message;
-        bool sqlite_only;   // a value that PostgreSQL's typed columns cannot hold
+        std::string where;             // what the message must name
+        bool sqlite_only;              // a value that PostgreSQL's typed columns cannot hold
     };
+    const std::vector<std::string> period = {"--period", "2024-06"};
+    const std::string loan = "P-0000005";
+    const std::string loan_row = "table MSP, row N_PRESTAMO \"" + loan + "\", column ";
+    const std::string where_loan = " WHERE N_PRESTAMO = '" + loan + "'";
+    const std::string month_row_of_uvr = " WHERE ORIGEN = 'UVR' AND FECHA = '2024-06-01'";
     const Case cases[] = {
-        {"DROP TABLE BALANCES", {"--period", "2024-06"}, "table BALANCES is missing", false},
-        {"ALTER TABLE MSP DROP COLUMN AJUSTE", {"--period", "2024-06"}, "table MSP has no column AJUSTE", false},
+        // Tables and columns that are not there.
+        {"DROP TABLE BALANCES", period, "table BALANCES is missing", false},
+        {"ALTER TABLE MSP DROP COLUMN AJUSTE", period, "table MSP has no column AJUSTE", false},
+        // The period.
         {"", {"--period", "2031-01"}, "period 2031-01 is not in table PCPR", false},
+        {"DELETE FROM PCPR WHERE ANO = 2024 AND MES = 6", period, "period 2024-06 is not in table PCPR", false},
         {"", {"--period", "2024-6"}, "period \"2024-6\" is not a payroll period YYYY-MM", false},
-        {"UPDATE MSP SET TIPO = 'GONE' WHERE N_PRESTAMO = 'P-0000031'", {"--period", "2024-06"},
+        // Loan rows.
+        {"UPDATE MSP SET TIPO = 'GONE' WHERE N_PRESTAMO = 'P-0000031'", period,
          "table MSP, row N_PRESTAMO \"P-0000031\", column TIPO: the loan type \"GONE\" is not in table CMP", false},
-        {"UPDATE MSP SET FECHA_K = '15/03/2021' WHERE N_PRESTAMO = 'P-0000040'", {"--period", "2024-06"},
+        {"UPDATE MSP SET TIPO = 'NOPE'" + where_loan, period, loan_row + "TIPO", false},
+        {"UPDATE MSP SET FECHA_K = '15/03/2021' WHERE N_PRESTAMO = 'P-0000040'", period,
          "table MSP, row N_PRESTAMO \"P-0000040\", column FECHA_K: holds \"15/03/2021\"; expected a date YYYY-MM-DD", false},
-        {"UPDATE MSP SET CANT_1 = 3000000000 WHERE N_PRESTAMO = 'P-0000041'", {"--period", "2024-06"},
+        {"UPDATE MSP SET FECHA_K = '2021-13-01'" + where_loan, period, loan_row + "FECHA_K", false},
+        {"UPDATE MSP SET FECHA_I = '15/01/2021'" + where_loan, period, loan_row + "FECHA_I", false},
+        {"UPDATE MSP SET FECHA_I = 20210115" + where_loan, period, loan_row + "FECHA_I", false},
+        {"UPDATE MSP SET AJUSTE = '123456789012345678901'" + where_loan, period, loan_row + "AJUSTE", false},
+        {"UPDATE MSP SET CANT_1 = 3000000000 WHERE N_PRESTAMO = 'P-0000041'", period,
          "table MSP, row N_PRESTAMO \"P-0000041\", column CANT_1: 3000000000 is out of range", true},
-        {"UPDATE CMP SET Tasa_i = 'uno' WHERE TIPO = 'VIVIENDA'", {"--period", "2024-06"},
+        {"UPDATE MSP SET CANT_1 = 'abc'" + where_loan, period, loan_row + "CANT_1", true},
+        {"UPDATE MSP SET DIVISOR = 1.5" + where_loan, period, loan_row + "DIVISOR", true},
+        {"UPDATE MSP SET CANT_2 = 4294967296" + where_loan, period, loan_row + "CANT_2", true},
+        {"UPDATE MSP SET MONTO_T = '1e5x'" + where_loan, period, loan_row + "MONTO_T", true},
+        // Loan types, the period row, index rows and balances.
+        {"UPDATE CMP SET Tasa_i = 'uno' WHERE TIPO = 'VIVIENDA'", period,
          "table CMP, row TIPO \"VIVIENDA\", column Tasa_i: holds the text \"uno\"; expected a number", true},
-        {"UPDATE PCPR SET F_FINAL = '2024-06-xx' WHERE ANO = 2024 AND MES = 6", {"--period", "2024-06"},
-         "table PCPR, row ANO 2024, MES 6, column F_FINAL: holds \"2024-06-xx\"", false},
-        {"UPDATE CMP SET Origen_i = 'UVRX' WHERE TIPO = 'UVR'", {"--period", "2024-06"},
+        {"UPDATE CMP SET Origen_i = 'UVRX' WHERE TIPO = 'UVR'", period,
          "table CMP, row TIPO \"UVR\", column Origen_i: \"UVRX\" is 4 bytes long; the field holds at most 3 bytes", false},
+        {"UPDATE PCPR SET F_FINAL = '2024-06-xx' WHERE ANO = 2024 AND MES = 6", period,
+         "table PCPR, row ANO 2024, MES 6, column F_FINAL: holds \"2024-06-xx\"", false},
+        {"UPDATE PCPR SET F_FINAL = '2024-06-99' WHERE ANO = 2024 AND MES = 6", period,
+         "table PCPR, row ANO 2024, MES 6, column F_FINAL", false},
+        {"UPDATE MNDC SET VALOR_1 = 'abc'" + month_row_of_uvr, period,
+         "table MNDC, row ORIGEN \"UVR\", FECHA \"2024-06-01\", column VALOR_1", true},
+        {"UPDATE MNDC SET FECHA = 'junio'" + month_row_of_uvr, period, "table MNDC, row ORIGEN \"UVR\", FECHA \"junio\", column FECHA",
+         false},
+        {"UPDATE BALANCES SET BALANCE = 'mucho' WHERE N_PRESTAMO = '" + loan + "' AND KIND = 'outstanding'", period,
+         "table BALANCES, row N_PRESTAMO \"" + loan + "\", KIND \"outstanding\", column BALANCE", true},
+        // Options.
         {"", {"--period", "2024-06", "--codes", "PPPPPPPPPPPPPPPPPPPPP"}, "is longer than GLO:STRING holds (20 bytes)", false},
     };
     for (const Case& c : cases) {
         if (c.sqlite_only && on_server()) continue;
+        SCOPED_TRACE(c.damage.empty() ? c.where : c.damage);
         TempDb db("bad_input", GetParam());
         testing::make_demo_db(db.path(), 50);
-        if (*c.damage) testing::exec_sql(db.path(), c.damage);
+        if (!c.damage.empty()) testing::exec_sql(db.path(), c.damage);
         const std::string before = testing::fingerprint(db.path());
         std::vector<std::string> args = {"run", "--db", db.path()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto result = run_trelm(args);
-        EXPECT_NE(result.status, 0) << c.damage;
-        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.damage << "\nstderr: " << result.err;
-        EXPECT_EQ(result.out, "") << c.damage;
-        EXPECT_EQ(testing::fingerprint(db.path()), before) << c.damage;
+        EXPECT_EQ(result.status, 2) << "stderr: " << result.err;
+        EXPECT_NE(result.err.find(c.where), std::string::npos) << "the message does not name " << c.where << "\nstderr: " << result.err;
+        EXPECT_LE(line_count(result.err), 2u) << "stderr: " << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(testing::fingerprint(db.path()), before) << "the run wrote something";
     }
 }
 

@@ -33,7 +33,7 @@ int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrappe
         payroll::RunOptions run;
         run.period = payroll::parse_period(options.period);
         if (options.codes.size() >= GLO_TEXT_CAPACITY)
-            throw db::DbError("--codes \"" + options.codes + "\" is longer than GLO:STRING holds (" + std::to_string(GLO_TEXT_CAPACITY - 1) + " bytes)");
+            throw db::BadInput("--codes \"" + options.codes + "\" is longer than GLO:STRING holds (" + std::to_string(GLO_TEXT_CAPACITY - 1) + " bytes)");
         run.codes = options.codes;
         run.trace_path = options.trace;
         run.host_wrapper = host_wrapper;
