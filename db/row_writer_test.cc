@@ -20,11 +20,7 @@ using testing::TempDb;
 class RowWriterOn : public ::testing::TestWithParam<testing::Backend> {
   protected:
     void SetUp() override {
-        std::string why;
-        if (!testing::backend_available(GetParam(), why)) {
-            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        if (!testing::require_backend(GetParam())) return;
         db_ = std::make_unique<TempDb>("row_writer", GetParam());
         connection_ = open_database(db_->path(), OpenMode::create);
         connection_->exec("CREATE TABLE T (K TEXT NOT NULL, N INTEGER NOT NULL, V DOUBLE PRECISION NOT NULL, S TEXT NOT NULL, "

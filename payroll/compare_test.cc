@@ -42,11 +42,7 @@ class Compare : public ::testing::TestWithParam<testing::Backend> {
   protected:
     Compare() : module_(testing::module_path()) {}
     void SetUp() override {
-        std::string why;
-        if (!testing::backend_available(GetParam(), why)) {
-            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        if (!testing::require_backend(GetParam())) return;
         db_ = std::make_unique<TempDb>("compare", GetParam());
         testing::make_demo_db(db_->path(), 120);
     }

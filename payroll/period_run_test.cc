@@ -77,11 +77,7 @@ class PeriodRun : public ::testing::TestWithParam<testing::Backend> {
     PeriodRun() : module_(testing::module_path()) {}
 
     void SetUp() override {
-        std::string why;
-        if (!testing::backend_available(GetParam(), why)) {
-            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        if (!testing::require_backend(GetParam())) return;
         db_ = std::make_unique<TempDb>("period_run", GetParam());
     }
 

@@ -6,17 +6,14 @@
 #include <cstdlib>
 #include <random>
 
+#include "testing/skip_or_fail.h"
+
 namespace trelm::testing {
 
 std::optional<std::string> pg_test_server() {
     const char* url = std::getenv("TRELM_PG_URL");
     if (url == nullptr || *url == '\0') return std::nullopt;
     return std::string(url);
-}
-
-bool pg_server_required() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
 }
 
 std::string with_search_path(const std::string& target, const std::string& schema) {
@@ -54,7 +51,7 @@ std::unique_ptr<db::Connection> PgScratchSchema::connect(db::OpenMode mode) cons
 void PgTest::SetUp() {
     const std::optional<std::string> server = pg_test_server();
     if (!server) {
-        if (pg_server_required()) FAIL() << "TRELM_PG_URL is not set under CI: run the tests through scripts/with_postgres.sh";
+        if (under_ci()) FAIL() << "TRELM_PG_URL is not set under CI: run the tests through scripts/with_postgres.sh";
         GTEST_SKIP() << "TRELM_PG_URL is not set: no PostgreSQL server to test against (scripts/with_postgres.sh starts one)";
     }
     scratch_ = std::make_unique<PgScratchSchema>(*server);

@@ -21,9 +21,6 @@ namespace trelm::testing {
 // TRELM_PG_URL, or nothing when it is not set.
 std::optional<std::string> pg_test_server();
 
-// Whether a missing server fails the test rather than skipping it (CI=true).
-bool pg_server_required();
-
 // target with its connections' search_path set to schema (a URI gains an options parameter,
 // a key=value string an options keyword).
 std::string with_search_path(const std::string& target, const std::string& schema);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/skip_or_fail.h"
 #include "db/column_type.h"
 #include "payroll/demo_data.h"
 #include "refhost/iso_date.h"
@@ -50,6 +51,13 @@ bool backend_available(Backend backend, std::string& why) {
     why = backend == Backend::postgres ? "built without the PostgreSQL back end" : "";
     return backend == Backend::sqlite;
 #endif
+}
+
+bool require_backend(Backend backend) {
+    std::string why;
+    if (backend_available(backend, why)) return true;
+    skip_or_fail(why);
+    return false;
 }
 
 TempDb::TempDb(const std::string& name, Backend backend) {

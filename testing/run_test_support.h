@@ -29,6 +29,10 @@ std::vector<Backend> test_backends();
 // Whether the back end can be tested here; when not, why (PostgreSQL without TRELM_PG_URL).
 bool backend_available(Backend backend, std::string& why);
 
+// Whether the back end can be tested here; when not, skips the calling test or, under CI,
+// fails it (skip_or_fail.h) and answers false: call from SetUp or a test body and return.
+bool require_backend(Backend backend);
+
 class PgScratchSchema;
 
 // A throwaway payroll database. On SQLite: a file path in the temporary directory, unique to

@@ -12,6 +12,7 @@
 #include "db/connection.h"
 #include "db/schema_version.h"
 #include "testing/pg_test_server.h"
+#include "testing/skip_or_fail.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 
@@ -81,10 +82,7 @@ std::vector<std::string> exported_loans(const std::string& csv) {
 
 TEST(PgByteOrder, LoansGoInByteOrderWhateverTheDatabasesCollation) {
     const std::optional<std::string> server = testing::pg_test_server();
-    if (!server) {
-        if (testing::pg_server_required()) FAIL() << "TRELM_PG_URL is not set under CI";
-        GTEST_SKIP() << "TRELM_PG_URL is not set";
-    }
+    if (!server) return testing::skip_or_fail("TRELM_PG_URL is not set");
     for (bool from_version_1 : {false, true}) {
         SCOPED_TRACE(from_version_1 ? "upgraded from version 1" : "made by init");
         IcuDatabase db(*server);

@@ -34,11 +34,7 @@ using trelm::testing::run_trelm;
 class RunCommandOn : public ::testing::TestWithParam<testing::Backend> {
   protected:
     void SetUp() override {
-        std::string why;
-        if (!testing::backend_available(GetParam(), why)) {
-            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        testing::require_backend(GetParam());
     }
     bool on_server() const { return GetParam() == testing::Backend::postgres; }
 };
@@ -416,11 +412,7 @@ TEST_P(RunCommandOn, TheTraceReplacesARegularFileOrANewPathGoesToStandardOutputO
 
 // An SQLite commit lands or not; only a server's connection can be lost while it commits.
 TEST(RunCommandOnServer, AConnectionLostDuringTheCommitSaysTheOutcomeIsNotKnown) {
-    std::string why;
-    if (!testing::backend_available(testing::Backend::postgres, why)) {
-        if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    if (!testing::require_backend(testing::Backend::postgres)) return;
     TempDb db("commit_lost", testing::Backend::postgres);
     testing::make_demo_db(db.path(), 40);
     testing::exec_sql(db.path(), "UPDATE SETTINGS SET SETTING_VALUE = '1' WHERE NAME = 'MSP:DEBUGTRELM'");

@@ -133,11 +133,7 @@ bool wait_until_writing(pid_t pid, Backend backend, const std::string& path) {
 class StoppedRun : public ::testing::TestWithParam<std::tuple<int, Backend>> {
   protected:
     void SetUp() override {
-        std::string why;
-        if (!backend_available(std::get<1>(GetParam()), why)) {
-            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        require_backend(std::get<1>(GetParam()));
     }
 };
 

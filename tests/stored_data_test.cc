@@ -21,11 +21,7 @@ using trelm::testing::run_trelm;
 class StoredDataOn : public ::testing::TestWithParam<testing::Backend> {
   protected:
     void SetUp() override {
-        std::string why;
-        if (!testing::backend_available(GetParam(), why)) {
-            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        testing::require_backend(GetParam());
     }
     bool on_server() const { return GetParam() == testing::Backend::postgres; }
 };
