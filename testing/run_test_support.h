@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "db/connection.h"
 #include "call/case_file.h"
 
@@ -32,6 +34,14 @@ bool backend_available(Backend backend, std::string& why);
 // Whether the back end can be tested here; when not, skips the calling test or, under CI,
 // fails it (skip_or_fail.h) and answers false: call from SetUp or a test body and return.
 bool require_backend(Backend backend);
+
+// A test on the back end its parameter names: skipped where that back end cannot be had
+// here, failed under CI (require_backend).
+class OnBackend : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override { require_backend(GetParam()); }
+    bool on_server() const { return GetParam() == Backend::postgres; }
+};
 
 class PgScratchSchema;
 

@@ -31,13 +31,7 @@ using testing::TempDb;
 using trelm::testing::run_trelm;
 
 // The commands on one back end; the database of each test is made on it.
-class RunCommandOn : public ::testing::TestWithParam<testing::Backend> {
-  protected:
-    void SetUp() override {
-        testing::require_backend(GetParam());
-    }
-    bool on_server() const { return GetParam() == testing::Backend::postgres; }
-};
+class RunCommandOn : public testing::OnBackend {};
 
 // At most the message and the line saying that nothing was written.
 std::size_t line_count(const std::string& text) {

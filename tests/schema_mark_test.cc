@@ -21,13 +21,8 @@ namespace {
 using testing::TempDb;
 using trelm::testing::run_trelm;
 
-class SchemaMarkOn : public ::testing::TestWithParam<testing::Backend> {
+class SchemaMarkOn : public testing::OnBackend {
   protected:
-    void SetUp() override {
-        testing::require_backend(GetParam());
-    }
-    bool on_server() const { return GetParam() == testing::Backend::postgres; }
-
     // Removes the mark, leaving the tables: a database as trelm made it before the mark existed.
     void unmark(const std::string& db) {
         testing::exec_sql(db, on_server() ? "DROP TABLE TRELM_SCHEMA" : "PRAGMA application_id = 0; PRAGMA user_version = 0");

@@ -18,13 +18,7 @@ namespace {
 using testing::TempDb;
 using trelm::testing::run_trelm;
 
-class StoredDataOn : public ::testing::TestWithParam<testing::Backend> {
-  protected:
-    void SetUp() override {
-        testing::require_backend(GetParam());
-    }
-    bool on_server() const { return GetParam() == testing::Backend::postgres; }
-};
+class StoredDataOn : public testing::OnBackend {};
 
 // A damage of a demo database, written for each back end, and what the command must say.
 struct Damage {
