@@ -111,6 +111,36 @@ std::vector<TableDef> make_tables() {
     };
 }
 
+// The record of each run beyond its lines, kept so that a run can be shown again, voided and
+// pruned: its totals per concept, every loan that got no line with the reason, the VLR_K
+// that each loan row held before the run changed it, and the void of a run with who, when
+// and why. Written by runs and by `trelm runs void|prune` only.
+std::vector<TableDef> run_record_tables() {
+    return {
+        {"RUN_CONCEPTS",
+         {integer("RUN_ID", 1, kMaxRunId), text("Concepto", 4), integer("ENTRIES", 0, kMaxId), real("TOTAL")},
+         "RUN_ID, Concepto",
+         {},
+         false},
+        {"RUN_NO_LINES",
+         {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68),
+          choice("REASON", {"no_rate", "count_not_positive", "no_positive_line", "not_known"})},
+         "RUN_ID, N_PRESTAMO",
+         {},
+         false},
+        {"RUN_VLR_K", {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), real("VLR_K_BEFORE")}, "RUN_ID, N_PRESTAMO", {}, false},
+        {"RUN_VOIDS", {integer("RUN_ID", 1, kMaxRunId), text("VOIDED"), text("VOIDED_BY"), text("REASON")}, "RUN_ID", {}, false},
+    };
+}
+
+std::vector<TableDef> all_tables() {
+    std::vector<TableDef> tables = make_tables();
+    for (TableDef& table : run_record_tables()) tables.push_back(std::move(table));
+    return tables;
+}
+
+bool refers_to_runs(const TableDef& table) { return !table.input && table.name != "RUNS"; }
+
 } // namespace
 
 std::string sql_type(const ColumnDef& column, Dialect dialect) {
@@ -158,7 +188,7 @@ std::string create_table_sql(const TableDef& table, Dialect dialect, const std::
     // once, under the RUNS row it wrote first in the same transaction.
     if (kept_in_written_order(table, dialect)) return sql + ")";
     if (!table.primary_key.empty()) sql += ", PRIMARY KEY (" + table.primary_key + ")";
-    if (table.name == "TAB_N" || table.name == "RUN_PROMPTS") sql += ", FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID)";
+    if (refers_to_runs(table)) sql += ", FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID)";
     return sql + ")";
 }
 
@@ -178,7 +208,7 @@ const ColumnDef* TableDef::column(std::string_view column_name) const {
 }
 
 const std::vector<TableDef>& payroll_tables() {
-    static const std::vector<TableDef> tables = make_tables();
+    static const std::vector<TableDef> tables = all_tables();
     return tables;
 }
 

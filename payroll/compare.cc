@@ -128,6 +128,21 @@ ConceptTotals Comparison::after_total() const {
     return all;
 }
 
+Comparison compare_totals(const CompareSide& before, const std::map<std::string, ConceptTotals>& before_totals, const CompareSide& after,
+                          const std::map<std::string, ConceptTotals>& after_totals) {
+    Comparison out;
+    out.before = before;
+    out.after = after;
+    std::map<std::string, ConceptComparison> concepts;
+    for (const auto& [code, totals] : before_totals) concepts[code].before = totals;
+    for (const auto& [code, totals] : after_totals) concepts[code].after = totals;
+    for (auto& [code, c] : concepts) {
+        c.code = code;
+        out.concepts.push_back(std::move(c));
+    }
+    return out;
+}
+
 Comparison compare_sides(db::Connection& connection, const CompareSide& before, const CompareSide& after, const CompareOptions& options) {
     Comparison out;
     out.before = before;

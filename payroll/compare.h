@@ -22,6 +22,7 @@
 
 #include "db/connection.h"
 #include "payroll/period.h"
+#include "payroll/run_store.h"
 
 namespace trelm::payroll {
 
@@ -37,11 +38,6 @@ CompareSide run_side(db::Connection& connection, std::int64_t run);
 // The side of the lines in force for period: its latest run that is not void, or no lines
 // when it has none.
 CompareSide in_force_side(db::Connection& connection, const Period& period);
-
-struct ConceptTotals {
-    std::int64_t entries = 0;
-    double total = 0.0;
-};
 
 // One concept code on both sides.
 struct ConceptComparison {
@@ -103,6 +99,11 @@ struct Comparison {
 // (BadInput for a stored line of the wrong type).
 Comparison compare_sides(db::Connection& connection, const CompareSide& before, const CompareSide& after,
                          const CompareOptions& options = {});
+
+// The per-concept part alone, from totals already at hand (a run's stored totals, a run's
+// summary): the loan part stays empty. What a run's summary shows of the lines in force.
+Comparison compare_totals(const CompareSide& before, const std::map<std::string, ConceptTotals>& before_totals, const CompareSide& after,
+                          const std::map<std::string, ConceptTotals>& after_totals);
 
 } // namespace trelm::payroll
 

@@ -29,7 +29,8 @@ std::string counts_line(const Comparison& c) {
 
 } // namespace
 
-void print_concept_comparison(std::ostream& out, const Comparison& c) {
+// The per-concept block, indented by two spaces.
+static void print_concepts(std::ostream& out, const Comparison& c) {
     std::size_t width = 7;
     for (const ConceptComparison& cc : c.concepts) width = std::max(width, cc.code.size());
     const std::size_t amount = 22;
@@ -46,7 +47,7 @@ void print_concept_comparison(std::ostream& out, const Comparison& c) {
 
 void print_comparison(std::ostream& out, const Comparison& c) {
     out << "Before: " << c.before.label << "\nAfter:  " << c.after.label << "\n\n";
-    print_concept_comparison(out, c);
+    print_concepts(out, c);
     out << "\n" << counts_line(c);
     if (c.loans.empty()) {
         if (c.loans_not_listed > 0) out << "  None listed: " << grouped(c.loans_not_listed) << " below the threshold\n";

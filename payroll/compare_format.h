@@ -18,10 +18,6 @@ namespace trelm::payroll {
 // largest change first, and how many were not listed.
 void print_comparison(std::ostream& out, const Comparison& comparison);
 
-// The per-concept block alone, indented by two spaces: what a run's summary shows of the
-// lines in force beside its own.
-void print_concept_comparison(std::ostream& out, const Comparison& comparison);
-
 // CSV with a header row: one row per concept code (kind "concept", loan columns empty), then
 // one row per listed loan and concept code of either side (kind "loan"):
 // kind,loan,employee,change,Concepto,before_entries,after_entries,before,after,difference.

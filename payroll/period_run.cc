@@ -1,11 +1,13 @@
 #include "payroll/period_run.h"
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 
 #include "payroll/cached_index.h"
+#include "payroll/compare.h"
 #include "db/db_error.h"
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
@@ -25,6 +27,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     RunSummary summary;
     summary.period = options.period;
     summary.codes = options.codes;
+    summary.dry_run = options.dry_run;
     summary.started = utc_now();
     // Another run of the same period waits here (or stops with a message) until this one ends.
     connection.lock_period(options.period.year, options.period.month);
@@ -33,6 +36,8 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     const std::int64_t total = count_loans(connection);
     const bool type_p = calc::process_type_is_p(options.codes);
 
+    // The lines this run would supersede, taken before its own RUNS row exists.
+    const CompareSide in_force = in_force_side(connection, options.period);
     RunWriter writer(connection, options.period, options.codes, summary.started);
     summary.run_id = writer.id();
     LoanWriter rows(connection);
@@ -81,7 +86,11 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
             }
             for (const std::string& prompt : effects.prompts) writer.add_prompt(current, prompt);
             rows.flush_when_due();
-            summary.add(current, effects, type_p, loan.numero);
+            if (std::optional<NoLineReason> reason = summary.add(current, effects, type_p, loan.numero))
+                writer.add_no_line(current, no_line_reason_key(*reason));
+            // What the loan row held before, for a void of this run to put back.
+            if (effects.rewritten && std::memcmp(&effects.vlr_k, &loan.msp.VLR_K, sizeof(double)) != 0)
+                writer.add_vlr_k_before(current, loan.msp.VLR_K);
             observer.progress(summary.loans, total);
         }
         // Every open MNDC result goes before the transaction ends.
@@ -94,9 +103,21 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
         throw;
     }
     if (observer.stop_requested()) throw RunInterrupted("interrupted after the last loan");
+    std::map<std::string, ConceptTotals> before;
+    if (in_force.run != 0) before = run_concept_totals(connection, in_force.run);
+    summary.in_force = compare_totals(in_force, before, CompareSide{options.dry_run ? "this dry run" : "run " + std::to_string(writer.id()), writer.id()},
+                                      summary.concepts);
+    const std::int64_t in_force_entries = summary.in_force.before_total().entries;
+    if (!options.dry_run && !options.force && in_force.run != 0 && summary.entries * 2 < in_force_entries) {
+        const std::string question = "this run posts " + std::to_string(summary.entries) + " entries; the lines in force for " +
+                                     options.period.text() + " (run " + std::to_string(in_force.run) + ") have " +
+                                     std::to_string(in_force_entries) + ", more than twice as many";
+        if (!observer.confirm_small_run(question))
+            throw RunRefused(question + "; the run was not landed (give --force to land it)");
+    }
     summary.finished = utc_now();
     rows.flush();
-    writer.finish(summary.loans, summary.entries, summary.finished);
+    writer.finish(summary.loans, summary.entries, summary.finished, summary.concepts);
     return summary;
 }
 
@@ -107,14 +128,30 @@ RunSummary run_period(db::Connection& connection, const call::Module& module, co
     const auto start = std::chrono::steady_clock::now();
     RunSummary summary;
     TraceFile trace(options.trace_path);
-    try {
-        db::in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, trace, observer); });
-    } catch (const db::CommitOutcomeUnknown& e) {
-        // The run may have landed: its trace stays.
-        trace.keep();
-        throw RunOutcomeUnknown(e.what(), trace.location());
+    if (options.dry_run) {
+        // The same work in the same transaction as a run, which is then undone whole.
+        connection.begin();
+        try {
+            summary = run_in_transaction(connection, module, options, trace, observer);
+        } catch (...) {
+            try {
+                connection.rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+        connection.rollback();
+        summary.run_id = 0;
+    } else {
+        try {
+            db::in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, trace, observer); });
+        } catch (const db::CommitOutcomeUnknown& e) {
+            // The run may have landed: its trace stays.
+            trace.keep();
+            throw RunOutcomeUnknown(e.what(), trace.location());
+        }
     }
-    // The run has landed: nothing from here on may throw.
+    // The run has landed (or the dry run is done): nothing from here on may throw.
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     summary.trace_lines = trace.lines();
     summary.trace_failure = trace.publish(options.trace_output != nullptr ? *options.trace_output : std::cout);

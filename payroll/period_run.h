@@ -21,7 +21,9 @@
 #include <string_view>
 
 #include "db/connection.h"
+#include "db/db_error.h"
 #include "payroll/period.h"
+#include "payroll/run_codes.h"
 #include "payroll/run_summary.h"
 #include "call/call_once.h"
 #include "call/module_loader.h"
@@ -32,6 +34,12 @@ struct RunOptions {
     Period period;
     std::string codes;      // run codes, what GLO_STRING receives ("" by default)
     std::string trace_path; // file that receives the trace lines (trace_file.h); "-" standard output; "": not kept
+    // Compute the whole period and answer its summary, then roll everything back: nothing
+    // is written and no run is recorded.
+    bool dry_run = false;
+    // Land the run even when it would supersede lines in force with fewer than half as many
+    // entries (else the observer is asked to confirm).
+    bool force = false;
     std::ostream* trace_output = nullptr;  // where trace_path "-" sends the lines; null: std::cout
     call::HostWrapper* host_wrapper = nullptr; // wraps the host of every loan's call (tests: host faults), or none
 };
@@ -46,6 +54,19 @@ class RunObserver {
     virtual void prompt(std::string_view loan, std::string_view text) = 0;
     // Whether the operator asked the run to stop (checked before every loan).
     virtual bool stop_requested() = 0;
+    // The run would supersede the lines in force with far fewer entries (question says how
+    // many); whether to land it anyway. By default: no.
+    virtual bool confirm_small_run(const std::string& question) {
+        (void)question;
+        return false;
+    }
+};
+
+// The run was not landed: it would have superseded the lines in force with fewer than half as
+// many entries, and neither --force nor the operator confirmed it. Rolled back.
+class RunRefused : public db::BadInput {
+  public:
+    using db::BadInput::BadInput;
 };
 
 // The run was stopped by the operator and rolled back.
@@ -68,9 +89,10 @@ class RunOutcomeUnknown : public std::runtime_error {
 };
 
 // Runs the period over connection with the module and answers the summary of the run that
-// landed. Throws DbError (bad data, failed host operation, back-end failure, a trace path that
-// is no kind of path a trace may replace) or RunInterrupted; either way the transaction is
-// rolled back and nothing of the run is stored. Throws RunOutcomeUnknown when the commit's
+// landed (or, for a dry run, that would have landed). Throws DbError (bad data, failed host
+// operation, back-end failure, a trace path that is no kind of path a trace may replace),
+// RunRefused or RunInterrupted; in each case the transaction is rolled back and nothing of the
+// run is stored. Throws RunOutcomeUnknown when the commit's
 // outcome is not known. Once the run has landed nothing throws: the trace is put in place
 // and, when that fails, the summary's trace_failure says why and its trace_path names the
 // part file that holds the lines.

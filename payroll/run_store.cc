@@ -49,6 +49,10 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
 
     insert_line_ = connection.insert_rows("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
     insert_prompt_ = connection.insert_rows("RUN_PROMPTS", {"RUN_ID", "SEQ", "N_PRESTAMO", "PROMPT_TEXT"});
+    insert_no_line_ = connection.insert_rows("RUN_NO_LINES", {"RUN_ID", "N_PRESTAMO", "REASON"});
+    insert_vlr_k_ = connection.insert_rows("RUN_VLR_K", {"RUN_ID", "N_PRESTAMO", "VLR_K_BEFORE"});
+    insert_concept_ = connection.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL) VALUES (?, ?, ?, ?)");
+    insert_concept_->bind(1, id_);
     finish_ = connection.prepare("UPDATE RUNS SET FINISHED = ?, LOANS = ?, ENTRIES = ?, PROMPTS = ?, STATUS = ? WHERE RUN_ID = ?");
 }
 
@@ -74,9 +78,35 @@ void RunWriter::add_prompt(const std::string& loan, const std::string& text) {
     if (insert_prompt_->due()) insert_prompt_->flush();
 }
 
-void RunWriter::finish(std::int64_t loans, std::int64_t entries, const std::string& finished) {
+void RunWriter::add_no_line(const std::string& loan, const std::string& reason) {
+    insert_no_line_->integer(id_);
+    insert_no_line_->text(loan);
+    insert_no_line_->text(reason);
+    insert_no_line_->end_row();
+    if (insert_no_line_->due()) insert_no_line_->flush();
+}
+
+void RunWriter::add_vlr_k_before(const std::string& loan, double before) {
+    insert_vlr_k_->integer(id_);
+    insert_vlr_k_->text(loan);
+    insert_vlr_k_->real(before);
+    insert_vlr_k_->end_row();
+    if (insert_vlr_k_->due()) insert_vlr_k_->flush();
+}
+
+void RunWriter::finish(std::int64_t loans, std::int64_t entries, const std::string& finished,
+                       const std::map<std::string, ConceptTotals>& concepts) {
     insert_line_->flush();
     insert_prompt_->flush();
+    insert_no_line_->flush();
+    insert_vlr_k_->flush();
+    for (const auto& [code, totals] : concepts) {
+        insert_concept_->bind(2, code);
+        insert_concept_->bind(3, totals.entries);
+        insert_concept_->bind(4, totals.total);
+        insert_concept_->step();
+        insert_concept_->reset();
+    }
     finish_->bind(1, finished);
     finish_->bind(2, loans);
     finish_->bind(3, entries);
@@ -153,6 +183,180 @@ std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& con
     std::vector<std::pair<std::string, std::string>> prompts;
     while (statement->step()) prompts.emplace_back(std::get<std::string>(statement->column(0)), std::get<std::string>(statement->column(1)));
     return prompts;
+}
+
+std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run) {
+    std::map<std::string, ConceptTotals> totals;
+    auto statement = connection.prepare("SELECT Concepto, ENTRIES, TOTAL FROM RUN_CONCEPTS WHERE RUN_ID = ? ORDER BY Concepto");
+    statement->bind(1, run);
+    const db::TableDef& table = db::table_def("RUN_CONCEPTS");
+    while (statement->step()) {
+        db::CheckedRow row(*statement, table);
+        std::string code = row.text(0, "Concepto");
+        row.set_label("RUN_ID " + std::to_string(run) + ", Concepto " + db::quote_value(code));
+        totals[code] = ConceptTotals{row.integer(1, "ENTRIES"), row.real(2, "TOTAL")};
+    }
+    if (!totals.empty()) return totals;
+    // A run stored before its totals were kept: its lines, added as the run added them.
+    for_each_line(connection, run, [&](const PostedLine& line) {
+        ConceptTotals& c = totals[line.concepto];
+        ++c.entries;
+        c.total += line.valor;
+    });
+    return totals;
+}
+
+std::vector<std::pair<std::string, std::string>> run_no_lines(db::Connection& connection, std::int64_t run) {
+    auto statement = connection.prepare("SELECT N_PRESTAMO, REASON FROM RUN_NO_LINES WHERE RUN_ID = ? ORDER BY N_PRESTAMO");
+    statement->bind(1, run);
+    const db::TableDef& table = db::table_def("RUN_NO_LINES");
+    std::vector<std::pair<std::string, std::string>> loans;
+    while (statement->step()) {
+        db::CheckedRow row(*statement, table);
+        std::string loan = row.text(0, "N_PRESTAMO");
+        row.set_label("RUN_ID " + std::to_string(run) + ", N_PRESTAMO " + db::quote_value(loan));
+        loans.emplace_back(std::move(loan), row.text(1, "REASON"));
+    }
+    return loans;
+}
+
+std::optional<VoidRecord> run_void(db::Connection& connection, std::int64_t run) {
+    auto statement = connection.prepare("SELECT VOIDED, VOIDED_BY, REASON FROM RUN_VOIDS WHERE RUN_ID = ?");
+    statement->bind(1, run);
+    if (!statement->step()) return std::nullopt;
+    db::CheckedRow row(*statement, db::table_def("RUN_VOIDS"));
+    row.set_label("RUN_ID " + std::to_string(run));
+    return VoidRecord{row.text(0, "VOIDED"), row.text(1, "VOIDED_BY"), row.text(2, "REASON")};
+}
+
+namespace {
+
+std::optional<std::int64_t> first_id(db::Connection& connection, const std::string& sql, const std::vector<db::Value>& params) {
+    auto statement = connection.prepare(sql);
+    for (std::size_t i = 0; i < params.size(); ++i) statement->bind(static_cast<int>(i + 1), params[i]);
+    if (!statement->step()) return std::nullopt;
+    db::Value id = statement->column(0);
+    if (!std::holds_alternative<std::int64_t>(id)) return std::nullopt;
+    return std::get<std::int64_t>(id);
+}
+
+// Puts back, for every loan that one of the runs changed, the VLR_K it held before the
+// earliest of them; answers the loan rows changed.
+std::int64_t restore_vlr_k(db::Connection& connection, const std::vector<std::int64_t>& runs) {
+    std::string marks;
+    for (std::size_t i = 0; i < runs.size(); ++i) marks += i ? ", ?" : "?";
+    auto read = connection.prepare("SELECT N_PRESTAMO, VLR_K_BEFORE FROM RUN_VLR_K WHERE RUN_ID IN (" + marks + ") ORDER BY N_PRESTAMO, RUN_ID");
+    for (std::size_t i = 0; i < runs.size(); ++i) read->bind(static_cast<int>(i + 1), runs[i]);
+    std::vector<std::pair<std::string, double>> before;
+    const db::TableDef& table = db::table_def("RUN_VLR_K");
+    while (read->step()) {
+        db::CheckedRow row(*read, table);
+        std::string loan = row.text(0, "N_PRESTAMO");
+        row.set_label("N_PRESTAMO " + db::quote_value(loan));
+        const double value = row.real(1, "VLR_K_BEFORE");
+        if (before.empty() || before.back().first != loan) before.emplace_back(std::move(loan), value);
+    }
+    auto update = connection.prepare("UPDATE MSP SET VLR_K = ? WHERE N_PRESTAMO = ?");
+    std::int64_t changed = 0;
+    for (const auto& [loan, value] : before) {
+        update->bind(1, value);
+        update->bind(2, loan);
+        update->step();
+        changed += update->affected_rows();
+        update->reset();
+    }
+    return changed;
+}
+
+} // namespace
+
+VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecord& record) {
+    VoidResult result;
+    db::in_transaction(connection, [&] {
+        std::optional<RunRecord> run = find_run(connection, id);
+        if (!run) throw db::BadInput("there is no run " + std::to_string(id) + " (see `trelm runs`)");
+        result.run = *run;
+        connection.lock_period(run->period.year, run->period.month);
+        if (run->status == kRunVoid) {
+            std::optional<VoidRecord> earlier = run_void(connection, id);
+            throw db::BadInput("run " + std::to_string(id) + " is void already" +
+                               (earlier ? " (since " + earlier->voided + ", by " + earlier->by + ": " + earlier->reason + ")" : ""));
+        }
+        const std::vector<db::Value> period{std::int64_t{run->period.year}, std::int64_t{run->period.month}};
+        result.was_in_force = run_in_force(connection, run->period) == id;
+        if (result.was_in_force) {
+            std::optional<std::int64_t> later =
+                first_id(connection, "SELECT MIN(RUN_ID) FROM RUNS WHERE RUN_ID > ? AND STATUS <> ?", {id, std::string(kRunVoid)});
+            if (later) {
+                std::optional<RunRecord> after = find_run(connection, *later);
+                throw db::BadInput("run " + std::to_string(*later) + " (period " + after->period.text() + ") landed after run " +
+                                   std::to_string(id) + " and rewrote the loan rows since; void it first");
+            }
+            // The run that comes back into force, and the void runs between it and this one.
+            std::optional<std::int64_t> back = first_id(
+                connection, "SELECT MAX(RUN_ID) FROM RUNS WHERE ANO = ? AND MES = ? AND RUN_ID < ? AND STATUS <> ?",
+                {period[0], period[1], id, std::string(kRunVoid)});
+            if (back) {
+                std::optional<RunRecord> earlier = find_run(connection, *back);
+                if (earlier->status == kRunPruned)
+                    throw db::BadInput("run " + std::to_string(*back) + " would come back into force for " + run->period.text() +
+                                       ", but its lines were pruned; nothing was changed");
+                result.in_force = *back;
+            }
+            std::vector<std::int64_t> undone{id};
+            auto voids = connection.prepare("SELECT RUN_ID FROM RUNS WHERE ANO = ? AND MES = ? AND RUN_ID > ? AND RUN_ID < ? AND STATUS = ?");
+            voids->bind(1, period[0]);
+            voids->bind(2, period[1]);
+            voids->bind(3, back.value_or(0));
+            voids->bind(4, id);
+            voids->bind(5, std::string(kRunVoid));
+            while (voids->step()) undone.push_back(std::get<std::int64_t>(voids->column(0)));
+            result.loans_restored = restore_vlr_k(connection, undone);
+        } else {
+            result.in_force = run_in_force(connection, run->period);
+        }
+        auto mark = connection.prepare("UPDATE RUNS SET STATUS = ? WHERE RUN_ID = ?");
+        mark->bind(1, std::string(kRunVoid));
+        mark->bind(2, id);
+        mark->step();
+        auto keep = connection.prepare("INSERT INTO RUN_VOIDS (RUN_ID, VOIDED, VOIDED_BY, REASON) VALUES (?, ?, ?, ?)");
+        keep->bind(1, id);
+        keep->bind(2, record.voided);
+        keep->bind(3, record.by);
+        keep->bind(4, record.reason);
+        keep->step();
+    });
+    return result;
+}
+
+PruneResult prune_runs(db::Connection& connection, std::int64_t keep) {
+    if (keep < 1) throw db::BadInput("--keep must be 1 or more: the lines in force always stay");
+    PruneResult result;
+    db::in_transaction(connection, [&] {
+        std::map<std::string, std::int64_t> kept; // period -> complete runs seen, latest first
+        std::vector<RunRecord> runs = list_runs(connection);
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+            if (run->status != kRunComplete) continue;
+            if (++kept[run->period.text()] <= keep) continue;
+            result.runs.insert(result.runs.begin(), run->id);
+        }
+        for (std::int64_t id : result.runs) {
+            auto lines = connection.prepare("DELETE FROM TAB_N WHERE RUN_ID = ?");
+            lines->bind(1, id);
+            lines->step();
+            result.lines += lines->affected_rows();
+            for (const char* table : {"RUN_NO_LINES", "RUN_VLR_K"}) {
+                auto records = connection.prepare(std::string("DELETE FROM ") + table + " WHERE RUN_ID = ?");
+                records->bind(1, id);
+                records->step();
+            }
+            auto mark = connection.prepare("UPDATE RUNS SET STATUS = ? WHERE RUN_ID = ?");
+            mark->bind(1, std::string(kRunPruned));
+            mark->bind(2, id);
+            mark->step();
+        }
+    });
+    return result;
 }
 
 } // namespace trelm::payroll

@@ -1,8 +1,10 @@
 // The record of payroll runs in the database: the RUNS row of each run, the lines it posted
-// (TAB_N) and the stop prompts it showed (RUN_PROMPTS); and the rule of which lines are in
-// force for a period: those of its latest complete run, so a later run of the same period
-// supersedes an earlier one and no line is ever counted twice. Nothing of an earlier run is
-// ever deleted.
+// (TAB_N), the stop prompts it showed (RUN_PROMPTS), its totals per concept, every loan that
+// got no line with the reason, and the VLR_K each loan row held before the run changed it;
+// and the rule of which lines are in force for a period: those of its latest complete run
+// (not void), so a later run of the same period supersedes an earlier one and no line is ever
+// counted twice. A run is taken out of force by voiding it (void_run); the lines of old
+// superseded runs go only when pruned (prune_runs).
 //
 // Threads: works on the connection given, on the calling thread.
 #ifndef TRELM_PAYROLL_RUN_STORE_H
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +23,13 @@
 
 namespace trelm::payroll {
 
-// Status of a run that landed. A run is one transaction, so no other status is ever stored.
+// Status of a run that landed. A run is one transaction, so a run that did not land leaves
+// no row at all.
 inline constexpr const char* kRunComplete = "complete";
+// A run taken out of force by `trelm runs void` (RUN_VOIDS says who, when and why).
+inline constexpr const char* kRunVoid = "void";
+// A superseded run whose lines `trelm runs prune` removed; its RUNS row and totals stay.
+inline constexpr const char* kRunPruned = "pruned";
 
 struct RunRecord {
     std::int64_t id = 0;
@@ -47,6 +55,12 @@ struct PostedLine {
     double factor = 0.0;
 };
 
+// Entries and total value of one concept code (or of all).
+struct ConceptTotals {
+    std::int64_t entries = 0;
+    double total = 0.0;
+};
+
 // Writes one run inside the connection's current transaction.
 class RunWriter {
   public:
@@ -60,14 +74,22 @@ class RunWriter {
     void add_line(const PostedLine& line);
     // Stores a stop prompt shown for a loan; throws DbError.
     void add_prompt(const std::string& loan, const std::string& text);
-    // Stores the counts and the end of the run, with the status complete; throws DbError.
-    void finish(std::int64_t loans, std::int64_t entries, const std::string& finished);
+    // Stores a loan that got no line, with the key of the reason (RUN_NO_LINES.REASON).
+    void add_no_line(const std::string& loan, const std::string& reason);
+    // Stores the VLR_K the loan row held before the run changed it.
+    void add_vlr_k_before(const std::string& loan, double before);
+    // Stores the counts, the totals per concept and the end of the run, with the status
+    // complete; throws DbError.
+    void finish(std::int64_t loans, std::int64_t entries, const std::string& finished, const std::map<std::string, ConceptTotals>& concepts = {});
 
   private:
     std::int64_t id_ = 0;
     std::int64_t prompts_ = 0;
     std::unique_ptr<db::RowWriter> insert_line_;
     std::unique_ptr<db::RowWriter> insert_prompt_;
+    std::unique_ptr<db::RowWriter> insert_no_line_;
+    std::unique_ptr<db::RowWriter> insert_vlr_k_;
+    std::unique_ptr<db::Statement> insert_concept_;
     std::unique_ptr<db::Statement> finish_;
 };
 
@@ -77,7 +99,8 @@ std::vector<RunRecord> list_runs(db::Connection& connection);
 // The run with that id, or nothing.
 std::optional<RunRecord> find_run(db::Connection& connection, std::int64_t id);
 
-// The id of the latest complete run of the period, or nothing when it has none.
+// The id of the latest complete run of the period (neither void nor pruned), or nothing when
+// it has none.
 std::optional<std::int64_t> run_in_force(db::Connection& connection, const Period& period);
 
 // Calls each with every posted line of the run, in loan-number order and then line order,
@@ -92,6 +115,51 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
 
 // The prompts of the run, in the order shown, each with its loan.
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run);
+
+// The run's totals per concept code as the run stored them; for a run stored without them,
+// added up from its lines in loan and line order, as the run added them.
+std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run);
+
+// Every loan of the run that got no line, in loan-number order, with its reason key.
+std::vector<std::pair<std::string, std::string>> run_no_lines(db::Connection& connection, std::int64_t run);
+
+// Who voided a run, when and why.
+struct VoidRecord {
+    std::string voided; // UTC, ISO 8601
+    std::string by;
+    std::string reason;
+};
+
+// The void of the run, or nothing when it is not void.
+std::optional<VoidRecord> run_void(db::Connection& connection, std::int64_t run);
+
+// What voiding a run did.
+struct VoidResult {
+    RunRecord run;                        // as it was before the void
+    bool was_in_force = false;            // whether its lines were the period's lines in force
+    std::optional<std::int64_t> in_force; // the period's run in force now; nothing: no lines in force
+    std::int64_t loans_restored = 0;      // loan rows whose VLR_K went back
+};
+
+// Takes the run out of force, in one transaction, recording record. When its lines were in
+// force, the period's lines in force become those of its latest run before it that is not
+// void, and each loan row that the voided run (or a void run between the two) changed gets
+// back the VLR_K it held before them. Throws BadInput, changing nothing, when there is no
+// such run, it is void already, a run landed after it (its loan rows were rewritten since:
+// void that one first), or the run that would come back into force has been pruned.
+VoidResult void_run(db::Connection& connection, std::int64_t run, const VoidRecord& record);
+
+// What pruning removed.
+struct PruneResult {
+    std::vector<std::int64_t> runs; // the runs pruned, oldest first
+    std::int64_t lines = 0;         // TAB_N lines removed
+};
+
+// Removes the lines (and the loans-without-lines and VLR_K records) of every complete run but
+// the keep latest of each period, in one transaction; those runs keep their RUNS row and
+// totals with the status pruned. Void runs are left as they are. REQUIRES keep >= 1, so the
+// lines in force always stay. Throws DbError.
+PruneResult prune_runs(db::Connection& connection, std::int64_t keep);
 
 } // namespace trelm::payroll
 

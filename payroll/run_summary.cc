@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db/db_error.h"
+#include "payroll/compare_format.h"
 #include "payroll/plain_decimal.h"
+#include "payroll/run_codes.h"
 #include "payroll/text_columns.h"
 
 namespace trelm::payroll {
@@ -15,6 +18,17 @@ using nlohmann::ordered_json;
 
 using call::json_number;
 
+constexpr NoLineReason kReasons[] = {NoLineReason::no_rate, NoLineReason::count_not_positive, NoLineReason::no_positive_line,
+                                     NoLineReason::not_known};
+
+std::string headline(const RunSummary& s) {
+    const std::string period = s.period.text();
+    if (s.dry_run) return "Dry run of period " + period + ": computed as a run, then rolled back; nothing was written, no run recorded";
+    std::string out = "Run " + std::to_string(s.run_id) + " of period " + period + ": " + (s.status.empty() ? kRunComplete : s.status);
+    if (s.voided) out += " since " + s.voided->voided + ", by " + s.voided->by + ": " + s.voided->reason;
+    return out;
+}
+
 } // namespace
 
 const char* no_line_reason_text(NoLineReason reason) {
@@ -23,6 +37,16 @@ const char* no_line_reason_text(NoLineReason reason) {
     case NoLineReason::count_not_positive: return "installment count 0 or below";
     case NoLineReason::no_positive_line: return "no line with a positive value and a concept code";
     case NoLineReason::not_known: return "no rate found or no positive line (process type P: the host cannot tell)";
+    }
+    return "unknown";
+}
+
+const char* no_line_reason_key(NoLineReason reason) {
+    switch (reason) {
+    case NoLineReason::no_rate: return "no_rate";
+    case NoLineReason::count_not_positive: return "count_not_positive";
+    case NoLineReason::no_positive_line: return "no_positive_line";
+    case NoLineReason::not_known: return "not_known";
     }
     return "unknown";
 }
@@ -37,60 +61,69 @@ NoLineReason no_line_reason(const call::Effects& effects, bool process_type_p, s
     return NoLineReason::no_positive_line;
 }
 
-void RunSummary::add(const std::string& loan, const call::Effects& effects, bool process_type_p, std::int32_t count) {
+std::optional<NoLineReason> RunSummary::add(const std::string& loan, const call::Effects& effects, bool process_type_p, std::int32_t count) {
     ++loans;
     for (const auto& prompt : effects.prompts) {
         if (prompts.size() < kExamples) prompts.push_back(Prompt{loan, prompt});
         ++prompt_count;
     }
     if (effects.tab_n.empty()) {
-        NoLine& group = no_line[no_line_reason(effects, process_type_p, count)];
-        ++group.loans;
-        if (group.examples.size() < kExamples) group.examples.push_back(loan);
-        return;
+        const NoLineReason reason = no_line_reason(effects, process_type_p, count);
+        no_line[reason].loans.push_back(loan);
+        return reason;
     }
     for (const auto& entry : effects.tab_n) {
-        Concept& c = concepts[entry.Concepto];
+        ConceptTotals& c = concepts[entry.Concepto];
         ++c.entries;
         c.total += entry.Valor;
         ++entries;
     }
+    return std::nullopt;
 }
 
 std::int64_t RunSummary::loans_without_lines() const {
     std::int64_t total = 0;
-    for (const auto& [reason, group] : no_line) total += group.loans;
+    for (const auto& [reason, group] : no_line) total += static_cast<std::int64_t>(group.loans.size());
     return total;
 }
 
-void print_summary(std::ostream& out, const RunSummary& s) {
-    char rate[64] = "";
-    if (s.seconds > 0) std::snprintf(rate, sizeof rate, ", %s loans/s", grouped(static_cast<std::int64_t>(s.loans / s.seconds)).c_str());
+void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
+    out << headline(s) << "\n  Run codes \"" << s.codes << "\": " << describe_run_codes(s.codes) << "\n";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
-    out << "Run " << s.run_id << " of period " << s.period.text() << " (run codes \"" << s.codes << "\"): complete\n"
-        << "  " << grouped(s.loans) << " loans processed in " << seconds << rate << "; the lines of this run are now in force for "
-        << s.period.text() << "\n\n";
+    out << "  " << grouped(s.loans) << " loans processed";
+    if (s.seconds > 0) out << " in " << seconds << ", " << grouped(static_cast<std::int64_t>(static_cast<double>(s.loans) / s.seconds)) << " loans/s";
+    if (s.dry_run) out << "; a run now would make these the lines in force for " << s.period.text() << "\n\n";
+    else if (s.status.empty()) out << "; the lines of this run are now in force for " << s.period.text() << "\n\n";
+    else out << "\n\n";
 
+    // This run's totals per concept beside those of the lines in force before it.
+    out << "  Lines in force before this run: " << s.in_force.before.label << "\n\n";
     std::size_t width = 7;
-    double total = 0.0;
-    for (const auto& [code, c] : s.concepts) {
-        width = std::max(width, code.size());
-        total += c.total;
+    std::size_t money_width = 20; // wide enough for every total, however large
+    auto widen = [&](const ConceptTotals& now, const ConceptTotals& before) {
+        for (double value : {now.total, before.total, now.total - before.total}) money_width = std::max(money_width, money_text(value).size());
+    };
+    for (const ConceptComparison& c : s.in_force.concepts) {
+        width = std::max(width, c.code.size());
+        widen(c.after, c.before);
     }
-    const std::string all = money_text(total);
-    std::size_t money_width = std::max<std::size_t>(22, all.size());
-    for (const auto& [code, c] : s.concepts) money_width = std::max(money_width, money_text(c.total).size());
-    out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries", 12) << "  " << pad_left("Total value", money_width) << "\n";
-    for (const auto& [code, c] : s.concepts)
-        out << "  " << pad_right(code, width) << "  " << pad_left(grouped(c.entries), 12) << "  " << pad_left(money_text(c.total), money_width) << "\n";
-    out << "  " << pad_right("all", width) << "  " << pad_left(grouped(s.entries), 12) << "  " << pad_left(all, money_width) << "\n\n";
-
-    out << "  Loans without lines: " << grouped(s.loans_without_lines()) << "\n";
+    widen(s.in_force.after_total(), s.in_force.before_total());
+    out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries", 10) << "  " << pad_left("Total value", money_width) << "  "
+        << pad_left("In force entries", 16) << "  " << pad_left("In force total", money_width) << "  " << pad_left("Difference", money_width) << "\n";
+    auto row = [&](const std::string& code, const ConceptTotals& now, const ConceptTotals& before) {
+        out << "  " << pad_right(code, width) << "  " << pad_left(grouped(now.entries), 10) << "  " << pad_left(money_text(now.total), money_width)
+            << "  " << pad_left(grouped(before.entries), 16) << "  " << pad_left(money_text(before.total), money_width) << "  "
+            << pad_left(money_text(now.total - before.total), money_width) << "\n";
+    };
+    for (const ConceptComparison& c : s.in_force.concepts) row(c.code, c.after, c.before);
+    row("all", s.in_force.after_total(), s.in_force.before_total());
+    out << "\n  Loans without lines: " << grouped(s.loans_without_lines()) << "\n";
     for (const auto& [reason, group] : s.no_line) {
-        out << "    " << pad_left(grouped(group.loans), 10) << "  " << no_line_reason_text(reason) << ": ";
-        for (std::size_t i = 0; i < group.examples.size(); ++i) out << (i ? ", " : "") << group.examples[i];
-        if (group.loans > static_cast<std::int64_t>(group.examples.size())) out << ", ...";
+        out << "    " << pad_left(grouped(static_cast<std::int64_t>(group.loans.size())), 10) << "  " << no_line_reason_text(reason) << ": ";
+        const std::size_t shown = all_loans ? group.loans.size() : std::min(group.loans.size(), RunSummary::kExamples);
+        for (std::size_t i = 0; i < shown; ++i) out << (i ? ", " : "") << group.loans[i];
+        if (group.loans.size() > shown) out << ", ... (all of them: trelm runs show " << (s.dry_run ? "after the run" : std::to_string(s.run_id)) << ")";
         out << "\n";
     }
     out << "\n  Prompts shown: " << grouped(s.prompt_count) << "\n";
@@ -111,20 +144,35 @@ ordered_json summary_json(const RunSummary& s) {
     for (const auto& [code, c] : s.concepts) concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", json_number(c.total)}});
     ordered_json no_line = ordered_json::array();
     for (const auto& [reason, group] : s.no_line)
-        no_line.push_back({{"reason", no_line_reason_text(reason)}, {"loans", group.loans}, {"examples", group.examples}});
+        no_line.push_back({{"reason", no_line_reason_text(reason)},
+                           {"key", no_line_reason_key(reason)},
+                           {"loans", group.loans.size()},
+                           {"loan_numbers", group.loans}});
     ordered_json prompts = ordered_json::array();
     for (const auto& p : s.prompts) prompts.push_back({{"loan", p.loan}, {"text", p.text}});
+    ordered_json in_force = comparison_json(s.in_force);
+    in_force.erase("loans_changed");
+    in_force.erase("loans_appeared");
+    in_force.erase("loans_disappeared");
+    in_force.erase("loans_not_listed");
+    in_force.erase("loans");
     ordered_json out;
-    out["run"] = s.run_id;
+    out["run"] = s.dry_run ? ordered_json(nullptr) : ordered_json(s.run_id);
     out["period"] = s.period.text();
     out["codes"] = s.codes;
-    out["status"] = "complete";
+    out["process_type"] = std::string(1, s.codes.empty() ? ' ' : s.codes[0]);
+    out["rate_source"] = std::string(1, s.codes.size() < 2 ? ' ' : s.codes[1]);
+    out["codes_read"] = describe_run_codes(s.codes);
+    out["dry_run"] = s.dry_run;
+    out["status"] = s.dry_run ? "dry run" : s.status.empty() ? kRunComplete : s.status;
+    if (s.voided) out["void"] = {{"voided", s.voided->voided}, {"by", s.voided->by}, {"reason", s.voided->reason}};
     out["started"] = s.started;
     out["finished"] = s.finished;
     out["seconds"] = s.seconds;
     out["loans"] = s.loans;
     out["entries"] = s.entries;
     out["concepts"] = concepts;
+    out["in_force"] = in_force;
     out["loans_without_lines"] = s.loans_without_lines();
     out["no_line"] = no_line;
     out["prompt_count"] = s.prompt_count;
@@ -133,6 +181,44 @@ ordered_json summary_json(const RunSummary& s) {
     out["trace_file"] = s.trace_path.empty() ? ordered_json(nullptr) : ordered_json(s.trace_path);
     out["trace_failure"] = s.trace_failure.empty() ? ordered_json(nullptr) : ordered_json(s.trace_failure);
     return out;
+}
+
+RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
+    std::optional<RunRecord> run = find_run(connection, id);
+    if (!run) throw db::BadInput("there is no run " + std::to_string(id) + " (see `trelm runs`)");
+    RunSummary s;
+    s.run_id = id;
+    s.period = run->period;
+    s.codes = run->codes;
+    s.status = run->status;
+    s.voided = run_void(connection, id);
+    s.started = run->started;
+    s.finished = run->finished;
+    s.loans = run->loans;
+    s.entries = run->entries;
+    s.prompt_count = run->prompts;
+    s.concepts = run_concept_totals(connection, id);
+
+    // The lines in force before it: the period's latest earlier run that is not void.
+    std::optional<std::int64_t> before;
+    for (const RunRecord& other : list_runs(connection))
+        if (other.id < id && other.period.year == run->period.year && other.period.month == run->period.month && other.status != kRunVoid)
+            before = other.id;
+    CompareSide before_side{run->period.text() + " in force (no run)", 0};
+    std::map<std::string, ConceptTotals> before_totals;
+    if (before) {
+        before_side = CompareSide{"run " + std::to_string(*before), *before};
+        before_totals = run_concept_totals(connection, *before);
+    }
+    s.in_force = compare_totals(before_side, before_totals, CompareSide{"run " + std::to_string(id), id}, s.concepts);
+
+    for (const auto& [loan, key] : run_no_lines(connection, id)) {
+        for (NoLineReason reason : kReasons)
+            if (key == no_line_reason_key(reason)) s.no_line[reason].loans.push_back(loan);
+    }
+    for (const auto& [loan, text] : run_prompts(connection, id))
+        if (s.prompts.size() < RunSummary::kExamples) s.prompts.push_back(RunSummary::Prompt{loan, text});
+    return s;
 }
 
 std::string money_text(double value) {

@@ -1,6 +1,8 @@
 // What a payroll run tells the operator at its end: loans processed, entries and total value
-// per concept code, the loans that got no line with the reason where the host can tell it,
-// and the stop prompts shown; as a table for a terminal or as JSON.
+// per concept code beside the lines in force before it and the difference, every loan that
+// got no line with the reason where the host can tell it, and the stop prompts shown; as a
+// table for a terminal or as JSON. A run keeps what its summary needs, so the summary of any
+// past run can be shown again (stored_summary).
 //
 // Threads: plain values; one summary is filled by one run.
 #ifndef TRELM_PAYROLL_RUN_SUMMARY_H
@@ -8,14 +10,18 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "payroll/period.h"
 #include "call/effects.h"
+#include "db/connection.h"
+#include "payroll/compare.h"
+#include "payroll/period.h"
+#include "payroll/run_store.h"
 
 namespace trelm::payroll {
 
@@ -29,18 +35,15 @@ enum class NoLineReason {
 
 // The words of a reason, as the summary shows them.
 const char* no_line_reason_text(NoLineReason reason);
+// The reason's key as stored (RUN_NO_LINES.REASON): "no_rate", "count_not_positive", ...
+const char* no_line_reason_key(NoLineReason reason);
 
 struct RunSummary {
-    // Loans listed per reason; the rest are counted only.
+    // Loans listed per reason, and prompts listed, in the table for people; JSON lists all.
     static constexpr std::size_t kExamples = 10;
 
-    struct Concept {
-        std::int64_t entries = 0;
-        double total = 0.0;
-    };
     struct NoLine {
-        std::int64_t loans = 0;
-        std::vector<std::string> examples; // the first kExamples loans, in loan order
+        std::vector<std::string> loans; // every loan of the reason, in loan order
     };
     struct Prompt {
         std::string loan;
@@ -50,12 +53,18 @@ struct RunSummary {
     std::int64_t run_id = 0;
     Period period;
     std::string codes;
+    bool dry_run = false;  // computed and rolled back: nothing was written
+    std::string status;    // what the run is now: "complete", "void", "pruned" ("" while it runs)
+    std::optional<VoidRecord> voided; // for a void run
     std::string started;
     std::string finished;
     double seconds = 0.0;
     std::int64_t loans = 0;
     std::int64_t entries = 0;
-    std::map<std::string, Concept> concepts;    // by concept code
+    std::map<std::string, ConceptTotals> concepts; // by concept code
+    // The lines in force for the period before this run (before) against this run's (after),
+    // per concept.
+    Comparison in_force;
     std::map<NoLineReason, NoLine> no_line;     // by reason
     std::int64_t prompt_count = 0;              // stop prompts shown
     std::vector<Prompt> prompts;                // the first kExamples of them, in order
@@ -64,18 +73,20 @@ struct RunSummary {
     std::string trace_failure;                  // why they are not where asked (after the run landed); "" when they are
 
     // Adds one loan's call. process_type_p: the run codes' process type is P; count is the
-    // caller-supplied count of the loan (GLO:NUMERO).
-    void add(const std::string& loan, const call::Effects& effects, bool process_type_p, std::int32_t count);
+    // caller-supplied count of the loan (GLO:NUMERO). Answers the loan's reason when it got
+    // no line.
+    std::optional<NoLineReason> add(const std::string& loan, const call::Effects& effects, bool process_type_p, std::int32_t count);
     std::int64_t loans_without_lines() const;
 };
 
 // Why the loan got no line, from what its call did; REQUIRES: the call posted no entry.
 NoLineReason no_line_reason(const call::Effects& effects, bool process_type_p, std::int32_t count);
 
-// The summary as an aligned table for people.
-void print_summary(std::ostream& out, const RunSummary& summary);
+// The summary as an aligned table for people; every loan without lines is listed when
+// all_loans, else the first kExamples of each reason.
+void print_summary(std::ostream& out, const RunSummary& summary, bool all_loans = false);
 
-// The summary as JSON.
+// The summary as JSON, every loan without lines listed.
 nlohmann::ordered_json summary_json(const RunSummary& summary);
 
 // A money total as the summary shows it: the shortest plain decimal that reads back as the
@@ -83,6 +94,11 @@ nlohmann::ordered_json summary_json(const RunSummary& summary);
 // decimals and the whole part grouped by thousands: "1,234,567.89", "-0.125",
 // "9,300,000,000,000,000,000.00"; "inf" or "nan" when not finite.
 std::string money_text(double value);
+
+// The summary of a past run as it stored it: counts, totals per concept beside the lines in
+// force before it (the period's latest earlier run that is not void), every loan without
+// lines with its reason, its prompts, and its void. Throws BadInput when there is no such run.
+RunSummary stored_summary(db::Connection& connection, std::int64_t run);
 
 } // namespace trelm::payroll
 

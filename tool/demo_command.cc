@@ -73,7 +73,9 @@ int demo_command(const DemoCommandOptions& options) {
                       << " years of monthly index rows.\n\n";
         payroll::RunOptions run;
         run.period = demo.period;
-        int status = run_and_report(*connection, module, run, options.json, "trelm demo");
+        ReportOptions report;
+        report.json = options.json;
+        int status = run_and_report(*connection, module, run, report, "trelm demo");
         if (status == 0 && !options.json)
             std::cout << "\nNext: trelm explain --db " << options.db << " --period " << run.period.text() << " --loan P-0000001\n"
                       << "      trelm export --db " << options.db << " --period " << run.period.text() << " | head\n"

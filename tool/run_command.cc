@@ -1,6 +1,7 @@
-// `trelm run --db DB --period YYYY-MM [--codes XY] [--trace FILE] [--json]`: settles the loan
-// deductions of a payroll period over the database in one transaction (payroll/period_run.h) and
-// prints the summary.
+// `trelm run --db DB --period YYYY-MM [--process-type P] [--rate-source F] [--codes XY]
+// [--dry-run] [--force] [--trace FILE] [--json] [--quiet]`: settles the loan deductions of a
+// payroll period over the database in one transaction (payroll/period_run.h) and prints the
+// summary; a dry run computes the same and writes nothing.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -10,9 +11,10 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "payroll/period.h"
+#include "payroll/run_codes.h"
+#include "tool/db_option.h"
 #include "tool/exit_status.h"
 #include "tool/run_report.h"
-#include "host/vasdor.h"
 #include "call/call_once.h"
 #include "call/module_loader.h"
 
@@ -23,23 +25,32 @@ struct RunCommandOptions {
     std::string db;
     std::string period;
     std::string codes;
+    std::string process_type;
+    std::string rate_source;
     std::string trace;
     std::string module;
     bool json = false;
+    bool dry_run = false;
+    bool force = false;
+    bool quiet = false;
 };
 
-int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrapper) {
+int run_command(const RunCommandOptions& options, bool named_codes, call::HostWrapper* host_wrapper) {
     try {
         payroll::RunOptions run;
         run.period = payroll::parse_period(options.period);
-        if (options.codes.size() >= GLO_TEXT_CAPACITY)
-            throw db::BadInput("--codes \"" + options.codes + "\" is longer than GLO:STRING holds (" + std::to_string(GLO_TEXT_CAPACITY - 1) + " bytes)");
-        run.codes = options.codes;
+        run.codes = named_codes ? payroll::compose_run_codes(options.process_type, options.rate_source) : options.codes;
+        payroll::check_run_codes(run.codes);
         run.trace_path = options.trace;
+        run.dry_run = options.dry_run;
+        run.force = options.force;
         run.host_wrapper = host_wrapper;
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         auto connection = db::open_database(options.db, db::OpenMode::read_write);
-        return run_and_report(*connection, module, run, options.json, "trelm run");
+        ReportOptions report;
+        report.json = options.json;
+        report.quiet = options.quiet;
+        return run_and_report(*connection, module, run, report, "trelm run");
     } catch (const std::exception& e) {
         std::cerr << "trelm run: " << e.what() << "\n";
         return exit_status_of(e);
@@ -51,20 +62,34 @@ int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrappe
 void register_run(CLI::App& app, call::HostWrapper* host_wrapper) {
     auto options = std::make_shared<RunCommandOptions>();
     CLI::App* command = app.add_subcommand("run", "Settle the loan deductions of a payroll period over the database, in one transaction");
-    command->add_option("--db", options->db, "The payroll database")->required();
+    add_db_option(command, options->db);
     command->add_option("--period", options->period, "The payroll period, YYYY-MM (it must be in PCPR)")->required();
-    command->add_option("--codes", options->codes, "Run codes for GLO:STRING: process type, then rate source (default: none)");
+    auto* type = command->add_option("--process-type", options->process_type,
+                                     "Process type, one letter: P takes count, balance and interest base from the loan rows' GLO_ columns; any other: computed");
+    auto* source = command->add_option("--rate-source", options->rate_source,
+                                       "Rate source, one letter: F takes an index-linked rate from GLO_TASA; any other: the index table");
+    auto* codes = command->add_option("--codes", options->codes, "Raw run codes for GLO:STRING, as the host passes them (process type, then rate source)");
+    codes->excludes(type)->excludes(source);
+    command->add_flag("--dry-run", options->dry_run, "Compute the whole period and print its summary; write nothing, record no run");
+    command->add_flag("--force", options->force, "Land the run even when it posts fewer than half the entries of the lines in force");
     command->add_option("--trace", options->trace,
                         "File for the trace lines (written when the setting MSP:DEBUGTRELM is on): a regular file or a new path, "
                         "replaced once the run has landed; - for standard output (the summary then goes to standard error)");
     command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
     command->add_flag("--json", options->json, "Print the summary as JSON");
-    command->footer("Exit status: 0 the run landed, 2 bad input (the message names where; nothing written), 1 it failed otherwise "
-                    "(rolled back, nothing written), 130 interrupted (rolled back), 3 the run landed but something after the commit "
-                    "failed (the message says what; a trace not put in place is kept in the .part file it names), 4 the connection "
-                    "to the server was lost during the commit: whether the run landed is not known.");
-    command->callback([options, host_wrapper] {
-        if (int status = run_command(*options, host_wrapper); status != 0) throw CLI::RuntimeError(status);
+    command->add_flag("--quiet", options->quiet, "No progress bar and no summary; failures and stop prompts still go to standard error");
+    command->footer(
+        "Examples:\n"
+        "  trelm run --db payroll.db --period 2024-06 --dry-run\n"
+        "  trelm run --db payroll.db --period 2024-06 --process-type P --rate-source F\n"
+        "  trelm run --db 'postgresql://trelm@db1/payroll' --period 2024-06 --json > summary.json\n\n"
+        "Exit status: 0 the run landed (or the dry run was computed), 2 bad input or a run refused without --force (the message "
+        "names where; nothing written), 1 it failed otherwise (rolled back, nothing written), 130 interrupted (rolled back), 3 the "
+        "run landed but something after the commit failed (the message says what; a trace not put in place is kept in the .part "
+        "file it names), 4 the connection to the server was lost during the commit: whether the run landed is not known.");
+    command->callback([options, type, source, host_wrapper] {
+        const bool named = type->count() > 0 || source->count() > 0;
+        if (int status = run_command(*options, named, host_wrapper); status != 0) throw CLI::RuntimeError(status);
     });
 }
 

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
 
 namespace trelm::tool {
 namespace {
@@ -25,8 +28,13 @@ std::string clock_text(double seconds) {
 
 } // namespace
 
+bool escape_codes_shown() {
+    const char* term = std::getenv("TERM");
+    return isatty(STDERR_FILENO) && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 ConsoleObserver::ConsoleObserver(bool show_progress)
-    : bar_(show_progress && isatty(STDERR_FILENO)), start_(std::chrono::steady_clock::now()), last_draw_(start_) {
+    : bar_(show_progress && escape_codes_shown()), start_(std::chrono::steady_clock::now()), last_draw_(start_) {
     stop_signal = 0;
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
@@ -66,6 +74,19 @@ void ConsoleObserver::prompt(std::string_view loan, std::string_view text) {
 }
 
 bool ConsoleObserver::stop_requested() { return stop_signal != 0; }
+
+bool ConsoleObserver::confirm_small_run(const std::string& question) {
+    clear();
+    if (!isatty(STDIN_FILENO)) {
+        std::fprintf(stderr, "trelm run: %s; standard input is not a terminal, so nobody can confirm it\n", question.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "trelm run: %s.\nLand it anyway, superseding the lines in force? [y/N] ", question.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
+}
 
 void ConsoleObserver::clear() {
     if (!drawn_) return;

@@ -18,10 +18,13 @@
 
 namespace trelm::tool {
 
+// Whether standard error takes escape codes: it is a terminal and TERM is set and not "dumb".
+bool escape_codes_shown();
+
 class ConsoleObserver final : public payroll::RunObserver {
   public:
-    // Installs the signal handlers; the bar is drawn only when show_progress and standard
-    // error is a terminal.
+    // Installs the signal handlers; the bar is drawn only when show_progress, standard error
+    // is a terminal and TERM is not "dumb" (the bar moves the cursor with escape codes).
     explicit ConsoleObserver(bool show_progress);
     // Clears the bar and puts the earlier signal handlers back.
     ~ConsoleObserver() override;
@@ -31,6 +34,9 @@ class ConsoleObserver final : public payroll::RunObserver {
     void progress(std::int64_t done, std::int64_t total) override;
     void prompt(std::string_view loan, std::string_view text) override;
     bool stop_requested() override;
+    // Asks on standard error and reads the answer from standard input when it is a terminal;
+    // when it is not, says so and answers no.
+    bool confirm_small_run(const std::string& question) override;
 
     // Removes the bar from the screen (before other output).
     void clear();

@@ -27,8 +27,9 @@ std::string summary_text(const payroll::RunSummary& summary, const call::Module&
 
 } // namespace
 
-int run_and_report(db::Connection& connection, const call::Module& module, const payroll::RunOptions& options, bool json, const std::string& command) {
-    ConsoleObserver observer(true);
+int run_and_report(db::Connection& connection, const call::Module& module, const payroll::RunOptions& options, const ReportOptions& report,
+                   const std::string& command) {
+    ConsoleObserver observer(!report.quiet);
     payroll::RunSummary summary;
     try {
         summary = payroll::run_period(connection, module, options, observer);
@@ -43,6 +44,11 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
                   << " landed is not known; see `trelm runs` before running it again\n";
         if (!e.trace_location().empty()) std::cerr << command << ": its trace is kept in " << e.trace_location() << "\n";
         return kExitOutcomeUnknown;
+    } catch (const payroll::RunRefused& e) {
+        observer.clear();
+        std::cerr << command << ": " << e.what() << "\n"
+                  << command << ": the run of " << options.period.text() << " was rolled back; nothing of it was written\n";
+        return 2;
     } catch (const std::exception& e) {
         observer.clear();
         std::cerr << command << ": " << e.what() << "\n"
@@ -51,16 +57,18 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
     }
     // The run has landed: from here on a failure is said to be one after the run landed.
     observer.clear();
-    const std::string landed = command + ": run " + std::to_string(summary.run_id) + " of " + summary.period.text() + " landed";
+    const std::string landed = summary.dry_run ? command + ": the dry run of " + summary.period.text() + " was computed and rolled back"
+                                               : command + ": run " + std::to_string(summary.run_id) + " of " + summary.period.text() + " landed";
     int status = 0;
     if (!summary.trace_failure.empty()) {
         std::cerr << landed << ", but " << summary.trace_failure << "; its trace lines are kept in " << summary.trace_path << "\n";
         status = kExitAfterLanding;
     }
+    if (report.quiet) return status;
     // With the trace on standard output, the summary goes to standard error.
     std::ostream& out = options.trace_path == payroll::TraceFile::kStandardOutput ? std::cerr : std::cout;
     try {
-        out << summary_text(summary, module, json) << std::flush;
+        out << summary_text(summary, module, report.json) << std::flush;
     } catch (const std::exception&) {
         out.setstate(std::ios::badbit);
     }

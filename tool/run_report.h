@@ -15,13 +15,21 @@
 
 namespace trelm::tool {
 
-// Runs the period and prints its summary on standard output (JSON when json; on standard
-// error when the trace goes to standard output). Answers the exit status (tool/exit_status.h):
-// 0 when the run landed; 2 when it was refused for bad input and 1 when it failed otherwise
-// (rolled back); kExitInterrupted when it was interrupted (rolled back); kExitAfterLanding when
-// it landed and something after it failed; kExitOutcomeUnknown when whether it landed is not
-// known; each but 0 after a message on standard error prefixed with command ("trelm run").
-int run_and_report(db::Connection& connection, const call::Module& module, const payroll::RunOptions& options, bool json, const std::string& command);
+struct ReportOptions {
+    bool json = false;  // the summary as JSON
+    bool quiet = false; // no progress bar and no summary
+};
+
+// Runs the period and prints its summary on standard output (JSON when report.json; on
+// standard error when the trace goes to standard output; nothing when report.quiet). Answers
+// the exit status (tool/exit_status.h): 0 when the run landed (or the dry run was computed); 2 when it was refused
+// for bad input or for superseding the lines in force with far fewer entries, and 1 when it
+// failed otherwise (rolled back); kExitInterrupted when it was interrupted (rolled back);
+// kExitAfterLanding when it landed and something after it failed; kExitOutcomeUnknown when
+// whether it landed is not known; each but 0 after a message on standard error prefixed with
+// command ("trelm run").
+int run_and_report(db::Connection& connection, const call::Module& module, const payroll::RunOptions& options, const ReportOptions& report,
+                   const std::string& command);
 
 } // namespace trelm::tool
 

@@ -1,5 +1,12 @@
-// `trelm runs --db DB [--json]`: lists the runs of the payroll database, with which of them is
-// in force for its period.
+// `trelm runs`: the runs of the payroll database as records with a life.
+//   trelm runs --db DB [--json]                    the list, with which run is in force
+//   trelm runs show ID --db DB [--json]            a run's stored summary, every loan without lines
+//   trelm runs void ID --db DB --reason TEXT       takes a run out of force (who, when, why kept)
+//   trelm runs prune --keep N --db DB              removes the lines of old superseded runs
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -9,8 +16,12 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "tool/exit_status.h"
-#include "payroll/line_export.h"
 #include "db/schema.h"
+#include "payroll/line_export.h"
+#include "payroll/period_run.h"
+#include "payroll/run_store.h"
+#include "payroll/run_summary.h"
+#include "tool/db_option.h"
 
 namespace trelm::tool {
 namespace {
@@ -18,25 +29,117 @@ namespace {
 struct RunsOptions {
     std::string db;
     bool json = false;
+    bool quiet = false;
+    std::int64_t run = 0;
+    std::string reason;
+    std::int64_t keep = 0;
 };
+
+// Runs work, turning a failure into its message and exit status.
+template <typename Work> void guarded(const char* command, const RunsOptions& options, Work&& work) {
+    try {
+        if (options.db.empty()) throw db::BadInput("give --db DB (or set TRELM_DB)");
+        work();
+    } catch (const db::DbError& e) {
+        std::cerr << command << ": " << e.what() << "\n";
+        throw CLI::RuntimeError(exit_status_of(e));
+    }
+}
+
+// The operator's login name, for the record of a void.
+std::string operator_name() {
+    if (const passwd* entry = getpwuid(geteuid()); entry != nullptr && entry->pw_name != nullptr) return entry->pw_name;
+    if (const char* user = std::getenv("USER"); user != nullptr && *user != '\0') return user;
+    return "uid " + std::to_string(geteuid());
+}
+
+void show(const RunsOptions& options) {
+    auto connection = db::open_database(options.db, db::OpenMode::read_only);
+    db::check_schema(*connection);
+    const payroll::RunSummary summary = payroll::stored_summary(*connection, options.run);
+    if (options.json) std::cout << payroll::summary_json(summary).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    else payroll::print_summary(std::cout, summary, true);
+    std::cout.flush();
+    if (!std::cout) throw db::DbError("cannot write to standard output");
+}
+
+void void_one(const RunsOptions& options) {
+    if (options.reason.find_first_not_of(" \t") == std::string::npos) throw db::BadInput("--reason must say why the run is voided");
+    auto connection = db::open_database(options.db, db::OpenMode::read_write);
+    db::check_schema(*connection);
+    const payroll::VoidResult result = payroll::void_run(*connection, options.run, {payroll::utc_now(), operator_name(), options.reason});
+    if (options.quiet) return;
+    std::cout << "Run " << result.run.id << " of period " << result.run.period.text() << " is void.\n";
+    if (!result.was_in_force) {
+        std::cout << "  Its lines were not in force; the lines in force for " << result.run.period.text() << " are unchanged"
+                  << (result.in_force ? " (run " + std::to_string(*result.in_force) + ")" : std::string()) << ".\n";
+        return;
+    }
+    if (result.in_force) std::cout << "  The lines in force for " << result.run.period.text() << " are now those of run " << *result.in_force << ".\n";
+    else std::cout << "  The period " << result.run.period.text() << " has no lines in force now.\n";
+    std::cout << "  VLR_K put back on " << result.loans_restored << " loan rows.\n";
+}
+
+void prune(const RunsOptions& options) {
+    auto connection = db::open_database(options.db, db::OpenMode::read_write);
+    db::check_schema(*connection);
+    const payroll::PruneResult result = payroll::prune_runs(*connection, options.keep);
+    if (options.quiet) return;
+    std::cout << "Pruned " << result.runs.size() << " runs (" << result.lines << " lines removed)";
+    for (std::size_t i = 0; i < result.runs.size(); ++i) std::cout << (i ? ", " : ": ") << result.runs[i];
+    std::cout << "; kept the " << options.keep << " latest complete runs of each period.\n";
+}
 
 } // namespace
 
 void register_runs(CLI::App& app) {
     auto options = std::make_shared<RunsOptions>();
-    CLI::App* command = app.add_subcommand("runs", "List the payroll runs of the database");
-    command->add_option("--db", options->db, "The payroll database")->required();
+    CLI::App* command = app.add_subcommand("runs", "List the payroll runs of the database; show, void or prune them");
+    command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
     command->add_flag("--json", options->json, "Print the list as JSON");
-    command->footer("Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
-    command->callback([options] {
-        try {
+    command->footer(
+        "Examples:\n"
+        "  trelm runs --db payroll.db\n"
+        "  trelm runs show 7 --db payroll.db\n"
+        "  trelm runs void 7 --db 'postgresql://trelm@db1/payroll' --reason \"wrong rate source\"\n\n"
+        "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
+
+    CLI::App* show_command = command->add_subcommand("show", "Print a run's stored summary, with every loan that got no line and why");
+    show_command->add_option("ID", options->run, "The run")->required()->check(CLI::PositiveNumber);
+    show_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
+    show_command->add_flag("--json", options->json, "Print the summary as JSON");
+    show_command->footer("Examples:\n  trelm runs show 7 --db payroll.db\n  trelm runs show 7 --db payroll.db --json\n\n"
+                         "Exit status: 0 done, 2 bad input (no such run), 1 any other failure.");
+    show_command->callback([options] { guarded("trelm runs show", *options, [&] { show(*options); }); });
+
+    CLI::App* void_command = command->add_subcommand(
+        "void", "Take a run out of force: the period's lines in force become its latest earlier run's, VLR_K goes back");
+    void_command->add_option("ID", options->run, "The run")->required()->check(CLI::PositiveNumber);
+    void_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
+    void_command->add_option("--reason", options->reason, "Why the run is voided (kept with who and when)")->required();
+    void_command->add_flag("--quiet", options->quiet, "Print nothing when done");
+    void_command->footer("Examples:\n  trelm runs void 7 --db payroll.db --reason \"ran with --codes F instead of ' F'\"\n"
+                         "  TRELM_DB=payroll.db trelm runs void 7 --reason \"duplicate run\"\n\n"
+                         "Exit status: 0 voided, 2 bad input (no such run, void already, a later run landed; nothing changed), 1 any other failure.");
+    void_command->callback([options] { guarded("trelm runs void", *options, [&] { void_one(*options); }); });
+
+    CLI::App* prune_command = command->add_subcommand("prune", "Remove the lines of old superseded runs, keeping the N latest runs of each period");
+    prune_command->add_option("--keep", options->keep, "Complete runs to keep per period, 1 or more (the one in force is always kept)")
+        ->required()
+        ->check(CLI::PositiveNumber);
+    prune_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
+    prune_command->add_flag("--quiet", options->quiet, "Print nothing when done");
+    prune_command->footer("Examples:\n  trelm runs prune --keep 2 --db payroll.db\n  trelm runs prune --keep 1 --db 'host=db1 dbname=payroll user=trelm'\n\n"
+                          "Exit status: 0 done (all in one transaction), 2 bad input, 1 any other failure (nothing removed).");
+    prune_command->callback([options] { guarded("trelm runs prune", *options, [&] { prune(*options); }); });
+
+    command->callback([options, command] {
+        if (!command->get_subcommands().empty()) return;
+        guarded("trelm runs", *options, [&] {
             auto connection = db::open_database(options->db, db::OpenMode::read_only);
             db::check_schema(*connection);
             payroll::list_runs_to(*connection, options->json, std::cout);
-        } catch (const db::DbError& e) {
-            std::cerr << "trelm runs: " << e.what() << "\n";
-            throw CLI::RuntimeError(exit_status_of(e));
-        }
+        });
     });
 }
 
