@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "call/effects.h"
+#include "db/db_error.h"
 #include "payroll/run_store.h"
 #include "payroll/plain_decimal.h"
 
@@ -21,21 +22,40 @@ std::string json_text(const ordered_json& value) { return value.dump(-1, ' ', fa
 } // namespace
 
 std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string field = text;
+    if (!field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@' || field[0] == '\t' || field[0] == '\r'))
+        field.insert(0, 1, '\'');
+    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
     std::string out = "\"";
-    for (char c : text) {
+    for (char c : field) {
         if (c == '"') out += '"';
         out += c;
     }
     return out + "\"";
 }
 
-std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out) {
+bool LineFilter::accepts(const PostedLine& line) const {
+    return (employee.empty() || line.employee == employee) && (loan.empty() || line.loan == loan) && (code.empty() || line.concepto == code);
+}
+
+namespace {
+
+std::string period_of(db::Connection& connection, std::int64_t run) {
+    std::optional<RunRecord> record = find_run(connection, run);
+    if (!record) throw db::BadInput("there is no run " + std::to_string(run) + " (see `trelm runs`)");
+    return record->period.text();
+}
+
+} // namespace
+
+std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out, const LineFilter& filter) {
+    const std::string period = period_of(connection, run);
     std::int64_t count = 0;
     if (format == ExportFormat::csv) {
-        out << "RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
+        out << "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
         for_each_line(connection, run, [&](const PostedLine& line) {
-            out << line.run << ',' << csv_field(line.loan) << ',' << csv_field(line.employee) << ',' << line.line_no << ','
+            if (!filter.accepts(line)) return;
+            out << period << ',' << line.run << ',' << csv_field(line.loan) << ',' << csv_field(line.employee) << ',' << line.line_no << ','
                 << csv_field(line.concepto) << ',' << plain_decimal(line.valor) << ',' << csv_field(line.origen) << ','
                 << plain_decimal(line.factor) << '\n';
             ++count;
@@ -44,14 +64,37 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
     }
     out << "[";
     for_each_line(connection, run, [&](const PostedLine& line) {
-        ordered_json object{{"RUN_ID", line.run},           {"N_PRESTAMO", line.loan},       {"EMPLEADO", line.employee},
-                            {"LINE_NO", line.line_no},      {"Concepto", line.concepto},     {"Valor", json_number(line.valor)},
-                            {"Origen", line.origen},        {"Factor", json_number(line.factor)}};
+        if (!filter.accepts(line)) return;
+        ordered_json object{{"PERIOD", period},         {"RUN_ID", line.run},         {"N_PRESTAMO", line.loan},
+                            {"EMPLEADO", line.employee}, {"LINE_NO", line.line_no},    {"Concepto", line.concepto},
+                            {"Valor", json_number(line.valor)}, {"Origen", line.origen},    {"Factor", json_number(line.factor)}};
         out << (count ? ",\n " : "\n ") << json_text(object);
         ++count;
     });
     out << (count ? "\n]\n" : "]\n");
     return count;
+}
+
+std::int64_t export_concept_totals(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out,
+                                   const LineFilter& filter) {
+    const std::string period = period_of(connection, run);
+    std::map<std::string, ConceptTotals> totals;
+    for_each_line(connection, run, [&](const PostedLine& line) {
+        if (!filter.accepts(line)) return;
+        ConceptTotals& c = totals[line.concepto];
+        ++c.entries;
+        c.total += line.valor;
+    });
+    if (format == ExportFormat::csv) {
+        out << "PERIOD,RUN_ID,Concepto,ENTRIES,TOTAL\n";
+        for (const auto& [code, c] : totals) out << period << ',' << run << ',' << csv_field(code) << ',' << c.entries << ',' << plain_decimal(c.total) << '\n';
+    } else {
+        ordered_json list = ordered_json::array();
+        for (const auto& [code, c] : totals)
+            list.push_back({{"PERIOD", period}, {"RUN_ID", run}, {"Concepto", code}, {"ENTRIES", c.entries}, {"TOTAL", json_number(c.total)}});
+        out << list.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+    }
+    return static_cast<std::int64_t>(totals.size());
 }
 
 void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {

@@ -178,16 +178,19 @@ TEST_P(PeriodRun, ExportGivesBackTheStoredLinesExactly) {
     CsvReader reader(csv);
     std::vector<std::string> fields;
     ASSERT_TRUE(reader.next(fields));
-    EXPECT_EQ(fields, (std::vector<std::string>{"RUN_ID", "N_PRESTAMO", "EMPLEADO", "LINE_NO", "Concepto", "Valor", "Origen", "Factor"}));
+    EXPECT_EQ(fields, (std::vector<std::string>{"PERIOD", "RUN_ID", "N_PRESTAMO", "EMPLEADO", "LINE_NO", "Concepto", "Valor", "Origen", "Factor"}));
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const PostedLine& line = stored[i];
         ASSERT_TRUE(reader.next(fields));
-        EXPECT_EQ(fields[1], line.loan);
-        EXPECT_EQ(fields[2], line.employee);
-        EXPECT_EQ(fields[4], line.concepto);
-        EXPECT_TRUE(same_double(std::stod(fields[5]), line.valor)) << fields[5];
-        EXPECT_EQ(fields[6], line.origen);
-        EXPECT_TRUE(same_double(std::stod(fields[7]), line.factor)) << fields[7];
+        EXPECT_EQ(fields[0], "2024-06");
+        EXPECT_EQ(fields[2], line.loan);
+        EXPECT_EQ(fields[3], line.employee);
+        EXPECT_EQ(fields[4], std::to_string(line.line_no));
+        EXPECT_EQ(fields[5], line.concepto);
+        EXPECT_EQ(fields[6].find_first_of("eE"), std::string::npos) << fields[6];
+        EXPECT_TRUE(same_double(std::stod(fields[6]), line.valor)) << fields[6];
+        EXPECT_EQ(fields[7], line.origen);
+        EXPECT_TRUE(same_double(std::stod(fields[8]), line.factor)) << fields[8];
         EXPECT_EQ(parsed[i]["N_PRESTAMO"], line.loan);
         EXPECT_EQ(parsed[i]["LINE_NO"], line.line_no);
         EXPECT_TRUE(same_double(parsed[i]["Valor"].get<double>(), line.valor));

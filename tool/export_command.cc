@@ -1,5 +1,6 @@
-// `trelm export --db DB (--run ID | --period YYYY-MM) [--format csv|json]`: the posted lines
-// of a run, or those in force for a period (its latest complete run), with loan and employee.
+// `trelm export --db DB (--run ID | --period YYYY-MM) [--format csv|json] [--by concept]
+// [--employee E] [--loan N] [--concept C] [--output FILE|-]`: the posted lines of a run, or
+// those in force for a period, for accounting (payroll/line_export.h).
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -11,10 +12,12 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "tool/exit_status.h"
+#include "db/schema.h"
 #include "payroll/line_export.h"
 #include "payroll/period.h"
 #include "payroll/run_store.h"
-#include "db/schema.h"
+#include "tool/db_option.h"
+#include "tool/output_file.h"
 
 namespace trelm::tool {
 namespace {
@@ -24,6 +27,9 @@ struct ExportOptions {
     std::int64_t run = 0;
     std::string period;
     std::string format = "csv";
+    std::string by;
+    std::string output = "-";
+    payroll::LineFilter filter;
 };
 
 void run_export(const ExportOptions& options, bool by_run) {
@@ -31,41 +37,54 @@ void run_export(const ExportOptions& options, bool by_run) {
     db::check_schema(*connection);
     std::int64_t run = options.run;
     if (by_run) {
-        if (!payroll::find_run(*connection, run)) throw db::DbError("there is no run " + std::to_string(run) + " (see `trelm runs`)");
+        if (!payroll::find_run(*connection, run)) throw db::BadInput("there is no run " + std::to_string(run) + " (see `trelm runs`)");
     } else {
         payroll::Period period = payroll::parse_period(options.period);
         std::optional<std::int64_t> in_force = payroll::run_in_force(*connection, period);
-        if (!in_force) throw db::DbError("period " + period.text() + " has no complete run yet (see `trelm runs`)");
+        if (!in_force) throw db::BadInput("period " + period.text() + " has no lines in force: no complete run that is not void (see `trelm runs`)");
         run = *in_force;
     }
     const payroll::ExportFormat format = options.format == "json" ? payroll::ExportFormat::json : payroll::ExportFormat::csv;
+    auto write = [&](std::ostream& out) {
+        if (options.by == "concept") payroll::export_concept_totals(*connection, run, format, out, options.filter);
+        else payroll::export_lines(*connection, run, format, out, options.filter);
+    };
     // Every line is read and checked before the first is printed: a bad stored line stops the
     // export with nothing printed, rather than after half of the lines. A run's lines never
     // change once it has landed, so both passes read the same lines.
     std::ostream discard(nullptr);
-    payroll::export_lines(*connection, run, format, discard);
-    payroll::export_lines(*connection, run, format, std::cout);
-    std::cout.flush();
-    if (!std::cout) throw db::DbError("cannot write to standard output");
+    write(discard);
+    OutputFile output(options.output);
+    write(output.stream());
+    output.finish();
 }
 
 } // namespace
 
 void register_export(CLI::App& app) {
     auto options = std::make_shared<ExportOptions>();
-    CLI::App* command = app.add_subcommand("export", "Print the posted lines of a run, or those in force for a period");
-    command->add_option("--db", options->db, "The payroll database")->required();
+    CLI::App* command = app.add_subcommand("export", "Print the posted lines of a run, or those in force for a period, for accounting");
+    add_db_option(command, options->db);
     auto* run = command->add_option("--run", options->run, "The run whose lines to print")->check(CLI::PositiveNumber);
     auto* period = command->add_option("--period", options->period, "The period (YYYY-MM) whose lines in force to print");
     run->excludes(period);
     command->add_option("--format", options->format, "csv (default) or json")->check(CLI::IsMember({"csv", "json"}));
-    command->footer("Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
+    command->add_option("--by", options->by, "concept: one row per concept code with its entries and total")->check(CLI::IsMember({"concept"}));
+    command->add_option("--employee", options->filter.employee, "Only the lines of this employee (EMPLEADO)");
+    command->add_option("--loan", options->filter.loan, "Only the lines of this loan (N_PRESTAMO)");
+    command->add_option("--concept", options->filter.code, "Only the lines of this concept code (Concepto)");
+    command->add_option("--output", options->output, "File to write, - for standard output (default)");
+    command->footer(
+        "Examples:\n"
+        "  trelm export --db payroll.db --period 2024-06 --output lines.csv\n"
+        "  trelm export --db payroll.db --period 2024-06 --by concept\n"
+        "  trelm export --db 'postgresql://trelm@db1/payroll' --run 7 --employee E-000042 --format json\n\n"
+        "Numbers are plain decimals, exact as stored; CSV texts that begin with = + - @ or a tab get a leading ' "
+        "(inert in a spreadsheet).\n"
+        "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options, run, period] {
-        if (run->count() == 0 && period->count() == 0) {
-            std::cerr << "trelm export: give --run ID or --period YYYY-MM\n";
-            throw CLI::RuntimeError(kExitBadInput);
-        }
         try {
+            if (run->count() == 0 && period->count() == 0) throw db::BadInput("give --run ID or --period YYYY-MM");
             run_export(*options, run->count() > 0);
         } catch (const db::DbError& e) {
             std::cerr << "trelm export: " << e.what() << "\n";

@@ -1,0 +1,221 @@
+// Runs as records with a life, through the built tool on every back end: a dry run computes
+// the period and writes nothing; every summary shows the lines in force beside the run; a run
+// that would supersede the lines in force with far fewer entries needs --force; the named run
+// codes compose GLO_STRING as the raw codes do; a past run's summary comes back whole; a void
+// puts the earlier run's lines back in force and VLR_K back on the loan rows; prune removes
+// only the lines of old superseded runs.
+#include <cstdlib>
+#include <map>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "db/connection.h"
+#include "testing/run_test_support.h"
+#include "testing/tool_runner.h"
+
+namespace trelm {
+namespace {
+
+using testing::run_trelm;
+using testing::TempDb;
+using nlohmann::json;
+
+class RunRecords : public ::testing::TestWithParam<testing::Backend> {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!testing::backend_available(GetParam(), why)) {
+            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        db_ = std::make_unique<TempDb>("run_records", GetParam());
+        testing::make_demo_db(db_->path(), 80);
+    }
+    const std::string& db() const { return db_->path(); }
+
+    // trelm run of 2024-06 with extra arguments, --json; answers the summary (REQUIRES status 0).
+    json run(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"run", "--db", db(), "--period", "2024-06", "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto result = run_trelm(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.status == 0 ? json::parse(result.out) : json();
+    }
+    std::string exported(const std::string& how) {
+        auto result = run_trelm({"export", "--db", db(), how == "period" ? "--period" : "--run", how == "period" ? "2024-06" : how});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.out;
+    }
+    std::map<std::string, double> vlr_k() {
+        auto connection = db::open_database(db(), db::OpenMode::read_only);
+        auto statement = connection->prepare("SELECT N_PRESTAMO, VLR_K FROM MSP ORDER BY N_PRESTAMO");
+        std::map<std::string, double> out;
+        while (statement->step()) out[std::get<std::string>(statement->column(0))] = std::get<double>(statement->column(1));
+        return out;
+    }
+
+    std::unique_ptr<TempDb> db_;
+};
+
+TEST_P(RunRecords, ADryRunWritesNothingAndEverySummaryShowsTheLinesInForce) {
+    const std::string empty = testing::fingerprint(db());
+    const json dry = run({"--dry-run"});
+    EXPECT_EQ(testing::fingerprint(db()), empty);
+    EXPECT_EQ(dry["dry_run"], true);
+    EXPECT_EQ(dry["run"], nullptr);
+    EXPECT_EQ(dry["in_force"]["before"]["run"], nullptr); // nothing in force yet
+    auto listed = run_trelm({"runs", "--db", db(), "--json"});
+    EXPECT_EQ(json::parse(listed.out).size(), 0u) << listed.out;
+
+    const json first = run();
+    EXPECT_EQ(first["concepts"], dry["concepts"]); // the dry run computed exactly what the run posts
+    EXPECT_EQ(first["entries"], dry["entries"]);
+    auto text = run_trelm({"run", "--db", db(), "--period", "2024-06", "--dry-run"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Dry run of period 2024-06"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Lines in force before this run: 2024-06 in force (run 1)"), std::string::npos) << text.out;
+
+    // A changed rate: the next run's summary shows the lines in force (run 1) and the difference.
+    testing::exec_sql(db(), "UPDATE CMP SET Tasa_i = Tasa_i * 2 WHERE TIPO = 'LIBRANZA'");
+    const json second = run();
+    EXPECT_EQ(second["in_force"]["before"]["run"], first["run"]);
+    bool moved = false;
+    for (const json& c : second["in_force"]["concepts"]) {
+        json mine;
+        for (const json& own : first["concepts"])
+            if (own["Concepto"] == c["Concepto"]) mine = own;
+        EXPECT_EQ(c["before"], mine["total"]) << c;
+        EXPECT_EQ(c["difference"].get<double>(), c["after"].get<double>() - c["before"].get<double>()) << c;
+        moved = moved || c["difference"].get<double>() != 0.0;
+    }
+    EXPECT_TRUE(moved);
+}
+
+TEST_P(RunRecords, ARunThatPostsFarFewerEntriesThanTheLinesInForceNeedsForce) {
+    run();
+    // Process type P with no caller-supplied counts: every loan ends without lines.
+    testing::exec_sql(db(), "UPDATE MSP SET GLO_NUMERO = 0, GLO_VALORES = 0");
+    const std::string before = testing::fingerprint(db());
+    auto refused = run_trelm({"run", "--db", db(), "--period", "2024-06", "--process-type", "P"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("this run posts 0 entries; the lines in force for 2024-06 (run 1) have"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("standard input is not a terminal"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("give --force"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(testing::fingerprint(db()), before);
+    const json forced = run({"--process-type", "P", "--force"});
+    EXPECT_EQ(forced["entries"], 0);
+    EXPECT_EQ(forced["run"], 2);
+}
+
+TEST_P(RunRecords, NamedRunCodesComposeGloStringAsTheRawCodesDo) {
+    struct Case {
+        std::vector<std::string> named;
+        std::string raw;
+    };
+    const Case cases[] = {
+        {{"--rate-source", "F"}, " F"},
+        {{"--process-type", "P"}, "P"},
+        {{"--process-type", "p", "--rate-source", "f"}, "pf"},
+    };
+    for (const Case& c : cases) {
+        const json named = run(c.named);
+        EXPECT_EQ(named["codes"], c.raw);
+        const json raw = run({"--codes", c.raw, "--force"});
+        EXPECT_EQ(named["concepts"], raw["concepts"]) << c.raw;
+    }
+    auto shown = run_trelm({"run", "--db", db(), "--period", "2024-06", "--dry-run", "--rate-source", "F"});
+    EXPECT_NE(shown.out.find("Run codes \" F\": process type \" \" (computed from each loan), rate source \"F\""), std::string::npos) << shown.out;
+    auto f_alone = run_trelm({"run", "--db", db(), "--period", "2024-06", "--dry-run", "--codes", "F"});
+    EXPECT_NE(f_alone.out.find("process type \"F\" (computed from each loan), rate source \" \""), std::string::npos) << f_alone.out;
+
+    const std::string before = testing::fingerprint(db());
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--process-type", "XYZ"}, {"--rate-source", " "}, {"--codes", "PPPPPPPPPPPPPPPPPPPPP"}, {"--codes", "P", "--process-type", "P"}}) {
+        std::vector<std::string> args = {"run", "--db", db(), "--period", "2024-06"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        auto result = run_trelm(args);
+        EXPECT_EQ(result.status, 2) << bad[0] << " " << bad[1] << ": " << result.err;
+    }
+    EXPECT_EQ(testing::fingerprint(db()), before);
+}
+
+TEST_P(RunRecords, RunsShowGivesBackTheWholeStoredSummary) {
+    // More loans without lines than the summary's examples.
+    testing::exec_sql(db(), "UPDATE MSP SET TIPO = 'CERO' WHERE N_PRESTAMO <= 'P-0000030'");
+    const json ran = run();
+    auto shown = run_trelm({"runs", "show", "1", "--db", db(), "--json"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const json stored = json::parse(shown.out);
+    for (const char* key : {"run", "period", "codes", "loans", "entries", "concepts", "no_line", "loans_without_lines", "prompt_count"})
+        EXPECT_EQ(stored[key], ran[key]) << key;
+    std::size_t listed = 0;
+    for (const json& group : stored["no_line"]) listed += group["loan_numbers"].size();
+    EXPECT_EQ(listed, stored["loans_without_lines"].get<std::size_t>());
+    EXPECT_GT(listed, 20u);
+    auto text = run_trelm({"runs", "show", "1", "--db", db()});
+    EXPECT_NE(text.out.find("P-0000030"), std::string::npos) << text.out; // every loan, not ten
+    EXPECT_EQ(run_trelm({"runs", "show", "99", "--db", db()}).status, 2);
+}
+
+TEST_P(RunRecords, AVoidPutsTheEarlierRunBackInForceAndVlrKBackOnTheRows) {
+    const std::map<std::string, double> original = vlr_k();
+    run();
+    const std::map<std::string, double> after_first = vlr_k();
+    const std::string first_lines = exported("period");
+    ASSERT_NE(after_first, original);
+    testing::exec_sql(db(), "UPDATE BALANCES SET BALANCE = BALANCE * 3 WHERE KIND = 'outstanding'");
+    run();
+    ASSERT_NE(vlr_k(), after_first);
+
+    auto voided = run_trelm({"runs", "void", "2", "--db", db(), "--reason", "balances tripled by mistake"});
+    ASSERT_EQ(voided.status, 0) << voided.err;
+    EXPECT_NE(voided.out.find("now those of run 1"), std::string::npos) << voided.out;
+    EXPECT_EQ(vlr_k(), after_first);
+    EXPECT_EQ(exported("period"), first_lines);
+    auto shown = json::parse(run_trelm({"runs", "show", "2", "--db", db(), "--json"}).out);
+    EXPECT_EQ(shown["status"], "void");
+    EXPECT_EQ(shown["void"]["reason"], "balances tripled by mistake");
+    EXPECT_FALSE(shown["void"]["by"].get<std::string>().empty());
+    EXPECT_EQ(shown["void"]["voided"].get<std::string>().size(), 20u);
+
+    const std::string before = testing::fingerprint(db());
+    EXPECT_EQ(run_trelm({"runs", "void", "2", "--db", db(), "--reason", "again"}).status, 2);
+    EXPECT_EQ(run_trelm({"runs", "void", "9", "--db", db(), "--reason", "none"}).status, 2);
+    EXPECT_EQ(run_trelm({"runs", "void", "1", "--db", db(), "--reason", " "}).status, 2);
+    EXPECT_EQ(testing::fingerprint(db()), before);
+
+    // Voiding the first run leaves no lines in force and the rows as before any run.
+    ASSERT_EQ(run_trelm({"runs", "void", "1", "--db", db(), "--reason", "start over"}).status, 0);
+    EXPECT_EQ(vlr_k(), original);
+    EXPECT_EQ(run_trelm({"export", "--db", db(), "--period", "2024-06"}).status, 2);
+}
+
+TEST_P(RunRecords, PruneRemovesOnlyTheLinesOfOldSupersededRuns) {
+    for (int i = 0; i < 3; ++i) run();
+    const std::string in_force = exported("period");
+    auto pruned = run_trelm({"runs", "prune", "--keep", "2", "--db", db()});
+    ASSERT_EQ(pruned.status, 0) << pruned.err;
+    EXPECT_NE(pruned.out.find("Pruned 1 runs"), std::string::npos) << pruned.out;
+    EXPECT_EQ(exported("period"), in_force);
+    EXPECT_NE(exported("2"), "");
+    auto gone = run_trelm({"export", "--db", db(), "--run", "1"});
+    EXPECT_EQ(gone.out.find("P-0000001"), std::string::npos) << gone.out;
+    auto list = json::parse(run_trelm({"runs", "--db", db(), "--json"}).out);
+    EXPECT_EQ(list[0]["status"], "pruned");
+    EXPECT_EQ(list[2]["in_force"], true);
+    // Run 3 void would bring back run 2; run 2 void then needs run 1, whose lines are gone.
+    ASSERT_EQ(run_trelm({"runs", "void", "3", "--db", db(), "--reason", "x"}).status, 0);
+    auto refused = run_trelm({"runs", "void", "2", "--db", db(), "--reason", "y"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("its lines were pruned"), std::string::npos) << refused.err;
+    EXPECT_EQ(run_trelm({"runs", "prune", "--keep", "0", "--db", db()}).status, 2);
+}
+
+std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, RunRecords, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
+
+} // namespace
+} // namespace trelm
