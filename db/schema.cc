@@ -224,13 +224,20 @@ const TableDef& table_def(std::string_view name) {
     return *table;
 }
 
+void create_tables(Connection& connection, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        const TableDef& table = table_def(name);
+        connection.exec(create_table_sql(table, connection.dialect(), table.name));
+        for (const std::string& index : create_index_sql(table, connection.dialect())) connection.exec(index);
+    }
+}
+
 void create_schema(Connection& connection) {
     const int found = settle_schema_version(connection, SchemaUse::create);
     in_transaction(connection, [&] {
-        for (const auto& table : payroll_tables()) {
-            connection.exec(create_table_sql(table, connection.dialect(), table.name));
-            for (const std::string& index : create_index_sql(table, connection.dialect())) connection.exec(index);
-        }
+        std::vector<std::string> names;
+        for (const auto& table : payroll_tables()) names.push_back(table.name);
+        create_tables(connection, names);
         if (found == 0) connection.set_schema_version(current_schema_version());
     });
     check_tables(connection);

@@ -71,6 +71,10 @@ void check_schema(Connection& connection);
 // older schema version first (in a transaction of its own).
 void prepare_schema(Connection& connection);
 
+// Creates each named table of payroll_tables() and its indexes when missing, inside the
+// connection's current transaction: what a schema upgrade that adds tables runs. Throws DbError.
+void create_tables(Connection& connection, const std::vector<std::string>& names);
+
 // Checks that every table has every column; throws BadInput naming the first one missing.
 void check_tables(Connection& connection);
 

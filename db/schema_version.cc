@@ -110,6 +110,8 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
         {1, "run ids of 64 bits", widen_run_ids},
         {2, "texts compared by their bytes", texts_in_byte_order},
         {3, "posted lines kept in the order written, on SQLite", lines_in_written_order},
+        {4, "the record of each run: totals per concept, loans without lines, VLR_K before the run, voids",
+         [](Connection& connection) { create_tables(connection, {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"}); }},
     };
     return steps;
 }

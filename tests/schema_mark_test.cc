@@ -96,6 +96,9 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
         TempDb db("mark_legacy", GetParam());
         testing::make_demo_db(db.path(), 5);
         unmark(db.path());
+        // A database of version 1 lacks the tables that later versions added.
+        for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"})
+            testing::exec_sql(db.path(), std::string("DROP TABLE ") + table);
         // A command that reads changes nothing, and says how to upgrade.
         auto runs = run_trelm({"runs", "--db", db.path()});
         EXPECT_EQ(runs.status, 2) << runs.err;
@@ -107,6 +110,7 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(version_of(db.path()), current_schema_version());
         EXPECT_EQ(run_trelm({"runs", "--db", db.path()}).status, 0);
+        EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table("RUN_VOIDS"));
     }
 }
 
