@@ -1,6 +1,11 @@
 #include "payroll/csv_import.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <unordered_map>
 #include <vector>
 
 #include "payroll/csv_reader.h"
@@ -73,7 +78,7 @@ std::string insert_failure(db::Connection& connection, const db::TableDef& table
         for (std::size_t i = 0; i < keys.size(); ++i) statement->bind(static_cast<int>(i + 1), keys[i]);
         if (statement->step()) {
             clash = true;
-            return "table " + table.name + " already has a row with " + shown;
+            return "table " + table.name + " already has a row with " + shown + " (--replace replaces the table's rows with the file's; --upsert updates them)";
         }
     } catch (const db::DbError&) {
         // The back end may refuse further statements in a failed transaction; its first text stands.
@@ -83,7 +88,36 @@ std::string insert_failure(db::Connection& connection, const db::TableDef& table
 
 } // namespace
 
-std::size_t import_csv(db::Connection& connection, std::string_view table_name, std::istream& in, const std::string& source) {
+namespace {
+
+// The text of a row's key (its key columns' values, as messages quote them), for finding a key
+// given twice.
+std::string key_text(const std::vector<const db::ColumnDef*>& columns, const std::vector<db::Value>& values) {
+    std::string shown;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i]->required) shown += (shown.empty() ? "" : ", ") + columns[i]->name + " " + db::quote_value(values[i]);
+    return shown;
+}
+
+std::string key_where(const std::vector<const db::ColumnDef*>& columns) {
+    std::string where;
+    for (const db::ColumnDef* column : columns)
+        if (column->required) where += (where.empty() ? "" : " AND ") + column->name + " = ?";
+    return where;
+}
+
+// UPDATE of the columns the file gives, by key: the value columns first, then the key's.
+std::string update_sql(const db::TableDef& table, const std::vector<const db::ColumnDef*>& columns) {
+    std::string set;
+    for (const db::ColumnDef* column : columns)
+        if (!column->required) set += (set.empty() ? "" : ", ") + column->name + " = ?";
+    if (set.empty()) return "";
+    return "UPDATE " + table.name + " SET " + set + " WHERE " + key_where(columns);
+}
+
+} // namespace
+
+std::size_t import_csv(db::Connection& connection, std::string_view table_name, std::istream& in, const std::string& source, ImportMode mode) {
     db::prepare_schema(connection);
     const db::TableDef* table = db::find_table(table_name);
     if (!table || !table->input)
@@ -97,36 +131,76 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
         throw db::BadInput(source + ": " + error.what());
     }
     std::vector<const db::ColumnDef*> columns = read_header(*table, fields, source, reader.line());
+    const std::string nothing = "; nothing of the file was loaded";
 
     std::size_t rows = 0;
     db::in_transaction(connection, [&] {
+        if (mode == ImportMode::replace) connection.exec("DELETE FROM " + table->name);
         auto insert = connection.prepare(insert_sql(*table, columns));
+        const std::string update_text = mode == ImportMode::upsert ? update_sql(*table, columns) : "";
+        auto update = update_text.empty() ? nullptr : connection.prepare(update_text);
+        // Each key is looked up among the stored rows before its row goes in: MNDC has no
+        // primary key to refuse it, and on a server a refused insert ends the transaction.
+        auto stored = mode != ImportMode::replace ? connection.prepare("SELECT COUNT(*) FROM " + table->name + " WHERE " + key_where(columns))
+                                                  : nullptr;
+        std::unordered_map<std::string, std::size_t> seen; // key -> line that gave it
         std::vector<db::Value> values(columns.size());
         for (;;) {
             try {
                 if (!reader.next(fields)) break;
             } catch (const db::DbError& error) {
-                throw db::BadInput(source + ": " + error.what() + "; nothing of the file was loaded");
+                throw db::BadInput(source + ": " + error.what() + nothing);
             }
-            std::string line = std::to_string(reader.line());
+            const std::size_t line_no = reader.line();
+            std::string line = std::to_string(line_no);
             if (fields.size() != columns.size())
                 throw db::BadInput(source + ":" + line + ": the row has " + std::to_string(fields.size()) + " fields, the header " +
-                              std::to_string(columns.size()) + "; nothing of the file was loaded");
+                              std::to_string(columns.size()) + nothing);
             for (std::size_t i = 0; i < columns.size(); ++i) {
                 try {
                     values[i] = db::parse_cell(*columns[i], fields[i]);
                 } catch (const db::DbError& error) {
                     throw db::BadInput(source + ":" + std::to_string(reader.field_line(i)) + ":" + std::to_string(i + 1) + ": column " +
-                                  columns[i]->name + ": " + error.what() + "; nothing of the file was loaded");
+                                  columns[i]->name + ": " + error.what() + nothing);
                 }
-                insert->bind(static_cast<int>(i + 1), values[i]);
             }
+            const std::string key = key_text(columns, values);
+            if (auto [earlier, fresh] = seen.emplace(key, line_no); !fresh)
+                throw db::BadInput(source + ":" + line + ": " + key + " is given twice in the file, on lines " + std::to_string(earlier->second) +
+                                   " and " + line + " (one " + table->name + " row per key)" + nothing);
+
+            bool exists = false;
+            if (stored) {
+                int k = 0;
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    if (columns[i]->required) stored->bind(++k, values[i]);
+                stored->step();
+                exists = std::get<std::int64_t>(stored->column(0)) > 0;
+                stored->reset();
+                if (exists && mode == ImportMode::add)
+                    throw db::BadInput(source + ":" + line + ": table " + table->name + " already has a row with " + key +
+                                       " (--replace replaces the table's rows with the file's; --upsert updates them)" + nothing);
+            }
+            if (exists) {
+                // upsert of a stored key: its value columns take the file's.
+                if (update) {
+                    int k = 0;
+                    for (std::size_t i = 0; i < columns.size(); ++i)
+                        if (!columns[i]->required) update->bind(++k, values[i]);
+                    for (std::size_t i = 0; i < columns.size(); ++i)
+                        if (columns[i]->required) update->bind(++k, values[i]);
+                    update->step();
+                    update->reset();
+                }
+                ++rows;
+                continue;
+            }
+            for (std::size_t i = 0; i < columns.size(); ++i) insert->bind(static_cast<int>(i + 1), values[i]);
             try {
                 insert->step();
             } catch (const db::DbError& error) {
                 bool clash = false;
-                const std::string why = insert_failure(connection, *table, columns, values, error, clash) +
-                                        "; nothing of the file was loaded";
+                const std::string why = insert_failure(connection, *table, columns, values, error, clash) + nothing;
                 if (clash) throw db::BadInput(source + ":" + line + ": " + why);
                 throw db::DbError(source + ":" + line + ": " + why);
             }
@@ -143,10 +217,13 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
     return rows;
 }
 
-std::size_t import_csv_file(db::Connection& connection, std::string_view table, const std::string& path) {
+std::size_t import_csv_file(db::Connection& connection, std::string_view table, const std::string& path, ImportMode mode) {
+    if (path == "-") return import_csv(connection, table, std::cin, "<stdin>", mode);
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw db::BadInput(path + ": is a directory, not a CSV file");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw db::DbError(path + ": cannot read the file");
-    return import_csv(connection, table, in, path);
+    if (!in) throw db::BadInput(path + ": cannot read the file: " + std::strerror(errno));
+    return import_csv(connection, table, in, path, mode);
 }
 
 } // namespace trelm::payroll

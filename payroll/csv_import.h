@@ -7,6 +7,13 @@
 // transaction: a bad cell or a row that clashes with a stored one stops the import with a
 // message naming the file, line and column, and nothing of the file is loaded.
 //
+// A key (the key columns: MSP N_PRESTAMO, CMP TIPO, PCPR ANO and MES, MNDC ORIGEN and FECHA,
+// SETTINGS NAME, BALANCES N_PRESTAMO and KIND) given twice in the file is bad input naming both
+// lines. A key already stored is bad input too, unless the import replaces the table's rows
+// (ImportMode::replace) or updates them (ImportMode::upsert). MNDC rows of one origin and one
+// date are one row, as the other tables' keys are: the module's statements would otherwise
+// read either, in an order each back end chooses.
+//
 // Threads: uses the connection given, on the calling thread.
 #ifndef TRELM_PAYROLL_CSV_IMPORT_H
 #define TRELM_PAYROLL_CSV_IMPORT_H
@@ -20,13 +27,21 @@
 
 namespace trelm::payroll {
 
-// Loads the CSV text of in, named source in messages, into table; answers the rows loaded.
-// Throws DbError "SOURCE:LINE:COLUMN: ..." (or "SOURCE: ..." for a problem of the whole file)
-// and loads nothing when any row is bad.
-std::size_t import_csv(db::Connection& connection, std::string_view table, std::istream& in, const std::string& source);
+enum class ImportMode {
+    add,     // the file's rows are added; a key already stored is bad input
+    replace, // the table's rows are replaced by the file's, in the same transaction
+    upsert,  // a stored row of the same key takes the file's values (the columns it gives); others are added
+};
 
-// The same for the file at path; throws DbError when it cannot be read.
-std::size_t import_csv_file(db::Connection& connection, std::string_view table, const std::string& path);
+// Loads the CSV text of in, named source in messages, into table; answers the rows loaded.
+// Throws BadInput "SOURCE:LINE:COLUMN: ..." (or "SOURCE: ..." for a problem of the whole file)
+// and loads nothing when any row is bad; DbError when the back end fails.
+std::size_t import_csv(db::Connection& connection, std::string_view table, std::istream& in, const std::string& source,
+                       ImportMode mode = ImportMode::add);
+
+// The same for the file at path, or standard input for "-" (named <stdin>); throws BadInput
+// when the file cannot be read.
+std::size_t import_csv_file(db::Connection& connection, std::string_view table, const std::string& path, ImportMode mode = ImportMode::add);
 
 } // namespace trelm::payroll
 

@@ -85,7 +85,7 @@ TEST_F(CsvImport, ABadCellNamesFileLineAndColumnAndLoadsNothing) {
         {"MSP", "N_PRESTAMO,FECHA_I\nL-1,2021-3-15\n", "in.csv:2:2: column FECHA_I: \"2021-3-15\" is not a date YYYY-MM-DD"},
         {"MSP", "N_PRESTAMO,FECHA_I\nL-1,2021-13-01\n", "in.csv:2:2: column FECHA_I: \"2021-13-01\" is not a date"},
         {"MSP", "N_PRESTAMO,EMPLEADO\nL-1,ABCDEFGHIJKLMNOPQRSTU\n", "in.csv:2:2: column EMPLEADO: \"ABCDEFGHIJKLMNOPQRSTU\" is 21 bytes long; the field holds at most 20 bytes"},
-        {"MSP", "N_PRESTAMO,EMPLEADO\nL-1,E-1\nL-1,E-2\n", "in.csv:3: table MSP already has a row with N_PRESTAMO \"L-1\""},
+        {"MSP", "N_PRESTAMO,EMPLEADO\nL-1,E-1\nL-1,E-2\n", "in.csv:3: N_PRESTAMO \"L-1\" is given twice in the file, on lines 2 and 3"},
         {"MSP", "N_PRESTAMO,\"EMP\nLEADO\"\nL-1,\"x\ny\",\n", "in.csv:1:2: table MSP has no column \"EMP\nLEADO\""},
         {"MSP", "N_PRESTAMO,EMPLEADO\n\"L-1\",\"open\n", "in.csv: line 2, column 2: the quoted field is never closed"},
         {"CMP", "TIPO,Tasa_i\nF,1.5\nM,\"1,5\"\n", "in.csv:3:2: column Tasa_i: \"1,5\" is not a number"},

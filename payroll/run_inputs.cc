@@ -69,16 +69,28 @@ std::map<std::string, call::CaseCmp> load_loan_types(db::Connection& connection)
 // Every row of MNDC checked as the schema types it, before the first loan: a value of the wrong
 // type would otherwise surface only as a failed read in the middle of some loan's lookup,
 // without the row it sits in.
+// Two rows of one origin and one date are refused as well: the module's statements would read
+// both, in the order each back end chooses for ties, so the same data could give different lines.
 void check_index_rows(db::Connection& connection) {
     const db::TableDef& table = db::table_def("MNDC");
-    auto statement = connection.prepare("SELECT ORIGEN, FECHA, VALOR_1, VALOR_2 FROM MNDC");
+    auto statement = connection.prepare("SELECT ORIGEN, FECHA, VALOR_1, VALOR_2 FROM MNDC ORDER BY ORIGEN, FECHA");
+    std::string last_origin, last_date;
+    bool first = true;
     while (statement->step()) {
         db::CheckedRow row(*statement, table);
-        row.set_label("ORIGEN " + db::quote_value(statement->column(0)) + ", FECHA " + db::quote_value(statement->column(1)));
-        row.text(0, "ORIGEN");
+        const std::string label = "ORIGEN " + db::quote_value(statement->column(0)) + ", FECHA " + db::quote_value(statement->column(1));
+        row.set_label(label);
+        std::string origin = row.text(0, "ORIGEN");
+        std::string date = row.text(1, "FECHA");
         row.date(1, "FECHA");
         row.real(2, "VALOR_1");
         row.real(3, "VALOR_2");
+        if (!first && origin == last_origin && date == last_date)
+            throw db::BadInput("table MNDC has two rows with " + label +
+                               ": an origin and a date are one index row; remove one (or import the index again with --replace)");
+        first = false;
+        last_origin = std::move(origin);
+        last_date = std::move(date);
     }
 }
 

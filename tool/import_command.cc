@@ -1,5 +1,6 @@
-// `trelm import --db DB TABLE FILE.csv`: loads a CSV file with a header row into one input
-// table; every value is checked, and a bad row loads nothing of the file (payroll/csv_import.h).
+// `trelm import --db DB TABLE FILE.csv|- [--replace | --upsert] [--quiet]`: loads a CSV file
+// with a header row into one input table; every value is checked, and a bad row loads nothing
+// of the file (payroll/csv_import.h).
 #include <iostream>
 #include <memory>
 #include <string>
@@ -7,8 +8,9 @@
 #include <CLI/CLI.hpp>
 
 #include "db/connection.h"
-#include "payroll/csv_import.h"
 #include "db/db_error.h"
+#include "payroll/csv_import.h"
+#include "tool/db_option.h"
 #include "tool/exit_status.h"
 
 namespace trelm::tool {
@@ -18,6 +20,9 @@ struct ImportOptions {
     std::string db;
     std::string table;
     std::string file;
+    bool replace = false;
+    bool upsert = false;
+    bool quiet = false;
 };
 
 } // namespace
@@ -25,20 +30,38 @@ struct ImportOptions {
 void register_import(CLI::App& app) {
     auto options = std::make_shared<ImportOptions>();
     CLI::App* import = app.add_subcommand("import", "Load a CSV file (header row naming the columns) into an input table of the payroll database");
-    import->add_option("--db", options->db, "The payroll database")->required();
+    add_db_option(import, options->db);
     import->add_option("TABLE", options->table, "MSP, CMP, PCPR, MNDC, SETTINGS or BALANCES")->required();
-    import->add_option("FILE", options->file, "The CSV file")->required();
-    import->footer("Exit status: 0 loaded, 2 bad input, nothing loaded (the message names the file, line and column), 1 any other failure, nothing loaded.");
+    import->add_option("FILE", options->file, "The CSV file, or - for standard input")->required();
+    auto* replace = import->add_flag("--replace", options->replace, "Replace the table's rows with the file's (in one transaction)");
+    auto* upsert = import->add_flag("--upsert", options->upsert, "Update the stored rows of the file's keys with its values, add the others");
+    replace->excludes(upsert);
+    import->add_flag("--quiet", options->quiet, "Print nothing when done");
+    import->footer(
+        "Examples:\n"
+        "  trelm import --db payroll.db MSP loans.csv\n"
+        "  trelm import --db payroll.db MNDC index.csv --replace\n"
+        "  cut -d, -f1-2 settings.csv | trelm import --db 'postgresql://trelm@db1/payroll' SETTINGS - --upsert\n\n"
+        "A key given twice in the file, or already stored (without --replace or --upsert), is bad input; for MNDC the key is "
+        "ORIGEN and FECHA.\n"
+        "Exit status: 0 loaded, 2 bad input, nothing loaded (the message names the file, line and column), 1 any other failure, "
+        "nothing loaded.");
     import->callback([options] {
         std::size_t rows = 0;
+        const payroll::ImportMode mode = options->replace  ? payroll::ImportMode::replace
+                                         : options->upsert ? payroll::ImportMode::upsert
+                                                           : payroll::ImportMode::add;
         try {
             auto connection = db::open_database(options->db, db::OpenMode::read_write);
-            rows = payroll::import_csv_file(*connection, options->table, options->file);
+            rows = payroll::import_csv_file(*connection, options->table, options->file, mode);
         } catch (const db::DbError& e) {
             std::cerr << "trelm import: " << e.what() << "\n";
             throw CLI::RuntimeError(exit_status_of(e));
         }
-        std::cout << options->file << ": " << rows << " rows loaded into " << options->table << "\n";
+        if (options->quiet) return;
+        const std::string shown = options->file == "-" ? "<stdin>" : options->file;
+        const char* how = mode == payroll::ImportMode::replace ? " rows replace those of " : mode == payroll::ImportMode::upsert ? " rows added to or updated in " : " rows loaded into ";
+        std::cout << shown << ": " << rows << how << options->table << "\n";
     });
 }
 
