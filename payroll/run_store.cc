@@ -207,7 +207,8 @@ std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connecti
 }
 
 std::vector<std::pair<std::string, std::string>> run_no_lines(db::Connection& connection, std::int64_t run) {
-    auto statement = connection.prepare("SELECT N_PRESTAMO, REASON FROM RUN_NO_LINES WHERE RUN_ID = ? ORDER BY N_PRESTAMO");
+    auto statement = connection.prepare(std::string("SELECT N_PRESTAMO, REASON FROM RUN_NO_LINES WHERE RUN_ID = ? ORDER BY N_PRESTAMO") +
+                                        db::byte_order(connection));
     statement->bind(1, run);
     const db::TableDef& table = db::table_def("RUN_NO_LINES");
     std::vector<std::pair<std::string, std::string>> loans;
@@ -245,7 +246,8 @@ std::optional<std::int64_t> first_id(db::Connection& connection, const std::stri
 std::int64_t restore_vlr_k(db::Connection& connection, const std::vector<std::int64_t>& runs) {
     std::string marks;
     for (std::size_t i = 0; i < runs.size(); ++i) marks += i ? ", ?" : "?";
-    auto read = connection.prepare("SELECT N_PRESTAMO, VLR_K_BEFORE FROM RUN_VLR_K WHERE RUN_ID IN (" + marks + ") ORDER BY N_PRESTAMO, RUN_ID");
+    auto read = connection.prepare("SELECT N_PRESTAMO, VLR_K_BEFORE FROM RUN_VLR_K WHERE RUN_ID IN (" + marks + ") ORDER BY N_PRESTAMO" +
+                                   db::byte_order(connection) + ", RUN_ID");
     for (std::size_t i = 0; i < runs.size(); ++i) read->bind(static_cast<int>(i + 1), runs[i]);
     std::vector<std::pair<std::string, double>> before;
     const db::TableDef& table = db::table_def("RUN_VLR_K");

@@ -71,9 +71,9 @@ std::vector<std::string> exported_loans(const std::string& csv) {
     std::vector<std::string> loans;
     std::istringstream lines(csv);
     std::string line;
-    std::getline(lines, line); // the header
+    std::getline(lines, line); // the header: PERIOD,RUN_ID,N_PRESTAMO,...
     while (std::getline(lines, line)) {
-        const std::size_t first = line.find(',');
+        const std::size_t first = line.find(',', line.find(',') + 1);
         const std::string loan = line.substr(first + 1, line.find(',', first + 1) - first - 1);
         if (loans.empty() || loans.back() != loan) loans.push_back(loan);
     }

@@ -185,7 +185,7 @@ TEST_P(StoredDataOn, RunIdsPast32BitsAreWrittenAndReadBackAndTheLastOneIsRefused
     EXPECT_NE(runs.out.find("2147483648"), std::string::npos) << runs.out;
     auto exported = run_trelm({"export", "--db", db.path(), "--run", "2147483648"});
     EXPECT_EQ(exported.status, 0) << exported.err;
-    EXPECT_NE(exported.out.find("\n2147483648,P-0000001,"), std::string::npos) << exported.out;
+    EXPECT_NE(exported.out.find("\n2024-06,2147483648,P-0000001,"), std::string::npos) << exported.out;
 
     testing::exec_sql(db.path(), "INSERT INTO RUNS (RUN_ID, ANO, MES, STATUS) VALUES (9223372036854775807, 2024, 5, 'complete')");
     const std::string before = testing::fingerprint(db.path());
