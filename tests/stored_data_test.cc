@@ -162,7 +162,8 @@ TEST_P(StoredDataOn, TwoRowsOfOneKeyAreBadInputNamingTheKey) {
     trelm::testing::TempFile csv("N_PRESTAMO,EMPLEADO\nL-9,E-9\nP-0000003,E-3\n", ".csv");
     auto imported = run_trelm({"import", "--db", db.path(), "MSP", csv.path().string()});
     EXPECT_EQ(imported.status, 2) << imported.err;
-    EXPECT_NE(imported.err.find("table MSP has 2 rows with N_PRESTAMO \"P-0000003\""), std::string::npos) << imported.err;
+    // Each key is looked up among the stored rows before its row goes in.
+    EXPECT_NE(imported.err.find(":3: table MSP already has a row with N_PRESTAMO \"P-0000003\""), std::string::npos) << imported.err;
     EXPECT_EQ(testing::fingerprint(db.path()), before);
 }
 
