@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "call/effects.h"
 #include "payroll/line_export.h"
 #include "payroll/plain_decimal.h"
 #include "payroll/text_columns.h"
@@ -13,10 +14,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-ordered_json number(double value) {
-    if (!std::isfinite(value)) return plain_decimal(value);
-    return value;
-}
+using call::json_number;
 
 ordered_json side_json(const CompareSide& side) {
     return {{"label", side.label}, {"run", side.run == 0 ? ordered_json(nullptr) : ordered_json(side.run)}};
@@ -98,21 +96,21 @@ ordered_json comparison_json(const Comparison& c) {
         concepts.push_back({{"Concepto", cc.code},
                             {"before_entries", cc.before.entries},
                             {"after_entries", cc.after.entries},
-                            {"before", number(cc.before.total)},
-                            {"after", number(cc.after.total)},
-                            {"difference", number(cc.difference())}});
+                            {"before", json_number(cc.before.total)},
+                            {"after", json_number(cc.after.total)},
+                            {"difference", json_number(cc.difference())}});
     ordered_json loans = ordered_json::array();
     for (const LoanComparison& loan : c.loans) {
         ordered_json before = ordered_json::object(), after = ordered_json::object();
-        for (const auto& [code, value] : loan.before) before[code] = number(value);
-        for (const auto& [code, value] : loan.after) after[code] = number(value);
+        for (const auto& [code, value] : loan.before) before[code] = json_number(value);
+        for (const auto& [code, value] : loan.after) after[code] = json_number(value);
         loans.push_back({{"loan", loan.loan},
                          {"employee", loan.employee},
                          {"change", loan_change_text(loan.change)},
-                         {"before_total", number(loan.before_total)},
-                         {"after_total", number(loan.after_total)},
-                         {"difference", number(loan.difference())},
-                         {"size", number(loan.size)},
+                         {"before_total", json_number(loan.before_total)},
+                         {"after_total", json_number(loan.after_total)},
+                         {"difference", json_number(loan.difference())},
+                         {"size", json_number(loan.size)},
                          {"before", before},
                          {"after", after}});
     }
@@ -123,9 +121,9 @@ ordered_json comparison_json(const Comparison& c) {
     out["concepts"] = concepts;
     out["totals"] = {{"before_entries", before.entries},
                      {"after_entries", after.entries},
-                     {"before", number(before.total)},
-                     {"after", number(after.total)},
-                     {"difference", number(after.total - before.total)}};
+                     {"before", json_number(before.total)},
+                     {"after", json_number(after.total)},
+                     {"difference", json_number(after.total - before.total)}};
     out["loans_changed"] = c.loans_changed;
     out["loans_appeared"] = c.loans_appeared;
     out["loans_disappeared"] = c.loans_disappeared;
