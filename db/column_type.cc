@@ -6,66 +6,19 @@
 #include <cstdio>
 
 #include "db/db_error.h"
+#include "db/shown_text.h"
 #include "db/stored_date.h"
 
 namespace trelm::db {
 namespace {
 
-// Where text stops being UTF-8: the offset of the first byte that does not belong to a well-formed
-// character (no overlong forms, no surrogates, nothing past U+10FFFF), or npos when it is UTF-8.
-std::size_t first_bad_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-        const unsigned char lead = byte(i);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-        if (lead < 0x80) length = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;  // overlong
-            if (lead == 0xED) high = 0x9F; // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;  // overlong
-            if (lead == 0xF4) high = 0x8F; // past U+10FFFF
-        } else {
-            return i;
-        }
-        if (i + length > text.size()) return i;
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char b = byte(i + k);
-            if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return i;
-        }
-        i += length;
-    }
-    return std::string_view::npos;
-}
-
-// The text quoted for a message, its first bytes only: a NUL shows as \0 and a byte that is
-// not UTF-8 as \xNN, so that the message stays one readable line of UTF-8.
+// The text quoted for a message, its first bytes only, escaped as terminals need
+// (shown_text.h): a NUL shows as \0 and a byte that is not UTF-8 as \xNN, so that the message
+// stays one readable line of UTF-8.
 std::string quoted(std::string_view text) {
     constexpr std::size_t kShown = 40;
     const std::size_t shown = TEXT_cut_length(text.data(), text.size(), kShown);
-    std::string out = "\"";
-    std::string_view rest = text.substr(0, shown);
-    while (!rest.empty()) {
-        const std::size_t bad = first_bad_utf8(rest);
-        const std::string_view good = rest.substr(0, std::min(bad, rest.size()));
-        for (char c : good) {
-            if (c == '\0') out += "\\0";
-            else out += c;
-        }
-        if (bad == std::string_view::npos) break;
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(rest[bad]));
-        out += escaped;
-        rest.remove_prefix(bad + 1);
-    }
-    if (text.size() > shown) out += "...";
-    out += "\"";
-    return out;
+    return "\"" + shown_text(text.substr(0, shown)) + (text.size() > shown ? "...\"" : "\"");
 }
 
 std::string choices_text(const ColumnDef& column) {

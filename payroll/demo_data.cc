@@ -6,6 +6,7 @@
 
 #include "db/db_error.h"
 #include "db/schema.h"
+#include "payroll/period_run.h"
 
 namespace trelm::payroll {
 namespace {
@@ -195,6 +196,8 @@ void insert_loans(db::Connection& connection, const DemoOptions& options) {
     Month period{options.period.year, options.period.month};
 
     for (std::int64_t n = 1; n <= options.loans; ++n) {
+        if (n % 1000 == 0 && options.stop_requested && options.stop_requested())
+            throw RunInterrupted("interrupted while the sample loans were made");
         const std::string loan = numbered("P-", n, 7);
         const std::string employee = numbered("E-", (n * 3 + 1) / 4, 6); // some employees hold two loans
         LoanPlan plan = n <= kFirstLoans ? forced_plan(n) : random_plan(random, options.index_linked_percent * 100);
@@ -235,6 +238,14 @@ void insert_loans(db::Connection& connection, const DemoOptions& options) {
     }
 }
 
+// The setting that marks the database as the demo's.
+void insert_demo_marker(db::Connection& connection, const std::string& note) {
+    auto marker = connection.prepare("INSERT INTO SETTINGS (NAME, SETTING_VALUE) VALUES (?, ?)");
+    marker->bind(1, std::string(kDemoMarker));
+    marker->bind(2, note);
+    marker->step();
+}
+
 } // namespace
 
 void fill_demo_data(db::Connection& connection, const DemoOptions& options) {
@@ -244,15 +255,16 @@ void fill_demo_data(db::Connection& connection, const DemoOptions& options) {
         settings->bind(1, std::string("MSP:DEBUGTRELM"));
         settings->bind(2, std::string("0"));
         settings->step();
-        settings->reset();
-        settings->bind(1, std::string(kDemoMarker));
-        settings->bind(2, std::string("sample data made by trelm demo"));
-        settings->step();
+        insert_demo_marker(connection, "sample data made by trelm demo");
         insert_loan_types(connection);
         insert_periods(connection, options);
         insert_index_rows(connection, options);
         insert_loans(connection, options);
     });
+}
+
+void mark_demo_database(db::Connection& connection) {
+    db::in_transaction(connection, [&] { insert_demo_marker(connection, "sample data made by trelm demo (stopped before it was complete)"); });
 }
 
 bool is_demo_database(const std::string& path) {

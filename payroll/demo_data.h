@@ -11,6 +11,7 @@
 #define TRELM_PAYROLL_DEMO_DATA_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "db/connection.h"
@@ -23,13 +24,21 @@ struct DemoOptions {
     Period period{2024, 6};          // the period the sample is made for
     int index_years = 20;            // years of monthly index rows up to the period
     int index_linked_percent = 30;   // share of loans of the index-linked types
+    // Asked now and then while the sample is made: true stops it (RunInterrupted, rolled back).
+    std::function<bool()> stop_requested{};
 };
 
 // The SETTINGS key that marks a database made by the demo (so the demo may replace it).
 inline constexpr const char* kDemoMarker = "TRELM:DEMO";
 
-// Fills a payroll database that holds no input rows yet, in one transaction. Throws DbError.
+// Fills a payroll database that holds no input rows yet, in one transaction. Throws DbError,
+// or payroll::RunInterrupted (period_run.h) when options.stop_requested asked it to stop;
+// either way nothing of it is written.
 void fill_demo_data(db::Connection& connection, const DemoOptions& options);
+
+// Marks the database as one the demo made (the marker setting alone), so that the next demo
+// may replace it: for a database left empty by a demo that was stopped. Throws DbError.
+void mark_demo_database(db::Connection& connection);
 
 // Whether the database at path was made by the demo (holds the marker setting).
 bool is_demo_database(const std::string& path);

@@ -8,6 +8,7 @@
 #include "payroll/plain_decimal.h"
 #include "payroll/text_columns.h"
 #include "db/schema.h"
+#include "db/shown_text.h"
 
 namespace trelm::payroll {
 namespace {
@@ -45,11 +46,12 @@ Explanation explain_loan(db::Connection& connection, const call::Module& module,
 
 void print_explanation(std::ostream& out, const Explanation& e, const Period& period, const std::string& codes) {
     const call::Effects& effects = e.effects;
-    out << "Loan " << e.loan.msp.N_PRESTAMO << ", employee " << e.loan.msp.EMPLEADO << ", loan type " << e.loan.loan_type << "\n"
-        << "Period " << period.text() << ", run codes \"" << codes << "\"\n\n";
+    out << "Loan " << db::shown_text(e.loan.msp.N_PRESTAMO) << ", employee " << db::shown_text(e.loan.msp.EMPLEADO) << ", loan type "
+        << db::shown_text(e.loan.loan_type) << "\n"
+        << "Period " << period.text() << ", run codes \"" << db::shown_text(codes) << "\"\n\n";
 
     out << "Trace (what the module did, in order):\n";
-    for (const std::string& line : effects.rru) out << "  " << line << "\n";
+    for (const std::string& line : effects.rru) out << "  " << db::shown_text(line) << "\n";
 
     out << "\nLines posted:";
     if (effects.tab_n.empty()) {
@@ -58,8 +60,8 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
         out << "\n  " << pad_right("#", 3) << pad_right("Concept", 9) << pad_right("Value", 22) << pad_right("Origin", 8) << "Factor\n";
         int n = 0;
         for (const call::PostedEntry& entry : effects.tab_n)
-            out << "  " << pad_right(std::to_string(++n), 3) << pad_right(entry.Concepto, 9) << pad_right(plain_decimal(entry.Valor), 22)
-                << pad_right(entry.Origen, 8) << plain_decimal(entry.Factor) << "\n";
+            out << "  " << pad_right(std::to_string(++n), 3) << pad_right(db::shown_text(entry.Concepto), 9) << pad_right(plain_decimal(entry.Valor), 22)
+                << pad_right(db::shown_text(entry.Origen), 8) << plain_decimal(entry.Factor) << "\n";
     }
 
     out << "\nLoan row: ";
@@ -74,11 +76,11 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
     out << "\nIndex statements:";
     if (effects.sql.empty()) out << " none";
     out << "\n";
-    for (const std::string& statement : effects.sql) out << "  " << statement << "\n";
+    for (const std::string& statement : effects.sql) out << "  " << db::shown_text(statement) << "\n";
     out << "Prompts:";
     if (effects.prompts.empty()) out << " none";
     out << "\n";
-    for (const std::string& prompt : effects.prompts) out << "  " << prompt << "\n";
+    for (const std::string& prompt : effects.prompts) out << "  " << db::shown_text(prompt) << "\n";
     out << "\nNothing was written to the database.\n";
 }
 

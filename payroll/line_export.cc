@@ -8,6 +8,7 @@
 #include "call/effects.h"
 #include "db/db_error.h"
 #include "payroll/run_store.h"
+#include "db/shown_text.h"
 #include "payroll/plain_decimal.h"
 
 namespace trelm::payroll {
@@ -132,9 +133,9 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
     out << line;
     for (const RunRecord& run : runs) {
         std::snprintf(line, sizeof line, "%6lld  %-7s  %-5s  %-20s  %-20s  %10lld  %10lld  %7lld  %s\n", static_cast<long long>(run.id),
-                      run.period.text().c_str(), ("\"" + run.codes + "\"").c_str(), run.started.c_str(), run.finished.c_str(),
-                      static_cast<long long>(run.loans), static_cast<long long>(run.entries), static_cast<long long>(run.prompts),
-                      standing(run).c_str());
+                      run.period.text().c_str(), ("\"" + db::shown_text(run.codes) + "\"").c_str(), db::shown_text(run.started).c_str(),
+                      db::shown_text(run.finished).c_str(), static_cast<long long>(run.loans), static_cast<long long>(run.entries),
+                      static_cast<long long>(run.prompts), db::shown_text(standing(run)).c_str());
         out << line;
     }
 }

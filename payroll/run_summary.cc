@@ -7,6 +7,7 @@
 
 #include "db/db_error.h"
 #include "payroll/compare_format.h"
+#include "db/shown_text.h"
 #include "payroll/plain_decimal.h"
 #include "payroll/run_codes.h"
 #include "payroll/text_columns.h"
@@ -88,7 +89,7 @@ std::int64_t RunSummary::loans_without_lines() const {
 }
 
 void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
-    out << headline(s) << "\n  Run codes \"" << s.codes << "\": " << describe_run_codes(s.codes) << "\n";
+    out << db::shown_text(headline(s)) << "\n  Run codes \"" << db::shown_text(s.codes) << "\": " << describe_run_codes(s.codes) << "\n";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
     out << "  " << grouped(s.loans) << " loans processed";
@@ -98,21 +99,21 @@ void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
     else out << "\n\n";
 
     // This run's totals per concept beside those of the lines in force before it.
-    out << "  Lines in force before this run: " << s.in_force.before.label << "\n\n";
+    out << "  Lines in force before this run: " << db::shown_text(s.in_force.before.label) << "\n\n";
     std::size_t width = 7;
     std::size_t money_width = 20; // wide enough for every total, however large
     auto widen = [&](const ConceptTotals& now, const ConceptTotals& before) {
         for (double value : {now.total, before.total, now.total - before.total}) money_width = std::max(money_width, money_text(value).size());
     };
     for (const ConceptComparison& c : s.in_force.concepts) {
-        width = std::max(width, c.code.size());
+        width = std::max(width, db::shown_text(c.code).size());
         widen(c.after, c.before);
     }
     widen(s.in_force.after_total(), s.in_force.before_total());
     out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries", 10) << "  " << pad_left("Total value", money_width) << "  "
         << pad_left("In force entries", 16) << "  " << pad_left("In force total", money_width) << "  " << pad_left("Difference", money_width) << "\n";
     auto row = [&](const std::string& code, const ConceptTotals& now, const ConceptTotals& before) {
-        out << "  " << pad_right(code, width) << "  " << pad_left(grouped(now.entries), 10) << "  " << pad_left(money_text(now.total), money_width)
+        out << "  " << pad_right(db::shown_text(code), width) << "  " << pad_left(grouped(now.entries), 10) << "  " << pad_left(money_text(now.total), money_width)
             << "  " << pad_left(grouped(before.entries), 16) << "  " << pad_left(money_text(before.total), money_width) << "  "
             << pad_left(money_text(now.total - before.total), money_width) << "\n";
     };
@@ -122,19 +123,19 @@ void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
     for (const auto& [reason, group] : s.no_line) {
         out << "    " << pad_left(grouped(static_cast<std::int64_t>(group.loans.size())), 10) << "  " << no_line_reason_text(reason) << ": ";
         const std::size_t shown = all_loans ? group.loans.size() : std::min(group.loans.size(), RunSummary::kExamples);
-        for (std::size_t i = 0; i < shown; ++i) out << (i ? ", " : "") << group.loans[i];
+        for (std::size_t i = 0; i < shown; ++i) out << (i ? ", " : "") << db::shown_text(group.loans[i]);
         if (group.loans.size() > shown) out << ", ... (all of them: trelm runs show " << (s.dry_run ? "after the run" : std::to_string(s.run_id)) << ")";
         out << "\n";
     }
     out << "\n  Prompts shown: " << grouped(s.prompt_count) << "\n";
-    for (const auto& prompt : s.prompts) out << "    loan " << prompt.loan << ": " << prompt.text << "\n";
+    for (const auto& prompt : s.prompts) out << "    loan " << db::shown_text(prompt.loan) << ": " << db::shown_text(prompt.text) << "\n";
     if (s.prompt_count > static_cast<std::int64_t>(s.prompts.size())) out << "    ... (all of them are kept with the run)\n";
     if (s.trace_lines > 0) {
         out << "\n  Trace lines: " << grouped(s.trace_lines);
         if (s.trace_path.empty()) out << " (not kept: give --trace FILE to keep them)";
-        else if (!s.trace_failure.empty()) out << " kept in " << s.trace_path << " (" << s.trace_failure << ")";
+        else if (!s.trace_failure.empty()) out << " kept in " << db::shown_text(s.trace_path) << " (" << db::shown_text(s.trace_failure) << ")";
         else if (s.trace_path == "-") out << " written to standard output";
-        else out << " written to " << s.trace_path;
+        else out << " written to " << db::shown_text(s.trace_path);
         out << "\n";
     }
 }

@@ -43,11 +43,12 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kPeriod = "2024-06";
 
-// Starts `trelm run` on db with its standard output going nowhere and its standard error to
+// Starts the tool with arguments, its standard output going nowhere and its standard error to
 // err_path; answers its pid.
-pid_t start_run(const std::string& db, const fs::path& err_path) {
+pid_t start_trelm(const std::vector<std::string>& arguments, const fs::path& err_path) {
     const std::string program = (bin_dir() / "trelm").string();
-    std::vector<std::string> args = {program, "run", "--db", db, "--period", kPeriod};
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -144,7 +145,7 @@ TEST_P(StoppedRun, LeavesTheDatabaseAsItWas) {
     make_demo_db(db.path(), loans_for(backend));
     const std::string before = fingerprint(db.path());
 
-    pid_t pid = start_run(db.path(), err.path());
+    pid_t pid = start_trelm({"run", "--db", db.path(), "--period", kPeriod}, err.path());
     ASSERT_TRUE(wait_until_writing(pid, backend, db.path())) << "the run ended before it could be stopped";
     kill(pid, signal_number);
     const Ending e = wait_for(pid, err.path());
@@ -167,6 +168,33 @@ TEST_P(StoppedRun, LeavesTheDatabaseAsItWas) {
     EXPECT_EQ(runs.out, "[]\n");
 }
 
+// The demo stopped by Ctrl-C or a polite kill while it makes its sample (nothing can clean up
+// after SIGKILL).
+class StoppedDemo : public StoppedRun {};
+
+TEST_P(StoppedDemo, WhileItMakesItsSampleLeavesNoPartialDatabase) {
+    const auto [signal_number, backend] = GetParam();
+    TempDb db("stopped_demo", backend);
+    TempDb err("stopped_demo_err");
+    // Enough loans that making them takes many seconds.
+    pid_t pid = start_trelm({"demo", "--loans", "5000000", "--db", db.path()}, err.path());
+    ASSERT_TRUE(wait_until_writing(pid, backend, db.path())) << "the demo ended before it could be stopped";
+    kill(pid, signal_number);
+    const Ending e = wait_for(pid, err.path());
+    EXPECT_EQ(e.status(), 130) << e.err;
+    EXPECT_NE(e.err.find("trelm demo: interrupted while the sample was made; nothing of it was written"), std::string::npos) << e.err;
+    if (backend == Backend::sqlite) {
+        EXPECT_FALSE(fs::exists(db.path())) << e.err;
+        EXPECT_FALSE(fs::exists(db.path() + "-journal"));
+        EXPECT_FALSE(fs::exists(db.path() + "-wal"));
+    } else {
+        EXPECT_NE(e.err.find("are left empty"), std::string::npos) << e.err;
+    }
+    // The next demo makes its sample there as if nothing had been.
+    auto again = run_trelm({"demo", "--loans", "30", "--db", db.path(), "--json"});
+    ASSERT_EQ(again.status, 0) << again.err;
+}
+
 std::string signal_name(int signal_number) {
     switch (signal_number) {
     case SIGKILL: return "SIGKILL";
@@ -183,6 +211,8 @@ std::string stop_name(const ::testing::TestParamInfo<std::tuple<int, Backend>>& 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
                          ::testing::Combine(::testing::Values(SIGKILL, SIGINT, SIGTERM), ::testing::ValuesIn(test_backends())),
                          stop_name);
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedDemo,
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM), ::testing::ValuesIn(test_backends())), stop_name);
 
 // ---- SIGINT and SIGKILL at many points of a run ----
 
@@ -216,7 +246,7 @@ class RunInterrupts : public ::testing::Test {
     // Starts `trelm run` on db, waits for delay, sends signal_number (unless it has ended
     // already) and waits for it to end.
     Ending run_and_stop(const fs::path& db, std::chrono::microseconds delay, int signal_number) {
-        const pid_t pid = start_run(db.string(), err_);
+        const pid_t pid = start_trelm({"run", "--db", db.string(), "--period", kPeriod}, err_);
         std::this_thread::sleep_for(delay);
         kill(pid, signal_number); // harmless when it has ended: it is a zombie until waited for
         return wait_for(pid, err_);

@@ -15,8 +15,10 @@
 #include "payroll/period.h"
 #include "db/pg_target.h"
 #include "tool/exit_status.h"
+#include "tool/run_console.h"
 #include "tool/run_report.h"
 #include "db/schema.h"
+#include "db/shown_text.h"
 #include "call/module_loader.h"
 
 namespace trelm::tool {
@@ -56,17 +58,45 @@ void clear_path(const std::string& path) {
     for (const char* beside : {"-journal", "-wal", "-shm"}) std::filesystem::remove(path + beside, ec);
 }
 
+// What an interrupted demo leaves: nothing, where it made a file (the file and its journal
+// go); on a server, the empty tables, marked as the demo's so that the next demo replaces them.
+void remove_partial_demo(const std::string& path, std::unique_ptr<db::Connection>& connection) {
+    if (db::is_postgres_target(path)) {
+        if (connection) payroll::mark_demo_database(*connection);
+        std::cerr << "trelm demo: the sample tables on " << db::shown_text(db::masked_target(path)) << " are left empty\n";
+        return;
+    }
+    connection.reset();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    std::filesystem::remove(path + "-journal", ec);
+    std::filesystem::remove(path + "-wal", ec);
+    std::filesystem::remove(path + "-shm", ec);
+    std::cerr << "trelm demo: the unfinished sample database " << db::shown_text(path) << " was removed\n";
+}
+
 int demo_command(const DemoCommandOptions& options) {
+    // Ctrl-C or a termination signal stops the demo cleanly wherever it is: while it makes its
+    // sample as while it runs.
+    ConsoleObserver signals(false);
+    std::unique_ptr<db::Connection> connection;
     try {
         payroll::DemoOptions demo;
         demo.loans = options.loans;
         demo.index_years = options.index_years;
         demo.period = payroll::parse_period(options.period);
+        demo.stop_requested = [&] { return signals.stop_requested(); };
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         clear_path(options.db);
-        auto connection = db::open_database(options.db, db::OpenMode::create);
+        connection = db::open_database(options.db, db::OpenMode::create);
         db::create_schema(*connection);
-        payroll::fill_demo_data(*connection, demo);
+        try {
+            payroll::fill_demo_data(*connection, demo);
+        } catch (const payroll::RunInterrupted&) {
+            std::cerr << "trelm demo: interrupted while the sample was made; nothing of it was written\n";
+            remove_partial_demo(options.db, connection);
+            return kExitInterrupted;
+        }
         if (!options.json)
             std::cout << "Made the sample payroll database " << options.db << ": " << options.loans
                       << " loans, fixed-rate and index-linked (UVR, DTF, IPC), " << options.index_years
@@ -76,6 +106,7 @@ int demo_command(const DemoCommandOptions& options) {
         ReportOptions report;
         report.json = options.json;
         int status = run_and_report(*connection, module, run, report, "trelm demo");
+        if (status == kExitInterrupted) remove_partial_demo(options.db, connection);
         if (status == 0 && !options.json)
             std::cout << "\nNext: trelm explain --db " << options.db << " --period " << run.period.text() << " --loan P-0000001\n"
                       << "      trelm export --db " << options.db << " --period " << run.period.text() << " | head\n"

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "db/shown_text.h"
+
 namespace trelm::tool {
 namespace {
 
@@ -35,7 +37,8 @@ bool escape_codes_shown() {
 
 ConsoleObserver::ConsoleObserver(bool show_progress)
     : bar_(show_progress && escape_codes_shown()), start_(std::chrono::steady_clock::now()), last_draw_(start_) {
-    stop_signal = 0;
+    // The flag is not cleared: a signal that came while an enclosing observer held the
+    // handlers (the demo making its sample before its run) still stops what follows.
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
@@ -69,7 +72,8 @@ void ConsoleObserver::progress(std::int64_t done, std::int64_t total) {
 
 void ConsoleObserver::prompt(std::string_view loan, std::string_view text) {
     clear();
-    std::fprintf(stderr, "trelm run: loan %.*s: %.*s\n", static_cast<int>(loan.size()), loan.data(), static_cast<int>(text.size()), text.data());
+    const std::string shown = "trelm run: loan " + db::shown_text(loan) + ": " + db::shown_text(text) + "\n";
+    std::fputs(shown.c_str(), stderr);
     std::fflush(stderr);
 }
 

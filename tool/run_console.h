@@ -3,8 +3,10 @@
 // prompts, and Ctrl-C or a termination signal turned into a clean stop of the run.
 //
 // Threads: one ConsoleObserver per run, on the run's thread. While one exists it owns the
-// process's SIGINT and SIGTERM handling; the flag the handler sets is the only state it keeps
-// outside the object, as a signal handler must.
+// process's SIGINT and SIGTERM handling (one may enclose another: the demo holds one while it
+// makes its sample and runs, and the run its own); the flag the handler sets is the only state
+// it keeps outside the object, as a signal handler must, and once set it stays set: one
+// command per process.
 #ifndef TRELM_TOOL_RUN_CONSOLE_H
 #define TRELM_TOOL_RUN_CONSOLE_H
 

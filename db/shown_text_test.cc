@@ -1,0 +1,34 @@
+// Texts on their way to a terminal: control characters and stray bytes escaped, the rest as is.
+#include "db/shown_text.h"
+
+#include <gtest/gtest.h>
+
+namespace trelm::db {
+namespace {
+
+TEST(ShownText, EscapesControlCharactersAndStrayBytesOnly) {
+    struct Case {
+        std::string text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"P-0000001", "P-0000001"},
+        {"A\xc3\x91O \xe2\x82\xac \xf0\x9f\x98\x80", "A\xc3\x91O \xe2\x82\xac \xf0\x9f\x98\x80"}, // UTF-8 letters, symbols, emoji
+        {"P-\x1b[31mRED\x1b[0m", "P-\\x1B[31mRED\\x1B[0m"},                                    // ESC sequences
+        {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},                                              // window title, BEL
+        {"one\ntwo\r\tthree", "one\\ntwo\\r\\tthree"},
+        {std::string("a\0b", 3), "a\\0b"},
+        {"\x7f", "\\x7F"},
+        {"\xc2\x9b" "31m", "\\u009B31m"},                // the C1 control CSI
+        {"\xc2\x85 \xc2\xa0", "\\u0085 \xc2\xa0"},       // NEL escaped, NO-BREAK SPACE kept
+        {"Jos\xe9", "Jos\\xE9"},                          // Latin-1, not UTF-8
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},              // a surrogate
+        {"back\\slash", "back\\slash"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shown_text(c.text), c.shown) << c.text;
+    EXPECT_EQ(shown_lines("line \x1b one\nline two\n"), "line \\x1B one\nline two\n");
+}
+
+} // namespace
+} // namespace trelm::db
