@@ -404,6 +404,86 @@ TEST_P(RunCommandOn, TheTraceReplacesARegularFileOrANewPathGoesToStandardOutputO
     std::filesystem::remove_all(dir);
 }
 
+TEST_P(RunCommandOn, ControlCharactersFromDataOrArgumentsReachTheTerminalEscaped) {
+    TempDb db("control_characters", GetParam());
+    testing::make_demo_db(db.path(), 50);
+    const char* chr = on_server() ? "chr" : "char";
+    // P-0000006 gets no line (no rate found), so the summary lists it by number.
+    for (const char* table : {"MSP", "BALANCES"})
+        testing::exec_sql(db.path(), std::string("UPDATE ") + table + " SET N_PRESTAMO = 'P-' || " + chr + "(27) || '[2J6' WHERE N_PRESTAMO = 'P-0000006'");
+    testing::exec_sql(db.path(), std::string("UPDATE MSP SET EMPLEADO = 'E' || ") + chr + "(27) || ']0;x' || " + chr + "(7) WHERE N_PRESTAMO = 'P-0000001'");
+    struct Case {
+        std::vector<std::string> args; // after the command's --db DB
+        const char* command;
+        const char* shown;             // the escaped text, on standard output or error
+    };
+    const Case cases[] = {
+        {{"--period", "2024-06", "--codes", "\x1b"}, "run", "(run codes \"\\x1B\")"},
+        {{"--period", "2024-06"}, "run", "no rate found: P-\\x1B[2J6"},
+        {{}, "runs", "\"\\x1B\""},
+        {{"--period", "2024-06", "--loan", "P-0000001"}, "explain", "employee E\\x1B]0;x\\x07"},
+        {{"--period", "2024-06", "--loan", "P-\x1b[2J\n"}, "explain", "no loan N_PRESTAMO \"P-\\x1B[2J\\n\""},
+        {{"--period", "\x1b[2J"}, "run", "period \"\\x1B[2J\" is not a payroll period"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {c.command, "--db", db.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto result = run_trelm(args);
+        const std::string both = result.out + result.err;
+        EXPECT_EQ(both.find('\x1b'), std::string::npos) << c.command << ": " << both;
+        EXPECT_EQ(both.find('\x07'), std::string::npos) << c.command << ": " << both;
+        EXPECT_NE(both.find(c.shown), std::string::npos) << c.command << ": " << both;
+    }
+    // A case file's name, in trelm call's message.
+    auto call = run_trelm({"call", "/nonexistent/\x1b[2J.json"});
+    EXPECT_EQ(call.status, 2);
+    EXPECT_NE(call.err.find("/nonexistent/\\x1B[2J.json"), std::string::npos) << call.err;
+    EXPECT_EQ(call.err.find('\x1b'), std::string::npos) << call.err;
+    // JSON keeps the data as it is (in its own escaping).
+    auto json = run_trelm({"run", "--db", db.path(), "--period", "2024-06", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    bool listed = false;
+    const auto summary = nlohmann::json::parse(json.out);
+    for (const auto& group : summary["no_line"])
+        for (const auto& loan : group["examples"]) listed = listed || loan == "P-\x1b[2J6";
+    EXPECT_TRUE(listed) << json.out;
+}
+
+TEST_P(RunCommandOn, InputsWithoutBoundsAreRefusedSayingTheBound) {
+    TempDb db("bounds", GetParam());
+    testing::make_demo_db(db.path(), 20);
+    const std::string before = testing::fingerprint(db.path());
+    TempDb demo("bounds_demo", GetParam());
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdin_path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"call", "/dev/zero"}, "/dev/null", "trelm call: /dev/zero: is larger than 4 MiB; no case file is"},
+        {{"call", "-"}, "/dev/zero", "trelm call: <stdin>: is larger than 4 MiB"},
+        {{"import", "--db", db.path(), "MSP", "/dev/zero"}, "/dev/null", "/dev/zero: line 1, column 1: the record is longer than 1 MiB"},
+        {{"demo", "--loans", "18446744073709551615", "--db", demo.path()}, "/dev/null",
+         "--loans: 18446744073709551615 is out of range: give a whole number from 0 to 10000000"},
+        {{"demo", "--loans", "10000001", "--db", demo.path()}, "/dev/null", "--loans: 10000001 is out of range"},
+        {{"demo", "--loans", "-1", "--db", demo.path()}, "/dev/null", "--loans: -1 is out of range"},
+        {{"export", "--db", db.path(), "--run", "99999999999999999999"}, "/dev/null",
+         "--run: 99999999999999999999 is out of range: give a whole number from 1 to 9223372036854775807"},
+        {{"export", "--db", db.path(), "--run", "1e3"}, "/dev/null", "--run: \"1e3\" is not a whole number from 1 to 9223372036854775807"},
+        {{"export", "--db", db.path(), "--run", "0"}, "/dev/null", "--run: 0 is out of range"},
+    };
+    for (const Case& c : cases) {
+        auto result = run_trelm(c.args, c.stdin_path);
+        EXPECT_EQ(result.status, 2) << c.args[0] << " " << c.args[1] << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(testing::fingerprint(db.path()), before);
+    if (!on_server()) {
+        EXPECT_FALSE(std::filesystem::exists(demo.path()));
+    }
+}
+
 // An SQLite commit lands or not; only a server's connection can be lost while it commits.
 TEST(RunCommandOnServer, AConnectionLostDuringTheCommitSaysTheOutcomeIsNotKnown) {
     if (!testing::require_backend(testing::Backend::postgres)) return;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "call/call_once.h"
+#include "db/shown_text.h"
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
@@ -29,10 +29,28 @@ struct CallOptions {
     std::string module_path;
 };
 
-// The case text from a file, or from standard input for "-"; throws CaseError when unreadable.
+// The most bytes a case file may hold. A case is a few kilobytes, a few hundred with years of
+// index rows; anything past this (a device such as /dev/zero, a wrong file) is refused before
+// it fills the memory.
+constexpr std::size_t kMaxCaseBytes = std::size_t{4} << 20;
+
+// All of in, up to kMaxCaseBytes; throws CaseError past them.
+std::string read_bounded(std::istream& in) {
+    std::string text;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kMaxCaseBytes)
+            throw call::CaseError("", "is larger than " + std::to_string(kMaxCaseBytes >> 20) + " MiB; no case file is (is it a case file?)");
+    }
+    return text;
+}
+
+// The case text from a file, or from standard input for "-"; throws CaseError when unreadable
+// or too large.
 std::string read_case_text(const std::string& path) {
     if (path == "-") {
-        std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        std::string text = read_bounded(std::cin);
         if (std::cin.bad()) throw call::CaseError("", "cannot read the case from standard input");
         return text;
     }
@@ -40,7 +58,7 @@ std::string read_case_text(const std::string& path) {
     if (std::filesystem::is_directory(path, ec)) throw call::CaseError("", "is a directory, not a case file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw call::CaseError("", "cannot open the case file: " + std::string(std::strerror(errno)));
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text = read_bounded(in);
     if (in.bad()) throw call::CaseError("", "cannot read the case file: " + std::string(std::strerror(errno)));
     return text;
 }
@@ -51,7 +69,7 @@ int run_call(const CallOptions& options) {
     try {
         parsed = call::parse_case(read_case_text(options.case_path));
     } catch (const call::CaseError& e) {
-        std::cerr << "trelm call: " << shown_path << ": " << e.what() << "\n";
+        std::cerr << "trelm call: " << db::shown_text(shown_path) << ": " << db::shown_text(e.what()) << "\n";
         return exit_status_of(e);
     }
 
@@ -63,13 +81,13 @@ int run_call(const CallOptions& options) {
         std::cout << call::format_effects(effects) << std::flush;
         // A failed MNDC statement is part of what a case may describe (its stop prompt is in
         // the effects); every failed host operation is named here so none goes unseen.
-        for (const refhost::HostFailure& failure : effects.host_failures) std::cerr << "trelm call: host: " << failure.text << "\n";
+        for (const refhost::HostFailure& failure : effects.host_failures) std::cerr << "trelm call: host: " << db::shown_text(failure.text) << "\n";
         if (!std::cout) {
             std::cerr << "trelm call: cannot write the effects to standard output\n";
             return kExitFailure;
         }
     } catch (const std::exception& e) {
-        std::cerr << "trelm call: " << e.what() << "\n";
+        std::cerr << "trelm call: " << db::shown_text(e.what()) << "\n";
         return exit_status_of(e);
     }
     return 0;

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "db/shown_text.h"
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/schema.h"
@@ -16,6 +17,7 @@
 #include "payroll/compare_format.h"
 #include "payroll/period.h"
 #include "tool/exit_status.h"
+#include "tool/number_option.h"
 #include "tool/output_file.h"
 
 namespace trelm::tool {
@@ -67,7 +69,7 @@ void register_compare(CLI::App& app) {
     command->add_option("AFTER", options->after, "A run id, or a period YYYY-MM (its lines in force)")->required();
     command->add_option("--db", options->db, "The payroll database")->required();
     command->add_option("--threshold", options->threshold, "List only loans whose change is at least this amount (default 0)");
-    command->add_option("--limit", options->limit, "List at most this many loans, the largest changes (default all)")->check(CLI::NonNegativeNumber);
+    command->add_option("--limit", options->limit, "List at most this many loans, the largest changes (default all)")->check(whole_number(0, INT64_MAX));
     command->add_option("--format", options->format, "table (default), csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
     command->add_option("--output", options->output, "File to write, - for standard output (default)");
     command->footer("Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
@@ -75,7 +77,7 @@ void register_compare(CLI::App& app) {
         try {
             compare_command(*options);
         } catch (const db::DbError& e) {
-            std::cerr << "trelm compare: " << e.what() << "\n";
+            std::cerr << "trelm compare: " << db::shown_text(e.what()) << "\n";
             throw CLI::RuntimeError(exit_status_of(e));
         }
     });

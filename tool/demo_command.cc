@@ -15,6 +15,7 @@
 #include "payroll/period.h"
 #include "db/pg_target.h"
 #include "tool/exit_status.h"
+#include "tool/number_option.h"
 #include "tool/run_console.h"
 #include "tool/run_report.h"
 #include "db/schema.h"
@@ -23,6 +24,9 @@
 
 namespace trelm::tool {
 namespace {
+
+// The most loans a sample may have: ten million take some minutes and a few GB.
+constexpr std::int64_t kMostDemoLoans = 10'000'000;
 
 struct DemoCommandOptions {
     std::string db = "trelm-demo.db";
@@ -98,7 +102,7 @@ int demo_command(const DemoCommandOptions& options) {
             return kExitInterrupted;
         }
         if (!options.json)
-            std::cout << "Made the sample payroll database " << options.db << ": " << options.loans
+            std::cout << "Made the sample payroll database " << db::shown_text(options.db) << ": " << options.loans
                       << " loans, fixed-rate and index-linked (UVR, DTF, IPC), " << options.index_years
                       << " years of monthly index rows.\n\n";
         payroll::RunOptions run;
@@ -108,12 +112,12 @@ int demo_command(const DemoCommandOptions& options) {
         int status = run_and_report(*connection, module, run, report, "trelm demo");
         if (status == kExitInterrupted) remove_partial_demo(options.db, connection);
         if (status == 0 && !options.json)
-            std::cout << "\nNext: trelm explain --db " << options.db << " --period " << run.period.text() << " --loan P-0000001\n"
-                      << "      trelm export --db " << options.db << " --period " << run.period.text() << " | head\n"
-                      << "      trelm runs --db " << options.db << "\n";
+            std::cout << "\nNext: trelm explain --db " << db::shown_text(options.db) << " --period " << run.period.text() << " --loan P-0000001\n"
+                      << "      trelm export --db " << db::shown_text(options.db) << " --period " << run.period.text() << " | head\n"
+                      << "      trelm runs --db " << db::shown_text(options.db) << "\n";
         return status;
     } catch (const std::exception& e) {
-        std::cerr << "trelm demo: " << e.what() << "\n";
+        std::cerr << "trelm demo: " << db::shown_text(e.what()) << "\n";
         return kExitFailure;
     }
 }
@@ -123,11 +127,12 @@ int demo_command(const DemoCommandOptions& options) {
 void register_demo(CLI::App& app) {
     auto options = std::make_shared<DemoCommandOptions>();
     CLI::App* command = app.add_subcommand("demo", "Make a sample payroll database and run one period over it");
-    command->add_option("--loans", options->loans, "Number of sample loans (default 10000)")->check(CLI::NonNegativeNumber);
+    command->add_option("--loans", options->loans, "Number of sample loans (default 10000, at most 10000000)")
+        ->check(whole_number(0, kMostDemoLoans));
     command->add_option("--db", options->db, "The database file to make (default trelm-demo.db)");
     command->add_option("--period", options->period, "The period the sample is made for and run (default 2024-06)");
     command->add_option("--index-years", options->index_years, "Years of monthly index rows up to the period (default 20)")
-        ->check(CLI::Range(1, 200));
+        ->check(whole_number(1, 200));
     command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
     command->add_flag("--json", options->json, "Print the summary as JSON");
     command->footer("Exit status: 0 done, 1 failure, 130 interrupted, 3 the run landed but something after the commit failed, "

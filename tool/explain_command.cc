@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "db/shown_text.h"
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "tool/exit_status.h"
@@ -37,7 +38,7 @@ int explain_command(const ExplainOptions& options) {
         std::cout.flush();
         return std::cout ? kExitDone : kExitFailure;
     } catch (const std::exception& e) {
-        std::cerr << "trelm explain: " << e.what() << "\n";
+        std::cerr << "trelm explain: " << db::shown_text(e.what()) << "\n";
         return exit_status_of(e);
     }
 }

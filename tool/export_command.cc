@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "db/shown_text.h"
+#include "tool/number_option.h"
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "tool/exit_status.h"
@@ -65,7 +67,7 @@ void register_export(CLI::App& app) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* command = app.add_subcommand("export", "Print the posted lines of a run, or those in force for a period, for accounting");
     add_db_option(command, options->db);
-    auto* run = command->add_option("--run", options->run, "The run whose lines to print")->check(CLI::PositiveNumber);
+    auto* run = command->add_option("--run", options->run, "The run whose lines to print")->check(whole_number(1, INT64_MAX));
     auto* period = command->add_option("--period", options->period, "The period (YYYY-MM) whose lines in force to print");
     run->excludes(period);
     command->add_option("--format", options->format, "csv (default) or json")->check(CLI::IsMember({"csv", "json"}));
@@ -87,7 +89,7 @@ void register_export(CLI::App& app) {
             if (run->count() == 0 && period->count() == 0) throw db::BadInput("give --run ID or --period YYYY-MM");
             run_export(*options, run->count() > 0);
         } catch (const db::DbError& e) {
-            std::cerr << "trelm export: " << e.what() << "\n";
+            std::cerr << "trelm export: " << db::shown_text(e.what()) << "\n";
             throw CLI::RuntimeError(exit_status_of(e));
         }
     });

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "db/shown_text.h"
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "payroll/csv_import.h"
@@ -55,13 +56,13 @@ void register_import(CLI::App& app) {
             auto connection = db::open_database(options->db, db::OpenMode::read_write);
             rows = payroll::import_csv_file(*connection, options->table, options->file, mode);
         } catch (const db::DbError& e) {
-            std::cerr << "trelm import: " << e.what() << "\n";
+            std::cerr << "trelm import: " << db::shown_text(e.what()) << "\n";
             throw CLI::RuntimeError(exit_status_of(e));
         }
         if (options->quiet) return;
         const std::string shown = options->file == "-" ? "<stdin>" : options->file;
         const char* how = mode == payroll::ImportMode::replace ? " rows replace those of " : mode == payroll::ImportMode::upsert ? " rows added to or updated in " : " rows loaded into ";
-        std::cout << shown << ": " << rows << how << options->table << "\n";
+        std::cout << db::shown_text(shown) << ": " << rows << how << db::shown_text(options->table) << "\n";
     });
 }
 

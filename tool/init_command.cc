@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "db/shown_text.h"
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/schema.h"
@@ -26,10 +27,10 @@ void register_init(CLI::App& app) {
             db::create_schema(*connection);
             db::check_schema(*connection);
         } catch (const db::DbError& e) {
-            std::cerr << "trelm init: " << e.what() << "\n";
+            std::cerr << "trelm init: " << db::shown_text(e.what()) << "\n";
             throw CLI::RuntimeError(exit_status_of(e));
         }
-        std::cout << *db << ": payroll database ready; load it with `trelm import --db " << *db << " TABLE FILE.csv`\n";
+        std::cout << db::shown_text(*db) << ": payroll database ready; load it with `trelm import --db " << db::shown_text(*db) << " TABLE FILE.csv`\n";
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "db/shown_text.h"
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "payroll/period.h"
@@ -52,7 +53,7 @@ int run_command(const RunCommandOptions& options, bool named_codes, call::HostWr
         report.quiet = options.quiet;
         return run_and_report(*connection, module, run, report, "trelm run");
     } catch (const std::exception& e) {
-        std::cerr << "trelm run: " << e.what() << "\n";
+        std::cerr << "trelm run: " << db::shown_text(e.what()) << "\n";
         return exit_status_of(e);
     }
 }

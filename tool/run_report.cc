@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "tool/exit_status.h"
+#include "db/db_error.h"
+#include "db/shown_text.h"
 #include "tool/run_console.h"
 
 namespace trelm::tool {
@@ -39,10 +41,10 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
         return kExitInterrupted;
     } catch (const payroll::RunOutcomeUnknown& e) {
         observer.clear();
-        std::cerr << command << ": " << e.what() << "\n"
+        std::cerr << command << ": " << db::shown_text(e.what()) << "\n"
                   << command << ": whether the run of " << options.period.text()
                   << " landed is not known; see `trelm runs` before running it again\n";
-        if (!e.trace_location().empty()) std::cerr << command << ": its trace is kept in " << e.trace_location() << "\n";
+        if (!e.trace_location().empty()) std::cerr << command << ": its trace is kept in " << db::shown_text(e.trace_location()) << "\n";
         return kExitOutcomeUnknown;
     } catch (const payroll::RunRefused& e) {
         observer.clear();
@@ -51,7 +53,7 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
         return 2;
     } catch (const std::exception& e) {
         observer.clear();
-        std::cerr << command << ": " << e.what() << "\n"
+        std::cerr << command << ": " << db::shown_text(e.what()) << "\n"
                   << command << ": the run of " << options.period.text() << " was rolled back; nothing of it was written\n";
         return exit_status_of(e);
     }
@@ -61,7 +63,7 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
                                                : command + ": run " + std::to_string(summary.run_id) + " of " + summary.period.text() + " landed";
     int status = 0;
     if (!summary.trace_failure.empty()) {
-        std::cerr << landed << ", but " << summary.trace_failure << "; its trace lines are kept in " << summary.trace_path << "\n";
+        std::cerr << landed << ", but " << db::shown_text(summary.trace_failure) << "; its trace lines are kept in " << db::shown_text(summary.trace_path) << "\n";
         status = kExitAfterLanding;
     }
     if (report.quiet) return status;

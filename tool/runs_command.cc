@@ -13,9 +13,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "db/shown_text.h"
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "tool/exit_status.h"
+#include "tool/number_option.h"
 #include "db/schema.h"
 #include "payroll/line_export.h"
 #include "payroll/period_run.h"
@@ -41,7 +43,7 @@ template <typename Work> void guarded(const char* command, const RunsOptions& op
         if (options.db.empty()) throw db::BadInput("give --db DB (or set TRELM_DB)");
         work();
     } catch (const db::DbError& e) {
-        std::cerr << command << ": " << e.what() << "\n";
+        std::cerr << command << ": " << db::shown_text(e.what()) << "\n";
         throw CLI::RuntimeError(exit_status_of(e));
     }
 }
@@ -105,7 +107,7 @@ void register_runs(CLI::App& app) {
         "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
 
     CLI::App* show_command = command->add_subcommand("show", "Print a run's stored summary, with every loan that got no line and why");
-    show_command->add_option("ID", options->run, "The run")->required()->check(CLI::PositiveNumber);
+    show_command->add_option("ID", options->run, "The run")->required()->check(whole_number(1, INT64_MAX));
     show_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
     show_command->add_flag("--json", options->json, "Print the summary as JSON");
     show_command->footer("Examples:\n  trelm runs show 7 --db payroll.db\n  trelm runs show 7 --db payroll.db --json\n\n"
@@ -114,7 +116,7 @@ void register_runs(CLI::App& app) {
 
     CLI::App* void_command = command->add_subcommand(
         "void", "Take a run out of force: the period's lines in force become its latest earlier run's, VLR_K goes back");
-    void_command->add_option("ID", options->run, "The run")->required()->check(CLI::PositiveNumber);
+    void_command->add_option("ID", options->run, "The run")->required()->check(whole_number(1, INT64_MAX));
     void_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
     void_command->add_option("--reason", options->reason, "Why the run is voided (kept with who and when)")->required();
     void_command->add_flag("--quiet", options->quiet, "Print nothing when done");
@@ -126,7 +128,7 @@ void register_runs(CLI::App& app) {
     CLI::App* prune_command = command->add_subcommand("prune", "Remove the lines of old superseded runs, keeping the N latest runs of each period");
     prune_command->add_option("--keep", options->keep, "Complete runs to keep per period, 1 or more (the one in force is always kept)")
         ->required()
-        ->check(CLI::PositiveNumber);
+        ->check(whole_number(1, INT64_MAX));
     prune_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
     prune_command->add_flag("--quiet", options->quiet, "Print nothing when done");
     prune_command->footer("Examples:\n  trelm runs prune --keep 2 --db payroll.db\n  trelm runs prune --keep 1 --db 'host=db1 dbname=payroll user=trelm'\n\n"

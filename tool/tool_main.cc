@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "db/shown_text.h"
 #include "tool/exit_status.h"
 
 namespace trelm::tool {
@@ -24,6 +25,8 @@ int tool_main(int argc, char** argv, call::HostWrapper* host_wrapper) {
     CLI::App app{"trelm: the TRELM loan-deduction module's companion tool"};
     app.set_version_flag("--version", "trelm " TRELM_VERSION);
     app.require_subcommand(1);
+    // A usage error quotes what was given: control characters in it are shown escaped.
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) { return db::shown_lines(CLI::FailureMessage::simple(failed, e)); });
 
     // One line per command.
     register_call(app);
@@ -44,7 +47,7 @@ int tool_main(int argc, char** argv, call::HostWrapper* host_wrapper) {
         const int status = app.exit(e);
         return status == 0 ? kExitDone : kExitBadInput; // --help answers 0; every usage error 2
     } catch (const std::exception& e) {
-        std::cerr << "trelm: " << e.what() << "\n";
+        std::cerr << "trelm: " << db::shown_text(e.what()) << "\n";
         return kExitFailure;
     }
     return kExitDone;
