@@ -17,7 +17,7 @@
 namespace trelm::payroll {
 namespace {
 
-constexpr const char* kWhatItTakes = "--trace takes a regular file, a path where nothing is yet, or - for standard output";
+constexpr const char* kWhatItTakes = "give a regular file, a path where nothing is yet, or - for standard output";
 
 const char* kind_of(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
@@ -48,7 +48,7 @@ int make_part(std::string& name) {
 
 } // namespace
 
-std::string trace_path_problem(const std::string& path) {
+std::string output_path_problem(const std::string& path) {
     if (path.empty() || path == TraceFile::kStandardOutput) return "";
     struct stat entry {};
     if (lstat(path.c_str(), &entry) != 0) {
@@ -65,7 +65,7 @@ std::string trace_path_problem(const std::string& path) {
 
 TraceFile::TraceFile(const std::string& path) : path_(path) {
     if (path.empty()) return;
-    if (std::string problem = trace_path_problem(path); !problem.empty()) throw db::BadInput(problem);
+    if (std::string problem = output_path_problem(path); !problem.empty()) throw db::BadInput(problem);
     int fd = -1;
     if (path == kStandardOutput) {
         std::error_code ec;
@@ -129,7 +129,7 @@ std::string TraceFile::publish(std::ostream& standard_output) {
         standard_output.flush();
         if (!read) failure = "its trace could not be read back from " + part_;
         else if (!standard_output) failure = "its trace could not be written to standard output";
-    } else if (std::string problem = trace_path_problem(path_); !problem.empty()) {
+    } else if (std::string problem = output_path_problem(path_); !problem.empty()) {
         failure = "its trace was not put in place: " + problem;
     } else if (std::rename(part_.c_str(), target_.c_str()) != 0) {
         failure = "its trace could not replace " + path_ + " (" + std::strerror(errno) + ")";

@@ -67,9 +67,11 @@ class TraceFile {
     bool published_ = false;
 };
 
-// Why path cannot take a run's trace, or "" when it can (a regular file, a link to one, a path
-// where nothing is yet, or "-").
-std::string trace_path_problem(const std::string& path);
+// Why path cannot take a run's trace or a command's output, or "" when it can (a regular
+// file, a link to one, a path where nothing is yet, or "-"): what a file that replaces path
+// must never replace (a directory, a device such as /dev/full, a FIFO, a socket, a link to one
+// of those or to nothing).
+std::string output_path_problem(const std::string& path);
 
 } // namespace trelm::payroll
 

@@ -380,7 +380,7 @@ TEST_P(RunCommandOn, TheTraceReplacesARegularFileOrANewPathGoesToStandardOutputO
         std::string message;
     };
     const Bad bad[] = {
-        {"/dev/null", "/dev/null is a character device; --trace takes a regular file, a path where nothing is yet, or - for standard output"},
+        {"/dev/null", "/dev/null is a character device; give a regular file, a path where nothing is yet, or - for standard output"},
         {fifo, fifo + " is a FIFO"},
         {dir.string(), dir.string() + " is a directory"},
         {(dir / "to_device").string(), "to_device is a symbolic link to a character device"},
@@ -396,6 +396,10 @@ TEST_P(RunCommandOn, TheTraceReplacesARegularFileOrANewPathGoesToStandardOutputO
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(testing::fingerprint(db.path()), before);
+    // A command's --output follows the same rule.
+    auto compared = run_trelm({"compare", "--db", db.path(), "1", "2", "--output", "/dev/null"});
+    EXPECT_EQ(compared.status, 2) << compared.err;
+    EXPECT_NE(compared.err.find("/dev/null is a character device"), std::string::npos) << compared.err;
     struct stat null_device {};
     ASSERT_EQ(stat("/dev/null", &null_device), 0);
     EXPECT_TRUE(S_ISCHR(null_device.st_mode));

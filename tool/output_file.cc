@@ -6,11 +6,13 @@
 #include <iostream>
 
 #include "db/db_error.h"
+#include "payroll/trace_file.h"
 
 namespace trelm::tool {
 
 OutputFile::OutputFile(const std::string& path) : path_(path == "-" ? "" : path) {
     if (path_.empty()) return;
+    if (std::string problem = payroll::output_path_problem(path_); !problem.empty()) throw db::BadInput(problem);
     part_ = path_ + ".part";
     file_.open(part_, std::ios::binary | std::ios::trunc);
     if (!file_) throw db::BadInput(path_ + ": cannot write the file: " + std::strerror(errno));
