@@ -428,6 +428,7 @@ TEST_P(RunCommandOn, ControlCharactersFromDataOrArgumentsReachTheTerminalEscaped
         {{"--period", "2024-06", "--loan", "P-0000001"}, "explain", "employee E\\x1B]0;x\\x07"},
         {{"--period", "2024-06", "--loan", "P-\x1b[2J\n"}, "explain", "no loan N_PRESTAMO \"P-\\x1B[2J\\n\""},
         {{"--period", "\x1b[2J"}, "run", "period \"\\x1B[2J\" is not a payroll period"},
+        {{"--loans", "\x1b[2J"}, "demo", "--loans: \"\\x1B[2J\" is not a whole number"}, // a usage error
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {c.command, "--db", db.path()};
