@@ -89,7 +89,7 @@ std::int64_t RunSummary::loans_without_lines() const {
 }
 
 void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
-    out << db::shown_text(headline(s)) << "\n  Run codes \"" << db::shown_text(s.codes) << "\": " << describe_run_codes(s.codes) << "\n";
+    out << db::shown_text(headline(s)) << "\n  Run codes \"" << db::shown_text(s.codes) << "\": " << db::shown_text(describe_run_codes(s.codes)) << "\n";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
     out << "  " << grouped(s.loans) << " loans processed";

@@ -422,7 +422,7 @@ TEST_P(RunCommandOn, ControlCharactersFromDataOrArgumentsReachTheTerminalEscaped
         const char* shown;             // the escaped text, on standard output or error
     };
     const Case cases[] = {
-        {{"--period", "2024-06", "--codes", "\x1b"}, "run", "(run codes \"\\x1B\")"},
+        {{"--period", "2024-06", "--codes", "\x1b"}, "run", "Run codes \"\\x1B\": process type \"\\x1B\""},
         {{"--period", "2024-06"}, "run", "no rate found: P-\\x1B[2J6"},
         {{}, "runs", "\"\\x1B\""},
         {{"--period", "2024-06", "--loan", "P-0000001"}, "explain", "employee E\\x1B]0;x\\x07"},
@@ -450,7 +450,7 @@ TEST_P(RunCommandOn, ControlCharactersFromDataOrArgumentsReachTheTerminalEscaped
     bool listed = false;
     const auto summary = nlohmann::json::parse(json.out);
     for (const auto& group : summary["no_line"])
-        for (const auto& loan : group["examples"]) listed = listed || loan == "P-\x1b[2J6";
+        for (const auto& loan : group["loan_numbers"]) listed = listed || loan == "P-\x1b[2J6";
     EXPECT_TRUE(listed) << json.out;
 }
 
