@@ -23,7 +23,7 @@ Explanation explain_loan(db::Connection& connection, const call::Module& module,
     db::check_schema(connection);
     RunInputs inputs = load_run_inputs(connection, period, codes);
     std::optional<LoanRow> loan = read_loan(connection, loan_number);
-    if (!loan) throw db::DbError("table MSP has no loan N_PRESTAMO " + db::quote_value(loan_number));
+    if (!loan) throw db::BadInput("table MSP has no loan N_PRESTAMO " + db::quote_value(loan_number));
 
     Explanation explanation;
     explanation.loan = *loan;

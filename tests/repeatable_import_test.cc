@@ -21,11 +21,7 @@ using testing::TempFile;
 class RepeatableImport : public ::testing::TestWithParam<testing::Backend> {
   protected:
     void SetUp() override {
-        std::string why;
-        if (!testing::backend_available(GetParam(), why)) {
-            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        if (!testing::require_backend(GetParam())) return;
         db_ = std::make_unique<TempDb>("repeatable_import", GetParam());
         ASSERT_EQ(run_trelm({"init", db_->path()}).status, 0);
     }

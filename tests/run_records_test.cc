@@ -24,11 +24,7 @@ using nlohmann::json;
 class RunRecords : public ::testing::TestWithParam<testing::Backend> {
   protected:
     void SetUp() override {
-        std::string why;
-        if (!testing::backend_available(GetParam(), why)) {
-            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+        if (!testing::require_backend(GetParam())) return;
         db_ = std::make_unique<TempDb>("run_records", GetParam());
         testing::make_demo_db(db_->path(), 80);
     }

@@ -100,7 +100,11 @@ void register_call(CLI::App& app) {
     CLI::App* call = app.add_subcommand("call", "Replay one call of TRELM from a case file and print its effects as JSON");
     call->add_option("FILE", options->case_path, "Case file (JSON), or - for standard input")->required();
     call->add_option("--module", options->module_path, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
-    call->footer("Exit status: 0 done, 2 bad case file (no call made), 1 any other failure.");
+    call->footer("Examples:\n"
+                 "  trelm call tests/cases/typical.json\n"
+                 "  trelm call - < loan.json\n"
+                 "  trelm call loan.json --module /opt/payroll/lib/libtrelm.so\n\n"
+                 "Exit status: 0 done, 2 bad case file (no call made), 1 any other failure.");
     call->callback([options] {
         if (int status = run_call(*options); status != 0) throw CLI::RuntimeError(status);
     });

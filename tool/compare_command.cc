@@ -17,6 +17,7 @@
 #include "payroll/compare_format.h"
 #include "payroll/period.h"
 #include "tool/exit_status.h"
+#include "tool/db_option.h"
 #include "tool/number_option.h"
 #include "tool/output_file.h"
 
@@ -67,12 +68,16 @@ void register_compare(CLI::App& app) {
     CLI::App* command = app.add_subcommand("compare", "Compare two runs, a run and a period's lines in force, or two periods: per concept and per loan");
     command->add_option("BEFORE", options->before, "A run id, or a period YYYY-MM (its lines in force)")->required();
     command->add_option("AFTER", options->after, "A run id, or a period YYYY-MM (its lines in force)")->required();
-    command->add_option("--db", options->db, "The payroll database")->required();
+    add_db_option(command, options->db);
     command->add_option("--threshold", options->threshold, "List only loans whose change is at least this amount (default 0)");
     command->add_option("--limit", options->limit, "List at most this many loans, the largest changes (default all)")->check(whole_number(0, INT64_MAX));
     command->add_option("--format", options->format, "table (default), csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
     command->add_option("--output", options->output, "File to write, - for standard output (default)");
-    command->footer("Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
+    command->footer("Examples:\n"
+                    "  trelm compare --db payroll.db 2024-05 2024-06\n"
+                    "  trelm compare --db payroll.db 7 2024-06 --threshold 1000 --limit 20\n"
+                    "  trelm compare --db 'postgresql://trelm@db1/payroll' 6 7 --format csv --output variance.csv\n\n"
+                    "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options] {
         try {
             compare_command(*options);

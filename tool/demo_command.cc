@@ -135,7 +135,11 @@ void register_demo(CLI::App& app) {
         ->check(whole_number(1, 200));
     command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
     command->add_flag("--json", options->json, "Print the summary as JSON");
-    command->footer("Exit status: 0 done, 1 failure, 130 interrupted, 3 the run landed but something after the commit failed, "
+    command->footer("Examples:\n"
+                    "  trelm demo\n"
+                    "  trelm demo --loans 200000 --db big-demo.db --json\n"
+                    "  trelm demo --db 'postgresql://trelm@db1/demo' --period 2024-07\n\n"
+                    "Exit status: 0 done, 1 failure, 130 interrupted, 3 the run landed but something after the commit failed, "
                     "4 the connection to the server was lost during the commit of the run.");
     command->callback([options] {
         if (int status = demo_command(*options); status != 0) throw CLI::RuntimeError(status);

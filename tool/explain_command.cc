@@ -11,6 +11,7 @@
 #include "db/db_error.h"
 #include "tool/exit_status.h"
 #include "payroll/explain.h"
+#include "tool/db_option.h"
 #include "payroll/period.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
@@ -48,13 +49,18 @@ int explain_command(const ExplainOptions& options) {
 void register_explain(CLI::App& app) {
     auto options = std::make_shared<ExplainOptions>();
     CLI::App* command = app.add_subcommand("explain", "Settle one loan with the trace on and show what the module did (the database is not changed)");
-    command->add_option("--db", options->db, "The payroll database")->required();
+    add_db_option(command, options->db);
     command->add_option("--period", options->period, "The payroll period, YYYY-MM")->required();
     command->add_option("--loan", options->loan, "The loan number (MSP.N_PRESTAMO)")->required();
     command->add_option("--codes", options->codes, "Run codes for GLO:STRING (default: none)");
     command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
     command->add_flag("--json", options->json, "Print the effects of the call as `trelm call` prints them");
-    command->footer("Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
+    command->footer("Examples:\n"
+                    "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003\n"
+                    "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003 --codes ' F' --json\n"
+                    "  trelm explain --db 'postgresql://trelm@db1/payroll' --period 2024-06 --loan P-0000003\n\n"
+                    "Values are plain decimals, exact as computed.\n"
+                    "Exit status: 0 done, 2 bad input (the message names where: an unknown loan, a period not in PCPR), 1 any other failure.");
     command->callback([options] {
         if (int status = explain_command(*options); status != 0) throw CLI::RuntimeError(status);
     });

@@ -12,17 +12,39 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/schema.h"
+#include "tool/db_option.h"
 #include "tool/exit_status.h"
 
 namespace trelm::tool {
 
+namespace {
+
+struct InitOptions {
+    std::string positional; // DB, as `trelm init DB` gives it
+    std::string db;         // --db, or TRELM_DB
+    bool quiet = false;
+};
+
+} // namespace
+
 void register_init(CLI::App& app) {
-    auto db = std::make_shared<std::string>();
+    auto options = std::make_shared<InitOptions>();
     CLI::App* init = app.add_subcommand("init", "Create the payroll database's tables (a new SQLite file, or the missing tables of one)");
-    init->add_option("DB", *db, "The database file")->required();
-    init->footer("Exit status: 0 done, 2 not a payroll database (nothing is added to it), 1 the database could not be created.");
-    init->callback([db] {
+    auto* positional = init->add_option("DB", options->positional, kDbHelp);
+    auto* named = init->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
+    positional->excludes(named);
+    init->add_flag("--quiet", options->quiet, "Print nothing when done");
+    init->footer("Examples:\n"
+                 "  trelm init payroll.db\n"
+                 "  trelm init --db 'postgresql://trelm@db1/payroll'\n"
+                 "  TRELM_DB=payroll.db trelm init\n\n"
+                 "Exit status: 0 done, 2 bad input (no database named, or not a payroll database: nothing is added to it), 1 the "
+                 "database could not be created.");
+    init->callback([options] {
+        const std::string target = options->positional.empty() ? options->db : options->positional;
+        const std::shared_ptr<const std::string> db = std::make_shared<const std::string>(target);
         try {
+            if (db->empty()) throw db::BadInput("give the database: trelm init DB, or --db DB (or set TRELM_DB)");
             auto connection = db::open_database(*db, db::OpenMode::create);
             db::create_schema(*connection);
             db::check_schema(*connection);
@@ -30,6 +52,7 @@ void register_init(CLI::App& app) {
             std::cerr << "trelm init: " << db::shown_text(e.what()) << "\n";
             throw CLI::RuntimeError(exit_status_of(e));
         }
+        if (options->quiet) return;
         std::cout << db::shown_text(*db) << ": payroll database ready; load it with `trelm import --db " << db::shown_text(*db) << " TABLE FILE.csv`\n";
     });
 }
