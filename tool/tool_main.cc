@@ -59,7 +59,7 @@ bool unknown_command(const CLI::App& app, int argc, char** argv) {
             nearest = name;
         }
     }
-    std::cerr << "trelm: unknown command \"" << given << "\"";
+    std::cerr << "trelm: unknown command \"" << db::shown_text(given) << "\"";
     if (best <= std::max<std::size_t>(2, given.size() / 2)) std::cerr << "; did you mean \"" << nearest << "\"?";
     std::cerr << "\nThe commands: " << all << " (trelm COMMAND --help tells more)\n";
     return true;
