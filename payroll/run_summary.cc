@@ -124,7 +124,8 @@ void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
         out << "    " << pad_left(grouped(static_cast<std::int64_t>(group.loans.size())), 10) << "  " << no_line_reason_text(reason) << ": ";
         const std::size_t shown = all_loans ? group.loans.size() : std::min(group.loans.size(), RunSummary::kExamples);
         for (std::size_t i = 0; i < shown; ++i) out << (i ? ", " : "") << db::shown_text(group.loans[i]);
-        if (group.loans.size() > shown) out << ", ... (all of them: trelm runs show " << (s.dry_run ? "after the run" : std::to_string(s.run_id)) << ")";
+        if (group.loans.size() > shown)
+            out << ", ... (all of them: " << (s.dry_run ? std::string("--json") : "trelm runs show " + std::to_string(s.run_id)) << ")";
         out << "\n";
     }
     out << "\n  Prompts shown: " << grouped(s.prompt_count) << "\n";
