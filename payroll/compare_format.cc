@@ -5,6 +5,7 @@
 #include <set>
 
 #include "call/effects.h"
+#include "db/shown_text.h"
 #include "payroll/line_export.h"
 #include "payroll/plain_decimal.h"
 #include "payroll/text_columns.h"
@@ -30,12 +31,12 @@ std::string counts_line(const Comparison& c) {
 // The per-concept block, indented by two spaces.
 static void print_concepts(std::ostream& out, const Comparison& c) {
     std::size_t width = 7;
-    for (const ConceptComparison& cc : c.concepts) width = std::max(width, cc.code.size());
+    for (const ConceptComparison& cc : c.concepts) width = std::max(width, db::shown_text(cc.code).size());
     const std::size_t amount = 22;
     out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries before", 14) << "  " << pad_left("Entries after", 14) << "  "
         << pad_left("Total before", amount) << "  " << pad_left("Total after", amount) << "  " << pad_left("Difference", amount) << "\n";
     auto row = [&](const std::string& code, const ConceptTotals& before, const ConceptTotals& after) {
-        out << "  " << pad_right(code, width) << "  " << pad_left(grouped(before.entries), 14) << "  " << pad_left(grouped(after.entries), 14)
+        out << "  " << pad_right(db::shown_text(code), width) << "  " << pad_left(grouped(before.entries), 14) << "  " << pad_left(grouped(after.entries), 14)
             << "  " << pad_left(plain_decimal(before.total), amount) << "  " << pad_left(plain_decimal(after.total), amount) << "  "
             << pad_left(plain_decimal(after.total - before.total), amount) << "\n";
     };
@@ -44,7 +45,7 @@ static void print_concepts(std::ostream& out, const Comparison& c) {
 }
 
 void print_comparison(std::ostream& out, const Comparison& c) {
-    out << "Before: " << c.before.label << "\nAfter:  " << c.after.label << "\n\n";
+    out << "Before: " << db::shown_text(c.before.label) << "\nAfter:  " << db::shown_text(c.after.label) << "\n\n";
     print_concepts(out, c);
     out << "\n" << counts_line(c);
     if (c.loans.empty()) {
@@ -53,15 +54,15 @@ void print_comparison(std::ostream& out, const Comparison& c) {
     }
     std::size_t loan_width = 8, employee_width = 8;
     for (const LoanComparison& loan : c.loans) {
-        loan_width = std::max(loan_width, loan.loan.size());
-        employee_width = std::max(employee_width, loan.employee.size());
+        loan_width = std::max(loan_width, db::shown_text(loan.loan).size());
+        employee_width = std::max(employee_width, db::shown_text(loan.employee).size());
     }
     const std::size_t amount = 20;
     out << "\n  Largest changes first:\n  " << pad_right("Loan", loan_width) << "  " << pad_right("Employee", employee_width) << "  "
         << pad_right("Change", 11) << "  " << pad_left("Before", amount) << "  " << pad_left("After", amount) << "  "
         << pad_left("Difference", amount) << "\n";
     for (const LoanComparison& loan : c.loans) {
-        out << "  " << pad_right(loan.loan, loan_width) << "  " << pad_right(loan.employee, employee_width) << "  "
+        out << "  " << pad_right(db::shown_text(loan.loan), loan_width) << "  " << pad_right(db::shown_text(loan.employee), employee_width) << "  "
             << pad_right(loan_change_text(loan.change), 11) << "  " << pad_left(plain_decimal(loan.before_total), amount) << "  "
             << pad_left(plain_decimal(loan.after_total), amount) << "  " << pad_left(plain_decimal(loan.difference()), amount) << "\n";
     }

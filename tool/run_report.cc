@@ -48,9 +48,9 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
         return kExitOutcomeUnknown;
     } catch (const payroll::RunRefused& e) {
         observer.clear();
-        std::cerr << command << ": " << e.what() << "\n"
+        std::cerr << command << ": " << db::shown_text(e.what()) << "\n"
                   << command << ": the run of " << options.period.text() << " was rolled back; nothing of it was written\n";
-        return 2;
+        return kExitBadInput;
     } catch (const std::exception& e) {
         observer.clear();
         std::cerr << command << ": " << db::shown_text(e.what()) << "\n"
