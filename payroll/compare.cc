@@ -67,6 +67,9 @@ class Folder {
             return;
         }
         out_.loans.push_back(std::move(loan));
+        // Memory stays bounded by the cap, not by the loans that differ (all of them when one
+        // side has no lines): once twice as many as listed are held, only the largest stay.
+        if (out_.loans.size() / 2 > options_.max_loans) keep_largest();
     }
 
     void finish() {
@@ -74,6 +77,13 @@ class Folder {
             c.code = code;
             out_.concepts.push_back(std::move(c));
         }
+        keep_largest();
+    }
+
+  private:
+    // Sorts the loans held largest first (a stable sort: loans of one size stay in loan
+    // order, as they came) and counts those beyond max_loans as not listed.
+    void keep_largest() {
         std::stable_sort(out_.loans.begin(), out_.loans.end(),
                          [](const LoanComparison& a, const LoanComparison& b) { return a.size > b.size; });
         if (out_.loans.size() > options_.max_loans) {
@@ -82,7 +92,6 @@ class Folder {
         }
     }
 
-  private:
     Comparison& out_;
     const CompareOptions& options_;
     std::map<std::string, ConceptComparison> concepts_;
@@ -99,6 +108,13 @@ CompareSide in_force_side(db::Connection& connection, const Period& period) {
     std::optional<std::int64_t> run = run_in_force(connection, period);
     if (!run) return CompareSide{period.text() + " in force (no run)", 0};
     return CompareSide{period.text() + " in force (run " + std::to_string(*run) + ")", *run};
+}
+
+CompareSide side_named(db::Connection& connection, const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) return run_side(connection, std::stoll(text));
+    if (text.size() == 7 && text[4] == '-') return in_force_side(connection, parse_period(text));
+    throw db::BadInput("\"" + text + "\" is neither a run id (such as 7) nor a period YYYY-MM (such as 2024-06)");
 }
 
 const char* loan_change_text(LoanChange change) {

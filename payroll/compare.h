@@ -39,6 +39,11 @@ CompareSide run_side(db::Connection& connection, std::int64_t run);
 // when it has none.
 CompareSide in_force_side(db::Connection& connection, const Period& period);
 
+// The side that text names as the command line gives it: digits are a run id (run_side), YYYY-MM
+// a period's lines in force (in_force_side). Throws BadInput for any other text or a run that
+// does not exist.
+CompareSide side_named(db::Connection& connection, const std::string& text);
+
 // One concept code on both sides.
 struct ConceptComparison {
     std::string code; // Concepto

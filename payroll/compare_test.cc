@@ -122,6 +122,7 @@ TEST_P(Compare, TotalsAndLoansAreExactlyThoseOfTheStoredLines) {
     const Comparison top = compare_sides(*connection, c.before, c.after, capped);
     ASSERT_EQ(top.loans.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(top.loans[i].loan, c.loans[i].loan);
+    EXPECT_EQ(top.loans_not_listed, c.loans_differing() - 3); // each loan left out counted once
 
     // A run against itself differs nowhere; a period never run is a side without lines.
     const Comparison same = compare_sides(*connection, c.after, c.after);

@@ -20,22 +20,30 @@ constexpr const char* kTraceSwitch = "MSP:DEBUGTRELM";
 
 Explanation explain_loan(db::Connection& connection, const call::Module& module, const Period& period, const std::string& codes,
                          const std::string& loan_number) {
+    return LoanExplainer(connection, module, period, codes).explain(loan_number);
+}
+
+LoanExplainer::LoanExplainer(db::Connection& connection, const call::Module& module, const Period& period, const std::string& codes)
+    : connection_(connection), module_(module) {
     db::check_schema(connection);
-    RunInputs inputs = load_run_inputs(connection, period, codes);
-    std::optional<LoanRow> loan = read_loan(connection, loan_number);
+    inputs_ = load_run_inputs(connection, period, codes);
+}
+
+Explanation LoanExplainer::explain(const std::string& loan_number) {
+    std::optional<LoanRow> loan = read_loan(connection_, loan_number);
     if (!loan) throw db::BadInput("table MSP has no loan N_PRESTAMO " + db::quote_value(loan_number));
 
     Explanation explanation;
     explanation.loan = *loan;
-    explanation.loan_case = loan_case(inputs, *loan);
+    explanation.loan_case = loan_case(inputs_, *loan);
     explanation.loan_case.settings[kTraceSwitch] = "1";
 
-    auto backend = connection.index_backend();
+    auto backend = connection_.index_backend();
     LoanHooks hooks; // no rewrite sink: the row stays as stored; trace lines stay in the journal
     hooks.index = backend.get();
     hooks.on_prompt = [](std::string_view) {}; // shown in the explanation instead
     try {
-        explanation.effects = call_for_loan(module, explanation.loan_case, hooks);
+        explanation.effects = call_for_loan(module_, explanation.loan_case, hooks);
     } catch (...) {
         release_host();
         throw;

@@ -11,6 +11,7 @@
 #include "db/connection.h"
 #include "payroll/loan_reader.h"
 #include "payroll/period.h"
+#include "payroll/run_inputs.h"
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
@@ -29,6 +30,20 @@ struct Explanation {
 // a host operation failed.
 Explanation explain_loan(db::Connection& connection, const call::Module& module, const Period& period, const std::string& codes,
                          const std::string& loan_number);
+
+// Explains loans of one payroll period with one set of run codes, reading the run's inputs
+// once: what explain_loan does for each of many loans (the period report). Throws as
+// explain_loan does; explain() leaves the host fresh after every loan.
+class LoanExplainer {
+  public:
+    LoanExplainer(db::Connection& connection, const call::Module& module, const Period& period, const std::string& codes);
+    Explanation explain(const std::string& loan_number);
+
+  private:
+    db::Connection& connection_;
+    const call::Module& module_;
+    RunInputs inputs_;
+};
 
 // The explanation for people: the loan, the trace lines, the entries and the loan row.
 void print_explanation(std::ostream& out, const Explanation& explanation, const Period& period, const std::string& codes);

@@ -20,6 +20,10 @@ std::string Period::year_text() const {
     return out;
 }
 
+Period previous_period(const Period& period) {
+    return period.month == 1 ? Period{period.year - 1, 12} : Period{period.year, period.month - 1};
+}
+
 Period parse_period(std::string_view text) {
     auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
     bool shaped = text.size() == 7 && text[4] == '-';

@@ -21,6 +21,9 @@ struct Period {
     std::string year_text() const;
 };
 
+// The payroll period before period: the month before, December of the year before for January.
+Period previous_period(const Period& period);
+
 // The period that text spells (four year digits, '-', two month digits 01 to 12); throws
 // DbError naming the text otherwise.
 Period parse_period(std::string_view text);

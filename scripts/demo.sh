@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo command: installs what is missing, builds the tool and the module (build/), makes a
-# sample payroll database (build/trelm-demo.db) and settles one period over it with
-# `trelm demo`, printing the run's summary.
+# sample payroll database (build/trelm-demo.db) and settles a period over it with `trelm demo`,
+# printing the run's summary and writing the period's report (build/trelm-demo.html).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that trelm builds and tests with, and only those missing:
 # when everything is there it changes nothing and needs no network.
+#
+#   bash scripts/setup.sh [PACKAGE...]
+#
+# Packages named on the command line are installed as well (scripts/test.sh names those only
+# the tests need, so that building and the demo stay lean).
 set -euo pipefail
 
 packages=(build-essential cmake libgtest-dev libbenchmark-dev libsqlite3-dev libpq-dev
-          nlohmann-json3-dev libcli11-dev pkg-config python3)
+          nlohmann-json3-dev libcli11-dev pkg-config python3 "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -22,7 +22,10 @@ for arg in "$@"; do
   esac
 done
 
-bash scripts/setup.sh
+# What only the tests need beside the build's packages: a real browser, in which the report
+# test loads the page `trelm report` writes.
+test_packages=(chromium)
+bash scripts/setup.sh "${test_packages[@]}"
 
 if [ "$postgres" = yes ] && [ -z "${TRELM_PG_URL:-}" ]; then
   exec bash scripts/with_postgres.sh bash scripts/test.sh "$@"

@@ -34,21 +34,13 @@ struct CompareOptions {
     std::string output = "-";
 };
 
-// A side as the command line names it: digits are a run id, YYYY-MM a period's lines in force.
-payroll::CompareSide side(db::Connection& connection, const std::string& text) {
-    const bool digits = !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
-    if (digits) return payroll::run_side(connection, std::stoll(text));
-    if (text.size() == 7 && text[4] == '-') return payroll::in_force_side(connection, payroll::parse_period(text));
-    throw db::BadInput("\"" + text + "\" is neither a run id (such as 7) nor a period YYYY-MM (such as 2024-06)");
-}
-
 void compare_command(const CompareOptions& options) {
     if (!std::isfinite(options.threshold) || options.threshold < 0)
         throw db::BadInput("--threshold must be a number 0 or above");
     auto connection = db::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
-    payroll::CompareSide before = side(*connection, options.before);
-    payroll::CompareSide after = side(*connection, options.after);
+    payroll::CompareSide before = payroll::side_named(*connection, options.before);
+    payroll::CompareSide after = payroll::side_named(*connection, options.after);
     payroll::CompareOptions compare;
     compare.threshold = options.threshold;
     if (options.limit >= 0) compare.max_loans = static_cast<std::size_t>(options.limit);

@@ -1,6 +1,8 @@
-// `trelm demo [--loans N] [--db FILE] [--period YYYY-MM] [--json]`: makes a sample payroll
-// database (payroll/demo_data.h) and runs one period over it, printing the summary. Everything it
-// needs it sets up itself; it replaces FILE only when FILE is an earlier demo database.
+// `trelm demo [--loans N] [--db FILE] [--period YYYY-MM] [--report HTML] [--json]`: makes a
+// sample payroll database (payroll/demo_data.h), runs one period over it, printing the summary,
+// and writes the period's report (tool/report_output.h) beside the database (FILE with the
+// extension .html) or to HTML. Everything it needs it sets up itself; it replaces FILE only when
+// FILE is an earlier demo database, and the report only when it is an earlier report.
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -17,6 +19,7 @@
 #include "tool/exit_status.h"
 #include "tool/number_option.h"
 #include "tool/run_console.h"
+#include "tool/report_output.h"
 #include "tool/run_report.h"
 #include "db/schema.h"
 #include "db/shown_text.h"
@@ -34,6 +37,7 @@ struct DemoCommandOptions {
     std::string period = "2024-06";
     int index_years = 20;
     std::string module;
+    std::string report;
     bool json = false;
 };
 
@@ -79,6 +83,14 @@ void remove_partial_demo(const std::string& path, std::unique_ptr<db::Connection
     std::cerr << "trelm demo: the unfinished sample database " << db::shown_text(path) << " was removed\n";
 }
 
+// Where the demo's report goes: where --report says; else beside the database file, named as
+// it is with .html; "" (none) for a server's database, which has no folder to go beside.
+std::string report_path(const DemoCommandOptions& options) {
+    if (!options.report.empty()) return options.report;
+    if (db::is_postgres_target(options.db)) return "";
+    return std::filesystem::path(options.db).replace_extension(".html").string();
+}
+
 int demo_command(const DemoCommandOptions& options) {
     // Ctrl-C or a termination signal stops the demo cleanly wherever it is: while it makes its
     // sample as while it runs.
@@ -91,6 +103,10 @@ int demo_command(const DemoCommandOptions& options) {
         demo.period = payroll::parse_period(options.period);
         demo.stop_requested = [&] { return signals.stop_requested(); };
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        const std::string report = report_path(options);
+        std::error_code ec;
+        if (!report.empty() && report != "-" && std::filesystem::exists(report, ec) && !is_trelm_report(report))
+            throw db::DbError(report + " exists and is not a trelm report; give another file with --report");
         clear_path(options.db);
         connection = db::open_database(options.db, db::OpenMode::create);
         db::create_schema(*connection);
@@ -107,15 +123,28 @@ int demo_command(const DemoCommandOptions& options) {
                       << " years of monthly index rows.\n\n";
         payroll::RunOptions run;
         run.period = demo.period;
-        ReportOptions report;
-        report.json = options.json;
-        int status = run_and_report(*connection, module, run, report, "trelm demo");
+        ReportOptions report_run;
+        report_run.json = options.json;
+        int status = run_and_report(*connection, module, run, report_run, "trelm demo");
         if (status == kExitInterrupted) remove_partial_demo(options.db, connection);
-        if (status == 0 && !options.json)
-            std::cout << "\nNext: trelm explain --db " << db::shown_text(options.db) << " --period " << run.period.text() << " --loan P-0000001\n"
-                      << "      trelm export --db " << db::shown_text(options.db) << " --period " << run.period.text() << " | head\n"
-                      << "      trelm runs --db " << db::shown_text(options.db) << "\n";
-        return status;
+        if (status != 0) return status;
+        if (!report.empty()) {
+            payroll::PeriodReportOptions report_options;
+            report_options.period = demo.period;
+            try {
+                write_report(*connection, module, report_options, report);
+            } catch (const std::exception& e) {
+                std::cerr << "trelm demo: the run landed, but its report was not written: " << db::shown_text(e.what()) << "\n";
+                return kExitAfterLanding;
+            }
+        }
+        if (options.json) return 0; // standard output holds the JSON summary alone
+        if (!report.empty()) std::cout << "\nReport of " << demo.period.text() << ": " << db::shown_text(report) << " (open it in a browser)\n";
+        std::cout << "\nNext: trelm explain --db " << db::shown_text(options.db) << " --period " << run.period.text() << " --loan P-0000001\n"
+                  << "      trelm export --db " << db::shown_text(options.db) << " --period " << run.period.text() << " | head\n"
+                  << "      trelm report --db " << db::shown_text(options.db) << " --period " << run.period.text() << " --out report.html\n"
+                  << "      trelm runs --db " << db::shown_text(options.db) << "\n";
+        return 0;
     } catch (const std::exception& e) {
         std::cerr << "trelm demo: " << db::shown_text(e.what()) << "\n";
         return kExitFailure;
@@ -134,6 +163,8 @@ void register_demo(CLI::App& app) {
     command->add_option("--index-years", options->index_years, "Years of monthly index rows up to the period (default 20)")
         ->check(whole_number(1, 200));
     command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
+    command->add_option("--report", options->report,
+                        "The HTML file for the period's report (default: beside the database file, named as it is with .html)");
     command->add_flag("--json", options->json, "Print the summary as JSON");
     command->footer("Examples:\n"
                     "  trelm demo\n"

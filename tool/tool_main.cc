@@ -23,6 +23,7 @@ void register_run(CLI::App& app, call::HostWrapper* host_wrapper);
 void register_explain(CLI::App& app);
 void register_demo(CLI::App& app);
 void register_compare(CLI::App& app);
+void register_report(CLI::App& app);
 
 namespace {
 
@@ -90,6 +91,7 @@ int tool_main(int argc, char** argv, call::HostWrapper* host_wrapper) {
     register_explain(app);
     register_demo(app);
     register_compare(app);
+    register_report(app);
 
     if (unknown_command(app, argc, argv)) return kExitBadInput;
     try {

@@ -1,0 +1,69 @@
+// Texts from the data in an HTML page, and the numbers of the summary and the report.
+#include "payroll/html_text.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "payroll/number_text.h"
+
+namespace trelm::payroll {
+namespace {
+
+TEST(HtmlEscape, MarkupBecomesTextAndBadBytesBecomeReplacementCharacters) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"P-0000001", "P-0000001"},
+        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"a&b \"q\" 'r'", "a&amp;b &quot;q&quot; &#39;r&#39;"},
+        {"&amp;", "&amp;amp;"},                                         // escaped once more, shown as typed
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"}, // UTF-8 kept
+        {"cut \xC3", "cut \xEF\xBF\xBD"},                              // a character cut at the end
+        {"\xE2\x82x", "\xEF\xBF\xBD\xEF\xBF\xBDx"},                    // cut inside, each byte replaced
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // overlong "/"
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},      // a surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // past U+10FFFF
+        {std::string("nul\0bell\x07 del\x7F", 14), "nul\xEF\xBF\xBD" "bell\xEF\xBF\xBD del\xEF\xBF\xBD"},
+        {"tab\tline\nreturn\r", "tab\tline\nreturn\r"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(html_escape(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST(HtmlId, KeepsLettersAndDigitsAndNeverMakesTwoTextsOneId) {
+    EXPECT_EQ(html_id("loan-", "P0000001"), "loan-P0000001");
+    EXPECT_EQ(html_id("loan-", "P-1 <x>"), "loan-P_2d1_20_3cx_3e");
+    const std::string texts[] = {"P-1", "P_2d1", "P 1", "P-1 ", "p-1", "\xC3\xA9", "_c3_a9", ""};
+    std::set<std::string> ids;
+    for (const std::string& text : texts) ids.insert(html_id("loan-", text));
+    EXPECT_EQ(ids.size(), std::size(texts));
+}
+
+TEST(NumberText, RoundsMoneyToTwoDecimalsAndGroupsItsThousands) {
+    struct Case {
+        double value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0.0, "0.00"},
+        {706666.6666666666, "706,666.67"},
+        {8840780396.97, "8,840,780,396.97"},
+        {-1234.5, "-1,234.50"},
+        {-0.004, "0.00"},     // rounds to zero: no sign
+        {-0.0, "0.00"},
+        {999.995, "1,000.00"}, // the carry reaches the groups (999.995 is stored just above)
+        {1e20, "100,000,000,000,000,000,000.00"}, // beyond 64-bit integers
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::nan(""), "nan"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(money(c.value), c.expected) << "value: " << c.value;
+}
+
+} // namespace
+} // namespace trelm::payroll

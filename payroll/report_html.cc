@@ -1,0 +1,263 @@
+#include "payroll/report_html.h"
+
+#include <set>
+#include <string>
+
+#include "payroll/html_text.h"
+#include "payroll/number_text.h"
+#include "payroll/plain_decimal.h"
+#include "payroll/text_columns.h"
+#include "payroll/svg_chart.h"
+
+namespace trelm::payroll {
+namespace {
+
+// Screen and print styles. Print: no navigation, tables and charts kept whole on a page,
+// table headings repeated, links as plain text.
+constexpr const char* kStyle = R"css(
+:root { color-scheme: light; }
+body { font: 14px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif; color: #1d2530; margin: 0 auto; max-width: 1000px; padding: 16px 24px 48px; }
+h1 { font-size: 22px; margin: 8px 0 4px; }
+h2 { font-size: 18px; margin: 28px 0 8px; border-bottom: 2px solid #2f5d8a; padding-bottom: 2px; }
+h3 { font-size: 15px; margin: 16px 0 6px; }
+h4 { font-size: 13px; margin: 10px 0 4px; }
+dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 2px 16px; margin: 8px 0; }
+dl.facts dt { color: #56606b; }
+dl.facts dd { margin: 0; }
+nav { margin: 12px 0; font-size: 13px; }
+nav a { margin-right: 12px; }
+table { border-collapse: collapse; margin: 6px 0 12px; }
+th, td { padding: 3px 10px; border-bottom: 1px solid #d9dee4; text-align: left; vertical-align: top; }
+th { background: #eef2f6; font-weight: 600; }
+td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+tfoot td { font-weight: 600; border-top: 2px solid #8a96a3; white-space: nowrap; }
+td.neg { color: #9b2c2c; }
+.note { color: #56606b; font-size: 13px; }
+.chart { max-width: 100%; height: auto; }
+.chart text { font-size: 11px; fill: #1d2530; }
+.chart .axis { fill: #56606b; }
+.chart .grid { stroke: #e3e7ec; stroke-width: 1; }
+.chart .axis-line { stroke: #56606b; stroke-width: 1; }
+ul.loans { columns: 6 9em; padding-left: 18px; margin: 4px 0 10px; font-variant-numeric: tabular-nums; }
+details { border: 1px solid #d9dee4; border-radius: 4px; margin: 6px 0; padding: 4px 10px; }
+details > summary { cursor: pointer; font-weight: 600; }
+details:target { border-color: #2f5d8a; box-shadow: 0 0 0 2px #c9d8e8; }
+pre { background: #f6f8fa; padding: 6px 8px; overflow-x: auto; font-size: 12px; margin: 4px 0; }
+.left-out li { margin: 2px 0; }
+@media print {
+  body { max-width: none; padding: 0; font-size: 10pt; }
+  nav { display: none; }
+  h2, h3, h4, p.note { break-after: avoid; }
+  table, figure, svg, details, .keep { break-inside: avoid; }
+  tr { break-inside: avoid; }
+  thead { display: table-header-group; }
+  a { color: inherit; text-decoration: none; }
+  details { border: none; padding: 0; }
+  pre { white-space: pre-wrap; }
+}
+)css";
+
+std::string text(const std::string& value) { return html_escape(value); }
+
+// A table cell with an amount for people and its exact value in the tooltip.
+std::string money_cell(double value) {
+    return std::string("<td class=\"num") + (value < 0 ? " neg" : "") + "\" title=\"" + text(plain_decimal(value)) + "\">" +
+           money(value) + "</td>";
+}
+std::string count_cell(std::int64_t value) {
+    return "<td class=\"num\" title=\"" + std::to_string(value) + "\">" + grouped(value) + "</td>";
+}
+
+class Page {
+  public:
+    Page(std::ostream& out, const ReportModel& model) : out_(out), m_(model) {
+        for (const ReportModel::LoanDetail& detail : m_.details) detailed_.insert(detail.loan);
+    }
+
+    void write() {
+        out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+             << "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; img-src data:\">\n"
+             << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+             << kReportGenerator << text(m_.module_version) << "\">\n"
+             << "<title>Loan deductions " << text(m_.period.text()) << ", run " << m_.run << "</title>\n"
+             << "<style>" << kStyle << "</style>\n</head>\n<body>\n";
+        header();
+        totals();
+        distribution();
+        changes();
+        without_lines();
+        prompts();
+        details();
+        left_out();
+        out_ << "</body>\n</html>\n";
+    }
+
+  private:
+    // The loan as a link to its detail block when it has one, else as text.
+    std::string loan_ref(const std::string& loan) const {
+        if (detailed_.count(loan) == 0) return "<span class=\"loan\">" + text(loan) + "</span>";
+        return "<a class=\"loan\" href=\"#" + html_id("loan-", loan) + "\">" + text(loan) + "</a>";
+    }
+
+    void header() {
+        out_ << "<header>\n<h1>Loan deductions, period " << text(m_.period.text()) << "</h1>\n<dl class=\"facts\" id=\"facts\">\n";
+        fact("Run", std::to_string(m_.run) + (m_.status.empty() || m_.status == "complete" ? "" : " (" + m_.status + ")"));
+        fact("Run codes", m_.codes.empty() ? "none" : "\"" + m_.codes + "\"");
+        fact("Ran", m_.started + " to " + m_.finished + " (UTC)");
+        fact("Loans settled", grouped(m_.loans));
+        fact("Lines posted", grouped(m_.entries));
+        fact("Compared with", m_.against);
+        fact("Module", "trelm " + m_.module_version + " (" + m_.module_path + ")");
+        fact("Database", m_.database);
+        fact("Report written", m_.written + " (UTC)");
+        out_ << "</dl>\n</header>\n<nav><a href=\"#totals\">Totals per concept</a><a href=\"#distribution\">Deduction per employee</a>"
+             << "<a href=\"#changes\">Largest changes</a><a href=\"#without-lines\">Loans without lines</a>"
+             << "<a href=\"#prompts\">Stop prompts</a><a href=\"#loans\">Loans</a>";
+        if (!m_.left_out.empty()) out_ << "<a href=\"#left-out\">Left out</a>";
+        out_ << "</nav>\n";
+    }
+
+    void fact(const std::string& name, const std::string& value) {
+        out_ << "<dt>" << text(name) << "</dt><dd>" << text(value) << "</dd>\n";
+    }
+
+    void concept_row(const ReportModel::ConceptRow& row, const std::string& label) {
+        out_ << "<tr data-concept=\"" << text(row.code) << "\"><td>" << text(label) << "</td>" << count_cell(row.entries)
+             << money_cell(row.total) << count_cell(row.against_entries) << money_cell(row.against_total) << money_cell(row.difference)
+             << "</tr>\n";
+    }
+
+    void totals() {
+        out_ << "<section id=\"totals\">\n<h2>Totals per concept</h2>\n"
+             << "<p class=\"note\">Run " << m_.run << " beside " << text(m_.against) << ". Difference: this run less the comparison.</p>\n"
+             << "<table id=\"totals-table\"><thead><tr><th>Concept</th><th class=\"num\">Entries</th><th class=\"num\">Value</th>"
+             << "<th class=\"num\">Entries before</th><th class=\"num\">Value before</th><th class=\"num\">Difference</th></tr></thead>\n<tbody>\n";
+        for (const ReportModel::ConceptRow& row : m_.concepts) concept_row(row, row.code);
+        out_ << "</tbody>\n<tfoot>\n";
+        concept_row(m_.all, "All concepts");
+        out_ << "</tfoot>\n</table>\n<figure class=\"keep\">\n";
+        std::vector<BarRow> rows;
+        for (const ReportModel::ConceptRow& row : m_.concepts) rows.push_back(BarRow{row.code, {row.total, row.against_total}});
+        out_ << bar_chart_svg(rows, {"run " + std::to_string(m_.run), m_.against}) << "\n</figure>\n</section>\n";
+    }
+
+    void distribution() {
+        out_ << "<section id=\"distribution\">\n<h2>Deduction per employee</h2>\n<p class=\"note\">" << grouped(m_.employees)
+             << " employees with lines in run " << m_.run << ", by the value of all their lines together.</p>\n";
+        if (!m_.histogram.empty()) {
+            std::vector<HistogramBin> bins;
+            for (const ReportModel::Bin& bin : m_.histogram) bins.push_back(HistogramBin{bin.low, bin.high, bin.employees, bin.open});
+            out_ << "<figure class=\"keep\">\n" << histogram_svg(bins, "employees") << "\n</figure>\n";
+        }
+        out_ << "</section>\n";
+    }
+
+    void changes() {
+        out_ << "<section id=\"changes\">\n<h2>Largest changes</h2>\n<p class=\"note\">" << grouped(m_.loans_differing)
+             << " loans have lines that differ from " << text(m_.against) << "; the " << m_.largest_changes.size()
+             << " largest changes:</p>\n";
+        if (m_.largest_changes.empty()) {
+            out_ << "</section>\n";
+            return;
+        }
+        out_ << "<table id=\"changes-table\"><thead><tr><th>Loan</th><th>Employee</th><th>Change</th><th class=\"num\">Value</th>"
+             << "<th class=\"num\">Value before</th><th class=\"num\">Difference</th></tr></thead>\n<tbody>\n";
+        for (const ReportModel::Change& c : m_.largest_changes)
+            out_ << "<tr><td>" << loan_ref(c.loan) << "</td><td>" << text(c.employee) << "</td><td>" << text(c.change) << "</td>"
+                 << money_cell(c.total) << money_cell(c.against_total) << money_cell(c.difference) << "</tr>\n";
+        out_ << "</tbody></table>\n</section>\n";
+    }
+
+    void without_lines() {
+        out_ << "<section id=\"without-lines\">\n<h2>Loans without lines</h2>\n<p class=\"note\">" << grouped(m_.loans_without_lines)
+             << " loans of run " << m_.run << " got no line.</p>\n";
+        for (const ReportModel::NoLineGroup& group : m_.no_line) {
+            out_ << "<h3>" << text(group.reason) << ": " << grouped(group.loans) << "</h3>\n<ul class=\"loans\" data-reason=\""
+                 << text(group.reason) << "\">";
+            for (const std::string& loan : group.listed) out_ << "<li>" << loan_ref(loan) << "</li>";
+            out_ << "</ul>\n";
+        }
+        out_ << "</section>\n";
+    }
+
+    void prompts() {
+        out_ << "<section id=\"prompts\">\n<h2>Stop prompts</h2>\n<p class=\"note\">" << grouped(static_cast<std::int64_t>(m_.prompts.size()))
+             << " stop prompts were shown in run " << m_.run << ".</p>\n";
+        if (!m_.prompts.empty()) {
+            out_ << "<table id=\"prompts-table\"><thead><tr><th>Loan</th><th>Prompt</th></tr></thead>\n<tbody>\n";
+            for (const ReportModel::Prompt& p : m_.prompts) out_ << "<tr><td>" << loan_ref(p.loan) << "</td><td>" << text(p.text) << "</td></tr>\n";
+            out_ << "</tbody></table>\n";
+        }
+        out_ << "</section>\n";
+    }
+
+    void details() {
+        out_ << "<section id=\"loans\">\n<h2>Loans</h2>\n<p class=\"note\">Each loan the report names, settled again with the trace on "
+             << "as <code>trelm explain</code> settles it (nothing was written).</p>\n";
+        for (const ReportModel::LoanDetail& d : m_.details) detail(d);
+        out_ << "</section>\n";
+    }
+
+    void detail(const ReportModel::LoanDetail& d) {
+        out_ << "<details id=\"" << html_id("loan-", d.loan) << "\"><summary>" << text(d.loan) << " <span class=\"note\">"
+             << (d.employee.empty() ? "" : "employee " + text(d.employee) + ", ") << (d.loan_type.empty() ? "" : "loan type " + text(d.loan_type) + "; ")
+             << text(d.why) << "</span></summary>\n";
+        if (!d.error.empty()) {
+            out_ << "<p>Not settled again: " << text(d.error) << "</p>\n</details>\n";
+            return;
+        }
+        const call::Effects& e = d.effects;
+        out_ << "<h4>Trace</h4>\n<pre>";
+        for (const std::string& line : e.rru) out_ << text(line) << "\n";
+        out_ << "</pre>\n<h4>Lines</h4>\n";
+        if (e.tab_n.empty()) {
+            out_ << "<p>none</p>\n";
+        } else {
+            out_ << "<table class=\"lines\"><thead><tr><th>#</th><th>Concept</th><th class=\"num\">Value</th><th class=\"num\">Exact value</th>"
+                 << "<th>Origin</th><th class=\"num\">Factor</th></tr></thead><tbody>\n";
+            int n = 0;
+            for (const call::PostedEntry& entry : e.tab_n)
+                out_ << "<tr><td>" << ++n << "</td><td>" << text(entry.Concepto) << "</td>" << money_cell(entry.Valor) << "<td class=\"num\">"
+                     << text(plain_decimal(entry.Valor)) << "</td><td>" << text(entry.Origen) << "</td><td class=\"num\">"
+                     << text(plain_decimal(entry.Factor)) << "</td></tr>\n";
+            out_ << "</tbody></table>\n";
+        }
+        out_ << "<p>Loan row: ";
+        if (e.rewritten) out_ << "the run writes VLR_K " << text(plain_decimal(e.vlr_k)) << " (stored now: " << text(plain_decimal(d.stored_vlr_k)) << ")";
+        else out_ << "the run leaves it as it is (VLR_K " << text(plain_decimal(d.stored_vlr_k)) << ")";
+        out_ << "</p>\n<p>Balances asked: ";
+        list(e.balance_requests);
+        out_ << "</p>\n<p>Index statements:";
+        if (e.sql.empty()) out_ << " none</p>\n";
+        else {
+            out_ << "</p>\n<pre>";
+            for (const std::string& statement : e.sql) out_ << text(statement) << "\n";
+            out_ << "</pre>\n";
+        }
+        out_ << "<p>Prompts: ";
+        list(e.prompts);
+        out_ << "</p>\n</details>\n";
+    }
+
+    void list(const std::vector<std::string>& items) {
+        if (items.empty()) out_ << "none";
+        for (std::size_t i = 0; i < items.size(); ++i) out_ << (i ? ", " : "") << text(items[i]);
+    }
+
+    void left_out() {
+        if (m_.left_out.empty()) return;
+        out_ << "<section id=\"left-out\">\n<h2>Left out</h2>\n<ul class=\"left-out\">\n";
+        for (const std::string& sentence : m_.left_out) out_ << "<li>" << text(sentence) << "</li>\n";
+        out_ << "</ul>\n</section>\n";
+    }
+
+    std::ostream& out_;
+    const ReportModel& m_;
+    std::set<std::string> detailed_;
+};
+
+} // namespace
+
+void write_report_html(std::ostream& out, const ReportModel& model) { Page(out, model).write(); }
+
+} // namespace trelm::payroll

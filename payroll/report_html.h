@@ -1,0 +1,28 @@
+// The period report as one HTML page that needs nothing else: the style sheet (screen and
+// print) and the charts (inline SVG) are in the page, it loads no script, font, image or
+// style sheet from anywhere, and its content security policy forbids it to, so it opens the
+// same from a mail attachment, a shared folder or a browser without network.
+//
+// Every text that comes from the data is escaped (payroll/html_text.h). Amounts show with
+// thousands separators and two decimals; the exact stored value is in the cell's title
+// (tooltip) and in the loan's detail. The page is in English and reads no locale.
+//
+// Pure functions: callable from any thread.
+#ifndef TRELM_PAYROLL_REPORT_HTML_H
+#define TRELM_PAYROLL_REPORT_HTML_H
+
+#include <ostream>
+
+#include "payroll/report_model.h"
+
+namespace trelm::payroll {
+
+// The generator the page names in its head, within its first kilobyte.
+inline constexpr const char* kReportGenerator = "<meta name=\"generator\" content=\"trelm ";
+
+// Writes the page of the model to out.
+void write_report_html(std::ostream& out, const ReportModel& model);
+
+} // namespace trelm::payroll
+
+#endif // TRELM_PAYROLL_REPORT_HTML_H

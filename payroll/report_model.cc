@@ -1,0 +1,203 @@
+#include "payroll/report_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "db/db_error.h"
+#include "db/schema.h"
+#include "payroll/compare.h"
+#include "payroll/explain.h"
+#include "payroll/run_store.h"
+#include "payroll/run_summary.h"
+#include "payroll/svg_chart.h"
+#include "payroll/text_columns.h"
+
+#ifndef TRELM_VERSION
+#error "TRELM_VERSION must be defined by the build"
+#endif
+
+namespace trelm::payroll {
+namespace {
+
+// The bins of a histogram of the deduction per employee: about kBins bins of one width of 1,
+// 2 or 5 times a power of ten, from a multiple of it at or below the smallest value up to the
+// value that kTailShare of the values exceed; those go to one open last bin, so that a few
+// very large deductions leave the bars of the rest readable.
+constexpr int kBins = 20;
+constexpr double kTailShare = 0.01;
+
+// REQUIRES: values sorted, all finite.
+std::vector<ReportModel::Bin> histogram_of(const std::vector<double>& values) {
+    std::vector<ReportModel::Bin> bins;
+    if (values.empty()) return bins;
+    const double lowest = values.front(), highest = values.back();
+    const std::size_t tail = static_cast<std::size_t>(static_cast<double>(values.size()) * kTailShare);
+    const double top = values[values.size() - 1 - tail];
+    const double step = nice_step(top - lowest, kBins);
+    const double start = std::floor(lowest / step) * step;
+    // Bins up to the one that holds top; an open bin after them when values lie beyond it.
+    auto closed = static_cast<std::size_t>(std::floor((top - start) / step)) + 1;
+    for (std::size_t i = 0; i < closed; ++i)
+        bins.push_back(ReportModel::Bin{start + step * static_cast<double>(i), start + step * static_cast<double>(i + 1), 0, false});
+    if (highest >= bins.back().high) bins.push_back(ReportModel::Bin{bins.back().high, highest, 0, true});
+    for (double value : values) {
+        auto index = static_cast<std::size_t>(std::floor((value - start) / step));
+        ++bins[std::min(index, bins.size() - 1)].employees;
+    }
+    return bins;
+}
+
+// The loans the report details, each with why; the first reason given for a loan decides
+// where it stands when there are more than the report details.
+class DetailList {
+  public:
+    void add(const std::string& loan, const std::string& why) {
+        auto [it, fresh] = why_.try_emplace(loan, why);
+        if (fresh) order_.push_back(loan);
+        else if (it->second.find(why) == std::string::npos) it->second += "; " + why;
+    }
+    std::size_t size() const { return order_.size(); }
+    // The first limit loans in the order added, then sorted by loan number.
+    std::vector<std::pair<std::string, std::string>> first(std::size_t limit) const {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (std::size_t i = 0; i < order_.size() && i < limit; ++i) out.emplace_back(order_[i], why_.at(order_[i]));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+  private:
+    std::map<std::string, std::string> why_;
+    std::vector<std::string> order_;
+};
+
+RunRecord report_run(db::Connection& connection, const PeriodReportOptions& options) {
+    std::optional<std::int64_t> id = options.run;
+    if (!id) {
+        id = run_in_force(connection, options.period);
+        if (!id) throw db::BadInput("period " + options.period.text() + " has no complete run yet (see `trelm runs`)");
+    }
+    std::optional<RunRecord> run = find_run(connection, *id);
+    if (!run) throw db::BadInput("there is no run " + std::to_string(*id) + " (see `trelm runs`)");
+    if (run->period.text() != options.period.text())
+        throw db::BadInput("run " + std::to_string(*id) + " is of period " + run->period.text() + ", not of " + options.period.text());
+    // A pruned run's lines and loans without lines are gone: a report of it would show nothing.
+    if (run->status == kRunPruned)
+        throw db::BadInput("run " + std::to_string(*id) + " was pruned: its lines are no longer kept (`trelm runs show " + std::to_string(*id) +
+                           "` shows its totals)");
+    return *run;
+}
+
+ReportModel::ConceptRow concept_row(const std::string& code, const ConceptTotals& after, const ConceptTotals& before, double difference) {
+    return ReportModel::ConceptRow{code, after.entries, after.total, before.entries, before.total, difference};
+}
+
+} // namespace
+
+const char* trelm_version() { return TRELM_VERSION; }
+
+ReportModel build_report_model(db::Connection& connection, const call::Module& module, const PeriodReportOptions& options) {
+    db::check_schema(connection);
+    const RunRecord run = report_run(connection, options);
+
+    ReportModel m;
+    m.period = run.period;
+    m.run = run.id;
+    m.codes = run.codes;
+    m.status = run.status;
+    m.started = run.started;
+    m.finished = run.finished;
+    m.loans = run.loans;
+    m.entries = run.entries;
+    m.database = options.database;
+    m.module_version = trelm_version();
+    m.module_path = module.path().string();
+    m.written = options.written;
+
+    // Totals per concept and the changes per loan: the comparison of `trelm compare`.
+    const CompareSide before = options.against ? side_named(connection, *options.against) : in_force_side(connection, previous_period(run.period));
+    CompareOptions compare;
+    compare.max_loans = options.largest_changes;
+    const Comparison comparison = compare_sides(connection, before, run_side(connection, run.id), compare);
+    m.against = comparison.before.label;
+    m.against_run = comparison.before.run;
+    for (const ConceptComparison& c : comparison.concepts) m.concepts.push_back(concept_row(c.code, c.after, c.before, c.difference()));
+    const ConceptTotals after_all = comparison.after_total(), before_all = comparison.before_total();
+    m.all = concept_row("", after_all, before_all, after_all.total - before_all.total);
+    for (const LoanComparison& loan : comparison.loans)
+        m.largest_changes.push_back(ReportModel::Change{loan.loan, loan.employee, loan_change_text(loan.change), loan.after_total,
+                                                        loan.before_total, loan.difference()});
+    m.loans_differing = comparison.loans_differing();
+
+    // The deduction per employee: all lines of the run of each employee together.
+    std::unordered_map<std::string, double> per_employee;
+    const bool list_every_loan = run.loans <= options.list_every_loan_up_to;
+    std::vector<std::string> loans_with_lines;
+    for_each_line(connection, run.id, [&](const PostedLine& line) {
+        per_employee[line.employee] += line.valor;
+        if (list_every_loan && (loans_with_lines.empty() || loans_with_lines.back() != line.loan)) loans_with_lines.push_back(line.loan);
+    });
+    std::vector<double> values;
+    values.reserve(per_employee.size());
+    for (const auto& [employee, value] : per_employee)
+        if (std::isfinite(value)) values.push_back(value);
+    std::sort(values.begin(), values.end());
+    m.histogram = histogram_of(values);
+    m.employees = static_cast<std::int64_t>(per_employee.size());
+
+    // The loans without lines by reason, as the run's stored summary holds them, and every
+    // prompt the run showed.
+    RunSummary summary = stored_summary(connection, run.id);
+    for (auto& [reason, group] : summary.no_line) {
+        const auto loans = static_cast<std::int64_t>(group.loans.size());
+        m.no_line.push_back(ReportModel::NoLineGroup{no_line_reason_text(reason), loans, std::move(group.loans)});
+        m.loans_without_lines += loans;
+    }
+    for (auto& [loan, text] : run_prompts(connection, run.id)) m.prompts.push_back(ReportModel::Prompt{std::move(loan), std::move(text)});
+
+    // The loans to detail, the most wanted first.
+    DetailList wanted;
+    for (const std::string& loan : options.loans) wanted.add(loan, "asked for");
+    for (const ReportModel::Change& change : m.largest_changes) wanted.add(change.loan, "largest change");
+    for (const ReportModel::Prompt& prompt : m.prompts) wanted.add(prompt.loan, "stop prompt");
+    for (const ReportModel::NoLineGroup& group : m.no_line)
+        for (const std::string& loan : group.listed) wanted.add(loan, "without lines");
+    if (list_every_loan)
+        for (const std::string& loan : loans_with_lines) wanted.add(loan, "in the run");
+
+    LoanExplainer explainer(connection, module, run.period, run.codes);
+    for (const auto& [loan, why] : wanted.first(options.max_details)) {
+        ReportModel::LoanDetail detail;
+        detail.loan = loan;
+        detail.why = why;
+        try {
+            Explanation explanation = explainer.explain(loan);
+            detail.employee = explanation.loan.msp.EMPLEADO;
+            detail.loan_type = explanation.loan.loan_type;
+            detail.stored_vlr_k = explanation.loan.msp.VLR_K;
+            detail.effects = std::move(explanation.effects);
+        } catch (const db::DbError& e) {
+            detail.error = e.what();
+        }
+        m.details.push_back(std::move(detail));
+    }
+
+    // What the report leaves out, and how to see it.
+    if (!list_every_loan) {
+        m.left_out.push_back(grouped(run.loans) + " loans were settled in run " + std::to_string(run.id) + "; the report lists only those it names " +
+                             "(without lines, largest changes, stop prompts, asked for with --loan). `trelm export --run " +
+                             std::to_string(run.id) + "` gives every line; `trelm report --loan N` adds a loan.");
+    }
+    if (comparison.loans_not_listed > 0)
+        m.left_out.push_back(grouped(comparison.loans_not_listed) + " further loans whose lines differ from " + comparison.before.label +
+                             " are not listed; `trelm compare` lists them all.");
+    if (wanted.size() > options.max_details)
+        m.left_out.push_back(grouped(static_cast<std::int64_t>(wanted.size() - options.max_details)) + " of the " +
+                             grouped(static_cast<std::int64_t>(wanted.size())) + " loans the report names have no detail block (at most " +
+                             grouped(static_cast<std::int64_t>(options.max_details)) + " do); `trelm explain --loan N` shows any of them.");
+    return m;
+}
+
+} // namespace trelm::payroll

@@ -1,0 +1,334 @@
+// The period report's model over a demo database with two runs (2024-05, then 2024-06): its
+// totals are those of the run's summary beside those of the month before, its loans without
+// lines those the run found (read back from the run's record), grouped by the same reasons; a small run lists every loan, a
+// large one only the loans it names and says what it left out; each loan's detail is what the
+// run posted for it.
+#include "payroll/report_model.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "db/db_error.h"
+#include "payroll/period_run.h"
+#include "payroll/run_store.h"
+#include "testing/run_test_support.h"
+
+namespace trelm::payroll {
+namespace {
+
+class QuietObserver final : public RunObserver {
+  public:
+    void progress(std::int64_t, std::int64_t) override {}
+    void prompt(std::string_view, std::string_view) override {}
+    bool stop_requested() override { return false; }
+};
+
+constexpr std::int64_t kLoans = 300;
+
+class ReportModelTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        db_ = new testing::TempDb("report_model");
+        module_ = new call::Module(testing::module_path());
+        testing::make_demo_db(db_->path(), kLoans, 3);
+        auto connection = db::open_database(db_->path(), db::OpenMode::read_write);
+        QuietObserver observer;
+        RunOptions run;
+        run.period = Period{2024, 5};
+        may_ = new RunSummary(run_period(*connection, *module_, run, observer));
+        run.period = Period{2024, 6};
+        june_ = new RunSummary(run_period(*connection, *module_, run, observer));
+    }
+    static void TearDownTestSuite() {
+        delete june_;
+        delete may_;
+        delete module_;
+        delete db_;
+    }
+
+    static PeriodReportOptions june_options() {
+        PeriodReportOptions options;
+        options.period = Period{2024, 6};
+        return options;
+    }
+    static ReportModel model(const PeriodReportOptions& options) {
+        auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+        return build_report_model(*connection, *module_, options);
+    }
+
+    static testing::TempDb* db_;
+    static call::Module* module_;
+    static RunSummary* may_;
+    static RunSummary* june_;
+};
+testing::TempDb* ReportModelTest::db_ = nullptr;
+call::Module* ReportModelTest::module_ = nullptr;
+RunSummary* ReportModelTest::may_ = nullptr;
+RunSummary* ReportModelTest::june_ = nullptr;
+
+TEST_F(ReportModelTest, TotalsAreThoseOfTheRunsSummaryBesideTheMonthBefore) {
+    const ReportModel m = model(june_options());
+    EXPECT_EQ(m.run, june_->run_id);
+    EXPECT_EQ(m.against, "2024-05 in force (run " + std::to_string(may_->run_id) + ")");
+    EXPECT_EQ(m.against_run, may_->run_id);
+    std::set<std::string> codes;
+    for (const auto& [code, c] : june_->concepts) codes.insert(code);
+    for (const auto& [code, c] : may_->concepts) codes.insert(code);
+    ASSERT_EQ(m.concepts.size(), codes.size());
+    std::int64_t entries = 0;
+    for (const ReportModel::ConceptRow& row : m.concepts) {
+        SCOPED_TRACE(row.code);
+        const ConceptTotals now = june_->concepts.count(row.code) ? june_->concepts.at(row.code) : ConceptTotals{};
+        const ConceptTotals then = may_->concepts.count(row.code) ? may_->concepts.at(row.code) : ConceptTotals{};
+        EXPECT_EQ(row.entries, now.entries);
+        EXPECT_EQ(row.total, now.total); // exactly: the same lines added in the same order
+        EXPECT_EQ(row.against_entries, then.entries);
+        EXPECT_EQ(row.against_total, then.total);
+        EXPECT_EQ(row.difference, now.total - then.total);
+        entries += row.entries;
+    }
+    EXPECT_EQ(m.all.entries, june_->entries);
+    EXPECT_EQ(entries, june_->entries);
+    EXPECT_EQ(m.loans, kLoans);
+    EXPECT_EQ(m.entries, june_->entries);
+
+    // Against the run itself nothing differs; against a run by its id, that run's lines.
+    PeriodReportOptions self = june_options();
+    self.against = std::to_string(june_->run_id);
+    const ReportModel same = model(self);
+    for (const ReportModel::ConceptRow& row : same.concepts) EXPECT_EQ(row.difference, 0.0) << row.code;
+    EXPECT_EQ(same.loans_differing, 0);
+    EXPECT_TRUE(same.largest_changes.empty());
+}
+
+TEST_F(ReportModelTest, LargestChangesAreTheLoansWhoseLinesMovedMost) {
+    const ReportModel m = model(june_options());
+    ASSERT_EQ(m.largest_changes.size(), 10u);
+    EXPECT_GT(m.loans_differing, 10);
+    // Each side's value of a loan is what that run posted for it: June's now, May's before.
+    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    std::map<std::string, double> june, may;
+    for_each_line(*connection, june_->run_id, [&](const PostedLine& line) { june[line.loan] += line.valor; });
+    for_each_line(*connection, may_->run_id, [&](const PostedLine& line) { may[line.loan] += line.valor; });
+    std::set<std::string> loans;
+    for (const ReportModel::Change& c : m.largest_changes) {
+        EXPECT_TRUE(loans.insert(c.loan).second) << c.loan << " listed twice";
+        EXPECT_EQ(c.total, june[c.loan]) << c.loan;
+        EXPECT_EQ(c.against_total, may[c.loan]) << c.loan;
+        EXPECT_EQ(c.difference, c.total - c.against_total) << c.loan;
+    }
+    // Beyond the ten, the rest are counted and the report says where to see them.
+    bool told = false;
+    for (const std::string& sentence : m.left_out) told = told || sentence.find("`trelm compare` lists them all") != std::string::npos;
+    EXPECT_TRUE(told);
+}
+
+TEST_F(ReportModelTest, LoansWithoutLinesAreGroupedByTheReasonsOfTheRun) {
+    const ReportModel m = model(june_options());
+    EXPECT_EQ(m.loans_without_lines, june_->loans_without_lines());
+    ASSERT_EQ(m.no_line.size(), june_->no_line.size());
+    auto group = m.no_line.begin();
+    for (const auto& [reason, summary_group] : june_->no_line) {
+        EXPECT_EQ(group->reason, no_line_reason_text(reason));
+        EXPECT_EQ(group->loans, static_cast<std::int64_t>(summary_group.loans.size()));
+        EXPECT_EQ(group->listed, summary_group.loans) << group->reason; // every loan, in loan order
+        ++group;
+    }
+}
+
+TEST_F(ReportModelTest, SmallRunDetailsEveryLoanAsTheRunPostedIt) {
+    const ReportModel m = model(june_options());
+    ASSERT_EQ(m.details.size(), static_cast<std::size_t>(kLoans));
+    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    std::map<std::string, std::vector<PostedLine>> posted;
+    for_each_line(*connection, june_->run_id, [&](const PostedLine& line) { posted[line.loan].push_back(line); });
+    for (const ReportModel::LoanDetail& d : m.details) {
+        SCOPED_TRACE(d.loan);
+        EXPECT_TRUE(d.error.empty()) << d.error;
+        EXPECT_FALSE(d.effects.rru.empty()); // settled with the trace on
+        const std::vector<PostedLine>& lines = posted[d.loan];
+        ASSERT_EQ(d.effects.tab_n.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(d.effects.tab_n[i].Concepto, lines[i].concepto);
+            EXPECT_EQ(d.effects.tab_n[i].Valor, lines[i].valor);
+        }
+    }
+    for (const std::string& sentence : m.left_out) {
+        EXPECT_EQ(sentence.find("loans were settled"), std::string::npos) << sentence;
+    }
+}
+
+TEST_F(ReportModelTest, LargeRunListsOnlyTheLoansItNamesAndSaysWhatItLeftOut) {
+    PeriodReportOptions options = june_options();
+    options.list_every_loan_up_to = 100; // the run's 300 loans count as a large run
+    options.loans = {"P-0000150"};
+    const ReportModel m = model(options);
+    std::set<std::string> named = {"P-0000150"};
+    for (const ReportModel::Change& c : m.largest_changes) named.insert(c.loan);
+    for (const ReportModel::NoLineGroup& g : m.no_line) named.insert(g.listed.begin(), g.listed.end());
+    for (const ReportModel::Prompt& p : m.prompts) named.insert(p.loan);
+    std::set<std::string> detailed;
+    for (const ReportModel::LoanDetail& d : m.details) detailed.insert(d.loan);
+    EXPECT_EQ(detailed, named);
+    EXPECT_LT(detailed.size(), static_cast<std::size_t>(kLoans));
+    for (const ReportModel::LoanDetail& d : m.details) {
+        if (d.loan == "P-0000150") {
+            EXPECT_EQ(d.why, "asked for");
+        }
+    }
+    ASSERT_FALSE(m.left_out.empty());
+    EXPECT_NE(m.left_out.front().find("300 loans were settled in run " + std::to_string(june_->run_id)), std::string::npos) << m.left_out.front();
+
+    // At most max_details details: the loans asked for first, and the rest counted.
+    options.max_details = 3;
+    options.loans = {"P-0000299"};
+    const ReportModel capped = model(options);
+    ASSERT_EQ(capped.details.size(), 3u);
+    bool asked = false;
+    for (const ReportModel::LoanDetail& d : capped.details) asked = asked || d.loan == "P-0000299";
+    EXPECT_TRUE(asked);
+    bool told = false;
+    for (const std::string& sentence : capped.left_out)
+        told = told || sentence.find(std::to_string(named.size() - 3) + " of the " + std::to_string(named.size()) + " loans") != std::string::npos;
+    EXPECT_TRUE(told);
+
+    // A loan asked for that the database does not hold has a detail saying so.
+    options.max_details = 500;
+    options.loans = {"NO-SUCH-LOAN"};
+    bool missing = false;
+    for (const ReportModel::LoanDetail& d : model(options).details)
+        missing = missing || (d.loan == "NO-SUCH-LOAN" && d.error.find("table MSP has no loan") != std::string::npos);
+    EXPECT_TRUE(missing);
+}
+
+TEST_F(ReportModelTest, HistogramCountsEveryEmployeeWithLinesOnce) {
+    const ReportModel m = model(june_options());
+    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    std::map<std::string, double> per_employee;
+    for_each_line(*connection, june_->run_id, [&](const PostedLine& line) { per_employee[line.employee] += line.valor; });
+    EXPECT_EQ(m.employees, static_cast<std::int64_t>(per_employee.size()));
+    ASSERT_FALSE(m.histogram.empty());
+    std::int64_t counted = 0;
+    for (std::size_t i = 0; i < m.histogram.size(); ++i) {
+        const ReportModel::Bin& bin = m.histogram[i];
+        EXPECT_LT(bin.low, bin.high);
+        if (i > 0) {
+            EXPECT_EQ(bin.low, m.histogram[i - 1].high);
+        }
+        EXPECT_TRUE(!bin.open || i + 1 == m.histogram.size()); // only the last bin is open
+        counted += bin.employees;
+    }
+    EXPECT_EQ(counted, m.employees);
+    // Each employee's deduction lies in the bin that counts it: recount from the sums.
+    std::vector<std::int64_t> expected(m.histogram.size(), 0);
+    for (const auto& [employee, value] : per_employee) {
+        std::size_t i = 0;
+        while (i + 1 < m.histogram.size() && value >= m.histogram[i].high) ++i;
+        ++expected[i];
+    }
+    for (std::size_t i = 0; i < m.histogram.size(); ++i) EXPECT_EQ(m.histogram[i].employees, expected[i]) << "bin " << i;
+}
+
+TEST_F(ReportModelTest, RunsAndComparisonsThatDoNotExistAreBadInput) {
+    struct Case {
+        const char* what;
+        PeriodReportOptions options;
+        const char* message;
+    };
+    PeriodReportOptions no_run = june_options();
+    no_run.period = Period{2024, 7};
+    PeriodReportOptions other_period = june_options();
+    other_period.run = may_->run_id;
+    PeriodReportOptions missing_run = june_options();
+    missing_run.run = 99;
+    PeriodReportOptions missing_against = june_options();
+    missing_against.against = "99";
+    PeriodReportOptions bad_against = june_options();
+    bad_against.against = "last month";
+    const Case cases[] = {
+        {"a period never run", no_run, "period 2024-07 has no complete run yet"},
+        {"a run of another period", other_period, "is of period 2024-05, not of 2024-06"},
+        {"a run that does not exist", missing_run, "there is no run 99"},
+        {"a comparison run that does not exist", missing_against, "there is no run 99"},
+        {"a comparison that is neither", bad_against, "\"last month\" is neither a run id"},
+    };
+    for (const Case& c : cases) {
+        try {
+            model(c.options);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const db::BadInput& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
+// The same model on every back end: the server's comparison and the loans settled again
+// through its index back end give what the run stored.
+class ReportModelOn : public testing::OnBackend {};
+
+TEST_P(ReportModelOn, TotalsAndDetailsAreWhatTheRunStored) {
+    testing::TempDb db("report_model_on", GetParam());
+    testing::make_demo_db(db.path(), 80, 3);
+    call::Module module(testing::module_path());
+    auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+    QuietObserver observer;
+    RunOptions run;
+    run.period = Period{2024, 6};
+    const RunSummary summary = run_period(*connection, module, run, observer);
+
+    PeriodReportOptions options;
+    options.period = run.period;
+    const ReportModel m = build_report_model(*connection, module, options);
+    EXPECT_EQ(m.against, "2024-05 in force (no run)");
+    ASSERT_EQ(m.concepts.size(), summary.concepts.size());
+    for (const ReportModel::ConceptRow& row : m.concepts) {
+        ASSERT_EQ(summary.concepts.count(row.code), 1u) << row.code;
+        EXPECT_EQ(row.entries, summary.concepts.at(row.code).entries) << row.code;
+        EXPECT_EQ(row.total, summary.concepts.at(row.code).total) << row.code;
+        EXPECT_EQ(row.against_total, 0.0) << row.code;
+    }
+    EXPECT_EQ(m.loans_without_lines, summary.loans_without_lines());
+    std::map<std::string, std::vector<PostedLine>> posted;
+    for_each_line(*connection, summary.run_id, [&](const PostedLine& line) { posted[line.loan].push_back(line); });
+    ASSERT_EQ(m.details.size(), 80u);
+    for (const ReportModel::LoanDetail& d : m.details) {
+        ASSERT_TRUE(d.error.empty()) << d.loan << ": " << d.error;
+        ASSERT_EQ(d.effects.tab_n.size(), posted[d.loan].size()) << d.loan;
+        for (std::size_t i = 0; i < d.effects.tab_n.size(); ++i) EXPECT_EQ(d.effects.tab_n[i].Valor, posted[d.loan][i].valor) << d.loan;
+    }
+}
+
+TEST(ReportModelPruned, APrunedRunIsBadInput) {
+    testing::TempDb db("report_pruned");
+    testing::make_demo_db(db.path(), 20, 3);
+    call::Module module(testing::module_path());
+    auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+    QuietObserver observer;
+    RunOptions run;
+    run.period = Period{2024, 6};
+    run.force = true;
+    const std::int64_t first = run_period(*connection, module, run, observer).run_id;
+    run_period(*connection, module, run, observer);
+    ASSERT_EQ(prune_runs(*connection, 1).runs, std::vector<std::int64_t>{first});
+    PeriodReportOptions options;
+    options.period = run.period;
+    options.run = first;
+    try {
+        build_report_model(*connection, module, options);
+        ADD_FAILURE() << "a report of a pruned run";
+    } catch (const db::BadInput& e) {
+        EXPECT_NE(std::string(e.what()).find("was pruned"), std::string::npos) << e.what();
+    }
+    options.run.reset();
+    EXPECT_EQ(build_report_model(*connection, module, options).run, first + 1); // the run in force
+}
+
+std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, ReportModelOn, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
+
+} // namespace
+} // namespace trelm::payroll

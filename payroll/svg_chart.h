@@ -1,0 +1,49 @@
+// The two charts of the period report, drawn as inline SVG by a few lines of our own: a bar
+// chart of totals per concept (this run beside the comparison) and a histogram. The SVG needs
+// no script, no font file and no style sheet of its own, prints as sharply as the text around
+// it, and is the same text for the same numbers, so a test can read it.
+//
+// Pure functions: callable from any thread.
+#ifndef TRELM_PAYROLL_SVG_CHART_H
+#define TRELM_PAYROLL_SVG_CHART_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trelm::payroll {
+
+// One row of the bar chart: a label (a concept code) and one value per series.
+struct BarRow {
+    std::string label;
+    std::vector<double> values;
+};
+
+// Horizontal bars, one group per row and one bar per series in each, on a common scale that
+// holds 0; each bar carries its exact value as a tooltip. series names the bars of a group, in
+// order, for the legend; REQUIRES: every row has series.size() values.
+std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std::string>& series);
+
+// One bar of a histogram: the count of the range [low, high), or of every value from low up
+// to high, the largest, for an open last bin.
+struct HistogramBin {
+    double low = 0.0;
+    double high = 0.0;
+    std::int64_t count = 0;
+    bool open = false;
+};
+
+// Vertical bars, one per bin, in order, with the range under every few bars and the count as
+// a tooltip; what names what is counted ("employees").
+std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::string& what);
+
+// A step of 1, 2 or 5 times a power of ten, close to span / parts: the spacing of the marks
+// on a chart's axis and the width of a histogram's bins. Positive; 1 for a span of 0.
+double nice_step(double span, int parts);
+
+// A value for an axis mark, short: 1500000 -> "1.5M", 25000 -> "25k", 12.5 -> "12.5".
+std::string axis_label(double value);
+
+} // namespace trelm::payroll
+
+#endif // TRELM_PAYROLL_SVG_CHART_H

@@ -1,0 +1,85 @@
+// The report's charts: the axis steps and labels, and what the SVG draws for given numbers.
+#include "payroll/svg_chart.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace trelm::payroll {
+namespace {
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The value of attribute name of every rect, in order.
+std::vector<double> rect_attribute(const std::string& svg, const std::string& name) {
+    std::vector<double> values;
+    for (std::size_t at = svg.find("<rect "); at != std::string::npos; at = svg.find("<rect ", at + 1)) {
+        const std::string tag = svg.substr(at, svg.find('>', at) - at);
+        const std::size_t value = tag.find(" " + name + "=\"");
+        if (value != std::string::npos) values.push_back(std::stod(tag.substr(value + name.size() + 3)));
+    }
+    return values;
+}
+
+TEST(NiceStep, IsOneTwoOrFiveTimesAPowerOfTenAtLeastTheRoughStep) {
+    struct Case {
+        double span;
+        int parts;
+        double expected;
+    };
+    const Case cases[] = {
+        {10, 5, 2}, {100, 6, 20}, {2.7e9, 6, 5e8}, {7, 10, 1}, {0.3, 3, 0.1}, {1234, 12, 200},
+        {0, 5, 1}, {-3, 5, 1}, {INFINITY, 5, 1}, {NAN, 5, 1},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(nice_step(c.span, c.parts), c.expected) << "span " << c.span << ", parts " << c.parts;
+}
+
+TEST(AxisLabel, ShortensLargeValues) {
+    struct Case {
+        double value;
+        const char* expected;
+    };
+    const Case cases[] = {{0, "0"}, {12.5, "12.5"}, {25000, "25k"}, {1500000, "1.5M"}, {-2e9, "-2G"}, {3e12, "3T"}, {999, "999"}};
+    for (const Case& c : cases) EXPECT_EQ(axis_label(c.value), c.expected) << "value " << c.value;
+}
+
+TEST(BarChart, DrawsOneBarPerValueToScaleFromZero) {
+    const std::vector<BarRow> rows = {{"K01", {300.0, 150.0}}, {"I<1>", {0.0, 75.0}}};
+    const std::string svg = bar_chart_svg(rows, {"run 2", "run 1"});
+    // Two legend swatches, then four bars (one of them of width 0) with their exact values.
+    const std::vector<double> widths = rect_attribute(svg, "width");
+    ASSERT_EQ(widths.size(), 6u);
+    EXPECT_DOUBLE_EQ(widths[2], 2.0 * widths[3]); // 300 against 150
+    EXPECT_DOUBLE_EQ(widths[4], 0.0);
+    EXPECT_DOUBLE_EQ(widths[5], widths[3] / 2.0); // 75 against 150
+    EXPECT_NE(svg.find("<title>K01, run 2: 300.00 (300)</title>"), std::string::npos);
+    EXPECT_NE(svg.find("I&lt;1&gt;"), std::string::npos);
+    EXPECT_EQ(svg.find("I<1>"), std::string::npos);
+}
+
+TEST(BarChart, NegativeValuesGoLeftOfTheZeroLine) {
+    const std::string svg = bar_chart_svg({{"A", {-50.0}}, {"B", {100.0}}}, {"difference"});
+    const std::vector<double> x = rect_attribute(svg, "x"), widths = rect_attribute(svg, "width");
+    ASSERT_EQ(x.size(), 3u);
+    EXPECT_LT(x[1], x[2]);                        // A starts left of B, which starts at zero
+    EXPECT_NEAR(x[1] + widths[1], x[2], 0.01);     // and ends at zero (coordinates have two decimals)
+    EXPECT_NEAR(widths[1] * 2.0, widths[2], 0.02); // 50 against 100
+}
+
+TEST(Histogram, BarHeightsFollowTheCounts) {
+    const std::vector<HistogramBin> bins = {{0, 100, 4}, {100, 200, 2}, {200, 300, 0}};
+    const std::string svg = histogram_svg(bins, "employees");
+    const std::vector<double> heights = rect_attribute(svg, "height");
+    ASSERT_EQ(heights.size(), 3u);
+    EXPECT_DOUBLE_EQ(heights[0], 2.0 * heights[1]);
+    EXPECT_DOUBLE_EQ(heights[2], 0.0);
+    EXPECT_EQ(count(svg, "<title>"), 3u);
+    EXPECT_NE(svg.find("<title>100.00 to 200.00: 2 employees</title>"), std::string::npos);
+}
+
+} // namespace
+} // namespace trelm::payroll

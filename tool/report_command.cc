@@ -1,0 +1,68 @@
+// `trelm report --db DB --period YYYY-MM [--run ID] [--against PERIOD|RUN] [--loan L]...
+// --out FILE|-`: the period report as one self-contained HTML page (payroll/report_model.h,
+// payroll/report_html.h); reads the database and changes nothing in it.
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "call/module_loader.h"
+#include "db/connection.h"
+#include "payroll/period.h"
+#include "tool/db_option.h"
+#include "tool/exit_status.h"
+#include "tool/report_output.h"
+
+namespace trelm::tool {
+namespace {
+
+struct ReportCommandOptions {
+    std::string db;
+    std::string period;
+    std::int64_t run = 0;
+    std::string against;
+    std::vector<std::string> loans;
+    std::string out;
+    std::string module;
+};
+
+int report_command(const ReportCommandOptions& options, bool run_given, bool against_given) {
+    try {
+        payroll::PeriodReportOptions report;
+        report.period = payroll::parse_period(options.period);
+        if (run_given) report.run = options.run;
+        if (against_given) report.against = options.against;
+        report.loans = options.loans;
+        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        auto connection = db::open_database(options.db, db::OpenMode::read_only);
+        write_report(*connection, module, report, options.out);
+        return kExitDone;
+    } catch (const std::exception& e) {
+        std::cerr << "trelm report: " << e.what() << "\n";
+        return exit_status_of(e);
+    }
+}
+
+} // namespace
+
+void register_report(CLI::App& app) {
+    auto options = std::make_shared<ReportCommandOptions>();
+    CLI::App* command = app.add_subcommand("report", "Write the report of a period's run as one HTML page (the database is not changed)");
+    add_db_option(command, options->db);
+    command->add_option("--period", options->period, "The payroll period, YYYY-MM")->required();
+    auto* run = command->add_option("--run", options->run, "The run to report (default: the one in force for the period)")->check(CLI::PositiveNumber);
+    auto* against = command->add_option("--against", options->against,
+                                        "Compare with a period's lines in force (YYYY-MM) or a run (ID); default: the previous period");
+    command->add_option("--loan", options->loans, "A loan to show in detail whatever the size of the run (repeatable)");
+    command->add_option("--out", options->out, "The HTML file to write, - for standard output")->required();
+    command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
+    command->footer("Exit status: 0 done, 2 bad input (the message names where; no file written), 1 any other failure.");
+    command->callback([options, run, against] {
+        if (int status = report_command(*options, run->count() > 0, against->count() > 0); status != 0) throw CLI::RuntimeError(status);
+    });
+}
+
+} // namespace trelm::tool
