@@ -171,9 +171,11 @@ bool same_column_set(std::vector<std::string> a, std::vector<std::string> b);
 // cannot be opened, or does not exist and mode is not create.
 std::unique_ptr<Connection> open_database(const std::string& target, OpenMode mode);
 
-// Runs a write transaction around work: commits when work returns, rolls back when it throws
-// (and rethrows). Never leaves a transaction half done.
-template <typename Work> void in_transaction(Connection& connection, Work&& work) {
+// Runs a write transaction around work: when work returns, commits it (land) or rolls it back
+// whole (a dry run: every statement ran, nothing stays); when work throws, rolls back and
+// rethrows. Never leaves a transaction half done.
+enum class TransactionEnd { land, roll_back };
+template <typename Work> void in_transaction(Connection& connection, Work&& work, TransactionEnd end = TransactionEnd::land) {
     connection.begin();
     try {
         work();
@@ -184,7 +186,8 @@ template <typename Work> void in_transaction(Connection& connection, Work&& work
         }
         throw;
     }
-    connection.commit();
+    if (end == TransactionEnd::land) connection.commit();
+    else connection.rollback();
 }
 
 } // namespace trelm::db

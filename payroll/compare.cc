@@ -126,23 +126,22 @@ const char* loan_change_text(LoanChange change) {
     return "unknown";
 }
 
-ConceptTotals Comparison::before_total() const {
+namespace {
+
+ConceptTotals sum(const std::vector<ConceptComparison>& concepts, ConceptTotals ConceptComparison::*side) {
     ConceptTotals all;
     for (const ConceptComparison& c : concepts) {
-        all.entries += c.before.entries;
-        all.total += c.before.total;
+        all.entries += (c.*side).entries;
+        all.total += (c.*side).total;
     }
     return all;
 }
 
-ConceptTotals Comparison::after_total() const {
-    ConceptTotals all;
-    for (const ConceptComparison& c : concepts) {
-        all.entries += c.after.entries;
-        all.total += c.after.total;
-    }
-    return all;
-}
+} // namespace
+
+ConceptTotals Comparison::before_total() const { return sum(concepts, &ConceptComparison::before); }
+
+ConceptTotals Comparison::after_total() const { return sum(concepts, &ConceptComparison::after); }
 
 Comparison compare_totals(const CompareSide& before, const std::map<std::string, ConceptTotals>& before_totals, const CompareSide& after,
                           const std::map<std::string, ConceptTotals>& after_totals) {

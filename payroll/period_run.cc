@@ -130,17 +130,8 @@ RunSummary run_period(db::Connection& connection, const call::Module& module, co
     TraceFile trace(options.trace_path);
     if (options.dry_run) {
         // The same work in the same transaction as a run, which is then undone whole.
-        connection.begin();
-        try {
-            summary = run_in_transaction(connection, module, options, trace, observer);
-        } catch (...) {
-            try {
-                connection.rollback();
-            } catch (...) {
-            }
-            throw;
-        }
-        connection.rollback();
+        db::in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, trace, observer); },
+                           db::TransactionEnd::roll_back);
         summary.run_id = 0;
     } else {
         try {
