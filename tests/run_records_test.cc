@@ -126,6 +126,13 @@ TEST_P(RunRecords, NamedRunCodesComposeGloStringAsTheRawCodesDo) {
     auto f_alone = run_trelm({"run", "--db", db(), "--period", "2024-06", "--dry-run", "--codes", "F"});
     EXPECT_NE(f_alone.out.find("process type \"F\" (computed from each loan), rate source \" \""), std::string::npos) << f_alone.out;
 
+    // explain reads the named codes as the run does.
+    auto explained_named = run_trelm({"explain", "--db", db(), "--period", "2024-06", "--loan", "P-0000003", "--rate-source", "F", "--json"});
+    auto explained_raw = run_trelm({"explain", "--db", db(), "--period", "2024-06", "--loan", "P-0000003", "--codes", " F", "--json"});
+    ASSERT_EQ(explained_named.status, 0) << explained_named.err;
+    EXPECT_EQ(explained_named.out, explained_raw.out);
+    EXPECT_EQ(run_trelm({"explain", "--db", db(), "--period", "2024-06", "--loan", "P-0000003", "--process-type", "PP"}).status, 2);
+
     const std::string before = testing::fingerprint(db());
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"--process-type", "XYZ"}, {"--rate-source", " "}, {"--codes", "PPPPPPPPPPPPPPPPPPPPP"}, {"--codes", "P", "--process-type", "P"}}) {

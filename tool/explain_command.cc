@@ -1,4 +1,4 @@
-// `trelm explain --db DB --period YYYY-MM --loan N [--codes XY] [--json]`: settles one loan
+// `trelm explain --db DB --period YYYY-MM --loan N [--process-type P] [--rate-source F | --codes XY] [--json]`: settles one loan
 // with the trace on and prints what the module did; changes nothing in the database.
 #include <iostream>
 #include <memory>
@@ -12,6 +12,7 @@
 #include "tool/exit_status.h"
 #include "payroll/explain.h"
 #include "tool/db_option.h"
+#include "tool/run_code_options.h"
 #include "payroll/period.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
@@ -23,7 +24,7 @@ struct ExplainOptions {
     std::string db;
     std::string period;
     std::string loan;
-    std::string codes;
+    RunCodeOptions codes;
     std::string module;
     bool json = false;
 };
@@ -31,11 +32,12 @@ struct ExplainOptions {
 int explain_command(const ExplainOptions& options) {
     try {
         payroll::Period period = payroll::parse_period(options.period);
+        const std::string codes = options.codes.codes();
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         auto connection = db::open_database(options.db, db::OpenMode::read_only);
-        payroll::Explanation explanation = payroll::explain_loan(*connection, module, period, options.codes, options.loan);
+        payroll::Explanation explanation = payroll::explain_loan(*connection, module, period, codes, options.loan);
         if (options.json) std::cout << call::format_effects(explanation.effects);
-        else payroll::print_explanation(std::cout, explanation, period, options.codes);
+        else payroll::print_explanation(std::cout, explanation, period, codes);
         std::cout.flush();
         return std::cout ? kExitDone : kExitFailure;
     } catch (const std::exception& e) {
@@ -52,12 +54,12 @@ void register_explain(CLI::App& app) {
     add_db_option(command, options->db);
     command->add_option("--period", options->period, "The payroll period, YYYY-MM")->required();
     command->add_option("--loan", options->loan, "The loan number (MSP.N_PRESTAMO)")->required();
-    command->add_option("--codes", options->codes, "Run codes for GLO:STRING (default: none)");
+    options->codes.add_to(command);
     command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
     command->add_flag("--json", options->json, "Print the effects of the call as `trelm call` prints them");
     command->footer("Examples:\n"
                     "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003\n"
-                    "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003 --codes ' F' --json\n"
+                    "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003 --rate-source F --json\n"
                     "  trelm explain --db 'postgresql://trelm@db1/payroll' --period 2024-06 --loan P-0000003\n\n"
                     "Values are plain decimals, exact as computed.\n"
                     "Exit status: 0 done, 2 bad input (the message names where: an unknown loan, a period not in PCPR), 1 any other failure.");

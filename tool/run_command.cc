@@ -12,8 +12,8 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "payroll/period.h"
-#include "payroll/run_codes.h"
 #include "tool/db_option.h"
+#include "tool/run_code_options.h"
 #include "tool/exit_status.h"
 #include "tool/run_report.h"
 #include "call/call_once.h"
@@ -25,9 +25,7 @@ namespace {
 struct RunCommandOptions {
     std::string db;
     std::string period;
-    std::string codes;
-    std::string process_type;
-    std::string rate_source;
+    RunCodeOptions codes;
     std::string trace;
     std::string module;
     bool json = false;
@@ -36,12 +34,11 @@ struct RunCommandOptions {
     bool quiet = false;
 };
 
-int run_command(const RunCommandOptions& options, bool named_codes, call::HostWrapper* host_wrapper) {
+int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrapper) {
     try {
         payroll::RunOptions run;
         run.period = payroll::parse_period(options.period);
-        run.codes = named_codes ? payroll::compose_run_codes(options.process_type, options.rate_source) : options.codes;
-        payroll::check_run_codes(run.codes);
+        run.codes = options.codes.codes();
         run.trace_path = options.trace;
         run.dry_run = options.dry_run;
         run.force = options.force;
@@ -65,12 +62,7 @@ void register_run(CLI::App& app, call::HostWrapper* host_wrapper) {
     CLI::App* command = app.add_subcommand("run", "Settle the loan deductions of a payroll period over the database, in one transaction");
     add_db_option(command, options->db);
     command->add_option("--period", options->period, "The payroll period, YYYY-MM (it must be in PCPR)")->required();
-    auto* type = command->add_option("--process-type", options->process_type,
-                                     "Process type, one letter: P takes count, balance and interest base from the loan rows' GLO_ columns; any other: computed");
-    auto* source = command->add_option("--rate-source", options->rate_source,
-                                       "Rate source, one letter: F takes an index-linked rate from GLO_TASA; any other: the index table");
-    auto* codes = command->add_option("--codes", options->codes, "Raw run codes for GLO:STRING, as the host passes them (process type, then rate source)");
-    codes->excludes(type)->excludes(source);
+    options->codes.add_to(command);
     command->add_flag("--dry-run", options->dry_run, "Compute the whole period and print its summary; write nothing, record no run");
     command->add_flag("--force", options->force, "Land the run even when it posts fewer than half the entries of the lines in force");
     command->add_option("--trace", options->trace,
@@ -88,9 +80,8 @@ void register_run(CLI::App& app, call::HostWrapper* host_wrapper) {
         "names where; nothing written), 1 it failed otherwise (rolled back, nothing written), 130 interrupted (rolled back), 3 the "
         "run landed but something after the commit failed (the message says what; a trace not put in place is kept in the .part "
         "file it names), 4 the connection to the server was lost during the commit: whether the run landed is not known.");
-    command->callback([options, type, source, host_wrapper] {
-        const bool named = type->count() > 0 || source->count() > 0;
-        if (int status = run_command(*options, named, host_wrapper); status != 0) throw CLI::RuntimeError(status);
+    command->callback([options, host_wrapper] {
+        if (int status = run_command(*options, host_wrapper); status != 0) throw CLI::RuntimeError(status);
     });
 }
 
