@@ -11,6 +11,7 @@
 
 #include "call/module_loader.h"
 #include "db/connection.h"
+#include "db/shown_text.h"
 #include "payroll/period.h"
 #include "tool/db_option.h"
 #include "tool/exit_status.h"
@@ -41,7 +42,7 @@ int report_command(const ReportCommandOptions& options, bool run_given, bool aga
         write_report(*connection, module, report, options.out);
         return kExitDone;
     } catch (const std::exception& e) {
-        std::cerr << "trelm report: " << e.what() << "\n";
+        std::cerr << "trelm report: " << db::shown_text(e.what()) << "\n";
         return exit_status_of(e);
     }
 }
@@ -59,7 +60,12 @@ void register_report(CLI::App& app) {
     command->add_option("--loan", options->loans, "A loan to show in detail whatever the size of the run (repeatable)");
     command->add_option("--out", options->out, "The HTML file to write, - for standard output")->required();
     command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
-    command->footer("Exit status: 0 done, 2 bad input (the message names where; no file written), 1 any other failure.");
+    command->footer("Examples:\n"
+                    "  trelm report --db payroll.db --period 2024-06 --out report.html\n"
+                    "  trelm report --db payroll.db --period 2024-06 --against 2023-06 --loan P-0000003 --out report.html\n"
+                    "  trelm report --db 'postgresql://trelm@db1/payroll' --period 2024-06 --run 7 --out - > report.html\n\n"
+                    "The page loads nothing from anywhere; amounts show with two decimals, exact in their tooltips.\n"
+                    "Exit status: 0 done, 2 bad input (the message names where; no file written), 1 any other failure.");
     command->callback([options, run, against] {
         if (int status = report_command(*options, run->count() > 0, against->count() > 0); status != 0) throw CLI::RuntimeError(status);
     });
