@@ -16,8 +16,8 @@ void fill_loan_case(const RunInputs& inputs, const LoanRow& loan, call::Case& c)
     if (type == inputs.loan_types.end())
         throw db::BadInput("table MSP, row N_PRESTAMO " + db::quote_value(loan.msp.N_PRESTAMO) + ", column TIPO: the loan type " +
                       db::quote_value(loan.loan_type) + " is not in table CMP");
-    c.globals.ANO = inputs.period.year_text();
-    c.globals.MES = inputs.period.month_text();
+    c.globals.ANO = inputs.year_text;
+    c.globals.MES = inputs.month_text;
     c.globals.STRING = inputs.codes;
     c.globals.NUMERO = loan.numero;
     c.globals.VALORES = loan.valores;

@@ -44,23 +44,28 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     auto backend = connection.index_backend();
     CachedIndex index(*backend);
 
-    std::string current; // the loan being settled, for the hooks
+    // The loan being settled, for the hooks: its number and its row id (LoanRow::row_id). One
+    // object, so that each hook holds two references at most and fits in its std::function
+    // without a heap allocation of its own when call_once() plugs it in for every loan.
+    struct Current {
+        std::string loan;
+        std::int64_t row = 0;
+    } current;
     LoanHooks hooks;
     hooks.index = &index;
     hooks.trace_kept = trace.kept();
     hooks.wrapper = options.host_wrapper;
-    std::int64_t current_row = 0; // its row id (LoanRow::row_id)
-    hooks.on_rewrite = [&](const MSP_Record& record, std::string& error) {
+    hooks.on_rewrite = [&rows, &current](const MSP_Record& record, std::string& error) {
         try {
-            rows.rewrite(current, current_row, record);
+            rows.rewrite(current.loan, current.row, record);
             return true;
         } catch (const db::DbError& e) {
             error = e.what();
             return false;
         }
     };
-    hooks.on_trace = [&](std::string_view line, std::string& error) { return trace.write(line, error); };
-    hooks.on_prompt = [&](std::string_view text) { observer.prompt(current, text); };
+    hooks.on_trace = [&trace](std::string_view line, std::string& error) { return trace.write(line, error); };
+    hooks.on_prompt = [&observer, &current](std::string_view text) { observer.prompt(current.loan, text); };
 
     try {
         LoanReader reader(connection);
@@ -69,11 +74,11 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
         PostedLine line;
         while (reader.next(loan)) {
             if (observer.stop_requested()) throw RunInterrupted("interrupted before loan " + loan.msp.N_PRESTAMO);
-            current = loan.msp.N_PRESTAMO;
-            current_row = loan.row_id;
+            current.loan = loan.msp.N_PRESTAMO;
+            current.row = loan.row_id;
             fill_loan_case(inputs, loan, loan_case);
             call::Effects effects = call_for_loan(module, loan_case, hooks);
-            line.loan = current;
+            line.loan = current.loan;
             line.employee = loan.msp.EMPLEADO;
             line.line_no = 0;
             for (const call::PostedEntry& entry : effects.tab_n) {
@@ -84,13 +89,13 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
                 line.factor = entry.Factor;
                 writer.add_line(line);
             }
-            for (const std::string& prompt : effects.prompts) writer.add_prompt(current, prompt);
+            for (const std::string& prompt : effects.prompts) writer.add_prompt(current.loan, prompt);
             rows.flush_when_due();
-            if (std::optional<NoLineReason> reason = summary.add(current, effects, type_p, loan.numero))
-                writer.add_no_line(current, no_line_reason_key(*reason));
+            if (std::optional<NoLineReason> reason = summary.add(current.loan, effects, type_p, loan.numero))
+                writer.add_no_line(current.loan, no_line_reason_key(*reason));
             // What the loan row held before, for a void of this run to put back.
             if (effects.rewritten && std::memcmp(&effects.vlr_k, &loan.msp.VLR_K, sizeof(double)) != 0)
-                writer.add_vlr_k_before(current, loan.msp.VLR_K);
+                writer.add_vlr_k_before(current.loan, loan.msp.VLR_K);
             observer.progress(summary.loans, total);
         }
         // Every open MNDC result goes before the transaction ends.

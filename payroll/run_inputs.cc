@@ -101,6 +101,8 @@ RunInputs load_run_inputs(db::Connection& connection, const Period& period, cons
     for (const char* table : {"MSP", "CMP", "PCPR", "SETTINGS", "BALANCES"}) db::check_keys_unique(connection, db::table_def(table));
     RunInputs inputs;
     inputs.period = period;
+    inputs.year_text = period.year_text();
+    inputs.month_text = period.month_text();
     inputs.codes = codes;
     inputs.pcpr = load_period(connection, period);
     inputs.settings = load_settings(connection);

@@ -82,12 +82,11 @@ int read_next(Session& s, VSD_Table* table) {
                               "no result to read: no statement has succeeded on MNDC");
     }
     ++table->reads;
-    // The row is read into a copy, so that a failed read leaves the record as it was; bytes
-    // of the record that no column fills keep what they held.
-    MNDC_Record row = s.mndc;
+    // Straight into the record: a cursor changes it only when it delivers a row, so a failed
+    // read leaves the record as it was, and bytes that no column fills keep what they held.
+    // (A copy here would cost the module's scan a stalled reload of every row it reads.)
     std::string error;
-    if (call_hook([&] { return table->cursor->next(row, error); }, error)) {
-        s.mndc = row;
+    if (call_hook([&] { return table->cursor->next(s.mndc, error); }, error)) {
         return 0;
     }
     const bool bad_row = !error.empty() && table->cursor->failed_on_bad_row();

@@ -21,6 +21,8 @@ class REFHOST_API IndexCursor {
     virtual ~IndexCursor() = default;
     // Fills row with the next result row and answers true; false when there is none. A failed
     // read answers false and sets error to the back end's text (error stays empty at the end).
+    // Only a read that answers true changes row: at the end, and after a failed read (a value
+    // that does not convert, an error of the back end), row holds what it held before.
     virtual bool next(MNDC_Record& row, std::string& error) = 0;
     // Whether the last failed read failed on the row itself: it holds a value that MNDC:RECORD
     // cannot take (bad data, which the back end stores as it was given), not a failure of the

@@ -17,7 +17,12 @@ void Session::reset() {
     on_trace = nullptr;
     on_prompt = nullptr;
     on_queue = nullptr;
-    journal = Journal{};
+    // Emptied in place: the next call's journal reuses the room, with no allocation per call.
+    journal.statements.clear();
+    journal.prompts.clear();
+    journal.trace.clear();
+    journal.rewrites = 0;
+    journal.failures.clear();
     msp_file.error.clear();
     mndc_file.error.clear();
     rru_file.error.clear();
