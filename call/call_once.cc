@@ -9,6 +9,12 @@
 namespace trelm::call {
 
 Effects call_once(const Module& module, const Case& c, const Hooks& hooks, HostWrapper* wrapper) {
+    Effects effects;
+    call_once(module, c, hooks, wrapper, effects);
+    return effects;
+}
+
+void call_once(const Module& module, const Case& c, const Hooks& hooks, HostWrapper* wrapper, Effects& effects) {
     std::optional<CaseIndex> own_index;
     if (hooks.index == nullptr) own_index.emplace(c.mndc);
     reset_host_state();
@@ -30,7 +36,7 @@ Effects call_once(const Module& module, const Case& c, const Hooks& hooks, HostW
         }
     } unplug{own_index.has_value()};
     module.call();
-    return collect_effects();
+    collect_effects(effects);
 }
 
 } // namespace trelm::call

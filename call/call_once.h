@@ -51,6 +51,9 @@ class HostWrapper {
 // stay plugged in until the next reset_host_state() (host_setup.h): reset before what they
 // point to goes.
 Effects call_once(const Module& module, const Case& c, const Hooks& hooks = {}, HostWrapper* wrapper = nullptr);
+// The same, with the effects put into an Effects given (collect_effects(Effects&)), so that a
+// caller making one call after another reuses its room.
+void call_once(const Module& module, const Case& c, const Hooks& hooks, HostWrapper* wrapper, Effects& effects);
 
 } // namespace trelm::call
 

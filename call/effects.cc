@@ -26,21 +26,36 @@ std::string trim_trace_line(const std::string& line) { return std::string(calc::
 
 Effects collect_effects() {
     Effects e;
-    for (const TAB_N_Entry& entry : refhost::queue())
-        e.tab_n.push_back(PostedEntry{std::string(calc::field_text(entry.Concepto)), entry.Valor, std::string(calc::field_text(entry.Origen)), entry.Factor});
+    collect_effects(e);
+    return e;
+}
+
+// Every element is assigned in place (a vector's copy assignment does the same), so texts keep
+// their buffers from one call to the next.
+void collect_effects(Effects& e) {
+    const std::vector<TAB_N_Entry>& queue = refhost::queue();
+    e.tab_n.resize(queue.size());
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        PostedEntry& out = e.tab_n[i];
+        out.Concepto.assign(calc::field_text(queue[i].Concepto));
+        out.Valor = queue[i].Valor;
+        out.Origen.assign(calc::field_text(queue[i].Origen));
+        out.Factor = queue[i].Factor;
+    }
 
     const refhost::Session& s = refhost::session();
     e.vlr_k = s.msp.VLR_K;
     e.rewritten = s.journal.rewrites > 0;
-    for (const std::string& line : s.journal.trace) e.rru.push_back(trim_trace_line(line));
+    e.rru.resize(s.journal.trace.size());
+    for (std::size_t i = 0; i < s.journal.trace.size(); ++i) e.rru[i].assign(calc::trim_trailing(s.journal.trace[i]));
     e.sql = s.journal.statements;
     e.prompts = s.journal.prompts;
     e.host_failures = s.journal.failures;
 
     const refhost::BrantelSession& b = refhost::brantel_session();
-    for (const refhost::BalanceRequest& r : b.requests) e.balance_requests.emplace_back(refhost::balance_kind_name(r.kind));
+    e.balance_requests.resize(b.requests.size());
+    for (std::size_t i = 0; i < b.requests.size(); ++i) e.balance_requests[i].assign(refhost::balance_kind_name(b.requests[i].kind));
     e.host_failures.insert(e.host_failures.end(), b.failures.begin(), b.failures.end());
-    return e;
 }
 
 ordered_json effects_to_json(const Effects& effects) {

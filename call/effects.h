@@ -36,6 +36,10 @@ struct Effects {
 
 // Reads what the calls since the last reset did from the reference host.
 Effects collect_effects();
+// The same into an Effects given, whatever it held, reusing the room its lists and texts
+// already have: a caller that makes call after call and keeps one Effects allocates nothing
+// for them once they are large enough.
+void collect_effects(Effects& into);
 
 // A trace record without the spaces that pad it to its full width.
 std::string trim_trace_line(const std::string& line);

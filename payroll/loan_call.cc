@@ -23,7 +23,13 @@ bool spoils_the_call(const refhost::HostFailure& failure, bool trace_kept) {
 }
 
 call::Effects call_for_loan(const call::Module& module, const call::Case& loan_case, const LoanHooks& hooks) {
-    call::Effects effects = call::call_once(module, loan_case, hooks, hooks.wrapper);
+    call::Effects effects;
+    call_for_loan(module, loan_case, hooks, effects);
+    return effects;
+}
+
+void call_for_loan(const call::Module& module, const call::Case& loan_case, const LoanHooks& hooks, call::Effects& effects) {
+    call::call_once(module, loan_case, hooks, hooks.wrapper, effects);
     for (const refhost::HostFailure& failure : effects.host_failures) {
         if (!spoils_the_call(failure, hooks.trace_kept)) continue;
         const std::string message = "loan " + db::quote_value(loan_case.msp.N_PRESTAMO) + ": " + failure.text;
@@ -31,7 +37,6 @@ call::Effects call_for_loan(const call::Module& module, const call::Case& loan_c
         if (failure.kind == refhost::FailureKind::bad_row) throw db::BadInput(message);
         throw db::DbError(message);
     }
-    return effects;
 }
 
 void release_host() { call::reset_host_state(); }

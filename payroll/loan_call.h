@@ -35,6 +35,8 @@ bool spoils_the_call(const refhost::HostFailure& failure, bool trace_kept);
 // cannot take (NaN, a text for a number), which the message names. A failed MNDC statement
 // does not throw: its prompt is among the effects.
 call::Effects call_for_loan(const call::Module& module, const call::Case& loan_case, const LoanHooks& hooks);
+// The same, with the effects put into an Effects given, reusing its room (call::call_once()).
+void call_for_loan(const call::Module& module, const call::Case& loan_case, const LoanHooks& hooks, call::Effects& effects);
 
 // Back to a fresh host, every hook and open MNDC result dropped; call before the connection
 // behind the hooks goes.

@@ -71,13 +71,14 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
         LoanReader reader(connection);
         LoanRow loan;
         call::Case loan_case; // kept from loan to loan, so that its texts and maps keep their room
+        call::Effects effects; // the same
         PostedLine line;
         while (reader.next(loan)) {
             if (observer.stop_requested()) throw RunInterrupted("interrupted before loan " + loan.msp.N_PRESTAMO);
             current.loan = loan.msp.N_PRESTAMO;
             current.row = loan.row_id;
             fill_loan_case(inputs, loan, loan_case);
-            call::Effects effects = call_for_loan(module, loan_case, hooks);
+            call_for_loan(module, loan_case, hooks, effects);
             line.loan = current.loan;
             line.employee = loan.msp.EMPLEADO;
             line.line_no = 0;
