@@ -65,6 +65,23 @@ TEST(Effects, CollectsWhatTheHostRecorded) {
     EXPECT_EQ(e.prompts, std::vector<std::string>{"stop"});
     EXPECT_EQ(e.balance_requests, std::vector<std::string>{"interest_base"});
     EXPECT_EQ(e.host_failures, std::vector<refhost::HostFailure>{failed});
+
+    // Into an Effects left from a bigger call, as the period run reuses one: nothing of it stays.
+    Effects reused;
+    reused.tab_n = {{"A TEXT LONGER THAN SSO HOLDS", 1.0, "XYZW", 2.0}, {"K02", 3.0, "", 4.0}};
+    reused.rewritten = true;
+    reused.vlr_k = -1;
+    reused.rru = {"a", "b"};
+    reused.sql = {"SELECT 2", "SELECT 3"};
+    reused.prompts = {"one", "two"};
+    reused.balance_requests = {"outstanding", "im_base"};
+    reused.host_failures = {failed, failed};
+    s.journal.rewrites = 0;
+    const Effects fresh = collect_effects();
+    collect_effects(reused);
+    EXPECT_EQ(effects_to_json(reused), effects_to_json(fresh));
+    EXPECT_EQ(reused.host_failures, fresh.host_failures);
+    EXPECT_FALSE(reused.rewritten);
     reset_host_state();
 }
 
