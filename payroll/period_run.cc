@@ -1,10 +1,11 @@
 #include "payroll/period_run.h"
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
+#include <optional>
 
 #include "payroll/cached_index.h"
 #include "payroll/compare.h"
@@ -133,7 +134,13 @@ RunSummary run_period(db::Connection& connection, const call::Module& module, co
     db::prepare_schema(connection);
     const auto start = std::chrono::steady_clock::now();
     RunSummary summary;
-    TraceFile trace(options.trace_path);
+    std::optional<TraceFile> made_trace;
+    try {
+        made_trace.emplace(options.trace_path);
+    } catch (const db::BadInput& e) {
+        throw RunNotStarted(e.what());
+    }
+    TraceFile& trace = *made_trace;
     if (options.dry_run) {
         // The same work in the same transaction as a run, which is then undone whole.
         db::in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, trace, observer); },

@@ -69,6 +69,13 @@ class RunRefused : public db::BadInput {
     using db::BadInput::BadInput;
 };
 
+// The run was refused before it began (a --trace path it may not replace): no transaction was
+// started, so nothing was written and nothing is rolled back.
+class RunNotStarted : public db::BadInput {
+  public:
+    using db::BadInput::BadInput;
+};
+
 // The run was stopped by the operator and rolled back.
 class RunInterrupted : public std::runtime_error {
   public:

@@ -28,15 +28,6 @@ const char* kind_of(mode_t mode) {
     return "not a regular file";
 }
 
-// The file a trace at path replaces: path itself, or the target of the link that path is.
-std::string replaced_file(const std::string& path) {
-    struct stat link {};
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) return path;
-    return resolved;
-}
-
 // Makes a part file from a mkstemps template ending in ".part"; answers its descriptor, or -1.
 int make_part(std::string& name) {
     std::vector<char> text(name.begin(), name.end());
@@ -63,6 +54,25 @@ std::string output_path_problem(const std::string& path) {
     return path + " is a symbolic link to " + kind_of(target.st_mode) + "; " + kWhatItTakes;
 }
 
+std::string replaced_file(const std::string& path) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) return path;
+    return resolved;
+}
+
+int make_part_file(const std::string& target, std::string& part) {
+    part = target + ".XXXXXX.part";
+    const int fd = make_part(part);
+    if (fd < 0) return -1;
+    // The new file gets the permissions any new file of the user gets, not mkstemps' 0600.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
 TraceFile::TraceFile(const std::string& path) : path_(path) {
     if (path.empty()) return;
     if (std::string problem = output_path_problem(path); !problem.empty()) throw db::BadInput(problem);
@@ -75,13 +85,8 @@ TraceFile::TraceFile(const std::string& path) : path_(path) {
         if (fd < 0) throw db::DbError(part_ + ": cannot make the file that holds the trace until the run lands (" + std::strerror(errno) + ")");
     } else {
         target_ = replaced_file(path);
-        part_ = target_ + ".XXXXXX.part";
-        fd = make_part(part_);
+        fd = make_part_file(target_, part_);
         if (fd < 0) throw db::BadInput(path + ": cannot write the trace file (" + std::strerror(errno) + ")");
-        // A new trace file gets the permissions any new file of the user gets.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
     }
     out_ = fdopen(fd, "wb");
     if (out_ == nullptr) {

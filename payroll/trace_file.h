@@ -73,6 +73,15 @@ class TraceFile {
 // of those or to nothing).
 std::string output_path_problem(const std::string& path);
 
+// The file that output written in place of path replaces: path itself, or the file that the
+// symbolic link at path names (the link stays).
+std::string replaced_file(const std::string& path);
+
+// Makes a new, empty file of a name nobody can foresee beside target ("TARGET.XXXXXX.part"),
+// never an existing file nor a link, with the permissions of any new file of the user; answers
+// its open descriptor and sets part to its name, or -1 with errno set when it cannot be made.
+int make_part_file(const std::string& target, std::string& part);
+
 } // namespace trelm::payroll
 
 #endif // TRELM_PAYROLL_TRACE_FILE_H

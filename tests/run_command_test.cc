@@ -393,6 +393,9 @@ TEST_P(RunCommandOn, TheTraceReplacesARegularFileOrANewPathGoesToStandardOutputO
         auto result = run_trelm({"run", "--db", db.path(), "--period", "2024-06", "--trace", c.trace});
         EXPECT_EQ(result.status, 2) << c.trace << "\n" << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        // Refused before its transaction began: not started, so nothing is said to be rolled back.
+        EXPECT_NE(result.err.find("the run of 2024-06 was not started; nothing was written"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("rolled back"), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(testing::fingerprint(db.path()), before);
@@ -403,6 +406,16 @@ TEST_P(RunCommandOn, TheTraceReplacesARegularFileOrANewPathGoesToStandardOutputO
     struct stat null_device {};
     ASSERT_EQ(stat("/dev/null", &null_device), 0);
     EXPECT_TRUE(S_ISCHR(null_device.st_mode));
+    // The output is written through a part file of its own: a link planted where a fixed part
+    // name would be is never followed, and the file lands in place whole.
+    const std::string exported = (dir / "lines.csv").string();
+    std::filesystem::create_symlink(linked, exported + ".part");
+    auto to_file = run_trelm({"export", "--db", db.path(), "--period", "2024-06", "--format", "csv", "--output", exported});
+    ASSERT_EQ(to_file.status, 0) << to_file.err;
+    EXPECT_EQ(trelm::testing::read_file(exported), run_trelm({"export", "--db", db.path(), "--period", "2024-06", "--format", "csv"}).out);
+    EXPECT_EQ(count_lines(trelm::testing::read_file(linked)), lines) << "the planted link was written through";
+    std::filesystem::remove(exported);
+    std::filesystem::remove(exported + ".part");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 8)
         << "a part file was left behind";
     std::filesystem::remove_all(dir);

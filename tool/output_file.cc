@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iostream>
 
+#include <unistd.h>
+
 #include "db/db_error.h"
 #include "payroll/trace_file.h"
 
@@ -13,7 +15,15 @@ namespace trelm::tool {
 OutputFile::OutputFile(const std::string& path) : path_(path == "-" ? "" : path) {
     if (path_.empty()) return;
     if (std::string problem = payroll::output_path_problem(path_); !problem.empty()) throw db::BadInput(problem);
-    part_ = path_ + ".part";
+    target_ = payroll::replaced_file(path_);
+    // The part file is made afresh under a name nobody can foresee, so no file or link planted
+    // beside the output is ever written through; the stream then opens that very file.
+    const int fd = payroll::make_part_file(target_, part_);
+    if (fd < 0) {
+        part_.clear();
+        throw db::BadInput(path_ + ": cannot write the file: " + std::strerror(errno));
+    }
+    ::close(fd);
     file_.open(part_, std::ios::binary | std::ios::trunc);
     if (!file_) throw db::BadInput(path_ + ": cannot write the file: " + std::strerror(errno));
 }
@@ -32,7 +42,7 @@ void OutputFile::finish() {
     }
     file_.close();
     if (!file_) throw db::DbError(path_ + ": cannot write the file");
-    if (std::rename(part_.c_str(), path_.c_str()) != 0) throw db::DbError(path_ + ": cannot put the file in place: " + std::strerror(errno));
+    if (std::rename(part_.c_str(), target_.c_str()) != 0) throw db::DbError(path_ + ": cannot put the file in place: " + std::strerror(errno));
     part_.clear();
 }
 

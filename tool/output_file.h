@@ -1,6 +1,7 @@
 // Where a command writes what it prints: standard output, or a file named by --output ("-"
-// is standard output as well). A file is written beside its place and put there only once
-// the whole output is written, so a failed command never leaves half a file.
+// is standard output as well). A file is written beside its place, in a part file of its own,
+// and put there only once the whole output is written, so a failed command never leaves half
+// a file; a symbolic link to a regular file keeps pointing at the file, which is replaced.
 //
 // Threads: one command's output on its thread.
 #ifndef TRELM_TOOL_OUTPUT_FILE_H
@@ -27,7 +28,8 @@ class OutputFile {
 
   private:
     std::string path_; // "" for standard output
-    std::string part_;
+    std::string target_; // the file put in place: path_, or the file a link at path_ names
+    std::string part_;   // where the output is written until finish()
     std::ofstream file_;
 };
 

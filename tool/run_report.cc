@@ -46,6 +46,11 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
                   << " landed is not known; see `trelm runs` before running it again\n";
         if (!e.trace_location().empty()) std::cerr << command << ": its trace is kept in " << db::shown_text(e.trace_location()) << "\n";
         return kExitOutcomeUnknown;
+    } catch (const payroll::RunNotStarted& e) {
+        observer.clear();
+        std::cerr << command << ": " << db::shown_text(e.what()) << "\n"
+                  << command << ": the run of " << options.period.text() << " was not started; nothing was written\n";
+        return kExitBadInput;
     } catch (const payroll::RunRefused& e) {
         observer.clear();
         std::cerr << command << ": " << db::shown_text(e.what()) << "\n"
