@@ -2,9 +2,11 @@
 // SQLite API with the best access paths known. The same rows are read as the run reads (the
 // period's PCPR row, SETTINGS, CMP, every MNDC row, the count of loans, every MSP row with its
 // rowid in keyset batches of 1000, and the batch's BALANCES rows merged in), the values taken
-// into host-sized fields, the same RUNS row written, the same loan rows rewritten by rowid and
-// the same TAB_N lines inserted, on the run's own schema and connection settings, in one
-// transaction; every statement is prepared once.
+// into host-sized fields, the same RUNS row written, the same loan rows rewritten by rowid,
+// the same TAB_N lines inserted, and the same rows stored beside them (RUN_NO_LINES for the
+// loans that got no line, RUN_CONCEPTS, with the totals of the run in force read back as the
+// run reads them; no RUN_VLR_K row, see floor_reference.h), on the run's own schema and
+// connection settings, in one transaction; every statement is prepared once.
 #include "floor_sqlite.h"
 
 #include <sqlite3.h>
@@ -123,6 +125,10 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
                                 "FECHA_I = ?, AJUSTE = ? WHERE N_PRESTAMO = ? AND rowid = ?"));
     Statement insert_line(db.prepare(
         "INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    Statement insert_no_line(db.prepare("INSERT INTO RUN_NO_LINES (RUN_ID, N_PRESTAMO, REASON) VALUES (?, ?, ?)"));
+    Statement insert_concept(db.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL) VALUES (?, ?, ?, ?)"));
+    Statement concepts_before(db.prepare("SELECT Concepto, ENTRIES, TOTAL FROM RUN_CONCEPTS WHERE RUN_ID = "
+                                         "(SELECT MAX(RUN_ID) FROM RUNS WHERE ANO = ? AND MES = ? AND STATUS = ?) ORDER BY Concepto"));
 
     const auto start = std::chrono::steady_clock::now();
     long loans = 0, entries = 0, rewrites = 0, other_rows = 0;
@@ -146,6 +152,10 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     scan_typed(count.stmt, "r", other_rows);
 
     sqlite3_bind_int64(insert_line.stmt, 1, run);
+    sqlite3_bind_int64(insert_no_line.stmt, 1, run);
+    sqlite3_bind_int64(insert_concept.stmt, 1, run);
+    std::size_t next_no_line = 0;
+    long side_rows = 0;
     std::vector<Loan> batch(kBatch);
     std::size_t next_lines = 0;
     bool more = true;
@@ -217,6 +227,12 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
                 db.done(update.stmt);
                 ++rewrites;
             }
+            if (const auto* no_line = Reference::row_of(reference.no_lines, l.key, next_no_line)) {
+                sqlite3_bind_text(insert_no_line.stmt, 2, l.key, -1, SQLITE_STATIC);
+                sqlite3_bind_text(insert_no_line.stmt, 3, no_line->second.data(), static_cast<int>(no_line->second.size()), SQLITE_STATIC);
+                db.done(insert_no_line.stmt);
+                ++side_rows;
+            }
             if (!own) continue;
             for (std::size_t n = own->begin; n < own->end; ++n) {
                 const payroll::PostedLine& line = reference.lines[n];
@@ -232,6 +248,17 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
             }
         }
     }
+    sqlite3_bind_int(concepts_before.stmt, 1, period.year);
+    sqlite3_bind_int(concepts_before.stmt, 2, period.month);
+    sqlite3_bind_text(concepts_before.stmt, 3, payroll::kRunComplete, -1, SQLITE_STATIC);
+    scan_typed(concepts_before.stmt, "trr", other_rows);
+    for (const auto& [code, totals] : reference.concepts) {
+        sqlite3_bind_text(insert_concept.stmt, 2, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert_concept.stmt, 3, totals.entries);
+        sqlite3_bind_double(insert_concept.stmt, 4, totals.total);
+        db.done(insert_concept.stmt);
+        ++side_rows;
+    }
     const std::string finished = payroll::utc_now();
     sqlite3_bind_text(finish_run.stmt, 1, finished.data(), static_cast<int>(finished.size()), SQLITE_STATIC);
     sqlite3_bind_int64(finish_run.stmt, 2, loans);
@@ -243,8 +270,8 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     db.exec("COMMIT");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     print_floor("min", loans, seconds,
-                std::to_string(entries) + " lines, " + std::to_string(rewrites) + " loan rows rewritten, " + std::to_string(other_rows) +
-                    " input rows read");
+                std::to_string(entries) + " lines, " + std::to_string(rewrites) + " loan rows rewritten, " + std::to_string(side_rows) +
+                    " no-line and concept rows, " + std::to_string(other_rows) + " input rows read");
     return 0;
 }
 

@@ -18,6 +18,8 @@ Reference load_reference(db::Connection& connection, const payroll::Period& peri
         reference.lines.push_back(line);
         reference.loans.back().end = reference.lines.size();
     });
+    reference.no_lines = payroll::run_no_lines(connection, *in_force);
+    reference.concepts = payroll::run_concept_totals(connection, *in_force);
     // The module's own rule for the run codes.
     reference.type_p = calc::process_type_is_p(codes);
     reference.source_f = calc::code_is(calc::read_run_codes(codes).rate_source, "F");

@@ -1,10 +1,15 @@
 // What the floor programs of the run benchmark repeat: the lines that the period's run in
-// force posted, loan by loan, read before any clock starts.
+// force posted, loan by loan, and the rows it stored beside them (the loans that got no line,
+// the totals by concept), read before any clock starts. A run also stores, in RUN_VLR_K, the
+// VLR_K of each loan row whose VLR_K it changes; the floors write every rewritten loan row
+// back with the VLR_K it held, as a run of the same period again does, so neither stores any.
 #ifndef TRELM_BENCH_FLOOR_REFERENCE_H
 #define TRELM_BENCH_FLOOR_REFERENCE_H
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/connection.h"
@@ -23,6 +28,8 @@ struct LoanLines {
 struct Reference {
     std::vector<LoanLines> loans; // the loans that got lines, in loan-number order
     std::vector<payroll::PostedLine> lines;
+    std::vector<std::pair<std::string, std::string>> no_lines; // RUN_NO_LINES: loan, reason, in loan order
+    std::map<std::string, payroll::ConceptTotals> concepts;   // RUN_CONCEPTS
     bool type_p = false;   // the run codes give process type P: no loan row is rewritten
     bool source_f = false; // the run codes give rate source F
     long sought = 0;       // YYYYMM of the period
@@ -31,6 +38,12 @@ struct Reference {
     // next is where the search goes on (start at 0).
     const LoanLines* lines_of(const std::string& loan, std::size_t& next) const {
         if (next < loans.size() && loans[next].loan == loan) return &loans[next++];
+        return nullptr;
+    }
+    // The entry of rows (no_lines) for loan, the next loan read in loan-number order,
+    // or null when it has none; next is where the search goes on (start at 0).
+    template <typename Row> static const Row* row_of(const std::vector<Row>& rows, const std::string& loan, std::size_t& next) {
+        if (next < rows.size() && rows[next].first == loan) return &rows[next++];
         return nullptr;
     }
     // Whether the run rewrote the loan's row: a loan that got lines, or whose k value is stored.

@@ -7,7 +7,7 @@
 // period's run in force in DB (the benchmark runs the period once before, so they are what the
 // timed run posts); they are loaded before the clock starts. The modes:
 //   full          through the run's own reader and writers (payroll/): the same loan rows read,
-//                 the same MSP updates and TAB_N inserts, and for each loan the MNDC statements
+//                 the same MSP updates, TAB_N inserts and RUN_NO_LINES, RUN_CONCEPTS rows, and for each loan the MNDC statements
 //                 the module runs, with the same index rows read through the same back end:
 //                 every row of an earlier month, then the first row of the month sought or after
 //   min           on SQLite: the same database work without the statements, straight on the
@@ -97,7 +97,7 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
         auto backend = connection->index_backend();
         const bool source_f = reference.source_f;
         const long sought = reference.sought;
-        std::size_t next = 0;
+        std::size_t next = 0, next_no_line = 0;
         std::int64_t entries = 0;
         payroll::LoanReader reader(*connection);
         for (payroll::LoanRow loan; reader.next(loan);) {
@@ -127,9 +127,11 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
                     ++entries;
                 }
             }
+            if (const auto* no_line = bench::Reference::row_of(reference.no_lines, loan.msp.N_PRESTAMO, next_no_line))
+                writer.add_no_line(loan.msp.N_PRESTAMO, no_line->second);
         }
         rows.flush();
-        writer.finish(loans, entries, payroll::utc_now());
+        writer.finish(loans, entries, payroll::utc_now(), reference.concepts);
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     bench::print_floor("full", loans, seconds, std::to_string(statements) + " MNDC statements, " + std::to_string(rows_read) + " index rows read");
