@@ -310,10 +310,4 @@ double period_number(const Decimal& year, const Decimal& month) {
     return text_to_real(zero_filled(year.truncated(), 4) + zero_filled(month.truncated(), 2));
 }
 
-double period_number(DATE date) {
-    // Joining the zero-filled digits: the month takes two places, or three from 100 on.
-    const std::uint64_t month = date.month;
-    return static_cast<double>(std::uint64_t{DATE_year(date)} * (month < 100 ? 100 : 1000) + month);
-}
-
 } // namespace trelm::calc

@@ -82,8 +82,12 @@ double period_number(const Decimal& year, const Decimal& month);
 
 // The period number of a date's year and month, by the same rule. The index scan computes one
 // for every row it reads, so this one is plain integer arithmetic: a DATE's year and month are
-// whole and never negative.
-double period_number(DATE date);
+// whole and never negative. Inline: it is on the path of every row the scan reads.
+inline double period_number(DATE date) {
+    // Joining the zero-filled digits: the month takes two places, or three from 100 on.
+    const std::uint64_t month = date.month;
+    return static_cast<double>(std::uint64_t{DATE_year(date)} * (month < 100 ? 100 : 1000) + month);
+}
 
 } // namespace trelm::calc
 

@@ -31,7 +31,7 @@ void call_once(const Module& module, const Case& c, const Hooks& hooks, HostWrap
             if (!own) return;
             // The case's database goes with this call: no result of it stays behind.
             refhost::Session& s = refhost::session();
-            s.access_mndc.cursor.reset();
+            s.access_mndc.drop_cursor();
             s.index = nullptr;
         }
     } unplug{own_index.has_value()};

@@ -56,9 +56,10 @@ std::string_view unsigned_part(std::string_view cell) {
     return cell.substr(plus ? 1 : 0);
 }
 
-void check_range(const ColumnDef& column, std::int64_t value, const std::string& shown) {
+// shown: how a message shows the value, made only when it is out of range.
+template <class Shown> void check_range(const ColumnDef& column, std::int64_t value, Shown&& shown) {
     if (value < column.min || value > column.max)
-        throw DbError(shown + " is out of range: expected " + describe_type(column));
+        throw DbError(shown() + " is out of range: expected " + describe_type(column));
 }
 
 } // namespace
@@ -88,7 +89,7 @@ Value parse_cell(const ColumnDef& column, std::string_view cell) {
         if (error == std::errc::result_out_of_range) throw DbError(quoted(cell) + " is out of range: expected " + describe_type(column));
         if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
             throw DbError(quoted(cell) + " is not a whole number");
-        check_range(column, value, quoted(cell));
+        check_range(column, value, [cell] { return quoted(cell); });
         return value;
     }
     case ColumnType::real: {
@@ -117,7 +118,7 @@ void check_stored(const ColumnDef& column, const ValueView& value) {
     case ColumnType::integer:
         if (!std::holds_alternative<std::int64_t>(value))
             throw DbError("holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) + "; expected " + describe_type(column));
-        check_range(column, std::get<std::int64_t>(value), quote_value(value));
+        check_range(column, std::get<std::int64_t>(value), [&value] { return quote_value(value); });
         return;
     case ColumnType::real:
         if (!std::holds_alternative<double>(value) && !std::holds_alternative<std::int64_t>(value))

@@ -19,40 +19,52 @@ class StatementRowWriter final : public RowWriter {
     // key_from: the 1-based parameter of the first key column of an update (whose value names
     // a row that is not found), 0 for an insert.
     StatementRowWriter(std::unique_ptr<Statement> statement, std::string table, std::string key_column, int key_from)
-        : statement_(std::move(statement)), table_(std::move(table)), key_column_(std::move(key_column)), key_from_(key_from) {}
+        : statement_(std::move(statement)), columns_(statement_->parameter_count()), table_(std::move(table)),
+          key_column_(std::move(key_column)), key_from_(key_from) {}
 
     void integer(std::int64_t value) override {
-        if (++next_ == key_from_) key_ = std::to_string(value);
+        if (++next_ == key_from_) key_ = std::to_string(value), key_is_text_ = false;
         statement_->bind_integer(next_, value);
     }
     void real(double value) override { statement_->bind_real(++next_, value); }
+    // The row is run at end_row(), while the caller's text is still valid: it is bound in place.
     void text(std::string_view value) override {
-        if (++next_ == key_from_) key_ = quote_value(value);
-        statement_->bind_text(next_, value);
+        if (++next_ == key_from_) key_.assign(value), key_is_text_ = true;
+        statement_->bind_text_in_place(next_, value);
     }
     void end_row() override {
+        const int given = next_;
         next_ = 0;
+        // A row short of values would run with the last row's (texts bound in place among them).
+        if (given != columns_)
+            throw DbError("internal error: a row of " + std::to_string(given) + " values for the " + std::to_string(columns_) +
+                          " parameters of a write into table " + table_);
         try {
             statement_->step();
         } catch (const DbError& error) {
             statement_->reset();
             if (key_from_ == 0) throw;
-            throw RowNotWritten(table_, key_column_, key_, error.what());
+            throw RowNotWritten(table_, key_column_, shown_key(), error.what());
         }
         statement_->reset();
         if (key_from_ != 0 && statement_->affected_rows() != 1)
-            throw RowNotWritten(table_, key_column_, key_, "there is no such row to update");
+            throw RowNotWritten(table_, key_column_, shown_key(), "there is no such row to update");
     }
     bool due() const override { return false; }
     void flush() override {}
 
   private:
+    // The key as a message shows it: quoted only when a message needs it.
+    std::string shown_key() const { return key_is_text_ ? quote_value(ValueView(std::string_view(key_))) : key_; }
+
     std::unique_ptr<Statement> statement_;
+    int columns_; // the statement's parameters: values a row must give
     std::string table_;
     std::string key_column_;
     int key_from_;
     int next_ = 0;
-    std::string key_; // the first key value of the current row, as a message shows it
+    std::string key_; // the first key value of the current row: its text, or its digits
+    bool key_is_text_ = false;
 };
 
 } // namespace

@@ -33,6 +33,11 @@ class Statement {
     virtual void bind_integer(int index, std::int64_t value) = 0;
     virtual void bind_real(int index, double value) = 0;
     virtual void bind_text(int index, std::string_view value) = 0;
+    // The same without a copy: value must stay valid until the statement has run and been
+    // reset. A back end that has no use for that binds a copy (the default).
+    virtual void bind_text_in_place(int index, std::string_view value) { bind_text(index, value); }
+    // Number of parameters of the statement.
+    virtual int parameter_count() const = 0;
     // Runs the statement or moves to its next result row: true when a row is ready, false at
     // the end (or once a statement without rows is done); throws DbError on failure.
     virtual bool step() = 0;
@@ -72,7 +77,8 @@ class RowWriter {
     virtual ~RowWriter() = default;
 
     // The next value of the current row, in the order of the columns the writer was made for;
-    // a text is copied. Throws DbError for a value the back end cannot store.
+    // a text need stay valid only until end_row() returns (what a writer keeps longer, it
+    // copies). Throws DbError for a value the back end cannot store.
     virtual void integer(std::int64_t value) = 0;
     virtual void real(double value) = 0;
     virtual void text(std::string_view value) = 0;

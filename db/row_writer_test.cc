@@ -118,6 +118,20 @@ TEST_P(RowWriterOn, AnUpdateThatFindsNoRowOrIsRefusedNamesItsKeyAndLandsNothing)
     }
 }
 
+TEST_P(RowWriterOn, ARowShortOfValuesFailsTheWriteAndLandsNothing) {
+    // Written on SQLite with the texts the caller gave, bound in place: a short row must not
+    // run with what the row before it left bound.
+    EXPECT_THROW(in_transaction(*connection_, [&] {
+        auto writer = connection_->insert_rows("T", {"K", "N", "V", "S"});
+        insert(*writer, "a", 1, 0.5, "first");
+        writer->text("b");
+        writer->integer(2);
+        writer->end_row();
+        writer->flush();
+    }), DbError);
+    EXPECT_EQ(rows(), "");
+}
+
 TEST_P(RowWriterOn, ABoundTextIsStoredAsBoundWhateverWasBoundBeforeIt) {
     // Parameters bound one after the other, short and long texts, first row included.
     auto insert = connection_->prepare("INSERT INTO T (K, N, V, S) VALUES (?, ?, ?, ?)");

@@ -41,6 +41,10 @@ class SqliteStatement final : public Statement {
         case 3: bind_text(index, std::get<std::string>(value)); break;
         }
     }
+    void bind_text_in_place(int index, std::string_view value) override {
+        check_bind(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC), index);
+    }
+    int parameter_count() const override { return static_cast<int>(texts_.size()); }
     void bind_integer(int index, std::int64_t value) override { check_bind(sqlite3_bind_int64(stmt_, index, value), index); }
     void bind_real(int index, double value) override { check_bind(sqlite3_bind_double(stmt_, index, value), index); }
     // The text is copied into the statement's own buffer for that parameter, which SQLite then
@@ -75,15 +79,19 @@ class SqliteStatement final : public Statement {
 
     Value column(int column) const override { return value_of(column_view(column)); }
 
+    // The column is looked up once, and its type and contents read from its value: each of
+    // the statement's column accessors would look it up again. (SQLite calls that use of the
+    // value not thread-safe: a connection and its statements are used by one thread at a time.)
     ValueView column_view(int column) const override {
-        switch (sqlite3_column_type(stmt_, column)) {
-        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
-        case SQLITE_FLOAT: return sqlite3_column_double(stmt_, column);
+        sqlite3_value* value = sqlite3_column_value(stmt_, column);
+        switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_value_int64(value));
+        case SQLITE_FLOAT: return sqlite3_value_double(value);
         case SQLITE_NULL: return std::monostate{};
         default: {
             // Text, and blobs read as their bytes.
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
-            int size = sqlite3_column_bytes(stmt_, column);
+            const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+            int size = sqlite3_value_bytes(value);
             return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(size));
         }
         }

@@ -18,19 +18,6 @@ struct CachedIndex::Result {
 
 namespace {
 
-// Copies a row's column fields, leaving the record's other bytes as they are.
-void copy_columns(const MNDC_Record& from, MNDC_Record& to) {
-    // FECHA, ORIGEN and VALOR_1 are contiguous, VALOR_2 follows the host's four bytes: two
-    // block copies, since the module's scan has this copy on the path of every row it reads.
-    static_assert(offsetof(MNDC_Record, ORIGEN) == offsetof(MNDC_Record, FECHA) + sizeof(DATE));
-    static_assert(offsetof(MNDC_Record, VALOR_1) == offsetof(MNDC_Record, ORIGEN) + sizeof from.ORIGEN);
-    constexpr std::size_t first = offsetof(MNDC_Record, VALOR_1) + sizeof(REAL);
-    auto* out = reinterpret_cast<unsigned char*>(&to);
-    const auto* in = reinterpret_cast<const unsigned char*>(&from);
-    std::memcpy(out, in, first);
-    std::memcpy(out + offsetof(MNDC_Record, VALOR_2), in + offsetof(MNDC_Record, VALOR_2), sizeof(REAL));
-}
-
 class CachedCursor final : public refhost::IndexCursor {
   public:
     explicit CachedCursor(std::shared_ptr<CachedIndex::Result> result) : result_(std::move(result)) {}
@@ -42,7 +29,7 @@ class CachedCursor final : public refhost::IndexCursor {
         const CachedIndex::Result& result = *result_;
         if (position_ < result.rows.size()) {
             error.clear();
-            copy_columns(result.rows[position_++], row);
+            refhost::copy_mndc_columns(result.rows[position_++], row);
             return true;
         }
         return read_on(row, error);
@@ -64,12 +51,22 @@ class CachedCursor final : public refhost::IndexCursor {
         result.rows.push_back(fresh);
         ++*result.kept_rows;
         ++position_;
-        copy_columns(fresh, row);
+        refhost::copy_mndc_columns(fresh, row);
         return true;
     }
 
   public:
     bool failed_on_bad_row() const override { return bad_row_; }
+
+    // The kept rows not yet read. Only a cursor that has read every kept row reads on, so
+    // nothing adds to the rows while the host delivers the ones handed out (one run, one
+    // thread: another cursor of this statement is not read meanwhile).
+    std::span<const MNDC_Record> take_ready() noexcept override {
+        const std::vector<MNDC_Record>& rows = result_->rows;
+        const std::span<const MNDC_Record> ready(rows.data() + position_, rows.size() - position_);
+        position_ = rows.size();
+        return ready;
+    }
 
   private:
     std::shared_ptr<CachedIndex::Result> result_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <span>
 
 #include <sqlite3.h>
 
@@ -67,15 +68,31 @@ class FakeBackend final : public refhost::IndexBackend {
     };
 };
 
+// How a reader takes a cursor's rows: one call of next() for each, or as the host's read-next
+// does, the rows the cursor holds ready first (each delivered by copying its columns), then
+// next() for the rest.
+enum class Reading { one_by_one, ready_first };
+
 // Reads up to limit rows through a cursor of backend; the record's bytes that no column fills
 // start as 0x5A, which every row must leave alone.
-std::vector<MNDC_Record> read(refhost::IndexBackend& backend, const std::string& statement, std::size_t limit, std::string& error) {
+std::vector<MNDC_Record> read(refhost::IndexBackend& backend, const std::string& statement, std::size_t limit, std::string& error,
+                              Reading reading = Reading::one_by_one) {
     std::vector<MNDC_Record> out;
     auto cursor = backend.run(statement, error);
     if (!cursor) return out;
     MNDC_Record r{};
     std::fill(std::begin(r.host_016), std::end(r.host_016), BYTE{0x5A});
-    while (out.size() < limit && cursor->next(r, error)) out.push_back(r);
+    std::span<const MNDC_Record> ready;
+    while (out.size() < limit) {
+        if (reading == Reading::ready_first && ready.empty()) ready = cursor->take_ready();
+        if (!ready.empty()) {
+            refhost::copy_mndc_columns(ready.front(), r);
+            ready = ready.subspan(1);
+        } else if (!cursor->next(r, error)) {
+            break;
+        }
+        out.push_back(r);
+    }
     return out;
 }
 
@@ -87,15 +104,17 @@ bool same_rows(const std::vector<MNDC_Record>& a, const std::vector<MNDC_Record>
 
 const std::string kUvr = "SELECT * FROM MNDC  WHERE  MNDC.ORIGEN = 'UVR' ORDER BY MNDC.FECHA";
 
-TEST(CachedIndex, ARepeatedStatementIsServedWithoutRunningAgain) {
+class CachedIndexReading : public ::testing::TestWithParam<Reading> {};
+
+TEST_P(CachedIndexReading, ARepeatedStatementIsServedWithoutRunningAgain) {
     FakeBackend backend;
     backend.results[kUvr] = {row(2021, 1, 1.1), row(2021, 2, 1.2), row(2021, 3, 1.3)};
     CachedIndex cache(backend);
     std::string error;
-    auto first = read(cache, kUvr, 2, error);  // a reader that stops early
-    auto second = read(cache, kUvr, 2, error); // served from what the first one read
-    auto third = read(cache, kUvr, 10, error); // goes further: continues on the back end
-    auto fourth = read(cache, kUvr, 10, error);
+    auto first = read(cache, kUvr, 2, error, GetParam());  // a reader that stops early
+    auto second = read(cache, kUvr, 2, error, GetParam()); // served from what the first one read
+    auto third = read(cache, kUvr, 10, error, GetParam()); // goes further: continues on the back end
+    auto fourth = read(cache, kUvr, 10, error, GetParam());
     EXPECT_EQ(backend.runs, 1);
     EXPECT_EQ(backend.reads, 4); // three rows and the end, each read once
     std::string direct_error;
@@ -130,7 +149,7 @@ TEST(CachedIndex, FailuresAreNotKept) {
     EXPECT_EQ(backend.runs, 4);
 }
 
-TEST(CachedIndex, DeliversWhatTheSqliteBackEndDeliversForEveryStatement) {
+TEST_P(CachedIndexReading, DeliversWhatTheSqliteBackEndDeliversForEveryStatement) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     sqlite3_exec(db,
@@ -147,7 +166,7 @@ TEST(CachedIndex, DeliversWhatTheSqliteBackEndDeliversForEveryStatement) {
         const std::pair<std::string, std::size_t> reads[] = {{kUvr, 1}, {dtf, 5}, {kUvr, 5}, {bad, 5}, {kUvr, 2}, {dtf, 1}, {kUvr, 5}};
         for (const auto& [statement, limit] : reads) {
             std::string cached_error, direct_error;
-            auto cached = read(cache, statement, limit, cached_error);
+            auto cached = read(cache, statement, limit, cached_error, GetParam());
             auto expected = read(direct, statement, limit, direct_error);
             EXPECT_TRUE(same_rows(cached, expected)) << statement << " limit " << limit;
             EXPECT_EQ(cached_error, direct_error) << statement;
@@ -155,6 +174,11 @@ TEST(CachedIndex, DeliversWhatTheSqliteBackEndDeliversForEveryStatement) {
     }
     sqlite3_close(db);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, CachedIndexReading, ::testing::Values(Reading::one_by_one, Reading::ready_first),
+                         [](const ::testing::TestParamInfo<Reading>& reader) {
+                             return reader.param == Reading::one_by_one ? "OneByOne" : "ReadyFirst";
+                         });
 
 } // namespace
 } // namespace trelm::payroll

@@ -42,7 +42,7 @@ int set_sql(Session& s, VSD_File* file, const char* statement) {
     // Whatever happens next, the result of an earlier statement is gone: a failed statement
     // leaves nothing for read-next to deliver.
     VSD_Table& table = s.access_mndc;
-    table.cursor.reset();
+    table.drop_cursor();
     table.at_end = false;
     table.reads = 0;
     if (statement == nullptr) {
@@ -82,6 +82,14 @@ int read_next(Session& s, VSD_Table* table) {
                               "no result to read: no statement has succeeded on MNDC");
     }
     ++table->reads;
+    // Rows the cursor holds ready are delivered here, without a call of the cursor for each:
+    // the module's scan reads hundreds of rows for every index-linked loan.
+    if (table->ready.empty()) table->ready = table->cursor->take_ready();
+    if (!table->ready.empty()) {
+        copy_mndc_columns(table->ready.front(), s.mndc);
+        table->ready = table->ready.subspan(1);
+        return 0;
+    }
     // Straight into the record: a cursor changes it only when it delivers a row, so a failed
     // read leaves the record as it was, and bytes that no column fills keep what they held.
     // (A copy here would cost the module's scan a stalled reload of every row it reads.)
@@ -90,7 +98,7 @@ int read_next(Session& s, VSD_Table* table) {
         return 0;
     }
     const bool bad_row = !error.empty() && table->cursor->failed_on_bad_row();
-    table->cursor.reset(); // releases the back end's statement as soon as it is done
+    table->drop_cursor(); // releases the back end's statement as soon as it is done
     if (error.empty()) {
         table->at_end = true;
         return 1;

@@ -6,7 +6,10 @@
 #ifndef TRELM_REFHOST_INDEX_BACKEND_H
 #define TRELM_REFHOST_INDEX_BACKEND_H
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "host/records.h"
@@ -28,7 +31,27 @@ class REFHOST_API IndexCursor {
     // cannot take (bad data, which the back end stores as it was given), not a failure of the
     // back end.
     virtual bool failed_on_bad_row() const { return false; }
+    // The rows the cursor already holds that the next calls of next() would deliver, handed
+    // out at once and counted as read: the host delivers each in turn with copy_mndc_columns,
+    // as next() would. A cursor with none at hand answers an empty span (the default), and
+    // next() goes on after the last row handed out. The rows stay valid until the cursor is
+    // destroyed or its back end, or another of its cursors, is called.
+    virtual std::span<const MNDC_Record> take_ready() noexcept { return {}; }
 };
+
+// Delivers a result row into the record: its column fields FECHA, ORIGEN, VALOR_1 and
+// VALOR_2, leaving the record's other bytes as they are.
+inline void copy_mndc_columns(const MNDC_Record& from, MNDC_Record& to) {
+    // FECHA, ORIGEN and VALOR_1 are contiguous, VALOR_2 follows the host's four bytes: two
+    // block copies, since the module's scan has this copy on the path of every row it reads.
+    static_assert(offsetof(MNDC_Record, ORIGEN) == offsetof(MNDC_Record, FECHA) + sizeof(DATE));
+    static_assert(offsetof(MNDC_Record, VALOR_1) == offsetof(MNDC_Record, ORIGEN) + sizeof from.ORIGEN);
+    constexpr std::size_t first = offsetof(MNDC_Record, VALOR_1) + sizeof(REAL);
+    auto* out = reinterpret_cast<unsigned char*>(&to);
+    const auto* in = reinterpret_cast<const unsigned char*>(&from);
+    std::memcpy(out + offsetof(MNDC_Record, FECHA), in + offsetof(MNDC_Record, FECHA), first - offsetof(MNDC_Record, FECHA));
+    std::memcpy(out + offsetof(MNDC_Record, VALOR_2), in + offsetof(MNDC_Record, VALOR_2), sizeof(REAL));
+}
 
 // The SQL back end behind the MNDC file.
 class REFHOST_API IndexBackend {

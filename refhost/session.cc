@@ -26,7 +26,7 @@ void Session::reset() {
     msp_file.error.clear();
     mndc_file.error.clear();
     rru_file.error.clear();
-    access_mndc.cursor.reset();
+    access_mndc.drop_cursor();
     access_mndc.at_end = false;
     access_mndc.reads = 0;
     error_text.clear();

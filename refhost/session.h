@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,15 @@ struct VSD_File {
 // A thread's instance of the MNDC table manager: what is left of the last statement's result.
 struct VSD_Table {
     std::unique_ptr<trelm::refhost::IndexCursor> cursor; // null: no statement result to read
+    std::span<const MNDC_Record> ready;                  // rows the cursor handed out, not yet read
     bool at_end = false; // the result was read to its end (reading on answers "no row" again)
     int reads = 0;       // read-next calls made on the current statement
+
+    // Lets go of the statement's result: the cursor, and the rows it handed out with it.
+    void drop_cursor() {
+        ready = {};
+        cursor.reset();
+    }
 };
 
 namespace trelm::refhost {

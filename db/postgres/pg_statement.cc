@@ -42,6 +42,7 @@ class PgStatement final : public Statement, private PgRowStream {
     void bind_integer(int index, std::int64_t value) override { bind(index, Value(value)); }
     void bind_real(int index, double value) override { bind(index, Value(value)); }
     void bind_text(int index, std::string_view value) override { bind(index, Value(std::string(value))); }
+    int parameter_count() const override { return static_cast<int>(params_.size()); }
 
     bool step() override {
         if (state_ == State::idle) start();
