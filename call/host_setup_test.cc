@@ -59,9 +59,9 @@ TEST_F(HostSetup, PutsEveryPartOfTheCaseInPlace) {
 
     refhost::BrantelSession& b = refhost::brantel_session();
     EXPECT_EQ(b.settings.at("MSP:DEBUGTRELM"), "1");
-    EXPECT_EQ(b.balances.at(refhost::BalanceKind::outstanding), 1.0);
-    EXPECT_EQ(b.balances.at(refhost::BalanceKind::interest_base), 2.0);
-    EXPECT_EQ(b.balances.at(refhost::BalanceKind::im_base), 3.0);
+    EXPECT_EQ(b.balances[refhost::BalanceKind::outstanding], 1.0);
+    EXPECT_EQ(b.balances[refhost::BalanceKind::interest_base], 2.0);
+    EXPECT_EQ(b.balances[refhost::BalanceKind::im_base], 3.0);
 }
 
 TEST_F(HostSetup, TextsAreCutToTheirFieldsCapacityInWholeCharacters) {

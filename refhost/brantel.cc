@@ -74,8 +74,7 @@ REAL balance(const char* loan, const char* concept_code, int selector1, int sele
         }
         return value;
     }
-    const auto found = s.balances.find(*kind);
-    return found != s.balances.end() ? found->second : 0.0;
+    return s.balances[*kind];
 }
 
 } // namespace

@@ -20,7 +20,7 @@ const char* balance_kind_name(BalanceKind kind) {
 
 void BrantelSession::reset() {
     settings.clear();
-    balances.clear();
+    balances = Balances{};
     requests.clear();
     failures.clear();
     on_balance = nullptr;

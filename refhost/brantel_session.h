@@ -22,6 +22,23 @@ enum class BalanceKind { outstanding, interest_base, im_base };
 // "outstanding", "interest_base" or "im_base".
 BRANTEL_CONTROL_API const char* balance_kind_name(BalanceKind kind);
 
+// The balances of a loan, one for each kind of request; a kind not given is 0. A fixed table,
+// not a map: it is filled for every loan of a run.
+class Balances {
+  public:
+    Balances() = default;
+    Balances(std::initializer_list<std::pair<BalanceKind, double>> given) {
+        for (const auto& [kind, value] : given) (*this)[kind] = value;
+    }
+    double& operator[](BalanceKind kind) { return values_[index(kind)]; }
+    double operator[](BalanceKind kind) const { return values_[index(kind)]; }
+    bool operator==(const Balances&) const = default;
+
+  private:
+    static std::size_t index(BalanceKind kind) { return static_cast<std::size_t>(kind); }
+    std::array<double, 3> values_{};
+};
+
 struct BalanceRequest {
     BalanceKind kind;
     std::string loan;    // loan number as passed
@@ -31,8 +48,8 @@ struct BalanceRequest {
 struct BRANTEL_CONTROL_API BrantelSession {
     // Settings that LEERVSV answers; a key that is not here answers "".
     std::map<std::string, std::string> settings;
-    // Balances of the current loan, by request kind; a kind that is not here answers 0.
-    std::map<BalanceKind, double> balances;
+    // Balances of the current loan, by request kind.
+    Balances balances;
     // Every O_SLDMSP request made, in order (unrecognised selectors are not logged as one of these).
     std::vector<BalanceRequest> requests;
     // Requests that could not be answered (missing arguments, unrecognised selectors, a source

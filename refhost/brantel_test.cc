@@ -214,7 +214,7 @@ TEST_F(BrantelTest, LeervsvAnswersTheSettingSnprintfStyle) {
 
 TEST_F(BrantelTest, BalanceRequestsAreToldApartByTheirSelectors) {
     BrantelSession& s = brantel_session();
-    s.balances = {{BalanceKind::outstanding, 1200000.0}, {BalanceKind::interest_base, 900000.0},
+    s.balances = Balances{{BalanceKind::outstanding, 1200000.0}, {BalanceKind::interest_base, 900000.0},
                   {BalanceKind::im_base, 300000.0}};
     const struct {
         int s1, s2, s3;
@@ -239,7 +239,7 @@ TEST_F(BrantelTest, BalanceRequestsAreToldApartByTheirSelectors) {
 
 TEST_F(BrantelTest, UnknownSelectorsAnswerZeroAndAreNotedAsFailures) {
     BrantelSession& s = brantel_session();
-    s.balances = {{BalanceKind::outstanding, 1.0}, {BalanceKind::interest_base, 2.0}, {BalanceKind::im_base, 3.0}};
+    s.balances = Balances{{BalanceKind::outstanding, 1.0}, {BalanceKind::interest_base, 2.0}, {BalanceKind::im_base, 3.0}};
     const int cases[][3] = {
         {0, 1, 0},  {0, 1, 1},        {6, 1, 0},  {6, 0, 1},        {0, 0, BRT_OMIT}, {0, BRT_OMIT, 1},
         {1, 1, BRT_OMIT}, {BRT_OMIT, 1, BRT_OMIT}, {0, BRT_OMIT, BRT_OMIT}, {256, 1, BRT_OMIT}, {0, 257, 1},
@@ -305,7 +305,7 @@ TEST_F(BrantelTest, ResetAndThreadsKeepSessionsApart) {
     EXPECT_EQ(other_answer, 0u) << "another thread does not see this thread's settings";
 
     s.reset();
-    EXPECT_TRUE(s.settings.empty() && s.balances.empty() && s.requests.empty() && s.failures.empty());
+    EXPECT_TRUE(s.settings.empty() && s.balances == Balances{} && s.requests.empty() && s.failures.empty());
     EXPECT_FALSE(s.on_balance);
 }
 
