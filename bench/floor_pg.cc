@@ -1,12 +1,14 @@
 // The floors on PostgreSQL: the database work of a run, straight on libpq, in one transaction.
 // The same rows are read as the run reads (the write and period locks, the period's PCPR row,
 // SETTINGS, CMP, every MNDC row, the count of loans, every MSP row in keyset batches of 1000
-// with the batch's BALANCES rows), the same RUNS row written, the same loan rows rewritten and
-// the same TAB_N lines inserted, on the run's own schema; every statement is prepared once.
+// with the batch's BALANCES rows), the same RUNS row written, the same loan rows rewritten, the
+// same TAB_N lines inserted and the same rows stored beside them (RUN_NO_LINES for the loans
+// that got no line, RUN_CONCEPTS, with the totals of the run in force read back as the run
+// reads them), on the run's own schema; every statement is prepared once.
 //   roundtrip  each UPDATE and INSERT waits for its answer
 //   pipeline   the same statements sent in libpq's pipeline mode, answers read every 256
-//   copy       the lines of each batch of loans by COPY; the rewritten rows by COPY into a
-//              temporary table, then one UPDATE ... FROM it at the end
+//   copy       the lines and no-line rows of each batch of loans by COPY; the rewritten rows
+//              by COPY into a temporary table, then one UPDATE ... FROM it at the end
 #include "floor_pg.h"
 
 #include <libpq-fe.h>
@@ -141,9 +143,13 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     pg.prepare("line", "INSERT INTO tab_n (run_id, n_prestamo, line_no, empleado, concepto, valor, origen, factor) "
                        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)");
     pg.prepare("pcpr", "SELECT f_inicial, f_final FROM pcpr WHERE ano = $1 AND mes = $2");
+    pg.prepare("no_line", "INSERT INTO run_no_lines (run_id, n_prestamo, reason) VALUES ($1, $2, $3)");
+    pg.prepare("concept", "INSERT INTO run_concepts (run_id, concepto, entries, total) VALUES ($1, $2, $3, $4)");
+    pg.prepare("concepts_before", "SELECT concepto, entries, total FROM run_concepts WHERE run_id = "
+                                  "(SELECT max(run_id) FROM runs WHERE ano = $1 AND mes = $2 AND status = $3) ORDER BY concepto COLLATE \"C\"");
 
     const auto start = std::chrono::steady_clock::now();
-    long loans = 0, entries = 0, rewrites = 0;
+    long loans = 0, entries = 0, rewrites = 0, side_rows = 0;
     pg.exec("BEGIN");
     pg.exec("SELECT pg_advisory_xact_lock(hashtext(coalesce(current_schema(), '')), 0)");
     const std::string period_key = std::to_string(period.year * 100 + period.month);
@@ -167,8 +173,8 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     if (pipeline && !PQenterPipelineMode(pg.conn())) pg.fail("pipeline mode");
 
     std::vector<Loan> batch(kBatch);
-    std::size_t next_lines = 0;
-    std::string last_key, lines_copy, loans_copy;
+    std::size_t next_lines = 0, next_no_line = 0;
+    std::string last_key, lines_copy, loans_copy, no_lines_copy;
     const std::string batch_text = std::to_string(kBatch);
     for (bool more = true, first = true; more; first = false) {
         auto query = [&](const char* name, const std::vector<const char*>& values) {
@@ -233,6 +239,21 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
                     else pg.run("update", values);
                 }
             }
+            if (const auto* no_line = Reference::row_of(reference.no_lines, l.key, next_no_line)) {
+                ++side_rows;
+                if (how == "copy") {
+                    no_lines_copy += run;
+                    no_lines_copy += '\t';
+                    copy_field(no_lines_copy, l.key);
+                    no_lines_copy += '\t';
+                    copy_field(no_lines_copy, no_line->second);
+                    no_lines_copy += '\n';
+                } else {
+                    const std::vector<const char*> values{run.c_str(), l.key.c_str(), no_line->second.c_str()};
+                    if (pipeline) pg.send("no_line", values);
+                    else pg.run("no_line", values);
+                }
+            }
             if (!own) continue;
             for (std::size_t n = own->begin; n < own->end; ++n) {
                 const payroll::PostedLine& line = reference.lines[n];
@@ -272,7 +293,9 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
             if (!loans_copy.empty())
                 pg.copy("COPY trelm_floor_msp (n_prestamo, empleado, monto_t, vlr_k, cant_1, cant_2, divisor, fecha_k, fecha_i, ajuste) FROM STDIN",
                         loans_copy);
+            if (!no_lines_copy.empty()) pg.copy("COPY run_no_lines (run_id, n_prestamo, reason) FROM STDIN", no_lines_copy);
             loans_copy.clear();
+            no_lines_copy.clear();
         }
     }
     if (pipeline) {
@@ -283,6 +306,14 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
         pg.exec("UPDATE msp SET empleado = t.empleado, monto_t = t.monto_t, vlr_k = t.vlr_k, cant_1 = t.cant_1, cant_2 = t.cant_2, "
                 "divisor = t.divisor, fecha_k = t.fecha_k, fecha_i = t.fecha_i, ajuste = t.ajuste FROM trelm_floor_msp t "
                 "WHERE msp.n_prestamo = t.n_prestamo");
+    pg.run("concepts_before", {year.c_str(), month.c_str(), payroll::kRunComplete});
+    for (const auto& [code, totals] : reference.concepts) {
+        const std::string count = std::to_string(totals.entries);
+        char total[32];
+        *std::to_chars(total, total + sizeof total - 1, totals.total).ptr = '\0';
+        pg.run("concept", {run.c_str(), code.c_str(), count.c_str(), total});
+        ++side_rows;
+    }
     const std::string finished = payroll::utc_now(), loans_text = std::to_string(loans), entries_text = std::to_string(entries);
     Result done(PQexecParams(pg.conn(), "UPDATE runs SET finished = $1, loans = $2, entries = $3, prompts = 0, status = 'complete' WHERE run_id = $4",
                              4, nullptr, std::vector<const char*>{finished.c_str(), loans_text.c_str(), entries_text.c_str(), run.c_str()}.data(),
@@ -290,7 +321,9 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     pg.check(done.get(), "UPDATE runs");
     pg.exec("COMMIT");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    print_floor("pg-" + how, loans, seconds, std::to_string(entries) + " lines, " + std::to_string(rewrites) + " loan rows rewritten");
+    print_floor("pg-" + how, loans, seconds,
+                std::to_string(entries) + " lines, " + std::to_string(rewrites) + " loan rows rewritten, " + std::to_string(side_rows) +
+                    " no-line and concept rows");
     return 0;
 }
 
