@@ -10,13 +10,6 @@ namespace {
 constexpr const char* kOutOfMemory = "out of memory";
 } // namespace
 
-void begin_operation(Session& s, VSD_File* file) noexcept {
-    s.error_text.clear();
-    if (file != nullptr) {
-        file->error.clear();
-    }
-}
-
 int record_failure(Session& s, VSD_File* file, Failed what, std::string_view runtime_text,
                    std::string_view backend_text) noexcept {
     // Each piece on its own: an allocation that fails leaves the earlier pieces recorded.

@@ -16,8 +16,11 @@
 namespace trelm::refhost {
 
 // Clears the runtime error text and, when file is given, the file's back-end text, at the
-// start of an operation. Never throws.
-void begin_operation(Session& s, VSD_File* file) noexcept;
+// start of an operation. Never throws. Inline: the index scan begins one for every row.
+inline void begin_operation(Session& s, VSD_File* file) noexcept {
+    s.error_text.clear();
+    if (file != nullptr) file->error.clear();
+}
 
 // What failed: the operation and kind recorded, and op, the operation's name in the text.
 struct Failed {
@@ -38,18 +41,17 @@ int record_failure(Session& s, VSD_File* file, Failed what, std::string_view run
 // body becomes a recorded internal failure of operation (named op) with the exception's text,
 // and the answer 1.
 template <class Body> int guard_operation(HostOperation operation, std::string_view op, Body&& body) noexcept {
-    const Failed internal{operation, FailureKind::internal, op};
     try {
         return body();
     } catch (const std::exception& e) {
         try {
-            return record_failure(session(), nullptr, internal, "internal error", e.what());
+            return record_failure(session(), nullptr, {operation, FailureKind::internal, op}, "internal error", e.what());
         } catch (...) {
             return 1;
         }
     } catch (...) {
         try {
-            return record_failure(session(), nullptr, internal, "internal error", "unknown exception");
+            return record_failure(session(), nullptr, {operation, FailureKind::internal, op}, "internal error", "unknown exception");
         } catch (...) {
             return 1;
         }
