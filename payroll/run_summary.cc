@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "db/db_error.h"
 #include "payroll/compare_format.h"
@@ -173,12 +174,12 @@ ordered_json summary_json(const RunSummary& s) {
     out["seconds"] = s.seconds;
     out["loans"] = s.loans;
     out["entries"] = s.entries;
-    out["concepts"] = concepts;
-    out["in_force"] = in_force;
+    out["concepts"] = std::move(concepts);
+    out["in_force"] = std::move(in_force);
     out["loans_without_lines"] = s.loans_without_lines();
-    out["no_line"] = no_line;
+    out["no_line"] = std::move(no_line);
     out["prompt_count"] = s.prompt_count;
-    out["prompts"] = prompts;
+    out["prompts"] = std::move(prompts);
     out["trace_lines"] = s.trace_lines;
     out["trace_file"] = s.trace_path.empty() ? ordered_json(nullptr) : ordered_json(s.trace_path);
     out["trace_failure"] = s.trace_failure.empty() ? ordered_json(nullptr) : ordered_json(s.trace_failure);

@@ -6,10 +6,13 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/runtime.h"
@@ -235,6 +238,79 @@ TEST_F(MndcTest, AValueThatDoesNotConvertIsAFailedReadNamingColumnAndValue) {
     EXPECT_NE(text.find("'2021-13x'"), std::string::npos) << text;
     EXPECT_EQ(REAL{mndc_record().VALOR_1}, 1.0) << "the record keeps the last good row";
     EXPECT_EQ(session().journal.failures.size(), 1u);
+}
+
+// A back end whose cursors hold their first rows ready, as the run's cache does, and deliver
+// the rest by next(). A cursor owns its rows: a host that read them after the cursor went would
+// read freed memory.
+class ReadyIndex final : public IndexBackend {
+  public:
+    struct Result {
+        std::vector<MNDC_Record> ready, later;
+    };
+    std::map<std::string, Result> results;
+
+    class Cursor final : public IndexCursor {
+      public:
+        explicit Cursor(Result result) : result_(std::move(result)) {}
+        std::span<const MNDC_Record> take_ready() noexcept override {
+            return std::exchange(taken_, true) ? std::span<const MNDC_Record>{} : std::span<const MNDC_Record>(result_.ready);
+        }
+        bool next(MNDC_Record& row, std::string& error) override {
+            error.clear();
+            if (at_ == result_.later.size()) return false;
+            copy_mndc_columns(result_.later[at_++], row);
+            return true;
+        }
+
+      private:
+        Result result_;
+        bool taken_ = false;
+        std::size_t at_ = 0;
+    };
+    std::unique_ptr<IndexCursor> run(const std::string& statement, std::string& error) override {
+        if (!results.count(statement)) {
+            error = "no such table: MNDC";
+            return nullptr;
+        }
+        return std::make_unique<Cursor>(results[statement]);
+    }
+};
+
+MNDC_Record index_row(unsigned month, double v1) {
+    MNDC_Record r{};
+    r.FECHA = DATE_make(2021, month, 1);
+    std::memcpy(r.ORIGEN, "UVR", 4);
+    r.VALOR_1 = v1;
+    r.VALOR_2 = v1 / 2;
+    return r;
+}
+
+TEST_F(VasdorTest, RowsACursorHoldsReadyAreReadFirstThenItsOwnAndANewStatementDropsThem) {
+    ReadyIndex index;
+    index.results["A"] = {{index_row(1, 1.1), index_row(2, 1.2)}, {index_row(3, 1.3)}};
+    index.results["B"] = {{index_row(7, 7.7)}, {}};
+    session().index = &index;
+    fill_pattern(mndc_record(), 5);
+    const MNDC_Record before = mndc_record();
+
+    ASSERT_EQ(VSD_SetSQL(file_of(MNDC), "A"), 0);
+    expect_rows({{2021, 1, 1, 1.1, 0.55}, {2021, 2, 1, 1.2, 0.6}, {2021, 3, 1, 1.3, 0.65}});
+    EXPECT_EQ(std::memcmp(mndc_record().host_016, before.host_016, sizeof before.host_016), 0) << "only the columns are filled";
+    EXPECT_EQ(access_mndc()->reads, 4);
+
+    // Left after one of its ready rows: the next statement's rows come, not the rest of A's.
+    ASSERT_EQ(VSD_SetSQL(file_of(MNDC), "A"), 0);
+    ASSERT_EQ(VSD_Next(access_mndc()), 0);
+    ASSERT_EQ(VSD_SetSQL(file_of(MNDC), "B"), 0);
+    expect_rows({{2021, 7, 1, 7.7, 3.85}});
+
+    // And after a failed statement, nothing is left to read.
+    ASSERT_EQ(VSD_SetSQL(file_of(MNDC), "A"), 0);
+    ASSERT_EQ(VSD_Next(access_mndc()), 0);
+    EXPECT_NE(VSD_SetSQL(file_of(MNDC), "C"), 0);
+    EXPECT_NE(VSD_Next(access_mndc()), 0);
+    EXPECT_TRUE(session().journal.failures.size() == 2u) << "the failed statement and the read without a result";
 }
 
 // A back end whose statement or rows throw, as a broken driver might.

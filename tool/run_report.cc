@@ -20,10 +20,12 @@ std::string summary_text(const payroll::RunSummary& summary, const call::Module&
         const std::string version = module.version();
         j["module"] = {{"file", module.file().string()},
                        {"version", version.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(version)}};
-        out << j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    } else {
-        payroll::print_summary(out, summary);
+        // Dumped once into the text returned: a run's JSON lists every loan without lines.
+        std::string text = j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        text += '\n';
+        return text;
     }
+    payroll::print_summary(out, summary);
     return out.str();
 }
 
