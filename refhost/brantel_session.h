@@ -5,9 +5,13 @@
 #ifndef TRELM_REFHOST_BRANTEL_SESSION_H
 #define TRELM_REFHOST_BRANTEL_SESSION_H
 
+#include <array>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "refhost/host_failure.h"
