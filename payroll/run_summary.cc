@@ -142,7 +142,11 @@ void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
     }
 }
 
-ordered_json summary_json(const RunSummary& s) {
+namespace {
+
+// The document of summary_json(); each reason's loan numbers only when with_loan_numbers
+// (else an empty list in their place).
+ordered_json summary_document(const RunSummary& s, bool with_loan_numbers) {
     ordered_json concepts = ordered_json::array();
     for (const auto& [code, c] : s.concepts) concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", json_number(c.total)}});
     ordered_json no_line = ordered_json::array();
@@ -150,7 +154,7 @@ ordered_json summary_json(const RunSummary& s) {
         no_line.push_back({{"reason", no_line_reason_text(reason)},
                            {"key", no_line_reason_key(reason)},
                            {"loans", group.loans.size()},
-                           {"loan_numbers", group.loans}});
+                           {"loan_numbers", with_loan_numbers ? ordered_json(group.loans) : ordered_json::array()}});
     ordered_json prompts = ordered_json::array();
     for (const auto& p : s.prompts) prompts.push_back({{"loan", p.loan}, {"text", p.text}});
     ordered_json in_force = comparison_json(s.in_force);
@@ -184,6 +188,70 @@ ordered_json summary_json(const RunSummary& s) {
     out["trace_file"] = s.trace_path.empty() ? ordered_json(nullptr) : ordered_json(s.trace_path);
     out["trace_failure"] = s.trace_failure.empty() ? ordered_json(nullptr) : ordered_json(s.trace_failure);
     return out;
+}
+
+std::string dumped(const ordered_json& value) { return value.dump(2, ' ', false, ordered_json::error_handler_t::replace); }
+
+// A value's dump with an indent of 2, placed depth levels in: its inner lines are indented by
+// as much more. A dump's line breaks all lie between tokens (a text holds its own as \n).
+void write_nested(std::ostream& out, const ordered_json& value, int depth) {
+    const std::string text = dumped(value);
+    const std::string indent(static_cast<std::size_t>(2 * depth), ' ');
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; from = at + 1, at = text.find('\n', from))
+        out.write(text.data() + from, static_cast<std::streamsize>(at + 1 - from)) << indent;
+    out.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
+}
+
+// The no_line list of summary_document(s, false) with each reason's loan numbers written
+// into it, as the full document's dump would show them.
+void write_no_line(std::ostream& out, const ordered_json& groups, const RunSummary& s) {
+    if (groups.empty()) {
+        out << "[]";
+        return;
+    }
+    out << "[";
+    auto group = s.no_line.begin();
+    for (std::size_t g = 0; g < groups.size(); ++g, ++group) {
+        out << (g ? ",\n" : "\n") << "    {";
+        const ordered_json& fields = groups[g];
+        bool first = true;
+        for (auto field = fields.begin(); field != fields.end(); ++field, first = false) {
+            out << (first ? "\n" : ",\n") << "      " << dumped(field.key()) << ": ";
+            if (field.key() != "loan_numbers") {
+                write_nested(out, field.value(), 3);
+            } else if (group->second.loans.empty()) {
+                out << "[]";
+            } else {
+                out << "[";
+                bool first_loan = true;
+                for (const std::string& loan : group->second.loans) {
+                    out << (first_loan ? "\n" : ",\n") << "        " << dumped(ordered_json(loan));
+                    first_loan = false;
+                }
+                out << "\n      ]";
+            }
+        }
+        out << "\n    }";
+    }
+    out << "\n  ]";
+}
+
+} // namespace
+
+ordered_json summary_json(const RunSummary& s) { return summary_document(s, true); }
+
+void write_summary_json(std::ostream& out, const RunSummary& s, const ordered_json& more) {
+    ordered_json document = summary_document(s, false);
+    for (auto member = more.begin(); member != more.end(); ++member) document[member.key()] = member.value();
+    out << "{";
+    bool first = true;
+    for (auto member = document.begin(); member != document.end(); ++member, first = false) {
+        out << (first ? "\n" : ",\n") << "  " << dumped(member.key()) << ": ";
+        if (member.key() == "no_line") write_no_line(out, member.value(), s);
+        else write_nested(out, member.value(), 1);
+    }
+    out << (first ? "}" : "\n}") << "\n";
 }
 
 RunSummary stored_summary(db::Connection& connection, std::int64_t id) {

@@ -89,6 +89,13 @@ void print_summary(std::ostream& out, const RunSummary& summary, bool all_loans 
 // The summary as JSON, every loan without lines listed.
 nlohmann::ordered_json summary_json(const RunSummary& summary);
 
+// The same document, with the members of more added at its end, written to out as its dump
+// with an indent of 2 (and a newline) would be, byte for byte, but without building the lists
+// of loans without lines into it: each loan number is written as it comes, so that a run of
+// millions of loans writes its JSON summary in the memory of a small one. Invalid UTF-8 in a
+// text is replaced, as the dump would with error_handler_t::replace.
+void write_summary_json(std::ostream& out, const RunSummary& summary, const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
+
 // A money total as the summary shows it: the shortest plain decimal that reads back as the
 // same double (plain_decimal.h; never an exponent, whatever the size), with at least two
 // decimals and the whole part grouped by thousands: "1,234,567.89", "-0.125",

@@ -111,5 +111,40 @@ TEST(RunSummary, SaysWhereTheTraceLinesAre) {
     }
 }
 
+TEST(RunSummary, TheStreamedJsonIsTheDocumentsDumpByteForByte) {
+    // An empty summary; then one with every part filled, texts that JSON escapes, a text
+    // that is not UTF-8 (replaced), reasons with one loan and with many, and members added.
+    RunSummary empty;
+    RunSummary full;
+    full.run_id = 7;
+    full.codes = "PF";
+    full.status = "void";
+    full.voided = VoidRecord{"2024-07-01T10:00:00Z", "uid 0", "tripled\nby \"mistake\""};
+    full.loans = 5;
+    full.entries = 2;
+    full.concepts["K01"] = {2, 1234.5};
+    full.no_line[NoLineReason::no_rate].loans = {"L-1", "L \"2\"", "L-\xC3\xA9", "L-\xFF"};
+    full.no_line[NoLineReason::not_known].loans = {"ONE"};
+    full.prompts = {{"L-1", "SQL statement failed\tMNDC"}};
+    full.prompt_count = 1;
+    full.trace_path = "run.trace";
+    nlohmann::ordered_json more;
+    more["module"] = {{"file", "/x/libtrelm.so"}, {"version", nullptr}};
+    struct Case {
+        const char* what;
+        const RunSummary& summary;
+        nlohmann::ordered_json more;
+    };
+    const Case cases[] = {{"empty", empty, nlohmann::ordered_json::object()}, {"full", full, nlohmann::ordered_json::object()},
+                          {"full with a module", full, more}};
+    for (const Case& c : cases) {
+        nlohmann::ordered_json document = summary_json(c.summary);
+        for (auto member = c.more.begin(); member != c.more.end(); ++member) document[member.key()] = member.value();
+        std::ostringstream streamed;
+        write_summary_json(streamed, c.summary, c.more);
+        EXPECT_EQ(streamed.str(), document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n") << c.what;
+    }
+}
+
 } // namespace
 } // namespace trelm::payroll

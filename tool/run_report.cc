@@ -1,7 +1,6 @@
 #include "tool/run_report.h"
 
 #include <iostream>
-#include <sstream>
 
 #include "tool/exit_status.h"
 #include "db/db_error.h"
@@ -11,22 +10,19 @@
 namespace trelm::tool {
 namespace {
 
-// The summary as text, the way it is printed; as JSON it also names the module that settled
-// the run: its file and the version its name carries.
-std::string summary_text(const payroll::RunSummary& summary, const call::Module& module, bool json) {
-    std::ostringstream out;
-    if (json) {
-        nlohmann::ordered_json j = payroll::summary_json(summary);
-        const std::string version = module.version();
-        j["module"] = {{"file", module.file().string()},
-                       {"version", version.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(version)}};
-        // Dumped once into the text returned: a run's JSON lists every loan without lines.
-        std::string text = j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-        text += '\n';
-        return text;
+// Writes the summary as text, the way it is printed; as JSON it also names the module that
+// settled the run: its file and the version its name carries. The JSON lists every loan
+// without lines, so it is written as it is made.
+void write_summary(std::ostream& out, const payroll::RunSummary& summary, const call::Module& module, bool json) {
+    if (!json) {
+        payroll::print_summary(out, summary);
+        return;
     }
-    payroll::print_summary(out, summary);
-    return out.str();
+    const std::string version = module.version();
+    nlohmann::ordered_json more;
+    more["module"] = {{"file", module.file().string()},
+                      {"version", version.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(version)}};
+    payroll::write_summary_json(out, summary, more);
 }
 
 } // namespace
@@ -77,7 +73,8 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
     // With the trace on standard output, the summary goes to standard error.
     std::ostream& out = options.trace_path == payroll::TraceFile::kStandardOutput ? std::cerr : std::cout;
     try {
-        out << summary_text(summary, module, report.json) << std::flush;
+        write_summary(out, summary, module, report.json);
+        out << std::flush;
     } catch (const std::exception&) {
         out.setstate(std::ios::badbit);
     }

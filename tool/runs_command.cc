@@ -59,7 +59,7 @@ void show(const RunsOptions& options) {
     auto connection = db::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     const payroll::RunSummary summary = payroll::stored_summary(*connection, options.run);
-    if (options.json) std::cout << payroll::summary_json(summary).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    if (options.json) payroll::write_summary_json(std::cout, summary);
     else payroll::print_summary(std::cout, summary, true);
     std::cout.flush();
     if (!std::cout) throw db::DbError("cannot write to standard output");
