@@ -1,9 +1,7 @@
 #include "payroll/cached_index.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstring>
-#include <iterator>
+#include <span>
 #include <vector>
 
 namespace trelm::payroll {
