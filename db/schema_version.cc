@@ -121,6 +121,23 @@ void lines_keyed_by_sequence(Connection& connection) {
                     ") AS FIRST_ID, MAX(" + lines.primary_key + ") AS LAST_ID FROM TAB_N GROUP BY RUN_ID) AS RANGES WHERE RUNS.RUN_ID = RANGES.RUN_ID");
 }
 
+// The run's per-loan records on SQLite made again with keyed rows (schema.h, keyed_rows): each
+// row copied into a table that is its primary key's B-tree alone. A table made so already is
+// left as it is.
+void records_in_keyed_rows(Connection& connection) {
+    if (connection.dialect() != Dialect::sqlite) return;
+    for (const TableDef& table : payroll_tables()) {
+        if (!table.keyed_rows || !connection.has_rowid(table.name)) continue;
+        std::string columns;
+        for (const ColumnDef& column : table.columns) columns += (columns.empty() ? "" : ", ") + column.name;
+        connection.exec(create_table_sql(table, connection.dialect(), table.name + "_KEYED"));
+        connection.exec("INSERT INTO " + table.name + "_KEYED (" + columns + ") SELECT " + columns + " FROM " + table.name);
+        connection.exec("DROP TABLE " + table.name);
+        connection.exec("ALTER TABLE " + table.name + "_KEYED RENAME TO " + table.name);
+        for (const std::string& index : create_index_sql(table)) connection.exec(index);
+    }
+}
+
 } // namespace
 
 const std::vector<SchemaUpgrade>& schema_upgrades() {
@@ -134,6 +151,7 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
         {4, "the record of each run: totals per concept, loans without lines, VLR_K before the run, voids",
          [](Connection& connection) { create_tables(connection, {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"}); }},
         {5, "posted lines keyed by a sequence of their own, each run's range of them in RUNS", lines_keyed_by_sequence},
+        {6, "loans without lines and VLR_K before each run in their key's B-tree alone, on SQLite", records_in_keyed_rows},
     };
     return steps;
 }
