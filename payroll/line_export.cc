@@ -1,5 +1,6 @@
 #include "payroll/line_export.h"
 
+#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -18,21 +19,37 @@ using nlohmann::ordered_json;
 
 using call::json_number;
 
+void append_integer(std::string& out, std::int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 std::string json_text(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
 } // namespace
 
 std::string csv_field(const std::string& text) {
-    std::string field = text;
-    if (!field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@' || field[0] == '\t' || field[0] == '\r'))
-        field.insert(0, 1, '\'');
-    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-    std::string out = "\"";
-    for (char c : field) {
+    std::string field;
+    append_csv_field(field, text);
+    return field;
+}
+
+void append_csv_field(std::string& out, std::string_view text) {
+    const char first = text.empty() ? '\0' : text[0];
+    const bool inert = first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+    // The ' made inert is no reason to quote: only the text's own characters are.
+    const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
+    if (quoted) out += '"';
+    if (inert) out += '\'';
+    if (!quoted) {
+        out.append(text);
+        return;
+    }
+    for (char c : text) {
         if (c == '"') out += '"';
         out += c;
     }
-    return out + "\"";
+    out += '"';
 }
 
 bool LineFilter::accepts(const PostedLine& line) const {
@@ -53,14 +70,37 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
     const std::string period = period_of(connection, run);
     std::int64_t count = 0;
     if (format == ExportFormat::csv) {
-        out << "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
+        // Each line is made in one text kept for many lines, written to out once it is large.
+        constexpr std::size_t kWriteAt = 1 << 16;
+        std::string text = "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
+        text.reserve(kWriteAt + 1024);
         for_each_line(connection, run, [&](const PostedLine& line) {
             if (!filter.accepts(line)) return;
-            out << period << ',' << line.run << ',' << csv_field(line.loan) << ',' << csv_field(line.employee) << ',' << line.line_no << ','
-                << csv_field(line.concepto) << ',' << plain_decimal(line.valor) << ',' << csv_field(line.origen) << ','
-                << plain_decimal(line.factor) << '\n';
+            text += period;
+            text += ',';
+            append_integer(text, line.run);
+            text += ',';
+            append_csv_field(text, line.loan);
+            text += ',';
+            append_csv_field(text, line.employee);
+            text += ',';
+            append_integer(text, line.line_no);
+            text += ',';
+            append_csv_field(text, line.concepto);
+            text += ',';
+            append_plain_decimal(text, line.valor);
+            text += ',';
+            append_csv_field(text, line.origen);
+            text += ',';
+            append_plain_decimal(text, line.factor);
+            text += '\n';
             ++count;
+            if (text.size() >= kWriteAt) {
+                out.write(text.data(), static_cast<std::streamsize>(text.size()));
+                text.clear();
+            }
         });
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
         return count;
     }
     out << "[";
@@ -79,13 +119,16 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
 std::int64_t export_concept_totals(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out,
                                    const LineFilter& filter) {
     const std::string period = period_of(connection, run);
+    const bool every_line = filter.employee.empty() && filter.loan.empty() && filter.code.empty();
     std::map<std::string, ConceptTotals> totals;
-    for_each_line(connection, run, [&](const PostedLine& line) {
-        if (!filter.accepts(line)) return;
-        ConceptTotals& c = totals[line.concepto];
-        ++c.entries;
-        c.total += line.valor;
-    });
+    if (every_line) totals = run_concept_totals(connection, run);
+    else
+        for_each_line(connection, run, [&](const PostedLine& line) {
+            if (!filter.accepts(line)) return;
+            ConceptTotals& c = totals[line.concepto];
+            ++c.entries;
+            c.total += line.valor;
+        });
     if (format == ExportFormat::csv) {
         out << "PERIOD,RUN_ID,Concepto,ENTRIES,TOTAL\n";
         for (const auto& [code, c] : totals) out << period << ',' << run << ',' << csv_field(code) << ',' << c.entries << ',' << plain_decimal(c.total) << '\n';

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "db/connection.h"
 #include "payroll/run_store.h"
@@ -37,7 +38,9 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
 
 // Writes the totals per concept code of the lines of the run that filter accepts: CSV
 // (PERIOD, RUN_ID, Concepto, ENTRIES, TOTAL) or a JSON array of such objects, in code order,
-// the values added in loan and line order. Answers the concept codes written; throws DbError.
+// the values added in loan and line order: without a filter, the totals the run stored
+// (RUN_CONCEPTS, run_concept_totals), which are those very sums. Answers the concept codes
+// written; throws DbError.
 std::int64_t export_concept_totals(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out,
                                    const LineFilter& filter = {});
 
@@ -49,6 +52,8 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out);
 // carriage return (inert in a spreadsheet); then quoted (with quotes doubled) when it holds a
 // comma, a quote or a line break, else as it is.
 std::string csv_field(const std::string& text);
+// The same field appended to out.
+void append_csv_field(std::string& out, std::string_view text);
 
 } // namespace trelm::payroll
 

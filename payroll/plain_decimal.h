@@ -15,6 +15,9 @@ namespace trelm::payroll {
 // "100000", "0.1". An infinity or NaN (never a stored value) is "inf", "-inf" or "nan".
 std::string plain_decimal(double value);
 
+// The same text appended to out, without a string of its own: for writers of many numbers.
+void append_plain_decimal(std::string& out, double value);
+
 } // namespace trelm::payroll
 
 #endif // TRELM_PAYROLL_PLAIN_DECIMAL_H
