@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "db/checked_row.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 
 namespace trelm::payroll {
@@ -35,7 +35,7 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     last->step();
     db::Value max = last->column(0);
     if (const auto* highest = std::get_if<std::int64_t>(&max); highest && *highest == std::numeric_limits<std::int64_t>::max())
-        throw db::BadInput("table RUNS, row RUN_ID " + std::to_string(*highest) + ": it is the highest run id there can be, so no run can follow it");
+        throw base::Error(base::ErrorKind::bad_input, "table RUNS, row RUN_ID " + std::to_string(*highest) + ": it is the highest run id there can be, so no run can follow it");
     id_ = std::holds_alternative<std::int64_t>(max) ? std::get<std::int64_t>(max) + 1 : 1;
 
     // The row lands with the transaction: until it commits, no other connection sees the run.
@@ -276,12 +276,12 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
     VoidResult result;
     db::in_transaction(connection, [&] {
         std::optional<RunRecord> run = find_run(connection, id);
-        if (!run) throw db::BadInput("there is no run " + std::to_string(id) + " (see `trelm runs`)");
+        if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(id) + " (see `trelm runs`)");
         result.run = *run;
         connection.lock_period(run->period.year, run->period.month);
         if (run->status == kRunVoid) {
             std::optional<VoidRecord> earlier = run_void(connection, id);
-            throw db::BadInput("run " + std::to_string(id) + " is void already" +
+            throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " is void already" +
                                (earlier ? " (since " + earlier->voided + ", by " + earlier->by + ": " + earlier->reason + ")" : ""));
         }
         const std::vector<db::Value> period{std::int64_t{run->period.year}, std::int64_t{run->period.month}};
@@ -291,7 +291,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
                 first_id(connection, "SELECT MIN(RUN_ID) FROM RUNS WHERE RUN_ID > ? AND STATUS <> ?", {id, std::string(kRunVoid)});
             if (later) {
                 std::optional<RunRecord> after = find_run(connection, *later);
-                throw db::BadInput("run " + std::to_string(*later) + " (period " + after->period.text() + ") landed after run " +
+                throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*later) + " (period " + after->period.text() + ") landed after run " +
                                    std::to_string(id) + " and rewrote the loan rows since; void it first");
             }
             // The run that comes back into force, and the void runs between it and this one.
@@ -301,7 +301,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
             if (back) {
                 std::optional<RunRecord> earlier = find_run(connection, *back);
                 if (earlier->status == kRunPruned)
-                    throw db::BadInput("run " + std::to_string(*back) + " would come back into force for " + run->period.text() +
+                    throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*back) + " would come back into force for " + run->period.text() +
                                        ", but its lines were pruned; nothing was changed");
                 result.in_force = *back;
             }
@@ -332,7 +332,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
 }
 
 PruneResult prune_runs(db::Connection& connection, std::int64_t keep) {
-    if (keep < 1) throw db::BadInput("--keep must be 1 or more: the lines in force always stay");
+    if (keep < 1) throw base::Error(base::ErrorKind::bad_input, "--keep must be 1 or more: the lines in force always stay");
     PruneResult result;
     db::in_transaction(connection, [&] {
         std::map<std::string, std::int64_t> kept; // period -> complete runs seen, latest first

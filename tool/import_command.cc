@@ -7,11 +7,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/csv_import.h"
 #include "tool/db_option.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 
 namespace trelm::tool {
@@ -52,17 +53,15 @@ void register_import(CLI::App& app) {
         const payroll::ImportMode mode = options->replace  ? payroll::ImportMode::replace
                                          : options->upsert ? payroll::ImportMode::upsert
                                                            : payroll::ImportMode::add;
-        try {
+        guarded_callback("trelm import", [&] {
             auto connection = db::open_database(options->db, db::OpenMode::read_write);
             rows = payroll::import_csv_file(*connection, options->table, options->file, mode);
-        } catch (const db::DbError& e) {
-            std::cerr << "trelm import: " << db::shown_text(e.what()) << "\n";
-            throw CLI::RuntimeError(exit_status_of(e));
-        }
+            return kExitDone;
+        });
         if (options->quiet) return;
         const std::string shown = options->file == "-" ? "<stdin>" : options->file;
         const char* how = mode == payroll::ImportMode::replace ? " rows replace those of " : mode == payroll::ImportMode::upsert ? " rows added to or updated in " : " rows loaded into ";
-        std::cout << db::shown_text(shown) << ": " << rows << how << db::shown_text(options->table) << "\n";
+        std::cout << base::shown_text(shown) << ": " << rows << how << base::shown_text(options->table) << "\n";
     });
 }
 

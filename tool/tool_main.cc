@@ -9,7 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "tool/exit_status.h"
 
 namespace trelm::tool {
@@ -60,7 +60,7 @@ bool unknown_command(const CLI::App& app, int argc, char** argv) {
             nearest = name;
         }
     }
-    std::cerr << "trelm: unknown command \"" << db::shown_text(given) << "\"";
+    std::cerr << "trelm: unknown command \"" << base::shown_text(given) << "\"";
     if (best <= std::max<std::size_t>(2, given.size() / 2)) std::cerr << "; did you mean \"" << nearest << "\"?";
     std::cerr << "\nThe commands: " << all << " (trelm COMMAND --help tells more)\n";
     return true;
@@ -73,7 +73,7 @@ int tool_main(int argc, char** argv, call::HostWrapper* host_wrapper) {
     app.set_version_flag("--version", "trelm " TRELM_VERSION);
     app.require_subcommand(1);
     // A usage error quotes what was given: control characters in it are shown escaped.
-    app.failure_message([](const CLI::App* failed, const CLI::Error& e) { return db::shown_lines(CLI::FailureMessage::simple(failed, e)); });
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) { return base::shown_lines(CLI::FailureMessage::simple(failed, e)); });
     app.footer("Every command that works on a payroll database takes --db: an SQLite file, or a PostgreSQL target such as\n"
                "'postgresql://trelm@db1/payroll' or 'host=db1 dbname=payroll user=trelm'; TRELM_DB gives it when --db is left out.\n"
                "Examples:\n"
@@ -102,7 +102,7 @@ int tool_main(int argc, char** argv, call::HostWrapper* host_wrapper) {
         const int status = app.exit(e);
         return status == 0 ? kExitDone : kExitBadInput; // --help answers 0; every usage error 2
     } catch (const std::exception& e) {
-        std::cerr << "trelm: " << db::shown_text(e.what()) << "\n";
+        std::cerr << "trelm: " << base::shown_text(e.what()) << "\n";
         return kExitFailure;
     }
     return kExitDone;
