@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/db_error.h"
+#include "db/hint_text.h"
 #include "db/schema.h"
 
 namespace trelm::db {
@@ -127,7 +128,7 @@ int settle_schema_version(Connection& connection, SchemaUse use, const std::vect
     if (use == SchemaUse::read) {
         if (version == current) return version; // unmarked version 1, read as it stands
         throw BadInput(connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
-                       ", older than this trelm's " + std::to_string(current) + "; `trelm init " + connection.describe() +
+                       ", older than this trelm's " + std::to_string(current) + "; `trelm init " + shell_quoted(connection.describe()) +
                        "` upgrades it (so does any import or run)");
     }
     upgrade(connection, upgrades, current);
