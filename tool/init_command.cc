@@ -12,6 +12,8 @@
 #include "db/connection.h"
 #include "base/error.h"
 #include "db/schema.h"
+#include "db/hint_text.h"
+#include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
@@ -34,7 +36,7 @@ void register_init(CLI::App& app) {
     auto* positional = init->add_option("DB", options->positional, kDbHelp);
     auto* named = init->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
     positional->excludes(named);
-    init->add_flag("--quiet", options->quiet, "Print nothing when done");
+    add_quiet_option(init, options->quiet, "Print nothing when done");
     init->footer("Examples:\n"
                  "  trelm init payroll.db\n"
                  "  trelm init --db 'postgresql://trelm@db1/payroll'\n"
@@ -52,7 +54,7 @@ void register_init(CLI::App& app) {
             return kExitDone;
         });
         if (options->quiet) return;
-        std::cout << base::shown_text(*db) << ": payroll database ready; load it with `trelm import --db " << base::shown_text(*db) << " TABLE FILE.csv`\n";
+        std::cout << base::shown_text(*db) << ": payroll database ready; load it with `trelm import --db " << base::shown_text(db::shell_quoted(*db)) << " TABLE FILE.csv`\n";
     });
 }
 

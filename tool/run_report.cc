@@ -1,10 +1,12 @@
 #include "tool/run_report.h"
 
 #include <iostream>
+#include <optional>
 
 #include "tool/exit_status.h"
 #include "base/error.h"
 #include "base/shown_text.h"
+#include "tool/output_file.h"
 #include "tool/run_console.h"
 
 namespace trelm::tool {
@@ -25,6 +27,12 @@ void write_summary(std::ostream& out, const payroll::RunSummary& summary, const 
     payroll::write_summary_json(out, summary, more);
 }
 
+// The failure that kept a run from beginning, and that nothing was written.
+void say_not_started(const std::string& command, const char* what, const payroll::Period& period) {
+    std::cerr << command << ": " << base::shown_text(what) << "\n"
+              << command << ": the run of " << period.text() << " was not started; nothing was written\n";
+}
+
 // The failure that ended a run before its commit, and that nothing of the run was written.
 void say_rolled_back(const std::string& command, const char* what, const payroll::Period& period) {
     std::cerr << command << ": " << base::shown_text(what) << "\n"
@@ -35,6 +43,18 @@ void say_rolled_back(const std::string& command, const char* what, const payroll
 
 int run_and_report(db::Connection& connection, const call::Module& module, const payroll::RunOptions& options, const ReportOptions& report,
                    const std::string& command) {
+    // With the trace on standard output, a summary for standard output goes to standard error.
+    const bool summary_to_stderr = options.trace_path == payroll::TraceFile::kStandardOutput && (report.output.empty() || report.output == "-");
+    std::optional<OutputFile> output;
+    try {
+        if (!report.quiet && !summary_to_stderr) output.emplace(report.output);
+    } catch (const base::Error& e) {
+        say_not_started(command, e.what(), options.period);
+        return exit_status_of(e.kind());
+    } catch (const std::exception& e) {
+        say_not_started(command, e.what(), options.period);
+        return kExitFailure;
+    }
     ConsoleObserver observer(!report.quiet);
     payroll::RunSummary summary;
     try {
@@ -52,8 +72,7 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
         return kExitOutcomeUnknown;
     } catch (const payroll::RunNotStarted& e) {
         observer.clear();
-        std::cerr << command << ": " << base::shown_text(e.what()) << "\n"
-                  << command << ": the run of " << options.period.text() << " was not started; nothing was written\n";
+        say_not_started(command, e.what(), options.period);
         return kExitBadInput;
     } catch (const payroll::RunRefused& e) {
         observer.clear();
@@ -79,15 +98,16 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
         status = kExitAfterLanding;
     }
     if (report.quiet) return status;
-    // With the trace on standard output, the summary goes to standard error.
-    std::ostream& out = options.trace_path == payroll::TraceFile::kStandardOutput ? std::cerr : std::cout;
+    bool written = true;
     try {
+        std::ostream& out = output ? output->stream() : std::cerr;
         write_summary(out, summary, module, report.json);
-        out << std::flush;
+        if (output) output->finish();
+        else written = static_cast<bool>(out << std::flush);
     } catch (const std::exception&) {
-        out.setstate(std::ios::badbit);
+        written = false;
     }
-    if (!out) {
+    if (!written) {
         std::cerr << landed << ", but its summary could not be written\n";
         status = kExitAfterLanding;
     }
