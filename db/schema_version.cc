@@ -112,6 +112,7 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
         {3, "posted lines kept in the order written, on SQLite", lines_in_written_order},
         {4, "the record of each run: totals per concept, loans without lines, VLR_K before the run, voids",
          [](Connection& connection) { create_tables(connection, {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"}); }},
+        {5, "what each loan of a run was computed from", [](Connection& connection) { create_tables(connection, {"RUN_INPUTS", "RUN_LOAN_INPUTS"}); }},
     };
     return steps;
 }

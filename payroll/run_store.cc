@@ -146,6 +146,38 @@ void for_each_line(db::Connection& connection, std::int64_t run, const std::func
     for_each_line_of_runs(connection, {run}, each);
 }
 
+namespace {
+
+PostedLine read_line(const db::Statement& statement, const db::TableDef& table) {
+    db::CheckedRow row(statement, table);
+    PostedLine line;
+    line.run = row.integer(0, "RUN_ID");
+    line.loan = row.text(1, "N_PRESTAMO");
+    line.line_no = static_cast<int>(row.integer(2, "LINE_NO"));
+    row.set_label("RUN_ID " + std::to_string(line.run) + ", N_PRESTAMO " + db::quote_value(line.loan) + ", LINE_NO " +
+                  std::to_string(line.line_no));
+    line.employee = row.text(3, "EMPLEADO");
+    line.concepto = row.text(4, "Concepto");
+    line.valor = row.real(5, "Valor");
+    line.origen = row.text(6, "Origen");
+    line.factor = row.real(7, "Factor");
+    return line;
+}
+
+const char* const kLineColumns = "SELECT RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor FROM TAB_N ";
+
+} // namespace
+
+std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan) {
+    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE RUN_ID = ? AND N_PRESTAMO = ? ORDER BY LINE_NO");
+    statement->bind(1, run);
+    statement->bind(2, loan);
+    std::vector<PostedLine> lines;
+    const db::TableDef& table = db::table_def("TAB_N");
+    while (statement->step()) lines.push_back(read_line(*statement, table));
+    return lines;
+}
+
 void for_each_line_of_runs(db::Connection& connection, const std::vector<std::int64_t>& runs,
                            const std::function<void(const PostedLine&)>& each) {
     if (runs.empty()) return;
@@ -156,25 +188,9 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
     const std::string order = runs.size() == 1 && db::kept_in_written_order(table, connection.dialect())
                                   ? std::string("rowid")
                                   : "N_PRESTAMO" + std::string(db::byte_order(connection)) + ", RUN_ID, LINE_NO";
-    auto statement = connection.prepare(
-        "SELECT RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor FROM TAB_N WHERE RUN_ID IN (" + marks +
-        ") ORDER BY " + order);
+    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE RUN_ID IN (" + marks + ") ORDER BY " + order);
     for (std::size_t i = 0; i < runs.size(); ++i) statement->bind(static_cast<int>(i + 1), runs[i]);
-    while (statement->step()) {
-        db::CheckedRow row(*statement, table);
-        PostedLine line;
-        line.run = row.integer(0, "RUN_ID");
-        line.loan = row.text(1, "N_PRESTAMO");
-        line.line_no = static_cast<int>(row.integer(2, "LINE_NO"));
-        row.set_label("RUN_ID " + std::to_string(line.run) + ", N_PRESTAMO " + db::quote_value(line.loan) + ", LINE_NO " +
-                      std::to_string(line.line_no));
-        line.employee = row.text(3, "EMPLEADO");
-        line.concepto = row.text(4, "Concepto");
-        line.valor = row.real(5, "Valor");
-        line.origen = row.text(6, "Origen");
-        line.factor = row.real(7, "Factor");
-        each(line);
-    }
+    while (statement->step()) each(read_line(*statement, table));
 }
 
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run) {
@@ -347,7 +363,7 @@ PruneResult prune_runs(db::Connection& connection, std::int64_t keep) {
             lines->bind(1, id);
             lines->step();
             result.lines += lines->affected_rows();
-            for (const char* table : {"RUN_NO_LINES", "RUN_VLR_K"}) {
+            for (const char* table : {"RUN_NO_LINES", "RUN_VLR_K", "RUN_LOAN_INPUTS", "RUN_INPUTS"}) {
                 auto records = connection.prepare(std::string("DELETE FROM ") + table + " WHERE RUN_ID = ?");
                 records->bind(1, id);
                 records->step();
