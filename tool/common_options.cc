@@ -14,7 +14,7 @@ CLI::Option* add_format_option(CLI::App* command, std::string& format, const std
     for (std::size_t i = 0; i < formats.size(); ++i) listed += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + formats[i];
     CLI::Option* option = command->add_option("--format", format, listed + " (default " + format + ")")
                               ->check(CLI::IsMember(formats))
-                              ->type_name(CLI::detail::join(formats, "|"));
+                              ->type_name("FORMAT");
     if (std::find(formats.begin(), formats.end(), "json") != formats.end())
         command->add_flag_callback("--json", [&format] { format = "json"; }, "The same as --format json")->excludes(option);
     return option;
