@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema_version.h"
 
 namespace trelm::db {
@@ -133,6 +133,14 @@ std::vector<TableDef> run_record_tables() {
          true},
         {"RUN_VLR_K", {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), real("VLR_K_BEFORE")}, "RUN_ID, N_PRESTAMO", {}, false, false, true},
         {"RUN_VOIDS", {integer("RUN_ID", 1, kMaxRunId), text("VOIDED"), text("VOIDED_BY"), text("REASON")}, "RUN_ID", {}, false},
+        // What each loan was computed from (payroll/kept_inputs.h): what the run's loans share,
+        // once, and each loan's own inputs, many loans to a row in loan-number order.
+        {"RUN_INPUTS", {integer("RUN_ID", 1, kMaxRunId), text("INPUTS")}, "RUN_ID", {}, false},
+        {"RUN_LOAN_INPUTS",
+         {integer("RUN_ID", 1, kMaxRunId), text("FIRST_LOAN", 68), text("LAST_LOAN", 68), integer("LOANS", 1, kMaxId), text("INPUTS")},
+         "RUN_ID, FIRST_LOAN",
+         {},
+         false},
     };
 }
 
@@ -223,7 +231,7 @@ const TableDef* find_table(std::string_view name) {
 
 const TableDef& table_def(std::string_view name) {
     const TableDef* table = find_table(name);
-    if (!table) throw DbError("internal error: no table " + std::string(name));
+    if (!table) throw base::Error(base::ErrorKind::internal, "internal error: no table " + std::string(name));
     return *table;
 }
 
@@ -277,18 +285,18 @@ void check_keys_unique(Connection& connection, const TableDef& table) {
         key += (i > 1 ? ", " : "") + (column ? column->name : statement->column_name(i)) + " " + quote_value(statement->column(i));
     }
     const Value rows = statement->column(0);
-    throw BadInput("table " + table.name + " has " + quote_value(rows) + " rows with " + key + ", which names one row only (its key " +
+    throw base::Error(base::ErrorKind::bad_input, "table " + table.name + " has " + quote_value(rows) + " rows with " + key + ", which names one row only (its key " +
                    table.primary_key + "); keep one of them (the table has lost its primary key)");
 }
 
 void check_tables(Connection& connection) {
     for (const auto& table : payroll_tables()) {
         if (!connection.has_table(table.name))
-            throw BadInput(connection.describe() + ": table " + table.name + " is missing; `trelm init` adds the missing tables");
+            throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": table " + table.name + " is missing; `trelm init` adds the missing tables");
         std::vector<std::string> present = connection.table_columns(table.name);
         for (const auto& column : table.columns) {
             bool found = std::any_of(present.begin(), present.end(), [&](const std::string& name) { return same_name(name, column.name); });
-            if (!found) throw BadInput(connection.describe() + ": table " + table.name + " has no column " + column.name);
+            if (!found) throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": table " + table.name + " has no column " + column.name);
         }
     }
 }

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 #include "db/schema_version.h"
 #include "testing/run_test_support.h"
@@ -97,7 +97,7 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
         testing::make_demo_db(db.path(), 5);
         unmark(db.path());
         // A database of version 1 lacks the tables that later versions added.
-        for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"})
+        for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"})
             testing::exec_sql(db.path(), std::string("DROP TABLE ") + table);
         // A command that reads changes nothing, and says how to upgrade.
         auto runs = run_trelm({"runs", "--db", db.path()});
@@ -110,7 +110,7 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(version_of(db.path()), current_schema_version());
         EXPECT_EQ(run_trelm({"runs", "--db", db.path()}).status, 0);
-        EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table("RUN_VOIDS"));
+        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"}) EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
     }
 }
 
@@ -134,7 +134,7 @@ TEST_P(SchemaMarkOn, ADatabaseOfANewerTrelmIsRefusedByEveryCommand) {
 
 void add_note_column(Connection& connection) { connection.exec("ALTER TABLE RUNS ADD COLUMN NOTE TEXT NOT NULL DEFAULT ''"); }
 void add_extra_table(Connection& connection) { connection.exec("CREATE TABLE EXTRA (X INTEGER)"); }
-void fail_step(Connection&) { throw DbError("the step fails"); }
+void fail_step(Connection&) { throw base::Error(base::ErrorKind::database, "the step fails"); }
 
 TEST_P(SchemaMarkOn, UpgradeStepsRunInOrderAndLandWholeOrNotAtAll) {
     TempDb db("mark_upgrade", GetParam());
@@ -149,11 +149,12 @@ TEST_P(SchemaMarkOn, UpgradeStepsRunInOrderAndLandWholeOrNotAtAll) {
     try {
         settle_schema_version(*connection, SchemaUse::read, good);
         ADD_FAILURE() << "a reader read an older database";
-    } catch (const BadInput& error) {
+    } catch (const base::Error& error) {
+        EXPECT_EQ(error.kind(), base::ErrorKind::bad_input) << error.what();
         EXPECT_NE(std::string(error.what()).find("schema version 1, older than this trelm's 3; `trelm init"), std::string::npos) << error.what();
     }
     // A step that fails undoes the steps before it and the mark.
-    EXPECT_THROW(settle_schema_version(*connection, SchemaUse::write, failing), DbError);
+    EXPECT_THROW(settle_schema_version(*connection, SchemaUse::write, failing), base::Error);
     EXPECT_EQ(connection->schema_mark().version, 1);
     EXPECT_EQ(connection->table_columns("RUNS").size(), table_def("RUNS").columns.size());
     // Both steps land, in order, with the new version.
@@ -245,10 +246,10 @@ TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
     }
 }
 
-// A run's per-loan records on SQLite of schema version 6 (a table and its primary key's index)
+// A run's per-loan records on SQLite of schema version 7 (a table and its primary key's index)
 // are made again in their key's B-tree alone by the first command that writes: every row kept,
 // a void after the upgrade puts back what the first run changed.
-TEST(SchemaMark, Version6RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
+TEST(SchemaMark, Version7RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
     TempDb db("mark_keyed_rows");
     testing::make_demo_db(db.path(), 40);
     for (int run = 1; run <= 2; ++run) ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
@@ -261,7 +262,7 @@ TEST(SchemaMark, Version6RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
         sql += create_table_sql(rowid_table, Dialect::sqlite, "OLD_" + table) + "; INSERT INTO OLD_" + table + " SELECT * FROM " + table +
                "; DROP TABLE " + table + "; ALTER TABLE OLD_" + table + " RENAME TO " + table + "; ";
     }
-    testing::exec_sql(db.path(), sql + "PRAGMA user_version = 6");
+    testing::exec_sql(db.path(), sql + "PRAGMA user_version = 7");
     ASSERT_TRUE(open_database(db.path(), OpenMode::read_only)->has_rowid("RUN_VLR_K"));
 
     ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);

@@ -9,14 +9,16 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 #include "payroll/compare.h"
 #include "payroll/compare_format.h"
 #include "payroll/period.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
+#include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/number_option.h"
 #include "tool/output_file.h"
@@ -36,7 +38,7 @@ struct CompareOptions {
 
 void compare_command(const CompareOptions& options) {
     if (!std::isfinite(options.threshold) || options.threshold < 0)
-        throw db::BadInput("--threshold must be a number 0 or above");
+        throw base::Error(base::ErrorKind::bad_input, "--threshold must be a number 0 or above");
     auto connection = db::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     payroll::CompareSide before = payroll::side_named(*connection, options.before);
@@ -63,20 +65,18 @@ void register_compare(CLI::App& app) {
     add_db_option(command, options->db);
     command->add_option("--threshold", options->threshold, "List only loans whose change is at least this amount (default 0)");
     command->add_option("--limit", options->limit, "List at most this many loans, the largest changes (default all)")->check(whole_number(0, INT64_MAX));
-    command->add_option("--format", options->format, "table (default), csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
-    command->add_option("--output", options->output, "File to write, - for standard output (default)");
+    add_format_option(command, options->format, {"table", "csv", "json"});
+    add_output_option(command, options->output, "the comparison");
     command->footer("Examples:\n"
                     "  trelm compare --db payroll.db 2024-05 2024-06\n"
                     "  trelm compare --db payroll.db 7 2024-06 --threshold 1000 --limit 20\n"
                     "  trelm compare --db 'postgresql://trelm@db1/payroll' 6 7 --format csv --output variance.csv\n\n"
                     "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options] {
-        try {
+        guarded_callback("trelm compare", [&] {
             compare_command(*options);
-        } catch (const db::DbError& e) {
-            std::cerr << "trelm compare: " << db::shown_text(e.what()) << "\n";
-            throw CLI::RuntimeError(exit_status_of(e));
-        }
+            return kExitDone;
+        });
     });
 }
 

@@ -12,17 +12,19 @@
 #include <CLI/CLI.hpp>
 
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/demo_data.h"
 #include "payroll/period.h"
 #include "db/pg_target.h"
+#include "tool/common_options.h"
 #include "tool/exit_status.h"
 #include "tool/number_option.h"
 #include "tool/run_console.h"
 #include "tool/report_output.h"
 #include "tool/run_report.h"
 #include "db/schema.h"
-#include "db/shown_text.h"
+#include "db/hint_text.h"
+#include "base/shown_text.h"
 #include "call/module_loader.h"
 
 namespace trelm::tool {
@@ -38,7 +40,8 @@ struct DemoCommandOptions {
     int index_years = 20;
     std::string module;
     std::string report;
-    bool json = false;
+    std::string format = "table";
+    bool quiet = false;
 };
 
 // Makes room for a fresh demo database at path: removes an earlier demo's file (and a journal
@@ -50,7 +53,7 @@ void clear_path(const std::string& path) {
         auto connection = db::open_database(path, db::OpenMode::read_write);
         if (!connection->has_table("MSP")) return;
         if (!payroll::is_demo_database(path))
-            throw db::DbError(connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
+            throw base::Error(base::ErrorKind::refused, connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
         const auto& tables = db::payroll_tables();
         db::in_transaction(*connection, [&] {
             for (auto table = tables.rbegin(); table != tables.rend(); ++table) // lines before their runs
@@ -61,7 +64,7 @@ void clear_path(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
     if (!payroll::is_demo_database(path))
-        throw db::DbError(path + " exists and is not a demo database; give another file with --db");
+        throw base::Error(base::ErrorKind::refused, path + " exists and is not a demo database; give another file with --db");
     std::filesystem::remove(path);
     for (const char* beside : {"-journal", "-wal", "-shm"}) std::filesystem::remove(path + beside, ec);
 }
@@ -71,7 +74,7 @@ void clear_path(const std::string& path) {
 void remove_partial_demo(const std::string& path, std::unique_ptr<db::Connection>& connection) {
     if (db::is_postgres_target(path)) {
         if (connection) payroll::mark_demo_database(*connection);
-        std::cerr << "trelm demo: the sample tables on " << db::shown_text(db::masked_target(path)) << " are left empty\n";
+        std::cerr << "trelm demo: the sample tables on " << base::shown_text(db::masked_target(path)) << " are left empty\n";
         return;
     }
     connection.reset();
@@ -80,7 +83,7 @@ void remove_partial_demo(const std::string& path, std::unique_ptr<db::Connection
     std::filesystem::remove(path + "-journal", ec);
     std::filesystem::remove(path + "-wal", ec);
     std::filesystem::remove(path + "-shm", ec);
-    std::cerr << "trelm demo: the unfinished sample database " << db::shown_text(path) << " was removed\n";
+    std::cerr << "trelm demo: the unfinished sample database " << base::shown_text(path) << " was removed\n";
 }
 
 // Where the demo's report goes: where --report says; else beside the database file, named as
@@ -106,7 +109,7 @@ int demo_command(const DemoCommandOptions& options) {
         const std::string report = report_path(options);
         std::error_code ec;
         if (!report.empty() && report != "-" && std::filesystem::exists(report, ec) && !is_trelm_report(report))
-            throw db::DbError(report + " exists and is not a trelm report; give another file with --report");
+            throw base::Error(base::ErrorKind::refused, report + " exists and is not a trelm report; give another file with --report");
         clear_path(options.db);
         connection = db::open_database(options.db, db::OpenMode::create);
         db::create_schema(*connection);
@@ -117,14 +120,15 @@ int demo_command(const DemoCommandOptions& options) {
             remove_partial_demo(options.db, connection);
             return kExitInterrupted;
         }
-        if (!options.json)
-            std::cout << "Made the sample payroll database " << db::shown_text(options.db) << ": " << options.loans
+        if (options.format != "json" && !options.quiet)
+            std::cout << "Made the sample payroll database " << base::shown_text(options.db) << ": " << options.loans
                       << " loans, fixed-rate and index-linked (UVR, DTF, IPC), " << options.index_years
                       << " years of monthly index rows.\n\n";
         payroll::RunOptions run;
         run.period = demo.period;
         ReportOptions report_run;
-        report_run.json = options.json;
+        report_run.json = options.format == "json";
+        report_run.quiet = options.quiet;
         int status = run_and_report(*connection, module, run, report_run, "trelm demo");
         if (status == kExitInterrupted) remove_partial_demo(options.db, connection);
         if (status != 0) return status;
@@ -134,19 +138,22 @@ int demo_command(const DemoCommandOptions& options) {
             try {
                 write_report(*connection, module, report_options, report);
             } catch (const std::exception& e) {
-                std::cerr << "trelm demo: the run landed, but its report was not written: " << db::shown_text(e.what()) << "\n";
+                std::cerr << "trelm demo: the run landed, but its report was not written: " << base::shown_text(e.what()) << "\n";
                 return kExitAfterLanding;
             }
         }
-        if (options.json) return 0; // standard output holds the JSON summary alone
-        if (!report.empty()) std::cout << "\nReport of " << demo.period.text() << ": " << db::shown_text(report) << " (open it in a browser)\n";
-        std::cout << "\nNext: trelm explain --db " << db::shown_text(options.db) << " --period " << run.period.text() << " --loan P-0000001\n"
-                  << "      trelm export --db " << db::shown_text(options.db) << " --period " << run.period.text() << " | head\n"
-                  << "      trelm report --db " << db::shown_text(options.db) << " --period " << run.period.text() << " --out report.html\n"
-                  << "      trelm runs --db " << db::shown_text(options.db) << "\n";
+        if (options.format == "json" || options.quiet) return 0; // standard output holds the JSON summary alone
+        if (!report.empty()) std::cout << "\nReport of " << demo.period.text() << ": " << base::shown_text(report) << " (open it in a browser)\n";
+        // The hints work when pasted: the database is quoted for the shell, a server's
+        // password is never in them (a target that holds one is refused: PGPASSWORD gives it).
+        const std::string db = base::shown_text(db::shell_quoted(options.db));
+        std::cout << "\nNext: trelm explain --db " << db << " --period " << run.period.text() << " --loan P-0000001\n"
+                  << "      trelm export --db " << db << " --period " << run.period.text() << " | head\n"
+                  << "      trelm report --db " << db << " --period " << run.period.text() << " --output report.html\n"
+                  << "      trelm runs --db " << db << "\n";
         return 0;
     } catch (const std::exception& e) {
-        std::cerr << "trelm demo: " << db::shown_text(e.what()) << "\n";
+        std::cerr << "trelm demo: " << base::shown_text(e.what()) << "\n";
         return kExitFailure;
     }
 }
@@ -162,13 +169,14 @@ void register_demo(CLI::App& app) {
     command->add_option("--period", options->period, "The period the sample is made for and run (default 2024-06)");
     command->add_option("--index-years", options->index_years, "Years of monthly index rows up to the period (default 20)")
         ->check(whole_number(1, 200));
-    command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
+    add_module_option(command, options->module);
     command->add_option("--report", options->report,
                         "The HTML file for the period's report (default: beside the database file, named as it is with .html)");
-    command->add_flag("--json", options->json, "Print the summary as JSON");
+    add_format_option(command, options->format, {"table", "json"})->description("table (default) or json: how the summary of the run is printed");
+    add_quiet_option(command, options->quiet, "No progress, no summary and no hints; failures still go to standard error");
     command->footer("Examples:\n"
                     "  trelm demo\n"
-                    "  trelm demo --loans 200000 --db big-demo.db --json\n"
+                    "  trelm demo --loans 200000 --db big-demo.db --format json\n"
                     "  trelm demo --db 'postgresql://trelm@db1/demo' --period 2024-07\n\n"
                     "Exit status: 0 done, 1 failure, 130 interrupted, 3 the run landed but something after the commit failed, "
                     "4 the connection to the server was lost during the commit of the run.");

@@ -9,15 +9,17 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "tool/number_option.h"
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "db/schema.h"
 #include "payroll/line_export.h"
 #include "payroll/period.h"
 #include "payroll/run_store.h"
+#include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/output_file.h"
 
@@ -39,11 +41,11 @@ void run_export(const ExportOptions& options, bool by_run) {
     db::check_schema(*connection);
     std::int64_t run = options.run;
     if (by_run) {
-        if (!payroll::find_run(*connection, run)) throw db::BadInput("there is no run " + std::to_string(run) + " (see `trelm runs`)");
+        if (!payroll::find_run(*connection, run)) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(run) + " (see `trelm runs`)");
     } else {
         payroll::Period period = payroll::parse_period(options.period);
         std::optional<std::int64_t> in_force = payroll::run_in_force(*connection, period);
-        if (!in_force) throw db::BadInput("period " + period.text() + " has no lines in force: no complete run that is not void (see `trelm runs`)");
+        if (!in_force) throw base::Error(base::ErrorKind::bad_input, "period " + period.text() + " has no lines in force: no complete run that is not void (see `trelm runs`)");
         run = *in_force;
     }
     const payroll::ExportFormat format = options.format == "json" ? payroll::ExportFormat::json : payroll::ExportFormat::csv;
@@ -74,12 +76,12 @@ void register_export(CLI::App& app) {
     auto* run = command->add_option("--run", options->run, "The run whose lines to print")->check(whole_number(1, INT64_MAX));
     auto* period = command->add_option("--period", options->period, "The period (YYYY-MM) whose lines in force to print");
     run->excludes(period);
-    command->add_option("--format", options->format, "csv (default) or json")->check(CLI::IsMember({"csv", "json"}));
+    add_format_option(command, options->format, {"csv", "json"});
     command->add_option("--by", options->by, "concept: one row per concept code with its entries and total")->check(CLI::IsMember({"concept"}));
     command->add_option("--employee", options->filter.employee, "Only the lines of this employee (EMPLEADO)");
     command->add_option("--loan", options->filter.loan, "Only the lines of this loan (N_PRESTAMO)");
     command->add_option("--concept", options->filter.code, "Only the lines of this concept code (Concepto)");
-    command->add_option("--output", options->output, "File to write, - for standard output (default)");
+    add_output_option(command, options->output, "the lines or totals");
     command->footer(
         "Examples:\n"
         "  trelm export --db payroll.db --period 2024-06 --output lines.csv\n"
@@ -89,13 +91,11 @@ void register_export(CLI::App& app) {
         "(inert in a spreadsheet).\n"
         "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options, run, period] {
-        try {
-            if (run->count() == 0 && period->count() == 0) throw db::BadInput("give --run ID or --period YYYY-MM");
+        guarded_callback("trelm export", [&] {
+            if (run->count() == 0 && period->count() == 0) throw base::Error(base::ErrorKind::bad_input, "give --run ID or --period YYYY-MM");
             run_export(*options, run->count() > 0);
-        } catch (const db::DbError& e) {
-            std::cerr << "trelm export: " << db::shown_text(e.what()) << "\n";
-            throw CLI::RuntimeError(exit_status_of(e));
-        }
+            return kExitDone;
+        });
     });
 }
 
