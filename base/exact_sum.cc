@@ -1,6 +1,7 @@
 #include "base/exact_sum.h"
 
 #include <bit>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -24,11 +25,16 @@ bool bit(const Digits& digits, int position) {
     return slot < digits.size() && ((digits[slot] >> (position & 31)) & 1u);
 }
 
-// Bits position to position + count - 1 (count at most 64), as an integer.
+std::uint64_t digit_at(const Digits& digits, std::size_t slot) { return slot < digits.size() ? digits[slot] : 0; }
+
+// Bits position to position + count - 1 (position 0 or above, count at most 63), as an integer.
 std::uint64_t bits_at(const Digits& digits, int position, int count) {
-    std::uint64_t out = 0;
-    for (int i = count - 1; i >= 0; --i) out = (out << 1) | (bit(digits, position + i) ? 1u : 0u);
-    return out;
+    const auto slot = static_cast<std::size_t>(position >> 5);
+    const int shift = position & 31;
+    const std::uint64_t low = digit_at(digits, slot) | (digit_at(digits, slot + 1) << 32);
+    const std::uint64_t high = digit_at(digits, slot + 2);
+    const std::uint64_t out = (low >> shift) | (shift ? high << (64 - shift) : 0);
+    return out & ((std::uint64_t{1} << count) - 1);
 }
 
 // Whether any bit below position is set.
@@ -158,23 +164,63 @@ std::vector<std::uint32_t> ExactSum::magnitude(bool& negative) const {
     return out;
 }
 
+namespace {
+
+// The double nearest digits * 2^lowest_exponent (plus a nonzero fraction of the lowest bit
+// when sticky), ties to even; lowest_exponent is -1074 or lower.
+double nearest_double(const Digits& digits, int lowest_exponent, bool sticky, bool negative) {
+    const int top = top_bit(digits);
+    if (top < 0) return negative ? -0.0 : 0.0;
+    // The lowest bit kept: 53 bits down from the top, but none below 2^-1074 (subnormals).
+    const int low = std::max(top - 52, kLowestExponent - lowest_exponent);
+    std::uint64_t significand = bits_at(digits, low, top - low + 1);
+    if (low > 0) {
+        const bool half = bit(digits, low - 1);
+        if (half && (sticky || any_below(digits, low - 1) || (significand & 1u))) ++significand;
+    }
+    const double out = std::ldexp(static_cast<double>(significand), low + lowest_exponent);
+    return negative ? -out : out;
+}
+
+std::uint32_t power_of_ten(int decimals) {
+    std::uint32_t out = 1;
+    for (int i = 0; i < decimals; ++i) out *= 10;
+    return out;
+}
+
+} // namespace
+
 double ExactSum::value() const {
     if (non_finite_ != 0.0) return non_finite_;
     bool negative = false;
     const Digits digits = magnitude(negative);
-    const int top = top_bit(digits);
-    if (top < 0) return 0.0;
-    double out = 0.0;
-    if (top < 53) {
-        out = std::ldexp(static_cast<double>(bits_at(digits, 0, 53)), kLowestExponent); // exact: below 2^-1021
-    } else {
-        const int low = top - 52;
-        std::uint64_t significand = bits_at(digits, low, 53);
-        const bool half = bit(digits, low - 1);
-        if (half && (any_below(digits, low - 1) || (significand & 1u))) ++significand; // ties to even
-        out = std::ldexp(static_cast<double>(significand), low + kLowestExponent);
+    return top_bit(digits) < 0 ? 0.0 : nearest_double(digits, kLowestExponent, false, negative);
+}
+
+ExactSum ExactSum::scaled(int decimals) const {
+    check_decimals(decimals);
+    ExactSum out = *this;
+    for (int i = 0; i < decimals; ++i) {
+        out.settle();
+        for (std::int64_t& d : out.digits_) d *= 10;
     }
-    return negative ? -out : out;
+    out.settle();
+    if (out.digits_[kSlots - 1] > (std::int64_t{1} << 30) || out.digits_[kSlots - 1] < -(std::int64_t{1} << 30))
+        throw std::range_error("an exact sum scaled beyond what it can hold");
+    return out;
+}
+
+double ExactSum::value_over_ten_to(int decimals) const {
+    if (decimals < 0 || decimals > 9) throw std::invalid_argument("decimals must be 0 to 9, not " + std::to_string(decimals));
+    if (non_finite_ != 0.0) return non_finite_;
+    bool negative = false;
+    const Digits magnitude_digits = magnitude(negative);
+    if (top_bit(magnitude_digits) < 0) return 0.0;
+    // Two more slots below the lowest bit, so that the quotient keeps 64 bits beyond it.
+    Digits digits(2, 0);
+    digits.insert(digits.end(), magnitude_digits.begin(), magnitude_digits.end());
+    const std::uint32_t rest = divide(digits, power_of_ten(decimals));
+    return nearest_double(digits, kLowestExponent - 64, rest != 0, negative);
 }
 
 std::vector<std::uint32_t> ExactSum::rounded_magnitude(int decimals, DecimalRounding rounding, bool& negative) const {

@@ -42,8 +42,8 @@ struct RoundedDecimal {
 class ExactSum {
   public:
     ExactSum() = default;
-    // The sum holding value alone.
-    explicit ExactSum(double value) { add(value); }
+    // The sum holding value alone: a double is its own exact sum, so it converts.
+    ExactSum(double value) { add(value); } // NOLINT(google-explicit-constructor)
 
     // Adds value exactly.
     void add(double value) {
@@ -88,6 +88,13 @@ class ExactSum {
     // finite and that count fits in 63 bits; else nothing.
     std::optional<std::int64_t> rounded_units(int decimals, DecimalRounding rounding = DecimalRounding::half_away_from_zero) const;
 
+    // The sum times 10^decimals (0 to 18), exactly. Throws std::range_error when that is beyond
+    // what the sum can hold (far beyond any amount: above about 2^1100).
+    ExactSum scaled(int decimals) const;
+    // The double nearest the exact sum divided by 10^decimals (0 to 9), rounded once (ties to
+    // even): with scaled(), how an exact difference of decimals is told in a double.
+    double value_over_ten_to(int decimals) const;
+
     // Doubles whose exact sum is this sum: value() first, then what remains after it, each
     // the nearest double of the rest; empty for zero. Usually one or two. For storing a sum
     // without loss; adding them back gives an equal sum.
@@ -113,6 +120,25 @@ class ExactSum {
     std::array<std::int64_t, kSlots> digits_{};
     std::int32_t unsettled_ = 0;
     double non_finite_ = 0.0; // the infinity or NaN added, else 0
+};
+
+// An exact sum in little room, for a model that holds many of them (a comparison's loans): the
+// doubles whose exact sum it is (ExactSum::terms()), the nearest double first; usually one.
+class ExactAmount {
+  public:
+    ExactAmount() = default;
+    explicit ExactAmount(const ExactSum& sum) : terms_(sum.terms()) {}
+    // The double nearest the exact value.
+    double value() const { return terms_.empty() ? 0.0 : terms_.front(); }
+    // The exact value, to add or round.
+    ExactSum sum() const {
+        ExactSum out;
+        for (double term : terms_) out.add(term);
+        return out;
+    }
+
+  private:
+    std::vector<double> terms_;
 };
 
 // a - b, exactly.

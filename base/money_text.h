@@ -28,6 +28,10 @@ std::string money_text(double amount, int decimals);
 // A rounded decimal as money_text shows it.
 std::string money_text(const RoundedDecimal& amount);
 
+// A count of the currency's units with the point placed for decimals, not grouped, for CSV and
+// journals: 123457 at 2 -> "1234.57", -5 at 2 -> "-0.05", 0 -> "0.00".
+std::string units_text(std::int64_t units, int decimals);
+
 // 1234567 -> "1,234,567"; -1234 -> "-1,234".
 std::string count_text(std::int64_t count);
 // A run of decimal digits grouped by thousands, however long: "1234567" -> "1,234,567".

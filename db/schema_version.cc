@@ -102,6 +102,15 @@ void lines_in_written_order(Connection& connection) {
     for (const std::string& index : create_index_sql(lines, connection.dialect())) connection.exec(index);
 }
 
+// RUN_CONCEPTS.TOTAL_REMAINDER, unless the table was made with it (by the step that made the
+// table, from today's definition). Rows stored before keep an empty remainder: their TOTAL
+// as it was added.
+void totals_kept_exactly(Connection& connection) {
+    for (const std::string& column : connection.table_columns("RUN_CONCEPTS"))
+        if (column == "TOTAL_REMAINDER" || column == "total_remainder") return;
+    connection.exec(add_column_sql(table_def("RUN_CONCEPTS"), "TOTAL_REMAINDER", connection.dialect()));
+}
+
 } // namespace
 
 const std::vector<SchemaUpgrade>& schema_upgrades() {
@@ -112,6 +121,7 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
         {3, "posted lines kept in the order written, on SQLite", lines_in_written_order},
         {4, "the record of each run: totals per concept, loans without lines, VLR_K before the run, voids",
          [](Connection& connection) { create_tables(connection, {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"}); }},
+        {5, "totals per concept kept exactly: what the exact sum of the lines exceeds TOTAL by", totals_kept_exactly},
     };
     return steps;
 }

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <utility>
 
+#include "base/money_text.h"
 #include "db/db_error.h"
 #include "payroll/compare_format.h"
 #include "db/shown_text.h"
 #include "payroll/plain_decimal.h"
 #include "payroll/run_codes.h"
+#include "payroll/run_inputs.h"
 #include "payroll/text_columns.h"
 
 namespace trelm::payroll {
@@ -77,7 +79,7 @@ std::optional<NoLineReason> RunSummary::add(const std::string& loan, const call:
     for (const auto& entry : effects.tab_n) {
         ConceptTotals& c = concepts[entry.Concepto];
         ++c.entries;
-        c.total += entry.Valor;
+        c.total.add(entry.Valor);
         ++entries;
     }
     return std::nullopt;
@@ -90,6 +92,7 @@ std::int64_t RunSummary::loans_without_lines() const {
 }
 
 void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
+    const int decimals = s.decimals;
     out << db::shown_text(headline(s)) << "\n  Run codes \"" << db::shown_text(s.codes) << "\": " << db::shown_text(describe_run_codes(s.codes)) << "\n";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
@@ -104,7 +107,8 @@ void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
     std::size_t width = 7;
     std::size_t money_width = 20; // wide enough for every total, however large
     auto widen = [&](const ConceptTotals& now, const ConceptTotals& before) {
-        for (double value : {now.total, before.total, now.total - before.total}) money_width = std::max(money_width, money_text(value).size());
+        for (const base::ExactSum& value : {now.total, before.total, now.total - before.total})
+            money_width = std::max(money_width, base::money_text(value, decimals).size());
     };
     for (const ConceptComparison& c : s.in_force.concepts) {
         width = std::max(width, db::shown_text(c.code).size());
@@ -114,9 +118,9 @@ void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
     out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries", 10) << "  " << pad_left("Total value", money_width) << "  "
         << pad_left("In force entries", 16) << "  " << pad_left("In force total", money_width) << "  " << pad_left("Difference", money_width) << "\n";
     auto row = [&](const std::string& code, const ConceptTotals& now, const ConceptTotals& before) {
-        out << "  " << pad_right(db::shown_text(code), width) << "  " << pad_left(grouped(now.entries), 10) << "  " << pad_left(money_text(now.total), money_width)
-            << "  " << pad_left(grouped(before.entries), 16) << "  " << pad_left(money_text(before.total), money_width) << "  "
-            << pad_left(money_text(now.total - before.total), money_width) << "\n";
+        out << "  " << pad_right(db::shown_text(code), width) << "  " << pad_left(grouped(now.entries), 10) << "  " << pad_left(base::money_text(now.total, decimals), money_width)
+            << "  " << pad_left(grouped(before.entries), 16) << "  " << pad_left(base::money_text(before.total, decimals), money_width) << "  "
+            << pad_left(base::money_text(now.total - before.total, decimals), money_width) << "\n";
     };
     for (const ConceptComparison& c : s.in_force.concepts) row(c.code, c.after, c.before);
     row("all", s.in_force.after_total(), s.in_force.before_total());
@@ -148,7 +152,7 @@ namespace {
 // (else an empty list in their place).
 ordered_json summary_document(const RunSummary& s, bool with_loan_numbers) {
     ordered_json concepts = ordered_json::array();
-    for (const auto& [code, c] : s.concepts) concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", json_number(c.total)}});
+    for (const auto& [code, c] : s.concepts) concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", json_number(c.total.value())}});
     ordered_json no_line = ordered_json::array();
     for (const auto& [reason, group] : s.no_line)
         no_line.push_back({{"reason", no_line_reason_text(reason)},
@@ -259,6 +263,7 @@ RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     if (!run) throw db::BadInput("there is no run " + std::to_string(id) + " (see `trelm runs`)");
     RunSummary s;
     s.run_id = id;
+    s.decimals = currency_decimals(connection);
     s.period = run->period;
     s.codes = run->codes;
     s.status = run->status;
@@ -290,16 +295,6 @@ RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     for (const auto& [loan, text] : run_prompts(connection, id))
         if (s.prompts.size() < RunSummary::kExamples) s.prompts.push_back(RunSummary::Prompt{loan, text});
     return s;
-}
-
-std::string money_text(double value) {
-    if (!std::isfinite(value)) return plain_decimal(value);
-    const std::string digits = plain_decimal(std::fabs(value));
-    const std::size_t point = digits.find('.');
-    std::string decimals = point == std::string::npos ? "" : digits.substr(point + 1);
-    if (decimals.size() < 2) decimals.append(2 - decimals.size(), '0');
-    std::string out = grouped_digits(std::string_view(digits).substr(0, point)) + '.' + decimals;
-    return std::signbit(value) && value != 0.0 ? "-" + out : out;
 }
 
 } // namespace trelm::payroll
