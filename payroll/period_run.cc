@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "payroll/cached_index.h"
+#include "payroll/kept_inputs.h"
 #include "payroll/compare.h"
 #include "db/db_error.h"
 #include "payroll/loan_call.h"
@@ -46,6 +47,10 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     LoanWriter rows(connection);
     auto backend = connection.index_backend();
     CachedIndex index(*backend);
+    // What each loan is computed from, kept with the run so that it can be called again as now.
+    KeptInputsWriter kept(connection, writer.id());
+    IndexRowsRead index_rows;
+    index.report_rows_to([&index_rows](const MNDC_Record& row) { index_rows.add(row); });
 
     // The loan being settled, for the hooks: its number and its row id (LoanRow::row_id). One
     // object, so that each hook holds two references at most and fits in its std::function
@@ -94,6 +99,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
                 writer.add_line(line);
             }
             for (const std::string& prompt : effects.prompts) writer.add_prompt(current.loan, prompt);
+            kept.add_loan(loan, effects);
             rows.flush_when_due();
             if (std::optional<NoLineReason> reason = summary.add(current.loan, effects, type_p, loan.numero))
                 writer.add_no_line(current.loan, no_line_reason_key(*reason));
@@ -126,6 +132,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     }
     summary.finished = utc_now();
     rows.flush();
+    kept.finish(inputs, index_rows);
     writer.finish(summary.loans, summary.entries, summary.finished, summary.concepts);
     return summary;
 }

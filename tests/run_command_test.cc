@@ -213,7 +213,7 @@ TEST_P(RunCommandOn, ImportNamesFileLineAndColumnAndLoadsNothing) {
     trelm::testing::TempFile bad("N_PRESTAMO,EMPLEADO,CANT_1\nL-2,E-2,12\nL-3,E-3,doce\n", ".csv");
     auto loaded = run_trelm({"import", "--db", db.path(), "msp", good.path().string()});
     EXPECT_EQ(loaded.status, 0) << loaded.err;
-    EXPECT_NE(loaded.out.find("1 rows loaded into msp"), std::string::npos) << loaded.out;
+    EXPECT_NE(loaded.out.find("1 row loaded into msp"), std::string::npos) << loaded.out;
     const std::string before = testing::fingerprint(db.path());
     auto refused = run_trelm({"import", "--db", db.path(), "MSP", bad.path().string()});
     EXPECT_EQ(refused.status, 2); // bad input
