@@ -80,8 +80,12 @@ std::optional<NoLineReason> RunSummary::add(const std::string& loan, const call:
         ConceptTotals& c = concepts[entry.Concepto];
         ++c.entries;
         c.total.add(entry.Valor);
+        magnitudes += std::fabs(entry.Valor);
         ++entries;
     }
+    // Exact totals overflow no double on the way; only a total that ends beyond the largest
+    // double is not finite, which needs lines whose magnitudes add up beyond it.
+    totals_finite = std::isfinite(magnitudes);
     return std::nullopt;
 }
 
