@@ -1,5 +1,5 @@
 // The comparison of two sides of posted lines (compare.h) in the three forms `trelm compare`
-// prints: an aligned table for people, with amounts as people read them (base/money_text.h), and
+// prints: an aligned table for people, with amounts as people read them (base/number_text.h), and
 // CSV and JSON for programs, with the exact totals' nearest doubles as plain decimals
 // (plain_decimal.h); CSV texts are made inert for spreadsheets (csv_field).
 //

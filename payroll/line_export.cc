@@ -7,21 +7,20 @@
 
 #include "call/effects.h"
 #include "base/exact_sum.h"
-#include "base/money_text.h"
+#include "base/number_text.h"
 #include "db/checked_row.h"
 #include "db/column_type.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 #include "payroll/run_store.h"
-#include "db/shown_text.h"
-#include "payroll/plain_decimal.h"
+#include "base/shown_text.h"
+#include "base/number_text.h"
 
 namespace trelm::payroll {
 namespace {
 
 using nlohmann::ordered_json;
 
-using call::json_number;
 
 // Rounded amounts are counted in the currency's units up to 2^53 - 1, so that every count and
 // every sum of them is exact as a double too (9,007,199,254,740,991 units: 90 trillion at two
@@ -69,14 +68,14 @@ namespace {
 std::int64_t line_units(double value, int decimals, const PostedLine& line) {
     const std::optional<std::int64_t> units = base::ExactSum(value).rounded_units(decimals);
     if (!units || *units > kMaxUnits || *units < -kMaxUnits)
-        throw db::BadInput("table TAB_N, run " + std::to_string(line.run) + ", loan " + db::quote_value(std::string_view(line.loan)) + ", line " +
-                           std::to_string(line.line_no) + ": Valor " + plain_decimal(value) + " is too large to round to the currency's units");
+        throw base::Error(base::ErrorKind::bad_input, "table TAB_N, run " + std::to_string(line.run) + ", loan " + db::quote_value(std::string_view(line.loan)) + ", line " +
+                           std::to_string(line.line_no) + ": Valor " + base::plain_decimal(value) + " is too large to round to the currency's units");
     return *units;
 }
 
 std::int64_t add_units(std::int64_t total, std::int64_t units, const PostedLine& line) {
     if ((units > 0 && total > kMaxUnits - units) || (units < 0 && total < -kMaxUnits - units))
-        throw db::BadInput("the rounded lines of concept " + db::quote_value(std::string_view(line.concepto)) + " add up beyond what the export can count, at loan " +
+        throw base::Error(base::ErrorKind::bad_input, "the rounded lines of concept " + db::quote_value(std::string_view(line.concepto)) + " add up beyond what the export can count, at loan " +
                            db::quote_value(std::string_view(line.loan)));
     return total + units;
 }
@@ -92,7 +91,7 @@ double units_value(std::int64_t units, int decimals) {
 
 std::string period_of(db::Connection& connection, std::int64_t run) {
     std::optional<RunRecord> record = find_run(connection, run);
-    if (!record) throw db::BadInput("there is no run " + std::to_string(run) + " (see `trelm runs`)");
+    if (!record) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(run) + " (see `trelm runs`)");
     return record->period.text();
 }
 
@@ -106,8 +105,8 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
         for_each_line(connection, run, [&](const PostedLine& line) {
             if (!filter.accepts(line)) return;
             out << period << ',' << line.run << ',' << csv_field(line.loan) << ',' << csv_field(line.employee) << ',' << line.line_no << ','
-                << csv_field(line.concepto) << ',' << plain_decimal(line.valor) << ',' << csv_field(line.origen) << ','
-                << plain_decimal(line.factor) << '\n';
+                << csv_field(line.concepto) << ',' << base::plain_decimal(line.valor) << ',' << csv_field(line.origen) << ','
+                << base::plain_decimal(line.factor) << '\n';
             ++count;
         });
         return count;
@@ -117,7 +116,7 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
         if (!filter.accepts(line)) return;
         ordered_json object{{"PERIOD", period},         {"RUN_ID", line.run},         {"N_PRESTAMO", line.loan},
                             {"EMPLEADO", line.employee}, {"LINE_NO", line.line_no},    {"Concepto", line.concepto},
-                            {"Valor", json_number(line.valor)}, {"Origen", line.origen},    {"Factor", json_number(line.factor)}};
+                            {"Valor", base::json_number<ordered_json>(line.valor)}, {"Origen", line.origen},    {"Factor", base::json_number<ordered_json>(line.factor)}};
         out << (count ? ",\n " : "\n ") << json_text(object);
         ++count;
     });
@@ -136,13 +135,13 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
         const std::int64_t units = line_units(line.valor, decimals, line);
         if (format == ExportFormat::csv) {
             out << period << ',' << line.run << ',' << csv_field(line.loan) << ',' << csv_field(line.employee) << ',' << line.line_no << ','
-                << csv_field(line.concepto) << ',' << plain_decimal(line.valor) << ',' << base::units_text(units, decimals) << ','
-                << csv_field(line.origen) << ',' << plain_decimal(line.factor) << '\n';
+                << csv_field(line.concepto) << ',' << base::plain_decimal(line.valor) << ',' << base::units_text(units, decimals) << ','
+                << csv_field(line.origen) << ',' << base::plain_decimal(line.factor) << '\n';
         } else {
             ordered_json object{{"PERIOD", period},         {"RUN_ID", line.run},         {"N_PRESTAMO", line.loan},
                                 {"EMPLEADO", line.employee}, {"LINE_NO", line.line_no},    {"Concepto", line.concepto},
-                                {"Valor", json_number(line.valor)}, {"AMOUNT", json_number(units_value(units, decimals))},
-                                {"Origen", line.origen},    {"Factor", json_number(line.factor)}};
+                                {"Valor", base::json_number<ordered_json>(line.valor)}, {"AMOUNT", base::json_number<ordered_json>(units_value(units, decimals))},
+                                {"Origen", line.origen},    {"Factor", base::json_number<ordered_json>(line.factor)}};
             out << (count ? ",\n " : "\n ") << json_text(object);
         }
         ++count;
@@ -189,9 +188,9 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             if (key_column) out << csv_field(key.first) << ',';
             out << csv_field(key.second) << ',' << group.exact.entries << ',';
             if (rounding.to_units)
-                out << base::units_text(group.units, rounding.decimals) << ',' << plain_decimal(group.exact.total.value()) << ','
-                    << plain_decimal(difference(group));
-            else out << plain_decimal(group.exact.total.value());
+                out << base::units_text(group.units, rounding.decimals) << ',' << base::plain_decimal(group.exact.total.value()) << ','
+                    << base::plain_decimal(difference(group));
+            else out << base::plain_decimal(group.exact.total.value());
             out << '\n';
         }
     } else {
@@ -202,11 +201,11 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             row["Concepto"] = key.second;
             row["ENTRIES"] = group.exact.entries;
             if (rounding.to_units) {
-                row["TOTAL"] = json_number(units_value(group.units, rounding.decimals));
-                row["EXACT_TOTAL"] = json_number(group.exact.total.value());
-                row["DIFFERENCE"] = json_number(difference(group));
+                row["TOTAL"] = base::json_number<ordered_json>(units_value(group.units, rounding.decimals));
+                row["EXACT_TOTAL"] = base::json_number<ordered_json>(group.exact.total.value());
+                row["DIFFERENCE"] = base::json_number<ordered_json>(difference(group));
             } else {
-                row["TOTAL"] = json_number(group.exact.total.value());
+                row["TOTAL"] = base::json_number<ordered_json>(group.exact.total.value());
             }
             list.push_back(std::move(row));
         }
@@ -250,9 +249,9 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
     out << line;
     for (const RunRecord& run : runs) {
         std::snprintf(line, sizeof line, "%6lld  %-7s  %-5s  %-20s  %-20s  %10lld  %10lld  %7lld  %s\n", static_cast<long long>(run.id),
-                      run.period.text().c_str(), ("\"" + db::shown_text(run.codes) + "\"").c_str(), db::shown_text(run.started).c_str(),
-                      db::shown_text(run.finished).c_str(), static_cast<long long>(run.loans), static_cast<long long>(run.entries),
-                      static_cast<long long>(run.prompts), db::shown_text(standing(run)).c_str());
+                      run.period.text().c_str(), ("\"" + base::shown_text(run.codes) + "\"").c_str(), base::shown_text(run.started).c_str(),
+                      base::shown_text(run.finished).c_str(), static_cast<long long>(run.loans), static_cast<long long>(run.entries),
+                      static_cast<long long>(run.prompts), base::shown_text(standing(run)).c_str());
         out << line;
     }
 }

@@ -33,7 +33,7 @@ struct LineFilter {
 // Writes every line of the run that filter accepts to out, in loan-number and line order: CSV
 // with a header row (PERIOD, RUN_ID, N_PRESTAMO, EMPLEADO, LINE_NO, Concepto, Valor, Origen,
 // Factor), or a JSON array of objects with those keys. Answers the lines written; throws
-// DbError (BadInput when there is no such run).
+// base::Error (a bad-input error when there is no such run).
 std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out, const LineFilter& filter = {});
 
 // What an accounting export rounds: nothing (the exact stored values), or each line to the
@@ -62,15 +62,15 @@ enum class ExportGrouping {
 // double). With rounding.to_units, TOTAL is the sum of the lines each rounded to the
 // currency's smallest unit, followed by EXACT_TOTAL (the exact sum's nearest double) and
 // DIFFERENCE (EXACT_TOTAL - TOTAL, exactly, then its nearest double): how far a journal of
-// the rounded lines is from the record. Answers the rows written; throws DbError.
+// the rounded lines is from the record. Answers the rows written; throws base::Error.
 std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format, const ExportRounding& rounding,
                            std::ostream& out, const LineFilter& filter = {});
 
-// Each loan's type as the loan table holds it now: MSP.TIPO by N_PRESTAMO. Throws DbError.
+// Each loan's type as the loan table holds it now: MSP.TIPO by N_PRESTAMO. Throws base::Error.
 std::map<std::string, std::string> loan_type_of_loans(db::Connection& connection);
 
 // Writes the list of runs, oldest first, with whether each is the one in force for its
-// period: as an aligned table, or as a JSON array. Throws DbError.
+// period: as an aligned table, or as a JSON array. Throws base::Error.
 void list_runs_to(db::Connection& connection, bool json, std::ostream& out);
 
 // A text as one CSV field: with a leading ' when it begins with =, +, -, @, a tab or a

@@ -86,7 +86,7 @@ struct RunSummary {
 NoLineReason no_line_reason(const call::Effects& effects, bool process_type_p, std::int32_t count);
 
 // The summary as an aligned table for people, amounts rounded to the summary's decimals
-// (base/money_text.h); every loan without lines is listed when all_loans, else the first
+// (base/number_text.h); every loan without lines is listed when all_loans, else the first
 // kExamples of each reason.
 void print_summary(std::ostream& out, const RunSummary& summary, bool all_loans = false);
 
@@ -102,7 +102,7 @@ void write_summary_json(std::ostream& out, const RunSummary& summary, const nloh
 
 // The summary of a past run as it stored it: counts, totals per concept beside the lines in
 // force before it (the period's latest earlier run that is not void), every loan without
-// lines with its reason, its prompts, and its void. Throws BadInput when there is no such run.
+// lines with its reason, its prompts, and its void. Throws a bad-input error when there is no such run.
 RunSummary stored_summary(db::Connection& connection, std::int64_t run);
 
 } // namespace trelm::payroll

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/money_text.h"
+#include "base/number_text.h"
 
 #include "db/connection.h"
 #include "payroll/csv_reader.h"

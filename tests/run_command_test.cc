@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/money_text.h"
+#include "base/number_text.h"
 #include <nlohmann/json.hpp>
 
 #include "db/connection.h"
