@@ -246,10 +246,10 @@ TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
     }
 }
 
-// A run's per-loan records on SQLite of schema version 7 (a table and its primary key's index)
+// A run's per-loan records on SQLite of schema version 8 (a table and its primary key's index)
 // are made again in their key's B-tree alone by the first command that writes: every row kept,
 // a void after the upgrade puts back what the first run changed.
-TEST(SchemaMark, Version7RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
+TEST(SchemaMark, Version8RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
     TempDb db("mark_keyed_rows");
     testing::make_demo_db(db.path(), 40);
     for (int run = 1; run <= 2; ++run) ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
@@ -262,7 +262,7 @@ TEST(SchemaMark, Version7RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
         sql += create_table_sql(rowid_table, Dialect::sqlite, "OLD_" + table) + "; INSERT INTO OLD_" + table + " SELECT * FROM " + table +
                "; DROP TABLE " + table + "; ALTER TABLE OLD_" + table + " RENAME TO " + table + "; ";
     }
-    testing::exec_sql(db.path(), sql + "PRAGMA user_version = 7");
+    testing::exec_sql(db.path(), sql + "PRAGMA user_version = 8");
     ASSERT_TRUE(open_database(db.path(), OpenMode::read_only)->has_rowid("RUN_VLR_K"));
 
     ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
