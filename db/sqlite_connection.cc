@@ -146,7 +146,11 @@ class SqliteConnection final : public Connection {
         return std::make_unique<SqliteStatement>(db_, stmt, path_);
     }
 
+    // The first write transaction puts the file in write-ahead-log mode: only then, since a
+    // command writes only once it has checked that the file is a payroll database, so that a
+    // file it refuses keeps every byte (the journal mode is written into the file's header).
     void begin() override {
+        if (!write_ahead_log_) write_ahead_log_ = use_write_ahead_log();
         exec("BEGIN IMMEDIATE"); // another writer past the wait: busy_message
     }
     void commit() override { exec("COMMIT"); }
@@ -233,18 +237,20 @@ class SqliteConnection final : public Connection {
         return ok;
     }
 
+  private:
     // Puts the file in write-ahead-log mode (it stays so), so that readers read the last
-    // committed state while a run writes. A file that another connection holds open in the
-    // rollback journal's mode cannot change now: it keeps that mode until a later writer.
-    void use_write_ahead_log() {
-        if (text_of("PRAGMA journal_mode") == "wal") return;
+    // committed state while a run writes; answers whether it is in that mode now. A file that
+    // another connection holds open in the rollback journal's mode cannot change now: it keeps
+    // that mode until a later writer.
+    bool use_write_ahead_log() {
+        if (text_of("PRAGMA journal_mode") == "wal") return true;
         try {
-            text_of("PRAGMA journal_mode = WAL");
+            return text_of("PRAGMA journal_mode = WAL") == "wal";
         } catch (const DbError&) {
+            return false;
         }
     }
 
-  private:
     std::string text_of(const char* sql) {
         auto statement = prepare(sql);
         if (!statement->step()) return "";
@@ -261,6 +267,7 @@ class SqliteConnection final : public Connection {
 
     sqlite3* db_;
     std::string path_;
+    bool write_ahead_log_ = false; // the file is known to be in write-ahead-log mode
 };
 
 // SQLite keeps memory statistics for the whole process unless told not to before it starts:
@@ -313,7 +320,6 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
     }
     connection->exec("PRAGMA foreign_keys = ON");
     if (mode == OpenMode::read_only) connection->exec("PRAGMA query_only = ON");
-    else connection->use_write_ahead_log();
     return connection;
 }
 

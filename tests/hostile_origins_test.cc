@@ -217,11 +217,14 @@ class CallStore final : public IndexStore {
 };
 
 // What `trelm run` runs on: the payroll database's MNDC table with the run's cache in front,
-// inside a transaction that is rolled back at the end, so that the database keeps nothing.
+// inside a transaction that is rolled back at the end, so that the database keeps nothing. On
+// a server, the database is a scratch schema of its own (kept in schema_), so that no other
+// test's or build's tables are met there.
 class PayrollDbStore final : public IndexStore {
   public:
-    PayrollDbStore(const std::string& target, const std::vector<call::CaseMndcRow>& rows)
-        : connection_(db::open_database(target, db::OpenMode::create)) {
+    PayrollDbStore(const std::string& target, const std::vector<call::CaseMndcRow>& rows,
+                   std::unique_ptr<TempDb> schema = nullptr)
+        : schema_(std::move(schema)), connection_(db::open_database(target, db::OpenMode::create)) {
         db::create_schema(*connection_);
         connection_->begin();
         connection_->exec("DELETE FROM MNDC");
@@ -247,6 +250,7 @@ class PayrollDbStore final : public IndexStore {
     refhost::IndexBackend& backend() override { return *cached_; }
 
   private:
+    std::unique_ptr<TempDb> schema_;
     std::unique_ptr<db::Connection> connection_;
     std::unique_ptr<refhost::IndexBackend> backend_;
     std::unique_ptr<payroll::CachedIndex> cached_;
@@ -280,7 +284,9 @@ const std::vector<BackEnd> back_ends = {
              skip = "TRELM_PG_URL is not set (scripts/with_postgres.sh sets it)";
              return nullptr;
          }
-         return std::make_unique<PayrollDbStore>(url, rows);
+         auto schema = std::make_unique<TempDb>("hostile_origins", Backend::postgres);
+         const std::string target = schema->path();
+         return std::make_unique<PayrollDbStore>(target, rows, std::move(schema));
 #else
          (void)rows;
          skip = "built without the PostgreSQL back end";
