@@ -3,7 +3,7 @@
 // period's PCPR row, SETTINGS, CMP, every MNDC row, the count of loans, every MSP row with its
 // rowid in keyset batches of 1000, and the batch's BALANCES rows merged in), the values taken
 // into host-sized fields, the same RUNS row written, the same loan rows rewritten by rowid,
-// the same TAB_N lines inserted, and the same rows stored beside them (RUN_NO_LINES for the
+// the same TAB_N lines inserted (keyed after every key taken, the run's range in RUNS), and the same rows stored beside them (RUN_NO_LINES for the
 // loans that got no line, RUN_CONCEPTS, with the totals of the run in force read back as the
 // run reads them; no RUN_VLR_K row, see floor_reference.h), on the run's own schema and
 // connection settings, in one transaction; every statement is prepared once.
@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -108,7 +109,10 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     Db db(path);
     Statement last(db.prepare("SELECT MAX(RUN_ID) FROM RUNS"));
     Statement insert_run(db.prepare("INSERT INTO RUNS (RUN_ID, ANO, MES, CODES, STARTED, STATUS) VALUES (?, ?, ?, ?, ?, 'running')"));
-    Statement finish_run(db.prepare("UPDATE RUNS SET FINISHED = ?, LOANS = ?, ENTRIES = ?, PROMPTS = ?, STATUS = ? WHERE RUN_ID = ?"));
+    Statement last_line(db.prepare("SELECT MAX(LINE_ID) FROM TAB_N"));
+    Statement last_range(db.prepare("SELECT MAX(LAST_LINE) FROM RUNS"));
+    Statement finish_run(db.prepare(
+        "UPDATE RUNS SET FINISHED = ?, LOANS = ?, ENTRIES = ?, PROMPTS = ?, STATUS = ?, FIRST_LINE = ?, LAST_LINE = ? WHERE RUN_ID = ?"));
     Statement pcpr(db.prepare("SELECT F_INICIAL, F_FINAL FROM PCPR WHERE ANO = ? AND MES = ?"));
     Statement settings(db.prepare("SELECT NAME, SETTING_VALUE FROM SETTINGS ORDER BY NAME"));
     Statement cmp(db.prepare("SELECT TIPO, Cpto_k, Cpto_i, Tasa_i, Cpto_S, Tasa_S, TpTasa, SumaPtos_i, Ptos_i, Cpto_iM, SumaPtos_iM, "
@@ -124,7 +128,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     Statement update(db.prepare("UPDATE MSP SET EMPLEADO = ?, MONTO_T = ?, VLR_K = ?, CANT_1 = ?, CANT_2 = ?, DIVISOR = ?, FECHA_K = ?, "
                                 "FECHA_I = ?, AJUSTE = ? WHERE N_PRESTAMO = ? AND rowid = ?"));
     Statement insert_line(db.prepare(
-        "INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        "INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor, LINE_ID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     Statement insert_no_line(db.prepare("INSERT INTO RUN_NO_LINES (RUN_ID, N_PRESTAMO, REASON) VALUES (?, ?, ?)"));
     Statement insert_concept(db.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL) VALUES (?, ?, ?, ?)"));
     Statement concepts_before(db.prepare("SELECT Concepto, ENTRIES, TOTAL FROM RUN_CONCEPTS WHERE RUN_ID = "
@@ -136,6 +140,12 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     sqlite3_step(last.stmt);
     const sqlite3_int64 run = sqlite3_column_int64(last.stmt, 0) + 1;
     sqlite3_reset(last.stmt);
+    sqlite3_step(last_line.stmt);
+    sqlite3_step(last_range.stmt);
+    const sqlite3_int64 first_line = std::max(sqlite3_column_int64(last_line.stmt, 0), sqlite3_column_int64(last_range.stmt, 0)) + 1;
+    sqlite3_reset(last_line.stmt);
+    sqlite3_reset(last_range.stmt);
+    sqlite3_int64 next_line = first_line;
     const std::string started = payroll::utc_now();
     sqlite3_bind_int64(insert_run.stmt, 1, run);
     sqlite3_bind_int(insert_run.stmt, 2, period.year);
@@ -243,6 +253,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
                 sqlite3_bind_double(insert_line.stmt, 6, line.valor);
                 sqlite3_bind_text(insert_line.stmt, 7, line.origen.data(), static_cast<int>(line.origen.size()), SQLITE_STATIC);
                 sqlite3_bind_double(insert_line.stmt, 8, line.factor);
+                sqlite3_bind_int64(insert_line.stmt, 9, next_line++);
                 db.done(insert_line.stmt);
                 ++entries;
             }
@@ -265,7 +276,9 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     sqlite3_bind_int64(finish_run.stmt, 3, entries);
     sqlite3_bind_int64(finish_run.stmt, 4, 0);
     sqlite3_bind_text(finish_run.stmt, 5, payroll::kRunComplete, -1, SQLITE_STATIC);
-    sqlite3_bind_int64(finish_run.stmt, 6, run);
+    sqlite3_bind_int64(finish_run.stmt, 6, first_line);
+    sqlite3_bind_int64(finish_run.stmt, 7, next_line - 1);
+    sqlite3_bind_int64(finish_run.stmt, 8, run);
     db.done(finish_run.stmt);
     db.exec("COMMIT");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

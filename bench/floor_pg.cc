@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -140,8 +141,8 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
                            "ORDER BY n_prestamo COLLATE \"C\", kind COLLATE \"C\"");
     pg.prepare("update", "UPDATE msp SET empleado = $1, monto_t = $2, vlr_k = $3, cant_1 = $4, cant_2 = $5, divisor = $6, fecha_k = $7, "
                          "fecha_i = $8, ajuste = $9 WHERE n_prestamo = $10");
-    pg.prepare("line", "INSERT INTO tab_n (run_id, n_prestamo, line_no, empleado, concepto, valor, origen, factor) "
-                       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)");
+    pg.prepare("line", "INSERT INTO tab_n (run_id, n_prestamo, line_no, empleado, concepto, valor, origen, factor, line_id) "
+                       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)");
     pg.prepare("pcpr", "SELECT f_inicial, f_final FROM pcpr WHERE ano = $1 AND mes = $2");
     pg.prepare("no_line", "INSERT INTO run_no_lines (run_id, n_prestamo, reason) VALUES ($1, $2, $3)");
     pg.prepare("concept", "INSERT INTO run_concepts (run_id, concepto, entries, total) VALUES ($1, $2, $3, $4)");
@@ -155,6 +156,11 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     const std::string period_key = std::to_string(period.year * 100 + period.month);
     pg.exec(("SELECT pg_advisory_xact_lock(hashtext(coalesce(current_schema(), '')), " + period_key + ")").c_str());
     const std::string run = PQgetvalue(pg.exec("SELECT coalesce(max(run_id), 0) + 1 FROM runs").get(), 0, 0);
+    const long long first_line =
+        std::atoll(PQgetvalue(pg.exec("SELECT greatest(coalesce((SELECT max(line_id) FROM tab_n), 0), coalesce((SELECT max(last_line) FROM runs), 0)) + 1")
+                                  .get(),
+                              0, 0));
+    long long next_line = first_line;
     const std::string year = std::to_string(period.year), month = std::to_string(period.month), started = payroll::utc_now();
     Result inserted(PQexecParams(pg.conn(), "INSERT INTO runs (run_id, ano, mes, codes, started, status) VALUES ($1, $2, $3, $4, $5, 'running')",
                                  5, nullptr, std::vector<const char*>{run.c_str(), year.c_str(), month.c_str(), codes.c_str(), started.c_str()}.data(),
@@ -258,7 +264,10 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
             for (std::size_t n = own->begin; n < own->end; ++n) {
                 const payroll::PostedLine& line = reference.lines[n];
                 ++entries;
+                const std::string line_id = std::to_string(next_line++);
                 if (how == "copy") {
+                    lines_copy += line_id;
+                    lines_copy += '\t';
                     lines_copy += run;
                     lines_copy += '\t';
                     copy_field(lines_copy, l.key);
@@ -282,14 +291,14 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
                 *std::to_chars(factor, factor + sizeof factor - 1, line.factor).ptr = '\0';
                 const std::string line_no = std::to_string(line.line_no);
                 const std::vector<const char*> values{run.c_str(), l.key.c_str(), line_no.c_str(), l.employee.c_str(), line.concepto.c_str(),
-                                                      valor, line.origen.c_str(), factor};
+                                                      valor, line.origen.c_str(), factor, line_id.c_str()};
                 if (pipeline) pg.send("line", values);
                 else pg.run("line", values);
             }
         }
         if (how == "copy") {
             if (!lines_copy.empty())
-                pg.copy("COPY tab_n (run_id, n_prestamo, line_no, empleado, concepto, valor, origen, factor) FROM STDIN", lines_copy);
+                pg.copy("COPY tab_n (line_id, run_id, n_prestamo, line_no, empleado, concepto, valor, origen, factor) FROM STDIN", lines_copy);
             if (!loans_copy.empty())
                 pg.copy("COPY trelm_floor_msp (n_prestamo, empleado, monto_t, vlr_k, cant_1, cant_2, divisor, fecha_k, fecha_i, ajuste) FROM STDIN",
                         loans_copy);
@@ -315,8 +324,14 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
         ++side_rows;
     }
     const std::string finished = payroll::utc_now(), loans_text = std::to_string(loans), entries_text = std::to_string(entries);
-    Result done(PQexecParams(pg.conn(), "UPDATE runs SET finished = $1, loans = $2, entries = $3, prompts = 0, status = 'complete' WHERE run_id = $4",
-                             4, nullptr, std::vector<const char*>{finished.c_str(), loans_text.c_str(), entries_text.c_str(), run.c_str()}.data(),
+    const std::string first_text = std::to_string(first_line), last_text = std::to_string(next_line - 1);
+    Result done(PQexecParams(pg.conn(),
+                             "UPDATE runs SET finished = $1, loans = $2, entries = $3, prompts = 0, status = 'complete', first_line = $5, "
+                             "last_line = $6 WHERE run_id = $4",
+                             6, nullptr,
+                             std::vector<const char*>{finished.c_str(), loans_text.c_str(), entries_text.c_str(), run.c_str(), first_text.c_str(),
+                                                      last_text.c_str()}
+                                 .data(),
                              nullptr, nullptr, 0));
     pg.check(done.get(), "UPDATE runs");
     pg.exec("COMMIT");

@@ -93,16 +93,17 @@ std::vector<TableDef> make_tables() {
         {"RUNS",
          {integer("RUN_ID", 1, kMaxRunId), integer("ANO", 1, 9999), integer("MES", 1, 12), text("CODES"), text("STARTED"),
           text("FINISHED"), integer("LOANS", 0, kMaxId), integer("ENTRIES", 0, kMaxId), integer("PROMPTS", 0, kMaxId),
-          text("STATUS")},
+          text("STATUS"), integer("FIRST_LINE", 0, kMaxRunId), integer("LAST_LINE", 0, kMaxRunId)},
          "RUN_ID",
          {"ANO, MES"},
          false},
         {"TAB_N",
-         {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), integer("LINE_NO", 1, kMaxId), text("EMPLEADO", 20),
-          text("Concepto", 4), real("Valor"), text("Origen", 3), real("Factor")},
-         "RUN_ID, N_PRESTAMO, LINE_NO",
+         {integer("LINE_ID", 1, kMaxRunId), integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), integer("LINE_NO", 1, kMaxId),
+          text("EMPLEADO", 20), text("Concepto", 4), real("Valor"), text("Origen", 3), real("Factor")},
+         "LINE_ID",
          {},
-         false},
+         false,
+         true},
         {"RUN_PROMPTS",
          {integer("RUN_ID", 1, kMaxRunId), integer("SEQ", 1, kMaxId), text("N_PRESTAMO", 68), text("PROMPT_TEXT")},
          "RUN_ID, SEQ",
@@ -130,6 +131,14 @@ std::vector<TableDef> run_record_tables() {
          false},
         {"RUN_VLR_K", {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), real("VLR_K_BEFORE")}, "RUN_ID, N_PRESTAMO", {}, false},
         {"RUN_VOIDS", {integer("RUN_ID", 1, kMaxRunId), text("VOIDED"), text("VOIDED_BY"), text("REASON")}, "RUN_ID", {}, false},
+        // What each loan was computed from (payroll/kept_inputs.h): what the run's loans share,
+        // once, and each loan's own inputs, many loans to a row in loan-number order.
+        {"RUN_INPUTS", {integer("RUN_ID", 1, kMaxRunId), text("INPUTS")}, "RUN_ID", {}, false},
+        {"RUN_LOAN_INPUTS",
+         {integer("RUN_ID", 1, kMaxRunId), text("FIRST_LOAN", 68), text("LAST_LOAN", 68), integer("LOANS", 1, kMaxId), text("INPUTS")},
+         "RUN_ID, FIRST_LOAN",
+         {},
+         false},
     };
 }
 
@@ -175,28 +184,28 @@ std::string index_name(const TableDef& table, const std::string& columns) {
 
 } // namespace
 
-bool kept_in_written_order(const TableDef& table, Dialect dialect) { return dialect == Dialect::sqlite && table.name == "TAB_N"; }
-
 std::string create_table_sql(const TableDef& table, Dialect dialect, const std::string& name) {
     std::string sql = "CREATE TABLE IF NOT EXISTS " + name + " (";
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         const ColumnDef& column = table.columns[i];
         if (i) sql += ", ";
-        sql += column.name + " " + sql_type(column, dialect) + " NOT NULL DEFAULT " + sql_default(column.type);
+        if (table.sequence_key && column.name == table.primary_key)
+            sql += column.name + (dialect == Dialect::sqlite ? " INTEGER PRIMARY KEY" : " BIGINT PRIMARY KEY");
+        else
+            sql += column.name + " " + sql_type(column, dialect) + " NOT NULL DEFAULT " + sql_default(column.type);
     }
-    // A table kept in written order has neither: its one writer, the run, writes each key
-    // once, under the RUNS row it wrote first in the same transaction.
-    if (kept_in_written_order(table, dialect)) return sql + ")";
-    if (!table.primary_key.empty()) sql += ", PRIMARY KEY (" + table.primary_key + ")";
-    if (refers_to_runs(table)) sql += ", FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID)";
+    if (!table.primary_key.empty() && !table.sequence_key) sql += ", PRIMARY KEY (" + table.primary_key + ")";
+    // On SQLite a table with a sequence key has no foreign key: its one writer, the run, writes
+    // each row under the RUNS row it wrote first in the same transaction, and the check would
+    // cost a lookup in RUNS for every line.
+    if (refers_to_runs(table) && !(table.sequence_key && dialect == Dialect::sqlite))
+        sql += ", FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID)";
     return sql + ")";
 }
 
-std::vector<std::string> create_index_sql(const TableDef& table, Dialect dialect) {
-    std::vector<std::string> indexes = table.indexes;
-    if (kept_in_written_order(table, dialect)) indexes.push_back("RUN_ID");
+std::vector<std::string> create_index_sql(const TableDef& table) {
     std::vector<std::string> sql;
-    for (const std::string& columns : indexes)
+    for (const std::string& columns : table.indexes)
         sql.push_back("CREATE INDEX IF NOT EXISTS " + index_name(table, columns) + " ON " + table.name + " (" + columns + ")");
     return sql;
 }
@@ -228,7 +237,7 @@ void create_tables(Connection& connection, const std::vector<std::string>& names
     for (const std::string& name : names) {
         const TableDef& table = table_def(name);
         connection.exec(create_table_sql(table, connection.dialect(), table.name));
-        for (const std::string& index : create_index_sql(table, connection.dialect())) connection.exec(index);
+        for (const std::string& index : create_index_sql(table)) connection.exec(index);
     }
 }
 

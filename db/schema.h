@@ -24,6 +24,11 @@ struct TableDef {
     std::string primary_key;          // column list of the primary key, "" for none
     std::vector<std::string> indexes; // column lists of further indexes
     bool input = false;               // loaded with `trelm import`; else written by runs only
+    // The primary key is one 64-bit integer column that the table's one writer numbers in the
+    // order it writes: on SQLite the rowid itself (INTEGER PRIMARY KEY), so the rows need no
+    // B-tree but the table's own, and the key, unlike an implicit rowid, never moves (VACUUM
+    // keeps it). TAB_N: each run records the range of its lines' keys in RUNS.
+    bool sequence_key = false;
 
     // The column of that name (case-insensitive), or nullptr.
     const ColumnDef* column(std::string_view column_name) const;
@@ -42,19 +47,11 @@ const TableDef& table_def(std::string_view name);
 // PostgreSQL, texts collate "C" (by their bytes), so that keys sort alike on every server.
 std::string sql_type(const ColumnDef& column, Dialect dialect);
 
-// Whether the table keeps its rows in the order they were written, without a primary key, and
-// is found by an index on RUN_ID alone: TAB_N on SQLite (schema version 4 on). A run writes
-// its lines loan by loan in byte order of N_PRESTAMO, each loan's by LINE_NO, and nothing else
-// writes the table, so the rowid order of one run's lines is the order of export, read without
-// a sort; and a line costs one row and one small index entry instead of a second B-tree of the
-// whole key. On PostgreSQL the table keeps its primary key (RUN_ID, N_PRESTAMO, LINE_NO).
-bool kept_in_written_order(const TableDef& table, Dialect dialect);
-
 // The SQL that creates the table on that back end, named name (the table's own name unless
 // it is made under another one first).
 std::string create_table_sql(const TableDef& table, Dialect dialect, const std::string& name);
-// The SQL that creates each index of the table on that back end.
-std::vector<std::string> create_index_sql(const TableDef& table, Dialect dialect);
+// The SQL that creates each index of the table.
+std::vector<std::string> create_index_sql(const TableDef& table);
 
 // `trelm init`: makes an empty database a payroll database of the current schema version
 // (every table and index, and the mark), upgrades an older one, and creates the tables and

@@ -1,8 +1,10 @@
 #include "db/schema_version.h"
 
 #include <string>
+#include <string_view>
 
 #include "db/db_error.h"
+#include "db/hint_text.h"
 #include "db/schema.h"
 
 namespace trelm::db {
@@ -64,21 +66,39 @@ void texts_in_byte_order(Connection& connection) {
     retype_columns(connection, [](const ColumnDef& column) { return column.type == ColumnType::text || column.type == ColumnType::date; });
 }
 
-// TAB_N on SQLite made again in written order (schema.h, kept_in_written_order): its lines
-// copied in key order, so that each run's lines lie in the order of export, into a table
-// without the primary key's B-tree, indexed on RUN_ID. A TAB_N already so made is left alone
-// (a database made before the mark by this version's `trelm init` is read as version 1).
-void lines_in_written_order(Connection& connection) {
+bool has_column(Connection& connection, const std::string& table, std::string_view name) {
+    const TableDef& def = table_def(table);
+    const ColumnDef* wanted = def.column(name);
+    for (const std::string& present : connection.table_columns(table))
+        if (wanted != nullptr && def.column(present) == wanted) return true;
+    return false;
+}
+
+// Posted lines keyed by a sequence of their own, each run's range of keys kept in its RUNS
+// row (RUNS.FIRST_LINE to LAST_LINE), so that a run's lines are read by a range of the key
+// and need no index (schema.h, sequence_key). TAB_N of any earlier shape (with its primary
+// key, or in written order indexed on RUN_ID) is made again with its lines numbered from 1 in
+// key order: run, loan in byte order, line; each run's range follows. A table made so already
+// (a database marked older by hand) is left as it is.
+void lines_keyed_by_sequence(Connection& connection) {
+    const TableDef& runs = table_def("RUNS");
+    for (const char* name : {"FIRST_LINE", "LAST_LINE"})
+        if (!has_column(connection, "RUNS", name))
+            connection.exec("ALTER TABLE RUNS ADD COLUMN " + std::string(name) + " " + sql_type(*runs.column(name), connection.dialect()) +
+                            " NOT NULL DEFAULT 0");
     const TableDef& lines = table_def("TAB_N");
-    if (!kept_in_written_order(lines, connection.dialect()) || !connection.has_unique_index("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO"}))
-        return;
+    if (has_column(connection, "TAB_N", lines.primary_key)) return;
     std::string columns;
-    for (const ColumnDef& column : lines.columns) columns += (columns.empty() ? "" : ", ") + column.name;
-    connection.exec(create_table_sql(lines, connection.dialect(), "TAB_N_WRITTEN_ORDER"));
-    connection.exec("INSERT INTO TAB_N_WRITTEN_ORDER (" + columns + ") SELECT " + columns + " FROM TAB_N ORDER BY " + lines.primary_key);
+    for (const ColumnDef& column : lines.columns)
+        if (column.name != lines.primary_key) columns += (columns.empty() ? "" : ", ") + column.name;
+    connection.exec(create_table_sql(lines, connection.dialect(), "TAB_N_KEYED"));
+    connection.exec("INSERT INTO TAB_N_KEYED (" + lines.primary_key + ", " + columns + ") SELECT ROW_NUMBER() OVER (ORDER BY RUN_ID, N_PRESTAMO" +
+                    byte_order(connection) + ", LINE_NO), " + columns + " FROM TAB_N");
     connection.exec("DROP TABLE TAB_N");
-    connection.exec("ALTER TABLE TAB_N_WRITTEN_ORDER RENAME TO TAB_N");
-    for (const std::string& index : create_index_sql(lines, connection.dialect())) connection.exec(index);
+    connection.exec("ALTER TABLE TAB_N_KEYED RENAME TO TAB_N");
+    for (const std::string& index : create_index_sql(lines)) connection.exec(index);
+    connection.exec("UPDATE RUNS SET FIRST_LINE = RANGES.FIRST_ID, LAST_LINE = RANGES.LAST_ID FROM (SELECT RUN_ID, MIN(" + lines.primary_key +
+                    ") AS FIRST_ID, MAX(" + lines.primary_key + ") AS LAST_ID FROM TAB_N GROUP BY RUN_ID) AS RANGES WHERE RUNS.RUN_ID = RANGES.RUN_ID");
 }
 
 } // namespace
@@ -88,9 +108,13 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
     static const std::vector<SchemaUpgrade> steps = {
         {1, "run ids of 64 bits", widen_run_ids},
         {2, "texts compared by their bytes", texts_in_byte_order},
-        {3, "posted lines kept in the order written, on SQLite", lines_in_written_order},
+        // Once TAB_N on SQLite made again in written order; step 5 now makes TAB_N of either shape
+        // again, keyed in that order, so this step has nothing left to do.
+        {3, "posted lines kept in the order written, on SQLite", [](Connection&) {}},
         {4, "the record of each run: totals per concept, loans without lines, VLR_K before the run, voids",
          [](Connection& connection) { create_tables(connection, {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"}); }},
+        {5, "posted lines keyed by a sequence of their own, each run's range of them in RUNS", lines_keyed_by_sequence},
+        {6, "what each loan of a run was computed from", [](Connection& connection) { create_tables(connection, {"RUN_INPUTS", "RUN_LOAN_INPUTS"}); }},
     };
     return steps;
 }
@@ -103,7 +127,7 @@ int check_schema_version(Connection& connection, SchemaUse use, const std::vecto
     check_known(connection, version, current);
     if (use == SchemaUse::read && version < current && version != 0)
         throw BadInput(connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
-                       ", older than this trelm's " + std::to_string(current) + "; `trelm init " + connection.describe() +
+                       ", older than this trelm's " + std::to_string(current) + "; `trelm init " + shell_quoted(connection.describe()) +
                        "` upgrades it (so does any import or run that lands)");
     return version;
 }

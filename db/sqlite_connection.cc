@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/db_error.h"
+#include "db/hint_text.h"
 #include "db/schema_version.h"
 #include "refhost/sqlite_index.h"
 
@@ -387,7 +388,7 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
         const std::string message = handle.db ? sqlite3_errmsg(handle.db) : sqlite3_errstr(handle.rc);
         sqlite3_close_v2(handle.db);
         if (!handle.opened && (handle.rc & 0xFF) == SQLITE_CANTOPEN && mode != OpenMode::create)
-            throw BadInput(path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + path + "`");
+            throw BadInput(path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + shell_quoted(path) + "`");
         if ((handle.rc & 0xFF) == SQLITE_NOTADB) throw BadInput(path + ": not a payroll database (the file is not an SQLite database)");
         if ((handle.rc & 0xFF) == SQLITE_BUSY) throw DbError(busy_message(path));
         throw DbError(path + ": cannot open the database (" + message + ")");

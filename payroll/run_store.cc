@@ -1,5 +1,6 @@
 #include "payroll/run_store.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "db/checked_row.h"
@@ -28,6 +29,15 @@ RunRecord read_run(const db::Statement& statement) {
     return run;
 }
 
+// The integer the statement answers, 0 for none.
+std::int64_t highest(db::Connection& connection, const char* sql) {
+    auto statement = connection.prepare(sql);
+    statement->step();
+    const db::Value value = statement->column(0);
+    const auto* number = std::get_if<std::int64_t>(&value);
+    return number ? *number : 0;
+}
+
 } // namespace
 
 RunWriter::RunWriter(db::Connection& connection, const Period& period, const std::string& codes, const std::string& started) {
@@ -47,16 +57,27 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     insert->bind(5, started);
     insert->step();
 
-    insert_line_ = connection.insert_rows("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    // The run's lines take the keys after every key taken before, the ranges of pruned runs
+    // included, so that no range recorded in RUNS ever names another run's lines.
+    first_line_ = std::max(highest(connection, "SELECT MAX(LINE_ID) FROM TAB_N"), highest(connection, "SELECT MAX(LAST_LINE) FROM RUNS"));
+    if (first_line_ == std::numeric_limits<std::int64_t>::max())
+        throw db::BadInput("table TAB_N: the highest line key there can be is taken, so no run can post a line after it");
+    next_line_ = ++first_line_;
+    insert_line_ = connection.insert_rows("TAB_N",
+                                          {"LINE_ID", "RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
     insert_prompt_ = connection.insert_rows("RUN_PROMPTS", {"RUN_ID", "SEQ", "N_PRESTAMO", "PROMPT_TEXT"});
     insert_no_line_ = connection.insert_rows("RUN_NO_LINES", {"RUN_ID", "N_PRESTAMO", "REASON"});
     insert_vlr_k_ = connection.insert_rows("RUN_VLR_K", {"RUN_ID", "N_PRESTAMO", "VLR_K_BEFORE"});
     insert_concept_ = connection.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL) VALUES (?, ?, ?, ?)");
     insert_concept_->bind(1, id_);
-    finish_ = connection.prepare("UPDATE RUNS SET FINISHED = ?, LOANS = ?, ENTRIES = ?, PROMPTS = ?, STATUS = ? WHERE RUN_ID = ?");
+    finish_ = connection.prepare(
+        "UPDATE RUNS SET FINISHED = ?, LOANS = ?, ENTRIES = ?, PROMPTS = ?, STATUS = ?, FIRST_LINE = ?, LAST_LINE = ? WHERE RUN_ID = ?");
 }
 
 void RunWriter::add_line(const PostedLine& line) {
+    if (next_line_ == std::numeric_limits<std::int64_t>::max())
+        throw db::BadInput("table TAB_N: the highest line key there can be is reached, so the run cannot post another line");
+    insert_line_->integer(next_line_++);
     insert_line_->integer(id_);
     insert_line_->text(line.loan);
     insert_line_->integer(line.line_no);
@@ -112,7 +133,9 @@ void RunWriter::finish(std::int64_t loans, std::int64_t entries, const std::stri
     finish_->bind(3, entries);
     finish_->bind(4, prompts_);
     finish_->bind(5, std::string(kRunComplete));
-    finish_->bind(6, id_);
+    finish_->bind(6, first_line_);
+    finish_->bind(7, next_line_ - 1); // below FIRST_LINE when the run posted no line
+    finish_->bind(8, id_);
     finish_->step();
     finish_->reset();
 }
@@ -142,37 +165,150 @@ std::optional<std::int64_t> run_in_force(db::Connection& connection, const Perio
     return std::get<std::int64_t>(id);
 }
 
-void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each) {
-    for_each_line_of_runs(connection, {run}, each);
+namespace {
+
+// The keys of a run's lines, first to last (last below first: no line).
+struct LineRange {
+    std::int64_t run = 0;
+    std::int64_t first = 1;
+    std::int64_t last = 0;
+};
+
+LineRange line_range(db::Connection& connection, std::int64_t run) {
+    auto statement = connection.prepare("SELECT FIRST_LINE, LAST_LINE FROM RUNS WHERE RUN_ID = ?");
+    statement->bind(1, run);
+    LineRange range{run};
+    if (!statement->step()) return range;
+    db::CheckedRow row(*statement, db::table_def("RUNS"));
+    row.set_label("RUN_ID " + std::to_string(run));
+    range.first = row.integer(0, "FIRST_LINE");
+    range.last = row.integer(1, "LAST_LINE");
+    return range;
 }
 
-void for_each_line_of_runs(db::Connection& connection, const std::vector<std::int64_t>& runs,
-                           const std::function<void(const PostedLine&)>& each) {
-    if (runs.empty()) return;
-    std::string marks;
-    for (std::size_t i = 0; i < runs.size(); ++i) marks += i ? ", ?" : "?";
-    const db::TableDef& table = db::table_def("TAB_N");
-    // One run's lines kept in the order written are in loan and line order already.
-    const std::string order = runs.size() == 1 && db::kept_in_written_order(table, connection.dialect())
-                                  ? std::string("rowid")
-                                  : "N_PRESTAMO" + std::string(db::byte_order(connection)) + ", RUN_ID, LINE_NO";
-    auto statement = connection.prepare(
-        "SELECT RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor FROM TAB_N WHERE RUN_ID IN (" + marks +
-        ") ORDER BY " + order);
-    for (std::size_t i = 0; i < runs.size(); ++i) statement->bind(static_cast<int>(i + 1), runs[i]);
-    while (statement->step()) {
-        db::CheckedRow row(*statement, table);
-        PostedLine line;
+const char* const kLineColumns = "SELECT RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor, LINE_ID FROM TAB_N ";
+
+// The current row of a statement of kLineColumns into line, every value checked by its
+// column's position; the texts are assigned into line's own, so that reading line after line
+// into one PostedLine makes no allocation once its texts are large enough.
+void read_line(const db::Statement& statement, const db::ResultColumns& columns, PostedLine& line) {
+    try {
+        db::CheckedRow row(statement, columns);
+        line.run = row.integer(0);
+        line.loan.assign(row.text(1));
+        line.line_no = static_cast<int>(row.integer(2));
+        line.employee.assign(row.text(3));
+        line.concepto.assign(row.text(4));
+        line.valor = row.real(5);
+        line.origen.assign(row.text(6));
+        line.factor = row.real(7);
+    } catch (const db::BadInput&) {
+        // Read again, naming the row by its key in the message once the key has been read.
+        db::CheckedRow row(statement, columns.table());
         line.run = row.integer(0, "RUN_ID");
         line.loan = row.text(1, "N_PRESTAMO");
         line.line_no = static_cast<int>(row.integer(2, "LINE_NO"));
         row.set_label("RUN_ID " + std::to_string(line.run) + ", N_PRESTAMO " + db::quote_value(line.loan) + ", LINE_NO " +
                       std::to_string(line.line_no));
-        line.employee = row.text(3, "EMPLEADO");
-        line.concepto = row.text(4, "Concepto");
-        line.valor = row.real(5, "Valor");
-        line.origen = row.text(6, "Origen");
-        line.factor = row.real(7, "Factor");
+        for (int position = 3; position < columns.size(); ++position) (void)row.get(position, columns.at(position).name);
+        throw;
+    }
+}
+
+// The lines of one run, in key order: the order the run wrote them, loan by loan.
+class RunLines {
+  public:
+    RunLines(db::Connection& connection, const LineRange& range)
+        : range_(range), columns_(db::table_def("TAB_N"), {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"}),
+          statement_(connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID")) {
+        statement_->bind_integer(1, range.first);
+        statement_->bind_integer(2, range.last);
+    }
+
+    // Reads the next line into line; false at the end. Throws BadInput for a stored value that
+    // does not pass its column, or a line in the run's range that is another run's.
+    bool next(PostedLine& line) {
+        if (!statement_->step()) return false;
+        read_line(*statement_, columns_, line);
+        if (line.run != range_.run)
+            throw db::BadInput("table TAB_N, row LINE_ID " + db::quote_value(statement_->column(8)) + ": a line of run " + std::to_string(line.run) +
+                               " lies among the lines of run " + std::to_string(range_.run) + " (RUNS.FIRST_LINE to LAST_LINE " +
+                               std::to_string(range_.first) + " to " + std::to_string(range_.last) + ")");
+        return true;
+    }
+
+  private:
+    LineRange range_;
+    db::ResultColumns columns_;
+    std::unique_ptr<db::Statement> statement_;
+};
+
+// Whether line a comes before line b in loan order (by bytes), then run order.
+bool before_in_loan_order(const PostedLine& a, const PostedLine& b) {
+    const int order = a.loan.compare(b.loan);
+    return order < 0 || (order == 0 && a.run < b.run);
+}
+
+} // namespace
+
+std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan) {
+    const LineRange range = line_range(connection, run);
+    const db::ResultColumns columns(db::table_def("TAB_N"), {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? AND N_PRESTAMO = ? ORDER BY LINE_ID");
+    statement->bind_integer(1, range.first);
+    statement->bind_integer(2, range.last);
+    statement->bind_text(3, loan);
+    std::vector<PostedLine> lines;
+    for (PostedLine line; statement->step();) {
+        read_line(*statement, columns, line);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each) {
+    RunLines lines(connection, line_range(connection, run));
+    for (PostedLine line; lines.next(line);) each(line);
+}
+
+void for_each_line_of_runs(db::Connection& connection, const std::vector<std::int64_t>& runs,
+                           const std::function<void(const PostedLine&)>& each) {
+    if (runs.empty()) return;
+    if (runs.size() == 1 || (runs.size() == 2 && runs[0] == runs[1])) return for_each_line(connection, runs[0], each);
+    if (runs.size() != 2) throw db::DbError("internal error: the lines of more than two runs read as one");
+    const LineRange a = line_range(connection, std::min(runs[0], runs[1]));
+    const LineRange b = line_range(connection, std::max(runs[0], runs[1]));
+    if (connection.dialect() == db::Dialect::sqlite) {
+        // Each run's lines lie in loan order already: the two ranges are merged as they are read.
+        RunLines first(connection, a), second(connection, b);
+        PostedLine x, y;
+        bool has_x = first.next(x), has_y = second.next(y);
+        while (has_x || has_y) {
+            if (has_x && (!has_y || before_in_loan_order(x, y))) {
+                each(x);
+                has_x = first.next(x);
+            } else {
+                each(y);
+                has_y = second.next(y);
+            }
+        }
+        return;
+    }
+    // A server streams one result at a time per connection: it sorts the two ranges as one.
+    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? OR LINE_ID BETWEEN ? AND ? ORDER BY N_PRESTAMO" +
+                                        db::byte_order(connection) + ", RUN_ID, LINE_NO");
+    statement->bind_integer(1, a.first);
+    statement->bind_integer(2, a.last);
+    statement->bind_integer(3, b.first);
+    statement->bind_integer(4, b.last);
+    const db::ResultColumns columns(db::table_def("TAB_N"), {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    PostedLine line;
+    while (statement->step()) {
+        read_line(*statement, columns, line);
+        if (line.run != a.run && line.run != b.run)
+            throw db::BadInput("table TAB_N, row LINE_ID " + db::quote_value(statement->column(8)) + ": a line of run " + std::to_string(line.run) +
+                               " lies among the lines of runs " + std::to_string(a.run) + " and " + std::to_string(b.run) +
+                               " (RUNS.FIRST_LINE to LAST_LINE)");
         each(line);
     }
 }
@@ -343,11 +479,14 @@ PruneResult prune_runs(db::Connection& connection, std::int64_t keep) {
             result.runs.insert(result.runs.begin(), run->id);
         }
         for (std::int64_t id : result.runs) {
-            auto lines = connection.prepare("DELETE FROM TAB_N WHERE RUN_ID = ?");
-            lines->bind(1, id);
+            // The run's range stays in its RUNS row: later runs never take its keys again.
+            const LineRange range = line_range(connection, id);
+            auto lines = connection.prepare("DELETE FROM TAB_N WHERE LINE_ID BETWEEN ? AND ?");
+            lines->bind_integer(1, range.first);
+            lines->bind_integer(2, range.last);
             lines->step();
             result.lines += lines->affected_rows();
-            for (const char* table : {"RUN_NO_LINES", "RUN_VLR_K"}) {
+            for (const char* table : {"RUN_NO_LINES", "RUN_VLR_K", "RUN_LOAN_INPUTS", "RUN_INPUTS"}) {
                 auto records = connection.prepare(std::string("DELETE FROM ") + table + " WHERE RUN_ID = ?");
                 records->bind(1, id);
                 records->step();

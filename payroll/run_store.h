@@ -85,6 +85,8 @@ class RunWriter {
   private:
     std::int64_t id_ = 0;
     std::int64_t prompts_ = 0;
+    std::int64_t first_line_ = 0; // TAB_N.LINE_ID of the run's first line
+    std::int64_t next_line_ = 0;  // of its next one
     std::unique_ptr<db::RowWriter> insert_line_;
     std::unique_ptr<db::RowWriter> insert_prompt_;
     std::unique_ptr<db::RowWriter> insert_no_line_;
@@ -104,14 +106,20 @@ std::optional<RunRecord> find_run(db::Connection& connection, std::int64_t id);
 std::optional<std::int64_t> run_in_force(db::Connection& connection, const Period& period);
 
 // Calls each with every posted line of the run, in loan-number order and then line order,
-// streaming them from the database.
+// streaming them from the database: the range of TAB_N's key that the run's RUNS row records,
+// read in key order (the order the run wrote them). Throws BadInput for a stored value that
+// does not pass its column or a line in the range that is another run's.
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each);
 
 // Calls each with every posted line of the runs (one or two ids), in loan-number order, then
-// run order, then line order, streaming them from the database as one result. Every read of
-// TAB_N goes through this function, so the table's layout is known here alone.
+// run order, then line order, streaming them from the database (on SQLite the two runs' ranges
+// merged as they are read; on a server as one sorted result). Every read of TAB_N goes through
+// these two functions, so the table's layout is known here alone.
 void for_each_line_of_runs(db::Connection& connection, const std::vector<std::int64_t>& runs,
                            const std::function<void(const PostedLine&)>& each);
+
+// The lines the run posted for one loan, in line order.
+std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan);
 
 // The prompts of the run, in the order shown, each with its loan.
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run);
@@ -155,7 +163,7 @@ struct PruneResult {
     std::int64_t lines = 0;         // TAB_N lines removed
 };
 
-// Removes the lines (and the loans-without-lines and VLR_K records) of every complete run but
+// Removes the lines (and the loans-without-lines, VLR_K records and kept inputs) of every complete run but
 // the keep latest of each period, in one transaction; those runs keep their RUNS row and
 // totals with the status pruned. Void runs are left as they are. REQUIRES keep >= 1, so the
 // lines in force always stay. Throws DbError.

@@ -77,6 +77,15 @@ std::vector<std::vector<std::string>> reading_commands(const std::string& db) {
     };
 }
 
+// The text without the line that says when a report was written.
+std::string without_write_time(const std::string& text) {
+    const std::string marker = "<dt>Report written</dt>";
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos) return text;
+    const std::size_t end = text.find('\n', at);
+    return text.substr(0, at) + (end == std::string::npos ? "" : text.substr(end));
+}
+
 // Whether file permissions bind the commands here; when not, skips (or, under CI, fails) the
 // test, saying why. The probe writes into the read-only folder, which must fail.
 bool permissions_bind(const TempFolder& folder) {
@@ -118,10 +127,11 @@ TEST(ReadOnlyMedia, EveryReaderReadsAnArchivedDatabaseAndLeavesItAsItIs) {
         const RunResult archived = run_trelm_bound_by_permissions(args);
         EXPECT_EQ(archived.status, 0) << archived.err;
         EXPECT_EQ(archived.err, "");
-        // The same output but for the database's name, which the report shows.
+        // The same output but for the database's name and the time the report was written,
+        // which the report shows.
         std::string out = archived.out;
         for (std::size_t at; (at = out.find(db)) != std::string::npos;) out.replace(at, db.size(), made.path());
-        EXPECT_EQ(out, expected.out);
+        EXPECT_EQ(without_write_time(out), without_write_time(expected.out));
         EXPECT_EQ(archive.listing(), "payroll.db ");
         EXPECT_TRUE(read_file(db) == bytes) << "the archived file changed";
     }

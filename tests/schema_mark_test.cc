@@ -99,7 +99,7 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
         testing::make_demo_db(db.path(), 5);
         unmark(db.path());
         // A database of version 1 lacks the tables that later versions added.
-        for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"})
+        for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"})
             testing::exec_sql(db.path(), std::string("DROP TABLE ") + table);
         // A command that reads changes nothing, and says how to upgrade.
         auto runs = run_trelm({"runs", "--db", db.path()});
@@ -112,7 +112,7 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(version_of(db.path()), current_schema_version());
         EXPECT_EQ(run_trelm({"runs", "--db", db.path()}).status, 0);
-        EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table("RUN_VOIDS"));
+        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"}) EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
     }
 }
 
@@ -176,15 +176,16 @@ TEST(SchemaMark, ARefusedCommandLeavesAFileThatIsNoPayrollDatabaseByteForByte) {
 TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
     TempDb db("mark_not_upgraded", GetParam());
     testing::make_demo_db(db.path(), 20);
-    // Version 3: without the tables of the run's record, and on SQLite TAB_N with its primary key.
-    for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"})
+    // Version 3: without the tables that later versions added, TAB_N keyed by its lines
+    // (RUN_ID, N_PRESTAMO, LINE_NO) and RUNS without the range of its lines.
+    TableDef old_lines = table_def("TAB_N");
+    old_lines.columns.erase(old_lines.columns.begin()); // LINE_ID
+    old_lines.sequence_key = false;
+    old_lines.primary_key = "RUN_ID, N_PRESTAMO, LINE_NO";
+    testing::exec_sql(db.path(), "DROP TABLE TAB_N; " + create_table_sql(old_lines, on_server() ? Dialect::postgres : Dialect::sqlite, "TAB_N") +
+                                     "; ALTER TABLE RUNS DROP COLUMN FIRST_LINE; ALTER TABLE RUNS DROP COLUMN LAST_LINE");
+    for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"})
         testing::exec_sql(db.path(), std::string("DROP TABLE ") + table);
-    if (!on_server())
-        testing::exec_sql(db.path(),
-                          "DROP TABLE TAB_N; CREATE TABLE TAB_N (RUN_ID INTEGER NOT NULL DEFAULT 0, N_PRESTAMO TEXT NOT NULL DEFAULT '', "
-                          "LINE_NO INTEGER NOT NULL DEFAULT 0, EMPLEADO TEXT NOT NULL DEFAULT '', Concepto TEXT NOT NULL DEFAULT '', "
-                          "Valor DOUBLE PRECISION NOT NULL DEFAULT 0, Origen TEXT NOT NULL DEFAULT '', Factor DOUBLE PRECISION NOT NULL "
-                          "DEFAULT 0, PRIMARY KEY (RUN_ID, N_PRESTAMO, LINE_NO), FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID))");
     set_version(db.path(), 3);
     // The version, the tables with their columns and keys, and every row.
     const auto picture = [&] {
@@ -222,7 +223,7 @@ TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
     auto landed = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
     ASSERT_EQ(landed.status, 0) << landed.err;
     EXPECT_EQ(version_of(db.path()), current_schema_version());
-    EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table("RUN_VOIDS"));
+    for (const char* table : {"RUN_VOIDS", "RUN_INPUTS"}) EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
 }
 
 void add_note_column(Connection& connection) { connection.exec("ALTER TABLE RUNS ADD COLUMN NOTE TEXT NOT NULL DEFAULT ''"); }
@@ -268,42 +269,101 @@ TEST(SchemaMark, AnSqliteFileOfAnotherProgramIsRefused) {
         << result.err;
 }
 
-// A TAB_N of schema version 3 on SQLite (primary key, foreign key, lines in any rowid order) is
-// made again in written order by the first command that writes: every line kept, exported in
-// loan and line order as before, the key's B-tree gone, the table indexed on RUN_ID.
-TEST(SchemaMark, Version3LinesAreKeptInWrittenOrderAfterTheUpgrade) {
-    TempDb db("mark_lines_order");
-    testing::make_demo_db(db.path(), 40);
-    ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0); // a second run: two runs' lines
-    const auto before = run_trelm({"export", "--db", db.path(), "--period", "2024-06"});
-    ASSERT_EQ(before.status, 0) << before.err;
-    const std::string first_run = run_trelm({"export", "--db", db.path(), "--run", "1"}).out;
-    // TAB_N as version 3 made it, its lines written in reverse order.
-    testing::exec_sql(db.path(),
-                      "CREATE TABLE OLD_TAB_N (RUN_ID INTEGER NOT NULL DEFAULT 0, N_PRESTAMO TEXT NOT NULL DEFAULT '', LINE_NO INTEGER "
-                      "NOT NULL DEFAULT 0, EMPLEADO TEXT NOT NULL DEFAULT '', Concepto TEXT NOT NULL DEFAULT '', Valor DOUBLE PRECISION "
-                      "NOT NULL DEFAULT 0, Origen TEXT NOT NULL DEFAULT '', Factor DOUBLE PRECISION NOT NULL DEFAULT 0, PRIMARY KEY "
-                      "(RUN_ID, N_PRESTAMO, LINE_NO), FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID));"
-                      "INSERT INTO OLD_TAB_N SELECT * FROM TAB_N ORDER BY rowid DESC; DROP TABLE TAB_N;"
-                      "ALTER TABLE OLD_TAB_N RENAME TO TAB_N; PRAGMA user_version = 3");
-    const std::string old_contents = testing::fingerprint(db.path());
-    auto refused = run_trelm({"export", "--db", db.path(), "--period", "2024-06"});
-    EXPECT_EQ(refused.status, 2) << refused.err;
-    EXPECT_NE(refused.err.find("schema version 3, older than this trelm's"), std::string::npos) << refused.err;
+// TAB_N of an older schema, in each shape it had (with its primary key and foreign key, lines in
+// any physical order; on SQLite also version 4's: no key, indexed on RUN_ID), is made again by
+// the first command that writes, keyed by a sequence of its own in key order, with each run's
+// range in RUNS: every row then holds exactly what the runs wrote themselves, every line
+// exports as before, and a run's lines are a range of the key without any other index.
+TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
+    const Dialect dialect = on_server() ? Dialect::postgres : Dialect::sqlite;
+    TableDef old_lines = table_def("TAB_N");
+    old_lines.columns.erase(old_lines.columns.begin()); // LINE_ID
+    old_lines.sequence_key = false;
+    std::string columns;
+    for (const ColumnDef& column : old_lines.columns) columns += (columns.empty() ? "" : ", ") + column.name;
+    const std::string copy = "INSERT INTO OLD_TAB_N SELECT " + columns + " FROM TAB_N ";
+    const std::string rest = "DROP TABLE TAB_N; ALTER TABLE OLD_TAB_N RENAME TO TAB_N; ALTER TABLE RUNS DROP COLUMN FIRST_LINE; "
+                             "ALTER TABLE RUNS DROP COLUMN LAST_LINE";
+    struct Shape {
+        const char* shape;
+        std::string sql;
+        int version;
+    };
+    std::vector<Shape> shapes;
+    old_lines.primary_key = "RUN_ID, N_PRESTAMO, LINE_NO";
+    shapes.push_back({"primary key, lines written in reverse order",
+                      create_table_sql(old_lines, dialect, "OLD_TAB_N") + "; " + copy + "ORDER BY LINE_ID DESC; " + rest, on_server() ? 5 : 3});
+    old_lines.primary_key.clear();
+    if (!on_server())
+        shapes.push_back({"in written order, indexed on RUN_ID",
+                          create_table_sql(old_lines, dialect, "OLD_TAB_N") + "; " + copy + "ORDER BY LINE_ID; " + rest +
+                              "; CREATE INDEX TAB_NRUN_ID_IDX ON TAB_N (RUN_ID)",
+                          4});
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        TempDb db("mark_lines_keyed", GetParam());
+        testing::make_demo_db(db.path(), 40);
+        for (const char* period : {"2024-06", "2024-05", "2024-06"}) // three runs' lines, of two periods
+            ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", period}).status, 0);
+        const std::string as_written = testing::fingerprint(db.path());
+        const auto before = run_trelm({"export", "--db", db.path(), "--period", "2024-06"});
+        ASSERT_EQ(before.status, 0) << before.err;
+        const std::string first_run = run_trelm({"export", "--db", db.path(), "--run", "1"}).out;
+        testing::exec_sql(db.path(), shape.sql);
+        set_version(db.path(), shape.version);
+        auto refused = run_trelm({"export", "--db", db.path(), "--period", "2024-06"});
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        EXPECT_NE(refused.err.find("schema version " + std::to_string(shape.version) + ", older than this trelm's"), std::string::npos)
+            << refused.err;
 
-    ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
+        ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
+        auto connection = open_database(db.path(), OpenMode::read_only);
+        EXPECT_EQ(connection->schema_mark().version, current_schema_version());
+        EXPECT_FALSE(connection->has_unique_index("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO"}));
+        if (on_server()) {
+            EXPECT_TRUE(connection->has_unique_index("TAB_N", {"LINE_ID"}));
+        } else {
+            auto indexes = connection->prepare("SELECT COUNT(*) FROM pragma_index_list('TAB_N')");
+            ASSERT_TRUE(indexes->step());
+            EXPECT_EQ(std::get<std::int64_t>(indexes->column(0)), 0); // no B-tree but the table's own
+            auto plan = connection->prepare("EXPLAIN QUERY PLAN SELECT * FROM TAB_N WHERE LINE_ID BETWEEN 5 AND 9 ORDER BY LINE_ID");
+            std::string steps;
+            while (plan->step()) steps += std::get<std::string>(plan->column(3)) + "\n";
+            EXPECT_NE(steps.find("USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)"), std::string::npos) << steps;
+            EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps; // no sort
+        }
+        connection.reset();
+        EXPECT_EQ(testing::fingerprint(db.path()), as_written); // the same rows, keys and ranges as the runs wrote them
+        EXPECT_EQ(run_trelm({"export", "--db", db.path(), "--period", "2024-06"}).out, before.out);
+        EXPECT_EQ(run_trelm({"export", "--db", db.path(), "--run", "1"}).out, first_run);
+    }
+}
+
+// The key of a posted line never moves: VACUUM keeps every line under its key, so the ranges
+// that RUNS records still name each run's lines, and a run after it numbers on from the last.
+TEST(SchemaMark, LineKeysStayPutThroughVacuum) {
+    TempDb db("lines_vacuum");
+    testing::make_demo_db(db.path(), 40);
+    for (int run = 1; run <= 2; ++run) ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
+    ASSERT_EQ(run_trelm({"runs", "prune", "--db", db.path(), "--keep", "1"}).status, 0); // run 1's lines go: a gap of keys
+    const std::string second_run = run_trelm({"export", "--db", db.path(), "--run", "2"}).out;
+    testing::exec_sql(db.path(), "VACUUM");
+    EXPECT_EQ(run_trelm({"export", "--db", db.path(), "--run", "2"}).out, second_run);
+    ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
     auto connection = open_database(db.path(), OpenMode::read_only);
-    EXPECT_EQ(connection->schema_mark().version, current_schema_version());
-    EXPECT_FALSE(connection->has_unique_index("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO"}));
-    auto plan = connection->prepare("EXPLAIN QUERY PLAN SELECT * FROM TAB_N WHERE RUN_ID = 1 ORDER BY rowid");
-    std::string steps;
-    while (plan->step()) steps += std::get<std::string>(plan->column(3)) + "\n";
-    EXPECT_NE(steps.find("USING INDEX TAB_NRUN_ID_IDX (RUN_ID=?)"), std::string::npos) << steps;
-    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps; // no sort
-    connection.reset();
-    EXPECT_EQ(testing::fingerprint(db.path()), old_contents); // the same rows
-    EXPECT_EQ(run_trelm({"export", "--db", db.path(), "--period", "2024-06"}).out, before.out);
-    EXPECT_EQ(run_trelm({"export", "--db", db.path(), "--run", "1"}).out, first_run);
+    auto ranges = connection->prepare("SELECT RUN_ID, FIRST_LINE, LAST_LINE, (SELECT MIN(LINE_ID) FROM TAB_N WHERE RUN_ID = RUNS.RUN_ID), "
+                                      "(SELECT MAX(LINE_ID) FROM TAB_N WHERE RUN_ID = RUNS.RUN_ID) FROM RUNS ORDER BY RUN_ID");
+    std::int64_t last = 0;
+    while (ranges->step()) {
+        const std::int64_t run = std::get<std::int64_t>(ranges->column(0));
+        const std::int64_t first = std::get<std::int64_t>(ranges->column(1));
+        EXPECT_EQ(first, last + 1) << "run " << run; // each run numbers on from the run before, pruned or not
+        last = std::get<std::int64_t>(ranges->column(2));
+        const bool pruned = run == 1; // its range is kept, its lines are gone
+        EXPECT_EQ(ranges->column(3), pruned ? Value() : Value(first)) << "run " << run;
+        EXPECT_EQ(ranges->column(4), pruned ? Value() : Value(last)) << "run " << run;
+    }
+    EXPECT_GT(last, 0);
 }
 
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& param) { return testing::backend_name(param.param); }
