@@ -39,7 +39,7 @@ constexpr const char* kPgMarkTable = "TRELM_SCHEMA";
 struct SchemaUpgrade {
     int from_version;
     const char* what;             // for messages: what the step changes
-    void (*apply)(Connection&);   // runs inside the upgrade's transaction; throws DbError
+    void (*apply)(Connection&);   // runs inside the upgrade's transaction; throws base::Error
 };
 
 // Every step, in order: the first from version 1, each one from the version the one before leads to.
@@ -56,7 +56,7 @@ enum class SchemaUse {
 };
 
 // Checks the database's mark for use, changing nothing, and answers the version found (0 for
-// an empty database). Throws BadInput naming the database when it is not a payroll database
+// an empty database). Throws a bad-input error naming the database when it is not a payroll database
 // (unmarked and not empty nor version 1, or marked by another program), is newer than this
 // trelm, or, for read, is older. What a writer calls before its transaction begins.
 int check_schema_version(Connection& connection, SchemaUse use, const std::vector<SchemaUpgrade>& upgrades = schema_upgrades());
@@ -64,7 +64,7 @@ int check_schema_version(Connection& connection, SchemaUse use, const std::vecto
 // Inside the connection's current write transaction: reads the version again (another writer
 // may have upgraded the database meanwhile) and runs the steps from it to the current one,
 // with the new mark; they land with the transaction or are undone with it. A database of the
-// current version is not written to. Throws as check_schema_version for write; DbError when a
+// current version is not written to. Throws as check_schema_version for write; base::Error when a
 // step fails. Answers the version found.
 int upgrade_schema_version(Connection& connection, const std::vector<SchemaUpgrade>& upgrades = schema_upgrades());
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/hint_text.h"
 #include "db/schema_version.h"
 #include "refhost/sqlite_index.h"
@@ -108,10 +108,10 @@ class SqliteStatement final : public Statement {
     }
 
     [[noreturn]] void fail(const std::string& what) const {
-        if (is_busy(db_)) throw DbError(busy_message(path_));
+        if (is_busy(db_)) throw base::Error(base::ErrorKind::busy, busy_message(path_));
         std::string message = sqlite3_errmsg(db_);
         const char* sql = sqlite3_sql(stmt_);
-        throw DbError((what.empty() ? "" : what + ": ") + message + " (in: " + (sql ? sql : "") + ")");
+        throw base::Error(base::ErrorKind::database, (what.empty() ? "" : what + ": ") + message + " (in: " + (sql ? sql : "") + ")");
     }
 
     sqlite3* db_;
@@ -134,8 +134,8 @@ class SqliteConnection final : public Connection {
         if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             std::string message = error ? error : sqlite3_errmsg(db_);
             sqlite3_free(error);
-            if (is_busy(db_)) throw DbError(busy_message(path_));
-            throw DbError(path_ + ": " + message);
+            if (is_busy(db_)) throw base::Error(base::ErrorKind::busy, busy_message(path_));
+            throw base::Error(base::ErrorKind::database, path_ + ": " + message);
         }
     }
 
@@ -144,7 +144,7 @@ class SqliteConnection final : public Connection {
         if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
             std::string message = sqlite3_errmsg(db_);
             sqlite3_finalize(stmt);
-            throw DbError(path_ + ": " + message + " (in: " + std::string(sql) + ")");
+            throw base::Error(base::ErrorKind::database, path_ + ": " + message + " (in: " + std::string(sql) + ")");
         }
         return std::make_unique<SqliteStatement>(db_, stmt, path_);
     }
@@ -213,7 +213,7 @@ class SqliteConnection final : public Connection {
         }
         const std::int64_t version = integer_of("PRAGMA user_version");
         if (version < 1)
-            throw BadInput(path_ + ": the payroll database's mark is damaged (user_version " + std::to_string(version) + ", expected 1 or more)");
+            throw base::Error(base::ErrorKind::bad_input, path_ + ": the payroll database's mark is damaged (user_version " + std::to_string(version) + ", expected 1 or more)");
         mark.version = static_cast<int>(version);
         return mark;
     }
@@ -249,7 +249,7 @@ class SqliteConnection final : public Connection {
         if (text_of("PRAGMA journal_mode") == "wal") return true;
         try {
             return text_of("PRAGMA journal_mode = WAL") == "wal";
-        } catch (const DbError&) {
+        } catch (const base::Error&) {
             return false;
         }
     }
@@ -361,10 +361,11 @@ Handle open_for_reading(const std::string& path) {
     } else if (handle.opened && log_index_out_of_reach(handle.rc)) {
         if (!no_change_in_log(path)) {
             sqlite3_close_v2(handle.db);
-            throw DbError(path + ": cannot read the payroll database here: its write-ahead log (" + path +
-                          "-wal) holds changes, which are read through an index file (" + path +
-                          "-shm) that cannot be made in this folder; open it once where the folder may be written (that folds the "
-                          "log into the database), or copy both files there");
+            throw base::Error(base::ErrorKind::database,
+                              path + ": cannot read the payroll database here: its write-ahead log (" + path +
+                                  "-wal) holds changes, which are read through an index file (" + path +
+                                  "-shm) that cannot be made in this folder; open it once where the folder may be written (that folds "
+                                  "the log into the database), or copy both files there");
         }
         sqlite3_close_v2(handle.db);
         handle = open_handle(immutable_uri(path), kReadOnly | SQLITE_OPEN_URI);
@@ -388,10 +389,12 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
         const std::string message = handle.db ? sqlite3_errmsg(handle.db) : sqlite3_errstr(handle.rc);
         sqlite3_close_v2(handle.db);
         if (!handle.opened && (handle.rc & 0xFF) == SQLITE_CANTOPEN && mode != OpenMode::create)
-            throw BadInput(path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + shell_quoted(path) + "`");
-        if ((handle.rc & 0xFF) == SQLITE_NOTADB) throw BadInput(path + ": not a payroll database (the file is not an SQLite database)");
-        if ((handle.rc & 0xFF) == SQLITE_BUSY) throw DbError(busy_message(path));
-        throw DbError(path + ": cannot open the database (" + message + ")");
+            throw base::Error(base::ErrorKind::bad_input, path + ": cannot open the payroll database (" + message + "); create one with `trelm init " +
+                                                              shell_quoted(path) + "`");
+        if ((handle.rc & 0xFF) == SQLITE_NOTADB)
+            throw base::Error(base::ErrorKind::bad_input, path + ": not a payroll database (the file is not an SQLite database)");
+        if ((handle.rc & 0xFF) == SQLITE_BUSY) throw base::Error(base::ErrorKind::busy, busy_message(path));
+        throw base::Error(base::ErrorKind::database, path + ": cannot open the database (" + message + ")");
     }
     auto connection = std::make_unique<SqliteConnection>(handle.db, path);
     connection->exec("PRAGMA foreign_keys = ON");

@@ -24,8 +24,8 @@
 namespace trelm::db {
 
 // Opens the SQLite database file at path; ":memory:" opens a private in-memory database.
-// Throws DbError when the file cannot be opened or read, does not exist (unless mode is create)
-// or is not an SQLite database.
+// Throws base::Error when the file cannot be opened or read, does not exist (unless mode is
+// create) or is not an SQLite database.
 std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode);
 
 } // namespace trelm::db
