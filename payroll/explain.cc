@@ -4,16 +4,16 @@
 #include <cstring>
 
 #include "db/column_type.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/cached_index.h"
 #include "payroll/loan_call.h"
 #include "payroll/replay.h"
 #include "payroll/loan_case.h"
 #include "payroll/run_inputs.h"
-#include "payroll/plain_decimal.h"
+#include "base/number_text.h"
 #include "payroll/text_columns.h"
 #include "db/schema.h"
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 
 namespace trelm::payroll {
 namespace {
@@ -36,7 +36,7 @@ LoanExplainer::LoanExplainer(db::Connection& connection, const call::Module& mod
 
 Explanation LoanExplainer::explain(const std::string& loan_number) {
     std::optional<LoanRow> loan = read_loan(connection_, loan_number);
-    if (!loan) throw db::BadInput("table MSP has no loan N_PRESTAMO " + db::quote_value(loan_number));
+    if (!loan) throw base::Error(base::ErrorKind::bad_input, "table MSP has no loan N_PRESTAMO " + db::quote_value(loan_number));
 
     Explanation explanation;
     explanation.loan = *loan;
@@ -68,8 +68,8 @@ Explanation LoanExplainer::explain(const std::string& loan_number) {
 namespace {
 
 void print_line(std::ostream& out, int n, const std::string& code, double value, const std::string& origin, double factor) {
-    out << "  " << pad_right(std::to_string(n), 3) << pad_right(db::shown_text(code), 9) << pad_right(plain_decimal(value), 22)
-        << pad_right(db::shown_text(origin), 8) << plain_decimal(factor) << "\n";
+    out << "  " << pad_right(std::to_string(n), 3) << pad_right(base::shown_text(code), 9) << pad_right(base::plain_decimal(value), 22)
+        << pad_right(base::shown_text(origin), 8) << base::plain_decimal(factor) << "\n";
 }
 
 void print_line_heading(std::ostream& out) {
@@ -105,8 +105,8 @@ void print_beside(std::ostream& out, const std::vector<PostedLine>& posted, cons
         return;
     }
     auto half = [](const std::string& code, double value, const std::string& origin, double factor) {
-        return pad_right(db::shown_text(code), 9) + pad_right(plain_decimal(value), 22) + pad_right(db::shown_text(origin), 8) +
-               pad_right(plain_decimal(factor), 8);
+        return pad_right(base::shown_text(code), 9) + pad_right(base::plain_decimal(value), 22) + pad_right(base::shown_text(origin), 8) +
+               pad_right(base::plain_decimal(factor), 8);
     };
     const std::string blank(47, ' ');
     out << "\n  " << pad_right("#", 3) << pad_right("Posted: concept, value, origin, factor", 47) << "| "
@@ -128,26 +128,26 @@ void print_call_details(std::ostream& out, const call::Effects& effects) {
     out << "\nIndex statements:";
     if (effects.sql.empty()) out << " none";
     out << "\n";
-    for (const std::string& statement : effects.sql) out << "  " << db::shown_text(statement) << "\n";
+    for (const std::string& statement : effects.sql) out << "  " << base::shown_text(statement) << "\n";
     out << "Prompts:";
     if (effects.prompts.empty()) out << " none";
     out << "\n";
-    for (const std::string& prompt : effects.prompts) out << "  " << db::shown_text(prompt) << "\n";
+    for (const std::string& prompt : effects.prompts) out << "  " << base::shown_text(prompt) << "\n";
 }
 
 void print_trace(std::ostream& out, const call::Effects& effects) {
-    for (const std::string& line : effects.rru) out << "  " << db::shown_text(line) << "\n";
+    for (const std::string& line : effects.rru) out << "  " << base::shown_text(line) << "\n";
 }
 
 std::string rewrite_text(bool rewritten, double vlr_k) {
-    return rewritten ? "VLR_K " + plain_decimal(vlr_k) + " written" : "left as it was";
+    return rewritten ? "VLR_K " + base::plain_decimal(vlr_k) + " written" : "left as it was";
 }
 
 void print_changes(std::ostream& out, const std::vector<InputChange>& changes) {
     for (const InputChange& change : changes)
-        out << "  " << pad_right(std::string(moved_name(change.moved)), 9) << db::shown_text(change.field) << "  "
-            << (change.before.empty() ? "(none)" : db::shown_text(change.before)) << " \u2192 "
-            << (change.after.empty() ? "(none)" : db::shown_text(change.after)) << "\n";
+        out << "  " << pad_right(std::string(moved_name(change.moved)), 9) << base::shown_text(change.field) << "  "
+            << (change.before.empty() ? "(none)" : base::shown_text(change.before)) << " \u2192 "
+            << (change.after.empty() ? "(none)" : base::shown_text(change.after)) << "\n";
 }
 
 // What the tables hold now for the loan, as a run would keep it.
@@ -171,10 +171,10 @@ KeptLoan today_loan(const Explanation& today) {
 RunExplanation explain_run_loan(db::Connection& connection, const call::Module& module, std::int64_t run, const std::string& loan_number) {
     db::check_schema(connection);
     std::optional<RunRecord> record = find_run(connection, run);
-    if (!record) throw db::BadInput("there is no run " + std::to_string(run) + " (see `trelm runs`)");
+    if (!record) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(run) + " (see `trelm runs`)");
     const KeptRun kept = read_kept_run(connection, run);
     std::optional<KeptLoan> loan = read_kept_loan(connection, run, loan_number);
-    if (!loan) throw db::BadInput("run " + std::to_string(run) + " settled no loan N_PRESTAMO " + db::quote_value(loan_number));
+    if (!loan) throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(run) + " settled no loan N_PRESTAMO " + db::quote_value(loan_number));
     RunExplanation e;
     e.run = *record;
     e.loan = std::move(*loan);
@@ -186,10 +186,10 @@ RunExplanation explain_run_loan(db::Connection& connection, const call::Module& 
 
 void print_run_explanation(std::ostream& out, const RunExplanation& e) {
     const std::string run = "run " + std::to_string(e.run.id);
-    out << "Loan " << db::shown_text(e.loan.loan.msp.N_PRESTAMO) << ", employee " << db::shown_text(e.loan.loan.msp.EMPLEADO) << ", loan type "
-        << db::shown_text(e.loan.loan.loan_type) << "\n"
-        << "Run " << e.run.id << " of period " << e.run.period.text() << " (" << db::shown_text(e.run.status) << "), run codes \""
-        << db::shown_text(e.run.codes) << "\", finished " << db::shown_text(e.run.finished) << "\n\n";
+    out << "Loan " << base::shown_text(e.loan.loan.msp.N_PRESTAMO) << ", employee " << base::shown_text(e.loan.loan.msp.EMPLEADO) << ", loan type "
+        << base::shown_text(e.loan.loan.loan_type) << "\n"
+        << "Run " << e.run.id << " of period " << e.run.period.text() << " (" << base::shown_text(e.run.status) << "), run codes \""
+        << base::shown_text(e.run.codes) << "\", finished " << base::shown_text(e.run.finished) << "\n\n";
     out << "Trace (the call replayed from what " << run << " kept, trace on):\n";
     print_trace(out, e.replay);
     out << "\nLines posted by " << run << " (from its record), beside the replay:";
@@ -201,7 +201,7 @@ void print_run_explanation(std::ostream& out, const RunExplanation& e) {
         out << "\nThe replay gives exactly what " << run << " posted, bit for bit.\n";
     } else {
         out << "\nFAULT: the replay differs from what " << run << " posted:\n";
-        for (const std::string& difference : e.differences) out << "  " << db::shown_text(difference) << "\n";
+        for (const std::string& difference : e.differences) out << "  " << base::shown_text(difference) << "\n";
     }
     out << "Nothing was written to the database.\n";
 }
@@ -230,14 +230,14 @@ PeriodExplanation explain_in_force(db::Connection& connection, const call::Modul
 
 void print_period_explanation(std::ostream& out, const PeriodExplanation& e, const Period& period, const std::string& codes) {
     const Explanation& t = e.today;
-    out << "Loan " << db::shown_text(t.loan.msp.N_PRESTAMO) << ", employee " << db::shown_text(t.loan.msp.EMPLEADO) << ", loan type "
-        << db::shown_text(t.loan.loan_type) << "\n"
-        << "Period " << period.text() << ", run codes \"" << db::shown_text(codes) << "\"\n\n";
+    out << "Loan " << base::shown_text(t.loan.msp.N_PRESTAMO) << ", employee " << base::shown_text(t.loan.msp.EMPLEADO) << ", loan type "
+        << base::shown_text(t.loan.loan_type) << "\n"
+        << "Period " << period.text() << ", run codes \"" << base::shown_text(codes) << "\"\n\n";
     if (!e.in_force) {
         out << "Lines posted: none (no run of " << period.text() << " is in force)\n";
     } else {
         const std::string run = "run " + std::to_string(e.in_force->id);
-        out << "Lines posted (" << run << ", in force for " << period.text() << ", run codes \"" << db::shown_text(e.in_force->codes) << "\"):";
+        out << "Lines posted (" << run << ", in force for " << period.text() << ", run codes \"" << base::shown_text(e.in_force->codes) << "\"):";
         print_posted(out, e.posted);
         if (e.kept_loan) out << "Loan row: " << run << " " << rewrite_text(e.kept_loan->rewritten, e.kept_loan->vlr_k_written) << "\n";
         out << "\n";
@@ -245,10 +245,10 @@ void print_period_explanation(std::ostream& out, const PeriodExplanation& e, con
             out << "Today's tables give the same lines" << (e.kept_loan ? " and loan row" : "") << " as " << run << " posted.\n";
         } else {
             out << "Today's tables would give something else than " << run << " posted:\n";
-            for (const std::string& difference : e.differences) out << "  " << db::shown_text(difference) << "\n";
+            for (const std::string& difference : e.differences) out << "  " << base::shown_text(difference) << "\n";
         }
         if (e.kept != KeptState::kept) {
-            out << "Which inputs changed since cannot be said: " << db::shown_text(not_kept_message(e.in_force->id, e.kept)) << ".\n";
+            out << "Which inputs changed since cannot be said: " << base::shown_text(not_kept_message(e.in_force->id, e.kept)) << ".\n";
         } else if (!e.kept_loan) {
             out << run << " did not settle this loan.\n";
         } else if (!e.changes.empty()) {
@@ -263,20 +263,20 @@ void print_period_explanation(std::ostream& out, const PeriodExplanation& e, con
     print_trace(out, t.effects);
     out << "\nLines of the recomputation:";
     print_entries(out, t.effects.tab_n);
-    out << "\nLoan row: a run now would " << (t.effects.rewritten ? "write VLR_K " + plain_decimal(t.effects.vlr_k) : std::string("leave it as it is"))
-        << " (now " << plain_decimal(t.loan.msp.VLR_K) << ")\n";
+    out << "\nLoan row: a run now would " << (t.effects.rewritten ? "write VLR_K " + base::plain_decimal(t.effects.vlr_k) : std::string("leave it as it is"))
+        << " (now " << base::plain_decimal(t.loan.msp.VLR_K) << ")\n";
     print_call_details(out, t.effects);
     out << "\nNothing was written to the database.\n";
 }
 
 void print_explanation(std::ostream& out, const Explanation& e, const Period& period, const std::string& codes) {
     const call::Effects& effects = e.effects;
-    out << "Loan " << db::shown_text(e.loan.msp.N_PRESTAMO) << ", employee " << db::shown_text(e.loan.msp.EMPLEADO) << ", loan type "
-        << db::shown_text(e.loan.loan_type) << "\n"
-        << "Period " << period.text() << ", run codes \"" << db::shown_text(codes) << "\"\n\n";
+    out << "Loan " << base::shown_text(e.loan.msp.N_PRESTAMO) << ", employee " << base::shown_text(e.loan.msp.EMPLEADO) << ", loan type "
+        << base::shown_text(e.loan.loan_type) << "\n"
+        << "Period " << period.text() << ", run codes \"" << base::shown_text(codes) << "\"\n\n";
 
     out << "Trace (what the module did, in order):\n";
-    for (const std::string& line : effects.rru) out << "  " << db::shown_text(line) << "\n";
+    for (const std::string& line : effects.rru) out << "  " << base::shown_text(line) << "\n";
 
     out << "\nLines of this call (computed now on today's tables, not posted):";
     if (effects.tab_n.empty()) {
@@ -285,15 +285,15 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
         out << "\n  " << pad_right("#", 3) << pad_right("Concept", 9) << pad_right("Value", 22) << pad_right("Origin", 8) << "Factor\n";
         int n = 0;
         for (const call::PostedEntry& entry : effects.tab_n)
-            out << "  " << pad_right(std::to_string(++n), 3) << pad_right(db::shown_text(entry.Concepto), 9) << pad_right(plain_decimal(entry.Valor), 22)
-                << pad_right(db::shown_text(entry.Origen), 8) << plain_decimal(entry.Factor) << "\n";
+            out << "  " << pad_right(std::to_string(++n), 3) << pad_right(base::shown_text(entry.Concepto), 9) << pad_right(base::plain_decimal(entry.Valor), 22)
+                << pad_right(base::shown_text(entry.Origen), 8) << base::plain_decimal(entry.Factor) << "\n";
     }
 
     out << "\nLoan row: ";
     if (effects.rewritten)
-        out << "the run would write VLR_K " << plain_decimal(effects.vlr_k) << " (now " << plain_decimal(e.loan.msp.VLR_K) << ")\n";
+        out << "the run would write VLR_K " << base::plain_decimal(effects.vlr_k) << " (now " << base::plain_decimal(e.loan.msp.VLR_K) << ")\n";
     else
-        out << "the run would leave it as it is (VLR_K " << plain_decimal(e.loan.msp.VLR_K) << ")\n";
+        out << "the run would leave it as it is (VLR_K " << base::plain_decimal(e.loan.msp.VLR_K) << ")\n";
 
     out << "Balances asked:";
     if (effects.balance_requests.empty()) out << " none";
@@ -301,11 +301,11 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
     out << "\nIndex statements:";
     if (effects.sql.empty()) out << " none";
     out << "\n";
-    for (const std::string& statement : effects.sql) out << "  " << db::shown_text(statement) << "\n";
+    for (const std::string& statement : effects.sql) out << "  " << base::shown_text(statement) << "\n";
     out << "Prompts:";
     if (effects.prompts.empty()) out << " none";
     out << "\n";
-    for (const std::string& prompt : effects.prompts) out << "  " << db::shown_text(prompt) << "\n";
+    for (const std::string& prompt : effects.prompts) out << "  " << base::shown_text(prompt) << "\n";
     out << "\nNothing was written to the database.\n";
 }
 

@@ -6,8 +6,7 @@
 #include <map>
 #include <set>
 
-#include "payroll/number_text.h"
-#include "payroll/plain_decimal.h"
+#include "base/number_text.h"
 
 namespace trelm::payroll {
 namespace {
@@ -34,15 +33,10 @@ class Changes {
   public:
     void amount(Moved moved, const std::string& field, double before, double after) {
         if (same_bits(before, after)) return;
-        std::string a = money(before), b = money(after);
-        if (a == b) {
-            a = plain_decimal(before);
-            b = plain_decimal(after);
-        }
-        add(moved, field, a, b);
+        add(moved, field, base::exact_money(before), base::exact_money(after));
     }
     void number(Moved moved, const std::string& field, double before, double after) {
-        if (!same_bits(before, after)) add(moved, field, plain_decimal(before), plain_decimal(after));
+        if (!same_bits(before, after)) add(moved, field, base::plain_decimal(before), base::plain_decimal(after));
     }
     void integer(Moved moved, const std::string& field, std::int64_t before, std::int64_t after) {
         if (before != after) add(moved, field, std::to_string(before), std::to_string(after));
@@ -133,7 +127,7 @@ bool row_counts(const IndexKey& key, const std::map<std::string, std::pair<std::
 }
 
 std::string index_values(const call::CaseMndcRow& row) {
-    return "VALOR_1 " + plain_decimal(row.VALOR_1) + ", VALOR_2 " + plain_decimal(row.VALOR_2);
+    return "VALOR_1 " + base::plain_decimal(row.VALOR_1) + ", VALOR_2 " + base::plain_decimal(row.VALOR_2);
 }
 
 // The index rows of the loan type's origins (on either side) that differ.

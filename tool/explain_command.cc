@@ -9,9 +9,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/number_option.h"
 #include "payroll/explain.h"
@@ -45,15 +46,15 @@ int explain_run(const ExplainOptions& options, const call::Module& module, db::C
     output.finish();
     if (explanation.differences.empty()) return kExitDone;
     // What a run posted and its replay can only differ through a fault: never shown as agreement.
-    std::cerr << "trelm explain: FAULT: loan " << db::shown_text(options.loan) << " replayed from what run " << options.run
+    std::cerr << "trelm explain: FAULT: loan " << base::shown_text(options.loan) << " replayed from what run " << options.run
               << " kept differs from what it posted (" << explanation.differences.size() << " difference"
-              << (explanation.differences.size() == 1 ? "" : "s") << ": " << db::shown_text(explanation.differences.front()) << ")\n";
+              << (explanation.differences.size() == 1 ? "" : "s") << ": " << base::shown_text(explanation.differences.front()) << ")\n";
     return kExitFailure;
 }
 
 int explain_command(const ExplainOptions& options) {
-    try {
-        if (options.run == 0 && options.period.empty()) throw db::BadInput("give --period YYYY-MM or --run ID");
+    return guarded("trelm explain", [&] {
+        if (options.run == 0 && options.period.empty()) throw base::Error(base::ErrorKind::bad_input, "give --period YYYY-MM or --run ID");
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         auto connection = db::open_database(options.db, db::OpenMode::read_only);
         if (options.run != 0) return explain_run(options, module, *connection);
@@ -65,10 +66,7 @@ int explain_command(const ExplainOptions& options) {
         else payroll::print_period_explanation(output.stream(), explanation, period, codes);
         output.finish();
         return kExitDone;
-    } catch (const std::exception& e) {
-        std::cerr << "trelm explain: " << db::shown_text(e.what()) << "\n";
-        return exit_status_of(e);
-    }
+    });
 }
 
 } // namespace
