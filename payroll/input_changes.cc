@@ -33,7 +33,14 @@ class Changes {
   public:
     void amount(Moved moved, const std::string& field, double before, double after) {
         if (same_bits(before, after)) return;
-        add(moved, field, base::exact_money(before), base::exact_money(after));
+        std::string a = base::money_text(before, base::kDefaultCurrencyDecimals);
+        std::string b = base::money_text(after, base::kDefaultCurrencyDecimals);
+        // Every digit when the money text would hide the difference.
+        if (a == b) {
+            a = base::plain_decimal(before);
+            b = base::plain_decimal(after);
+        }
+        add(moved, field, std::move(a), std::move(b));
     }
     void number(Moved moved, const std::string& field, double before, double after) {
         if (!same_bits(before, after)) add(moved, field, base::plain_decimal(before), base::plain_decimal(after));
