@@ -109,9 +109,11 @@ echo "  made and run once in $(elapsed "$start") s"
 # demo's run (as that run recorded it), and no run at all.
 command -v sqlite3 >/dev/null || { echo "run_bench.sh: sqlite3 is missing (apt-get install sqlite3)" >&2; exit 1; }
 cp "$work/demo.db" "$work/first.db"
-sqlite3 "$work/first.db" "UPDATE MSP SET VLR_K = R.VLR_K_BEFORE FROM RUN_VLR_K AS R WHERE R.RUN_ID = 1 AND R.N_PRESTAMO = MSP.N_PRESTAMO;
-    DELETE FROM TAB_N; DELETE FROM RUN_CONCEPTS; DELETE FROM RUN_NO_LINES; DELETE FROM RUN_VLR_K; DELETE FROM RUN_PROMPTS;
-    DELETE FROM RUNS; VACUUM;"
+sqlite3 "$work/first.db" "UPDATE MSP SET VLR_K = R.VLR_K_BEFORE FROM RUN_VLR_K AS R WHERE R.RUN_ID = 1 AND R.N_PRESTAMO = MSP.N_PRESTAMO"
+# Every table of the runs' record emptied, RUNS last (the others refer to it).
+sqlite3 "$work/first.db" "SELECT 'DELETE FROM ' || name || ';' FROM sqlite_master WHERE type = 'table' AND (name LIKE 'RUN%' OR name = 'TAB_N')
+    ORDER BY name = 'RUNS'" | sqlite3 "$work/first.db"
+sqlite3 "$work/first.db" VACUUM
 
 echo
 echo "SQLite, $loans loans, one transaction each; $rounds sittings, each the run and its floors in turn:"
