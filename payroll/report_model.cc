@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
-#include <unordered_map>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/number_text.h"
@@ -140,28 +141,44 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
                                                         loan.before_total.sum(), loan.difference()});
     m.loans_differing = comparison.loans_differing();
 
-    // The deduction per employee: all lines of the run of each employee together.
-    // And the totals per loan type and concept code.
-    std::unordered_map<std::string, base::ExactSum> per_employee;
-    const std::map<std::string, std::string> type_of_loan = loan_type_of_loans(connection);
+    // The deduction per employee: all lines of the run of each employee together, read sorted
+    // by employee so that one sum is open at a time. And the totals per loan type and concept
+    // code. Both streamed: the memory needed is that of the employees' totals, one double each.
+    std::vector<double> values;
+    std::int64_t employees = 0;
+    {
+        std::optional<std::string> employee;
+        base::ExactSum sum;
+        auto close = [&] {
+            if (!employee) return;
+            ++employees;
+            if (const double value = sum.value(); std::isfinite(value)) values.push_back(value);
+        };
+        for_each_line_by_employee(connection, run.id, [&](std::string_view name, double valor) {
+            if (!employee || *employee != name) {
+                close();
+                employee = std::string(name);
+                sum = base::ExactSum();
+            }
+            sum.add(valor);
+        });
+        close();
+    }
     std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
+    for_each_line_with_loan_type(connection, run.id, [&](std::string_view loan_type, std::string_view concepto, double valor) {
+        ConceptTotals& by_type = per_type[{std::string(loan_type), std::string(concepto)}];
+        ++by_type.entries;
+        by_type.total.add(valor);
+    });
     const bool list_every_loan = run.loans <= options.list_every_loan_up_to;
     std::vector<std::string> loans_with_lines;
-    for_each_line(connection, run.id, [&](const PostedLine& line) {
-        per_employee[line.employee].add(line.valor);
-        const auto type = type_of_loan.find(line.loan);
-        ConceptTotals& by_type = per_type[{type == type_of_loan.end() ? std::string() : type->second, line.concepto}];
-        ++by_type.entries;
-        by_type.total.add(line.valor);
-        if (list_every_loan && (loans_with_lines.empty() || loans_with_lines.back() != line.loan)) loans_with_lines.push_back(line.loan);
-    });
-    std::vector<double> values;
-    values.reserve(per_employee.size());
-    for (const auto& [employee, sum] : per_employee)
-        if (const double value = sum.value(); std::isfinite(value)) values.push_back(value);
+    if (list_every_loan)
+        for_each_line(connection, run.id, [&](const PostedLine& line) {
+            if (loans_with_lines.empty() || loans_with_lines.back() != line.loan) loans_with_lines.push_back(line.loan);
+        });
     std::sort(values.begin(), values.end());
     m.histogram = histogram_of(values);
-    m.employees = static_cast<std::int64_t>(per_employee.size());
+    m.employees = employees;
     for (const auto& [key, totals] : per_type) m.loan_types.push_back(ReportModel::LoanTypeRow{key.first, key.second, totals.entries, totals.total});
     m.decimals = currency_decimals(connection);
 

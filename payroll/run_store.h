@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/exact_sum.h"
@@ -121,6 +122,19 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
 
 // The lines the run posted for one loan, in line order.
 std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan);
+
+// Calls each with the employee and the value of every posted line of the run, the lines of one
+// employee together (employees in byte order), streaming them: the database sorts them, on
+// SQLite in its temporary store, so that the memory needed does not grow with the run.
+// Throws BadInput for a stored value that does not pass its column.
+void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
+                               const std::function<void(std::string_view employee, double valor)>& each);
+
+// Calls each with the loan type of the loan (MSP.TIPO as the loan table holds it now, "" for a
+// loan no longer in it), the concept code and the value of every posted line of the run, in
+// loan and line order, streaming them. Throws BadInput for a stored value that does not pass.
+void for_each_line_with_loan_type(db::Connection& connection, std::int64_t run,
+                                  const std::function<void(std::string_view loan_type, std::string_view concepto, double valor)>& each);
 
 // The prompts of the run, in the order shown, each with its loan.
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run);
