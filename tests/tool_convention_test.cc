@@ -140,6 +140,36 @@ TEST_P(ToolConventionOn, TheDemosHintsWorkWhenPastedIntoAShell) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(ToolConvention, StepsThatLastSecondsSayWhatTheyDoOnATerminalUnlessQuiet) {
+    if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trelm-status-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string db = (dir / "demo.db").string();
+    const std::string trelm = db::shell_quoted((testing::bin_dir() / "trelm").string());
+    // script(1) gives the command a terminal; its output is what the terminal received.
+    auto on_terminal = [&](const std::string& args) {
+        return testing::run_program("/usr/bin/env", {"TERM=xterm", "script", "-qec", trelm + " " + args, "/dev/null"});
+    };
+    struct Case {
+        std::string args;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {"demo --loans 2000 --db " + db, {"making the sample  [", "2000/2000 loans", "writing the report of 2024-06 to "}},
+        {"report --db " + db + " --period 2024-06 --output " + (dir / "r.html").string(), {"reading the run of 2024-06 and settling"}},
+        {"export --db " + db + " --period 2024-06 --output " + (dir / "l.csv").string(), {"checking the lines of run 1", "writing the lines of run 1"}},
+    };
+    for (const Case& c : cases) {
+        auto shown = on_terminal(c.args);
+        ASSERT_EQ(shown.status, 0) << c.args << ": " << shown.out;
+        for (const std::string& said : c.said) EXPECT_NE(shown.out.find(said), std::string::npos) << c.args << ": " << said;
+        auto quiet = on_terminal(c.args + " --quiet");
+        ASSERT_EQ(quiet.status, 0) << c.args << ": " << quiet.out;
+        for (const std::string& said : c.said) EXPECT_EQ(quiet.out.find(said), std::string::npos) << c.args << " --quiet: " << said;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, ToolConventionOn, ::testing::ValuesIn(testing::test_backends()), backend_test_name);

@@ -97,7 +97,8 @@ std::string report_path(const DemoCommandOptions& options) {
 int demo_command(const DemoCommandOptions& options) {
     // Ctrl-C or a termination signal stops the demo cleanly wherever it is: while it makes its
     // sample as while it runs.
-    ConsoleObserver signals(false);
+    ConsoleObserver signals(!options.quiet);
+    signals.label("making the sample");
     std::unique_ptr<db::Connection> connection;
     try {
         payroll::DemoOptions demo;
@@ -105,6 +106,7 @@ int demo_command(const DemoCommandOptions& options) {
         demo.index_years = options.index_years;
         demo.period = payroll::parse_period(options.period);
         demo.stop_requested = [&] { return signals.stop_requested(); };
+        demo.progress = [&](std::int64_t done, std::int64_t total) { signals.progress(done, total); };
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         const std::string report = report_path(options);
         std::error_code ec;
@@ -115,7 +117,9 @@ int demo_command(const DemoCommandOptions& options) {
         db::create_schema(*connection);
         try {
             payroll::fill_demo_data(*connection, demo);
+            signals.clear();
         } catch (const payroll::RunInterrupted&) {
+            signals.clear();
             std::cerr << "trelm demo: interrupted while the sample was made; nothing of it was written\n";
             remove_partial_demo(options.db, connection);
             return kExitInterrupted;
@@ -136,6 +140,8 @@ int demo_command(const DemoCommandOptions& options) {
             payroll::PeriodReportOptions report_options;
             report_options.period = demo.period;
             try {
+                StatusLine writing(!options.quiet);
+                writing.say("writing the report of " + demo.period.text() + " to " + report);
                 write_report(*connection, module, report_options, report);
             } catch (const std::exception& e) {
                 std::cerr << "trelm demo: the run landed, but its report was not written: " << db::shown_text(e.what()) << "\n";

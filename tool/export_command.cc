@@ -21,6 +21,7 @@
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/output_file.h"
+#include "tool/run_console.h"
 
 namespace trelm::tool {
 namespace {
@@ -33,6 +34,7 @@ struct ExportOptions {
     std::string by;
     std::string output = "-";
     payroll::LineFilter filter;
+    bool quiet = false;
 };
 
 void run_export(const ExportOptions& options, bool by_run) {
@@ -55,9 +57,13 @@ void run_export(const ExportOptions& options, bool by_run) {
     // Every line is read and checked before the first is printed: a bad stored line stops the
     // export with nothing printed, rather than after half of the lines. A run's lines never
     // change once it has landed, so both passes read the same lines.
+    StatusLine status(!options.quiet);
+    const std::string what = options.by == "concept" ? "the totals per concept of run " : "the lines of run ";
+    status.say("checking " + what + std::to_string(run));
     std::ostream discard(nullptr);
     write(discard);
     OutputFile output(options.output);
+    status.say("writing " + what + std::to_string(run));
     write(output.stream());
     output.finish();
 }
@@ -77,6 +83,7 @@ void register_export(CLI::App& app) {
     command->add_option("--loan", options->filter.loan, "Only the lines of this loan (N_PRESTAMO)");
     command->add_option("--concept", options->filter.code, "Only the lines of this concept code (Concepto)");
     add_output_option(command, options->output, "the lines or totals");
+    add_quiet_option(command, options->quiet, "No status line while the lines are checked and written");
     command->footer(
         "Examples:\n"
         "  trelm export --db payroll.db --period 2024-06 --output lines.csv\n"

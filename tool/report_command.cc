@@ -17,6 +17,7 @@
 #include "tool/db_option.h"
 #include "tool/exit_status.h"
 #include "tool/report_output.h"
+#include "tool/run_console.h"
 
 namespace trelm::tool {
 namespace {
@@ -29,6 +30,7 @@ struct ReportCommandOptions {
     std::vector<std::string> loans;
     std::string out;
     std::string module;
+    bool quiet = false;
 };
 
 int report_command(const ReportCommandOptions& options, bool run_given, bool against_given) {
@@ -40,6 +42,8 @@ int report_command(const ReportCommandOptions& options, bool run_given, bool aga
         report.loans = options.loans;
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         auto connection = db::open_database(options.db, db::OpenMode::read_only);
+        StatusLine status(!options.quiet);
+        status.say("reading the run of " + report.period.text() + " and settling the loans it details again");
         write_report(*connection, module, report, options.out);
         return kExitDone;
     } catch (const std::exception& e) {
@@ -61,6 +65,7 @@ void register_report(CLI::App& app) {
     command->add_option("--loan", options->loans, "A loan to show in detail whatever the size of the run (repeatable)");
     add_output_option(command, options->out, "the HTML page", OldSpelling::out)->required();
     add_module_option(command, options->module);
+    add_quiet_option(command, options->quiet, "No status line while the report is made");
     command->footer("Examples:\n"
                     "  trelm report --db payroll.db --period 2024-06 --output report.html\n"
                     "  trelm report --db payroll.db --period 2024-06 --against 2023-06 --loan P-0000003 --output report.html\n"
