@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -158,6 +159,19 @@ class SqliteConnection final : public Connection {
     // BEGIN IMMEDIATE already holds the database's one write lock.
     void lock_period(int, int) override {}
 
+    // SQLite's busy handler: tells the first try of each wait, then sleeps between tries until
+    // kBusyTimeoutMs have gone by (0: give up, and the statement fails as busy).
+    static int on_busy(void* self, int tries) {
+        auto* connection = static_cast<SqliteConnection*>(self);
+        if (tries == 0) {
+            connection->busy_since_ = std::chrono::steady_clock::now();
+            connection->tell_wait("another writer of " + connection->path_ + " (a run, an import, a void or a prune)");
+        }
+        if (std::chrono::steady_clock::now() - connection->busy_since_ >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+        sqlite3_sleep(tries < 10 ? 5 * (tries + 1) : 50);
+        return 1;
+    }
+
     bool has_table(std::string_view table) override {
         auto statement = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
         statement->bind(1, std::string(table));
@@ -260,6 +274,7 @@ class SqliteConnection final : public Connection {
         return std::holds_alternative<std::int64_t>(value) ? std::get<std::int64_t>(value) : 0;
     }
 
+    std::chrono::steady_clock::time_point busy_since_{}; // when the wait on_busy tells began
     sqlite3* db_;
     std::string path_;
 };
@@ -303,7 +318,7 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
         throw DbError(path + ": cannot open the database (" + message + ")");
     }
     auto connection = std::make_unique<SqliteConnection>(db, path);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, &SqliteConnection::on_busy, connection.get());
     // SQLite reads the file header lazily: make it read now, so that a file that is not a
     // database is reported here rather than at the first statement.
     try {

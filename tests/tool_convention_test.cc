@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "db/connection.h"
 #include "db/hint_text.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
@@ -168,6 +170,28 @@ TEST(ToolConvention, StepsThatLastSecondsSayWhatTheyDoOnATerminalUnlessQuiet) {
         for (const std::string& said : c.said) EXPECT_EQ(quiet.out.find(said), std::string::npos) << c.args << " --quiet: " << said;
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST_P(ToolConventionOn, AWriterThatWaitsForAnotherSaysSoAndForWhom) {
+    TempDb db("convention_wait", GetParam());
+    testing::make_demo_db(db.path(), 5);
+    auto holder = db::open_database(db.path(), db::OpenMode::read_write);
+    std::string session;
+    if (on_server()) {
+        auto pid = holder->prepare("SELECT pg_backend_pid()");
+        ASSERT_TRUE(pid->step());
+        session = "server session " + std::to_string(std::get<std::int64_t>(pid->column(0))) + " of trelm from ";
+    }
+    holder->begin(); // holds the write lock until the rollback below
+    testing::RunResult pruned;
+    std::thread waiter([&] { pruned = run_trelm({"runs", "prune", "--keep", "1", "--db", db.path()}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    holder->rollback();
+    waiter.join();
+    EXPECT_EQ(pruned.status, 0) << pruned.err;
+    EXPECT_NE(pruned.err.find("trelm runs prune: waiting for another writer of "), std::string::npos) << pruned.err;
+    EXPECT_NE(pruned.err.find(session + (on_server() ? "" : " (a run, an import, a void or a prune) to finish")), std::string::npos) << pruned.err;
+    EXPECT_NE(pruned.out.find("Pruned 0 runs"), std::string::npos) << pruned.out;
 }
 
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }

@@ -114,6 +114,7 @@ int demo_command(const DemoCommandOptions& options) {
             throw db::DbError(report + " exists and is not a trelm report; give another file with --report");
         clear_path(options.db);
         connection = db::open_database(options.db, db::OpenMode::create);
+        tell_waits(*connection, "trelm demo");
         db::create_schema(*connection);
         try {
             payroll::fill_demo_data(*connection, demo);

@@ -15,6 +15,7 @@
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/exit_status.h"
+#include "tool/run_console.h"
 
 namespace trelm::tool {
 namespace {
@@ -56,6 +57,7 @@ void register_import(CLI::App& app) {
                                                            : payroll::ImportMode::add;
         try {
             auto connection = db::open_database(options->db, db::OpenMode::read_write);
+            tell_waits(*connection, "trelm import");
             rows = payroll::import_csv_file(*connection, options->table, options->file, mode);
         } catch (const db::DbError& e) {
             std::cerr << "trelm import: " << db::shown_text(e.what()) << "\n";

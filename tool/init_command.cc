@@ -16,6 +16,7 @@
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/exit_status.h"
+#include "tool/run_console.h"
 
 namespace trelm::tool {
 
@@ -48,6 +49,7 @@ void register_init(CLI::App& app) {
         try {
             if (db->empty()) throw db::BadInput("give the database: trelm init DB, or --db DB (or set TRELM_DB)");
             auto connection = db::open_database(*db, db::OpenMode::create);
+            tell_waits(*connection, "trelm init");
             db::create_schema(*connection);
             db::check_schema(*connection);
         } catch (const db::DbError& e) {

@@ -16,6 +16,7 @@
 #include "tool/db_option.h"
 #include "tool/run_code_options.h"
 #include "tool/exit_status.h"
+#include "tool/run_console.h"
 #include "tool/run_report.h"
 #include "call/call_once.h"
 #include "call/module_loader.h"
@@ -47,6 +48,7 @@ int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrappe
         run.host_wrapper = host_wrapper;
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         auto connection = db::open_database(options.db, db::OpenMode::read_write);
+        tell_waits(*connection, "trelm run");
         ReportOptions report;
         report.json = options.format == "json";
         report.output = options.output;

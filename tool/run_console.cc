@@ -92,6 +92,14 @@ bool ConsoleObserver::confirm_small_run(const std::string& question) {
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
 }
 
+void tell_waits(db::Connection& connection, const std::string& command) {
+    connection.on_wait([command](const std::string& whom) {
+        const std::string line = command + ": waiting for " + db::shown_text(whom) + " to finish\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    });
+}
+
 void StatusLine::say(const std::string& text) {
     if (!shown_) return;
     const std::string line = "\r\033[K  " + db::shown_text(text) + " ...";

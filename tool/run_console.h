@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/connection.h"
 #include "payroll/period_run.h"
 
 namespace trelm::tool {
@@ -55,6 +56,10 @@ class ConsoleObserver final : public payroll::RunObserver {
     struct sigaction old_int_ {};
     struct sigaction old_term_ {};
 };
+
+// Makes connection say on standard error, before it waits for another writer, that it waits
+// and for whom, each line prefixed with command ("trelm run").
+void tell_waits(db::Connection& connection, const std::string& command);
 
 // One line on standard error that says what a command is doing while it does a step that can
 // last seconds ("writing the report of 2024-06"), each step replacing the one before; shown

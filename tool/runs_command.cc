@@ -27,6 +27,7 @@
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/output_file.h"
+#include "tool/run_console.h"
 
 namespace trelm::tool {
 namespace {
@@ -72,6 +73,7 @@ void show(const RunsOptions& options) {
 void void_one(const RunsOptions& options) {
     if (options.reason.find_first_not_of(" \t") == std::string::npos) throw db::BadInput("--reason must say why the run is voided");
     auto connection = db::open_database(options.db, db::OpenMode::read_write);
+    tell_waits(*connection, "trelm runs void");
     db::check_schema(*connection);
     const payroll::VoidResult result = payroll::void_run(*connection, options.run, {payroll::utc_now(), operator_name(), options.reason});
     if (options.quiet) return;
@@ -88,6 +90,7 @@ void void_one(const RunsOptions& options) {
 
 void prune(const RunsOptions& options) {
     auto connection = db::open_database(options.db, db::OpenMode::read_write);
+    tell_waits(*connection, "trelm runs prune");
     db::check_schema(*connection);
     const payroll::PruneResult result = payroll::prune_runs(*connection, options.keep);
     if (options.quiet) return;
