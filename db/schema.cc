@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema_version.h"
 
 namespace trelm::db {
@@ -119,7 +119,7 @@ std::vector<TableDef> make_tables() {
 std::vector<TableDef> run_record_tables() {
     return {
         {"RUN_CONCEPTS",
-         {integer("RUN_ID", 1, kMaxRunId), text("Concepto", 4), integer("ENTRIES", 0, kMaxId), real("TOTAL")},
+         {integer("RUN_ID", 1, kMaxRunId), text("Concepto", 4), integer("ENTRIES", 0, kMaxId), real("TOTAL"), text("TOTAL_REMAINDER")},
          "RUN_ID, Concepto",
          {},
          false},
@@ -203,6 +203,13 @@ std::string create_table_sql(const TableDef& table, Dialect dialect, const std::
     return sql + ")";
 }
 
+std::string add_column_sql(const TableDef& table, const std::string& column_name, Dialect dialect) {
+    const ColumnDef* column = table.column(column_name);
+    if (!column) throw base::Error(base::ErrorKind::internal, "internal error: no column " + column_name + " in " + table.name);
+    return "ALTER TABLE " + table.name + " ADD COLUMN " + column->name + " " + sql_type(*column, dialect) + " NOT NULL DEFAULT " +
+           sql_default(column->type);
+}
+
 std::vector<std::string> create_index_sql(const TableDef& table) {
     std::vector<std::string> sql;
     for (const std::string& columns : table.indexes)
@@ -229,7 +236,7 @@ const TableDef* find_table(std::string_view name) {
 
 const TableDef& table_def(std::string_view name) {
     const TableDef* table = find_table(name);
-    if (!table) throw DbError("internal error: no table " + std::string(name));
+    if (!table) throw base::Error(base::ErrorKind::internal, "internal error: no table " + std::string(name));
     return *table;
 }
 
@@ -283,18 +290,18 @@ void check_keys_unique(Connection& connection, const TableDef& table) {
         key += (i > 1 ? ", " : "") + (column ? column->name : statement->column_name(i)) + " " + quote_value(statement->column(i));
     }
     const Value rows = statement->column(0);
-    throw BadInput("table " + table.name + " has " + quote_value(rows) + " rows with " + key + ", which names one row only (its key " +
+    throw base::Error(base::ErrorKind::bad_input, "table " + table.name + " has " + quote_value(rows) + " rows with " + key + ", which names one row only (its key " +
                    table.primary_key + "); keep one of them (the table has lost its primary key)");
 }
 
 void check_tables(Connection& connection) {
     for (const auto& table : payroll_tables()) {
         if (!connection.has_table(table.name))
-            throw BadInput(connection.describe() + ": table " + table.name + " is missing; `trelm init` adds the missing tables");
+            throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": table " + table.name + " is missing; `trelm init` adds the missing tables");
         std::vector<std::string> present = connection.table_columns(table.name);
         for (const auto& column : table.columns) {
             bool found = std::any_of(present.begin(), present.end(), [&](const std::string& name) { return same_name(name, column.name); });
-            if (!found) throw BadInput(connection.describe() + ": table " + table.name + " has no column " + column.name);
+            if (!found) throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": table " + table.name + " has no column " + column.name);
         }
     }
 }

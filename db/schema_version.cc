@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/hint_text.h"
 #include "db/schema.h"
 
@@ -24,20 +24,20 @@ bool is_unmarked_version_1(Connection& connection) {
 int found_version(Connection& connection, SchemaUse use) {
     const SchemaMark mark = connection.schema_mark();
     const std::string db = connection.describe();
-    if (mark.foreign) throw BadInput(db + ": not a payroll database (it is marked as another program's: " + mark.shown + ")");
+    if (mark.foreign) throw base::Error(base::ErrorKind::bad_input, db + ": not a payroll database (it is marked as another program's: " + mark.shown + ")");
     if (mark.version != 0) return mark.version;
     if (connection.is_empty()) {
         if (use == SchemaUse::create) return 0;
-        throw BadInput(db + ": not a payroll database (it holds no tables); create one with `trelm init`");
+        throw base::Error(base::ErrorKind::bad_input, db + ": not a payroll database (it holds no tables); create one with `trelm init`");
     }
     if (is_unmarked_version_1(connection)) return 1;
-    throw BadInput(db + ": not a payroll database (it holds tables, but not trelm's mark nor the payroll tables MSP, CMP, PCPR, "
+    throw base::Error(base::ErrorKind::bad_input, db + ": not a payroll database (it holds tables, but not trelm's mark nor the payroll tables MSP, CMP, PCPR, "
                         "MNDC, ...); trelm leaves it alone: give `trelm init` a new file or an empty database");
 }
 
 void check_known(Connection& connection, int version, int current) {
     if (version > current)
-        throw BadInput(connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
+        throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
                        ", made by a newer trelm; this one knows versions up to " + std::to_string(current) + ": use a newer trelm");
 }
 
@@ -49,11 +49,11 @@ void upgrade(Connection& connection, const std::vector<SchemaUpgrade>& upgrades,
         check_known(connection, version, current);
         for (const SchemaUpgrade& step : upgrades) {
             if (step.from_version < version) continue;
-            if (step.from_version != version) throw DbError("internal error: no schema upgrade from version " + std::to_string(version));
+            if (step.from_version != version) throw base::Error(base::ErrorKind::internal, "internal error: no schema upgrade from version " + std::to_string(version));
             try {
                 step.apply(connection);
-            } catch (const DbError& error) {
-                throw DbError(connection.describe() + ": upgrading the schema from version " + std::to_string(version) + " (" + step.what +
+            } catch (const base::Error& error) {
+                throw base::Error(error.kind(), connection.describe() + ": upgrading the schema from version " + std::to_string(version) + " (" + step.what +
                               ") failed: " + error.what() + "; the database is left as it was");
             }
             ++version;
@@ -122,6 +122,14 @@ void lines_keyed_by_sequence(Connection& connection) {
                     ") AS FIRST_ID, MAX(" + lines.primary_key + ") AS LAST_ID FROM TAB_N GROUP BY RUN_ID) AS RANGES WHERE RUNS.RUN_ID = RANGES.RUN_ID");
 }
 
+// RUN_CONCEPTS.TOTAL_REMAINDER, unless the table was made with it (by the step that made the
+// table, from today's definition). Rows stored before keep an empty remainder: their TOTAL
+// as it was added.
+void totals_kept_exactly(Connection& connection) {
+    if (has_column(connection, "RUN_CONCEPTS", "TOTAL_REMAINDER")) return;
+    connection.exec(add_column_sql(table_def("RUN_CONCEPTS"), "TOTAL_REMAINDER", connection.dialect()));
+}
+
 } // namespace
 
 const std::vector<SchemaUpgrade>& schema_upgrades() {
@@ -136,6 +144,7 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
          [](Connection& connection) { create_tables(connection, {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"}); }},
         {5, "posted lines keyed by a sequence of their own, each run's range of them in RUNS", lines_keyed_by_sequence},
         {6, "what each loan of a run was computed from", [](Connection& connection) { create_tables(connection, {"RUN_INPUTS", "RUN_LOAN_INPUTS"}); }},
+        {7, "totals per concept kept exactly: what the exact sum of the lines exceeds TOTAL by", totals_kept_exactly},
     };
     return steps;
 }
@@ -150,7 +159,7 @@ int settle_schema_version(Connection& connection, SchemaUse use, const std::vect
     if (version == 0 || (version == current && marked)) return version;
     if (use == SchemaUse::read) {
         if (version == current) return version; // unmarked version 1, read as it stands
-        throw BadInput(connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
+        throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
                        ", older than this trelm's " + std::to_string(current) + "; `trelm init " + shell_quoted(connection.describe()) +
                        "` upgrades it (so does any import or run)");
     }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/run_store.h"
 
 namespace trelm::payroll {
@@ -32,7 +32,7 @@ class Folder {
         for (const PostedLine& line : lines) {
             ConceptTotals& totals = after ? concepts_[line.concepto].after : concepts_[line.concepto].before;
             ++totals.entries;
-            totals.total += line.valor;
+            totals.total.add(line.valor);
         }
     }
 
@@ -45,17 +45,23 @@ class Folder {
         loan.loan = named.front().loan;
         loan.employee = named.front().employee;
         loan.change = before.empty() ? LoanChange::appeared : after.empty() ? LoanChange::disappeared : LoanChange::changed;
+        std::map<std::string, base::ExactSum> before_sums, after_sums, moved;
+        base::ExactSum before_total, after_total;
         for (const PostedLine& line : before) {
-            loan.before[line.concepto] += line.valor;
-            loan.before_total += line.valor;
+            before_sums[line.concepto].add(line.valor);
+            moved[line.concepto].add(-line.valor);
+            before_total.add(line.valor);
         }
         for (const PostedLine& line : after) {
-            loan.after[line.concepto] += line.valor;
-            loan.after_total += line.valor;
+            after_sums[line.concepto].add(line.valor);
+            moved[line.concepto].add(line.valor);
+            after_total.add(line.valor);
         }
-        std::map<std::string, double> moved = loan.after;
-        for (const auto& [code, value] : loan.before) moved[code] -= value;
-        for (const auto& [code, value] : moved) loan.size += std::fabs(value);
+        for (const auto& [code, sum] : before_sums) loan.before[code] = base::ExactAmount(sum);
+        for (const auto& [code, sum] : after_sums) loan.after[code] = base::ExactAmount(sum);
+        loan.before_total = base::ExactAmount(before_total);
+        loan.after_total = base::ExactAmount(after_total);
+        for (const auto& [code, sum] : moved) loan.size += std::fabs(sum.value());
 
         switch (loan.change) {
         case LoanChange::changed: ++out_.loans_changed; break;
@@ -100,7 +106,7 @@ class Folder {
 } // namespace
 
 CompareSide run_side(db::Connection& connection, std::int64_t run) {
-    if (!find_run(connection, run)) throw db::BadInput("there is no run " + std::to_string(run) + " (see `trelm runs`)");
+    if (!find_run(connection, run)) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(run) + " (see `trelm runs`)");
     return CompareSide{"run " + std::to_string(run), run};
 }
 
@@ -114,7 +120,7 @@ CompareSide side_named(db::Connection& connection, const std::string& text) {
     const bool digits = !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
     if (digits) return run_side(connection, std::stoll(text));
     if (text.size() == 7 && text[4] == '-') return in_force_side(connection, parse_period(text));
-    throw db::BadInput("\"" + text + "\" is neither a run id (such as 7) nor a period YYYY-MM (such as 2024-06)");
+    throw base::Error(base::ErrorKind::bad_input, "\"" + text + "\" is neither a run id (such as 7) nor a period YYYY-MM (such as 2024-06)");
 }
 
 const char* loan_change_text(LoanChange change) {

@@ -5,9 +5,9 @@
 //
 // The model has two parts. Per concept code: the entries and total value of each side and the
 // difference. Per loan: the loans whose lines changed, appeared or disappeared, with each
-// side's value per concept, largest change first. Totals add the line values in loan-number
-// order and then line order, as a run adds them, so the totals of a run's side are exactly
-// those of its summary.
+// side's value per concept, largest change first. Every total and difference is the exact sum of
+// the line values (base/exact_sum.h), whatever their order, so the totals of a run's side are
+// exactly those of its summary and of every other output.
 //
 // Threads: works on the connection given, on the calling thread; the results are plain values.
 #ifndef TRELM_PAYROLL_COMPARE_H
@@ -32,7 +32,7 @@ struct CompareSide {
     std::int64_t run = 0; // the run whose lines the side holds; 0: no lines at all
 };
 
-// The side of run id; throws BadInput when there is no such run.
+// The side of run id; throws a bad-input error when there is no such run.
 CompareSide run_side(db::Connection& connection, std::int64_t run);
 
 // The side of the lines in force for period: its latest run that is not void, or no lines
@@ -40,7 +40,7 @@ CompareSide run_side(db::Connection& connection, std::int64_t run);
 CompareSide in_force_side(db::Connection& connection, const Period& period);
 
 // The side that text names as the command line gives it: digits are a run id (run_side), YYYY-MM
-// a period's lines in force (in_force_side). Throws BadInput for any other text or a run that
+// a period's lines in force (in_force_side). Throws a bad-input error for any other text or a run that
 // does not exist.
 CompareSide side_named(db::Connection& connection, const std::string& text);
 
@@ -49,7 +49,7 @@ struct ConceptComparison {
     std::string code; // Concepto
     ConceptTotals before;
     ConceptTotals after;
-    double difference() const { return after.total - before.total; }
+    base::ExactSum difference() const { return after.total - before.total; }
 };
 
 enum class LoanChange {
@@ -66,14 +66,14 @@ struct LoanComparison {
     std::string loan;     // N_PRESTAMO
     std::string employee; // EMPLEADO of the after side's lines (the before side's when it disappeared)
     LoanChange change = LoanChange::changed;
-    std::map<std::string, double> before; // per concept code: the sum of the loan's lines on each side
-    std::map<std::string, double> after;
-    double before_total = 0.0;
-    double after_total = 0.0;
+    std::map<std::string, base::ExactAmount> before; // per concept code: the exact sum of the loan's lines on each side
+    std::map<std::string, base::ExactAmount> after;
+    base::ExactAmount before_total;
+    base::ExactAmount after_total;
     // The sum over concept codes of |after - before|: how large the change is (a change
     // between concepts that leaves the total as it was still counts). Loans are listed by it.
     double size = 0.0;
-    double difference() const { return after_total - before_total; }
+    base::ExactSum difference() const { return after_total.sum() - before_total.sum(); }
 };
 
 struct CompareOptions {
@@ -100,8 +100,8 @@ struct Comparison {
     std::int64_t loans_differing() const { return loans_changed + loans_appeared + loans_disappeared; }
 };
 
-// Compares the lines of the two sides, streaming them from the database once. Throws DbError
-// (BadInput for a stored line of the wrong type).
+// Compares the lines of the two sides, streaming them from the database once. Throws base::Error
+// (a bad-input error for a stored line of the wrong type).
 Comparison compare_sides(db::Connection& connection, const CompareSide& before, const CompareSide& after,
                          const CompareOptions& options = {});
 

@@ -11,7 +11,7 @@
 #include "payroll/kept_inputs.h"
 #include "payroll/compare.h"
 #include "payroll/finite_values.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
 #include "payroll/loan_reader.h"
@@ -19,6 +19,7 @@
 #include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
 #include "payroll/trace_file.h"
+#include "base/number_text.h"
 #include "db/schema.h"
 #include "calc/run_codes.h"
 
@@ -36,6 +37,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     connection.lock_period(options.period.year, options.period.month);
 
     RunInputs inputs = load_run_inputs(connection, options.period, options.codes);
+    summary.decimals = currency_decimals(connection);
     const std::int64_t total = count_loans(connection);
     const bool type_p = calc::process_type_is_p(options.codes);
 
@@ -71,7 +73,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
         try {
             rows.rewrite(current.loan, current.row, record);
             return true;
-        } catch (const db::DbError& e) {
+        } catch (const base::Error& e) {
             error = e.what();
             return false;
         }
@@ -132,9 +134,9 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
                                       summary.concepts);
     const std::int64_t in_force_entries = summary.in_force.before_total().entries;
     if (!options.dry_run && !options.force && in_force.run != 0 && summary.entries * 2 < in_force_entries) {
-        const std::string question = "this run posts " + std::to_string(summary.entries) + " entries; the lines in force for " +
+        const std::string question = "this run posts " + base::grouped(summary.entries) + " entries; the lines in force for " +
                                      options.period.text() + " (run " + std::to_string(in_force.run) + ") have " +
-                                     std::to_string(in_force_entries) + ", more than twice as many";
+                                     base::grouped(in_force_entries) + ", more than twice as many";
         if (!observer.confirm_small_run(question))
             throw RunRefused(question + "; the run was not landed (give --force to land it)");
     }
@@ -154,7 +156,8 @@ RunSummary run_period(db::Connection& connection, const call::Module& module, co
     std::optional<TraceFile> made_trace;
     try {
         made_trace.emplace(options.trace_path);
-    } catch (const db::BadInput& e) {
+    } catch (const base::Error& e) {
+        if (e.kind() != base::ErrorKind::bad_input) throw;
         throw RunNotStarted(e.what());
     }
     TraceFile& trace = *made_trace;
@@ -166,7 +169,8 @@ RunSummary run_period(db::Connection& connection, const call::Module& module, co
     } else {
         try {
             db::in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, trace, observer); });
-        } catch (const db::CommitOutcomeUnknown& e) {
+        } catch (const base::Error& e) {
+            if (e.kind() != base::ErrorKind::outcome_unknown) throw;
             // The run may have landed: its trace stays.
             trace.keep();
             throw RunOutcomeUnknown(e.what(), trace.location());

@@ -6,10 +6,13 @@
 #include <set>
 #include <unordered_map>
 
-#include "db/db_error.h"
+#include "base/error.h"
+#include "base/number_text.h"
 #include "db/schema.h"
 #include "payroll/compare.h"
 #include "payroll/explain.h"
+#include "payroll/line_export.h"
+#include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
 #include "payroll/run_summary.h"
 #include "payroll/svg_chart.h"
@@ -77,20 +80,21 @@ RunRecord report_run(db::Connection& connection, const PeriodReportOptions& opti
     std::optional<std::int64_t> id = options.run;
     if (!id) {
         id = run_in_force(connection, options.period);
-        if (!id) throw db::BadInput("period " + options.period.text() + " has no complete run yet (see `trelm runs`)");
+        if (!id) throw base::Error(base::ErrorKind::bad_input, "period " + options.period.text() + " has no complete run yet (see `trelm runs`)");
     }
     std::optional<RunRecord> run = find_run(connection, *id);
-    if (!run) throw db::BadInput("there is no run " + std::to_string(*id) + " (see `trelm runs`)");
+    if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(*id) + " (see `trelm runs`)");
     if (run->period.text() != options.period.text())
-        throw db::BadInput("run " + std::to_string(*id) + " is of period " + run->period.text() + ", not of " + options.period.text());
+        throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*id) + " is of period " + run->period.text() + ", not of " + options.period.text());
     // A pruned run's lines and loans without lines are gone: a report of it would show nothing.
     if (run->status == kRunPruned)
-        throw db::BadInput("run " + std::to_string(*id) + " was pruned: its lines are no longer kept (`trelm runs show " + std::to_string(*id) +
+        throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*id) + " was pruned: its lines are no longer kept (`trelm runs show " + std::to_string(*id) +
                            "` shows its totals)");
     return *run;
 }
 
-ReportModel::ConceptRow concept_row(const std::string& code, const ConceptTotals& after, const ConceptTotals& before, double difference) {
+ReportModel::ConceptRow concept_row(const std::string& code, const ConceptTotals& after, const ConceptTotals& before,
+                                    const base::ExactSum& difference) {
     return ReportModel::ConceptRow{code, after.entries, after.total, before.entries, before.total, difference};
 }
 
@@ -132,25 +136,34 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     const ConceptTotals after_all = comparison.after_total(), before_all = comparison.before_total();
     m.all = concept_row("", after_all, before_all, after_all.total - before_all.total);
     for (const LoanComparison& loan : comparison.loans)
-        m.largest_changes.push_back(ReportModel::Change{loan.loan, loan.employee, loan_change_text(loan.change), loan.after_total,
-                                                        loan.before_total, loan.difference()});
+        m.largest_changes.push_back(ReportModel::Change{loan.loan, loan.employee, loan_change_text(loan.change), loan.after_total.sum(),
+                                                        loan.before_total.sum(), loan.difference()});
     m.loans_differing = comparison.loans_differing();
 
     // The deduction per employee: all lines of the run of each employee together.
-    std::unordered_map<std::string, double> per_employee;
+    // And the totals per loan type and concept code.
+    std::unordered_map<std::string, base::ExactSum> per_employee;
+    const std::map<std::string, std::string> type_of_loan = loan_type_of_loans(connection);
+    std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
     const bool list_every_loan = run.loans <= options.list_every_loan_up_to;
     std::vector<std::string> loans_with_lines;
     for_each_line(connection, run.id, [&](const PostedLine& line) {
-        per_employee[line.employee] += line.valor;
+        per_employee[line.employee].add(line.valor);
+        const auto type = type_of_loan.find(line.loan);
+        ConceptTotals& by_type = per_type[{type == type_of_loan.end() ? std::string() : type->second, line.concepto}];
+        ++by_type.entries;
+        by_type.total.add(line.valor);
         if (list_every_loan && (loans_with_lines.empty() || loans_with_lines.back() != line.loan)) loans_with_lines.push_back(line.loan);
     });
     std::vector<double> values;
     values.reserve(per_employee.size());
-    for (const auto& [employee, value] : per_employee)
-        if (std::isfinite(value)) values.push_back(value);
+    for (const auto& [employee, sum] : per_employee)
+        if (const double value = sum.value(); std::isfinite(value)) values.push_back(value);
     std::sort(values.begin(), values.end());
     m.histogram = histogram_of(values);
     m.employees = static_cast<std::int64_t>(per_employee.size());
+    for (const auto& [key, totals] : per_type) m.loan_types.push_back(ReportModel::LoanTypeRow{key.first, key.second, totals.entries, totals.total});
+    m.decimals = currency_decimals(connection);
 
     // The loans without lines by reason, as the run's stored summary holds them, and every
     // prompt the run showed.
@@ -183,7 +196,7 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
             detail.loan_type = explanation.loan.loan_type;
             detail.stored_vlr_k = explanation.loan.msp.VLR_K;
             detail.effects = std::move(explanation.effects);
-        } catch (const db::DbError& e) {
+        } catch (const base::Error& e) {
             detail.error = e.what();
         }
         m.details.push_back(std::move(detail));
@@ -191,17 +204,17 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
 
     // What the report leaves out, and how to see it.
     if (!list_every_loan) {
-        m.left_out.push_back(grouped(run.loans) + " loans were settled in run " + std::to_string(run.id) + "; the report lists only those it names " +
+        m.left_out.push_back(base::grouped(run.loans) + " loans were settled in run " + std::to_string(run.id) + "; the report lists only those it names " +
                              "(without lines, largest changes, stop prompts, asked for with --loan). `trelm export --run " +
                              std::to_string(run.id) + "` gives every line; `trelm report --loan N` adds a loan.");
     }
     if (comparison.loans_not_listed > 0)
-        m.left_out.push_back(grouped(comparison.loans_not_listed) + " further loans whose lines differ from " + comparison.before.label +
+        m.left_out.push_back(base::grouped(comparison.loans_not_listed) + " further loans whose lines differ from " + comparison.before.label +
                              " are not listed; `trelm compare` lists them all.");
     if (wanted.size() > options.max_details)
-        m.left_out.push_back(grouped(static_cast<std::int64_t>(wanted.size() - options.max_details)) + " of the " +
-                             grouped(static_cast<std::int64_t>(wanted.size())) + " loans the report names have no detail block (at most " +
-                             grouped(static_cast<std::int64_t>(options.max_details)) + " do); `trelm explain --loan N` shows any of them.");
+        m.left_out.push_back(base::grouped(static_cast<std::int64_t>(wanted.size() - options.max_details)) + " of the " +
+                             base::grouped(static_cast<std::int64_t>(wanted.size())) + " loans the report names have no detail block (at most " +
+                             base::grouped(static_cast<std::int64_t>(options.max_details)) + " do); `trelm explain --loan N` shows any of them.");
     return m;
 }
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/period_run.h"
 #include "payroll/run_store.h"
 #include "testing/run_test_support.h"
@@ -84,7 +84,7 @@ TEST_F(ReportModelTest, TotalsAreThoseOfTheRunsSummaryBesideTheMonthBefore) {
         const ConceptTotals now = june_->concepts.count(row.code) ? june_->concepts.at(row.code) : ConceptTotals{};
         const ConceptTotals then = may_->concepts.count(row.code) ? may_->concepts.at(row.code) : ConceptTotals{};
         EXPECT_EQ(row.entries, now.entries);
-        EXPECT_EQ(row.total, now.total); // exactly: the same lines added in the same order
+        EXPECT_EQ(row.total, now.total); // exactly: the exact sums of the same lines
         EXPECT_EQ(row.against_entries, then.entries);
         EXPECT_EQ(row.against_total, then.total);
         EXPECT_EQ(row.difference, now.total - then.total);
@@ -110,9 +110,9 @@ TEST_F(ReportModelTest, LargestChangesAreTheLoansWhoseLinesMovedMost) {
     EXPECT_GT(m.loans_differing, 10);
     // Each side's value of a loan is what that run posted for it: June's now, May's before.
     auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
-    std::map<std::string, double> june, may;
-    for_each_line(*connection, june_->run_id, [&](const PostedLine& line) { june[line.loan] += line.valor; });
-    for_each_line(*connection, may_->run_id, [&](const PostedLine& line) { may[line.loan] += line.valor; });
+    std::map<std::string, base::ExactSum> june, may;
+    for_each_line(*connection, june_->run_id, [&](const PostedLine& line) { june[line.loan].add(line.valor); });
+    for_each_line(*connection, may_->run_id, [&](const PostedLine& line) { may[line.loan].add(line.valor); });
     std::set<std::string> loans;
     for (const ReportModel::Change& c : m.largest_changes) {
         EXPECT_TRUE(loans.insert(c.loan).second) << c.loan << " listed twice";
@@ -259,7 +259,8 @@ TEST_F(ReportModelTest, RunsAndComparisonsThatDoNotExistAreBadInput) {
         try {
             model(c.options);
             ADD_FAILURE() << c.what << ": no error";
-        } catch (const db::BadInput& e) {
+        } catch (const base::Error& e) {
+            EXPECT_EQ(e.kind(), base::ErrorKind::bad_input) << c.what << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
         }
     }
@@ -319,7 +320,8 @@ TEST(ReportModelPruned, APrunedRunIsBadInput) {
     try {
         build_report_model(*connection, module, options);
         ADD_FAILURE() << "a report of a pruned run";
-    } catch (const db::BadInput& e) {
+    } catch (const base::Error& e) {
+        EXPECT_EQ(e.kind(), base::ErrorKind::bad_input) << e.what();
         EXPECT_NE(std::string(e.what()).find("was pruned"), std::string::npos) << e.what();
     }
     options.run.reset();

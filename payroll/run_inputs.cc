@@ -1,7 +1,8 @@
 #include "payroll/run_inputs.h"
 
+#include "base/number_text.h"
 #include "db/checked_row.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 
 namespace trelm::payroll {
@@ -13,7 +14,7 @@ call::CasePcpr load_period(db::Connection& connection, const Period& period) {
     statement->bind(1, std::int64_t{period.year});
     statement->bind(2, std::int64_t{period.month});
     if (!statement->step())
-        throw db::BadInput("period " + period.text() + " is not in table PCPR (no row with ANO " + std::to_string(period.year) + " and MES " +
+        throw base::Error(base::ErrorKind::bad_input, "period " + period.text() + " is not in table PCPR (no row with ANO " + std::to_string(period.year) + " and MES " +
                       std::to_string(period.month) + "); import its dates first");
     db::CheckedRow row(*statement, table);
     row.set_label("ANO " + std::to_string(period.year) + ", MES " + std::to_string(period.month));
@@ -35,6 +36,24 @@ std::map<std::string, std::string> load_settings(db::Connection& connection) {
     }
     return settings;
 }
+
+} // namespace
+
+int currency_decimals(db::Connection& connection) {
+    auto statement = connection.prepare("SELECT SETTING_VALUE FROM SETTINGS WHERE NAME = ?");
+    statement->bind(1, std::string(kCurrencyDecimalsSetting));
+    if (!statement->step()) return base::kDefaultCurrencyDecimals;
+    db::CheckedRow row(*statement, db::table_def("SETTINGS"));
+    row.set_label("NAME " + db::quote_value(std::string_view(kCurrencyDecimalsSetting)));
+    const std::string text = row.text(0, "SETTING_VALUE");
+    if (text.empty()) return base::kDefaultCurrencyDecimals;
+    if (text.size() != 1 || text[0] < '0' || text[0] > '6')
+        throw base::Error(base::ErrorKind::bad_input, "table SETTINGS, row NAME " + db::quote_value(std::string_view(kCurrencyDecimalsSetting)) + ": SETTING_VALUE " +
+                           db::quote_value(std::string_view(text)) + " is not the currency's decimals, a whole number 0 to 6");
+    return text[0] - '0';
+}
+
+namespace {
 
 std::map<std::string, call::CaseCmp> load_loan_types(db::Connection& connection) {
     const db::TableDef& table = db::table_def("CMP");
@@ -86,7 +105,7 @@ void check_index_rows(db::Connection& connection) {
         row.real(2, "VALOR_1");
         row.real(3, "VALOR_2");
         if (!first && origin == last_origin && date == last_date)
-            throw db::BadInput("table MNDC has two rows with " + label +
+            throw base::Error(base::ErrorKind::bad_input, "table MNDC has two rows with " + label +
                                ": an origin and a date are one index row; remove one (or import the index again with --replace)");
         first = false;
         last_origin = std::move(origin);

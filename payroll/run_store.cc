@@ -1,10 +1,13 @@
 #include "payroll/run_store.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
+#include <system_error>
 
 #include "db/checked_row.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 
 namespace trelm::payroll {
@@ -29,6 +32,39 @@ RunRecord read_run(const db::Statement& statement) {
     return run;
 }
 
+// RUN_CONCEPTS.TOTAL_REMAINDER of an exact total: the terms after the nearest double, each as
+// the shortest text that reads back as it, separated by spaces; "" when the double is exact.
+std::string remainder_text(const base::ExactSum& total) {
+    const std::vector<double> terms = total.terms();
+    std::string out;
+    for (std::size_t i = 1; i < terms.size(); ++i) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, terms[i]);
+        out += (i > 1 ? " " : "") + std::string(text, written.ptr);
+    }
+    return out;
+}
+
+// Adds the terms of a stored remainder to total; throws BadInput naming the row for text that
+// is not finite numbers separated by spaces.
+void add_remainder(base::ExactSum& total, const std::string& text, const std::string& code, std::int64_t run) {
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    while (at != end) {
+        if (*at == ' ') {
+            ++at;
+            continue;
+        }
+        double term = 0.0;
+        const auto read = std::from_chars(at, end, term);
+        if (read.ec != std::errc() || !std::isfinite(term) || (read.ptr != end && *read.ptr != ' '))
+            throw base::Error(base::ErrorKind::bad_input, "table RUN_CONCEPTS, row RUN_ID " + std::to_string(run) + ", Concepto " + db::quote_value(code) +
+                               ": TOTAL_REMAINDER " + db::quote_value(text) + " is not numbers separated by spaces");
+        total.add(term);
+        at = read.ptr;
+    }
+}
+
 // The integer the statement answers, 0 for none.
 std::int64_t highest(db::Connection& connection, const char* sql) {
     auto statement = connection.prepare(sql);
@@ -45,7 +81,7 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     last->step();
     db::Value max = last->column(0);
     if (const auto* highest = std::get_if<std::int64_t>(&max); highest && *highest == std::numeric_limits<std::int64_t>::max())
-        throw db::BadInput("table RUNS, row RUN_ID " + std::to_string(*highest) + ": it is the highest run id there can be, so no run can follow it");
+        throw base::Error(base::ErrorKind::bad_input, "table RUNS, row RUN_ID " + std::to_string(*highest) + ": it is the highest run id there can be, so no run can follow it");
     id_ = std::holds_alternative<std::int64_t>(max) ? std::get<std::int64_t>(max) + 1 : 1;
 
     // The row lands with the transaction: until it commits, no other connection sees the run.
@@ -61,14 +97,14 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     // included, so that no range recorded in RUNS ever names another run's lines.
     first_line_ = std::max(highest(connection, "SELECT MAX(LINE_ID) FROM TAB_N"), highest(connection, "SELECT MAX(LAST_LINE) FROM RUNS"));
     if (first_line_ == std::numeric_limits<std::int64_t>::max())
-        throw db::BadInput("table TAB_N: the highest line key there can be is taken, so no run can post a line after it");
+        throw base::Error(base::ErrorKind::bad_input, "table TAB_N: the highest line key there can be is taken, so no run can post a line after it");
     next_line_ = ++first_line_;
     insert_line_ = connection.insert_rows("TAB_N",
                                           {"LINE_ID", "RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
     insert_prompt_ = connection.insert_rows("RUN_PROMPTS", {"RUN_ID", "SEQ", "N_PRESTAMO", "PROMPT_TEXT"});
     insert_no_line_ = connection.insert_rows("RUN_NO_LINES", {"RUN_ID", "N_PRESTAMO", "REASON"});
     insert_vlr_k_ = connection.insert_rows("RUN_VLR_K", {"RUN_ID", "N_PRESTAMO", "VLR_K_BEFORE"});
-    insert_concept_ = connection.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL) VALUES (?, ?, ?, ?)");
+    insert_concept_ = connection.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER) VALUES (?, ?, ?, ?, ?)");
     insert_concept_->bind(1, id_);
     finish_ = connection.prepare(
         "UPDATE RUNS SET FINISHED = ?, LOANS = ?, ENTRIES = ?, PROMPTS = ?, STATUS = ?, FIRST_LINE = ?, LAST_LINE = ? WHERE RUN_ID = ?");
@@ -76,7 +112,7 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
 
 void RunWriter::add_line(const PostedLine& line) {
     if (next_line_ == std::numeric_limits<std::int64_t>::max())
-        throw db::BadInput("table TAB_N: the highest line key there can be is reached, so the run cannot post another line");
+        throw base::Error(base::ErrorKind::bad_input, "table TAB_N: the highest line key there can be is reached, so the run cannot post another line");
     insert_line_->integer(next_line_++);
     insert_line_->integer(id_);
     insert_line_->text(line.loan);
@@ -124,7 +160,8 @@ void RunWriter::finish(std::int64_t loans, std::int64_t entries, const std::stri
     for (const auto& [code, totals] : concepts) {
         insert_concept_->bind(2, code);
         insert_concept_->bind(3, totals.entries);
-        insert_concept_->bind(4, totals.total);
+        insert_concept_->bind(4, totals.total.value());
+        insert_concept_->bind(5, remainder_text(totals.total));
         insert_concept_->step();
         insert_concept_->reset();
     }
@@ -202,7 +239,8 @@ void read_line(const db::Statement& statement, const db::ResultColumns& columns,
         line.valor = row.real(5);
         line.origen.assign(row.text(6));
         line.factor = row.real(7);
-    } catch (const db::BadInput&) {
+    } catch (const base::Error& e) {
+        if (e.kind() != base::ErrorKind::bad_input) throw;
         // Read again, naming the row by its key in the message once the key has been read.
         db::CheckedRow row(statement, columns.table());
         line.run = row.integer(0, "RUN_ID");
@@ -225,13 +263,13 @@ class RunLines {
         statement_->bind_integer(2, range.last);
     }
 
-    // Reads the next line into line; false at the end. Throws BadInput for a stored value that
+    // Reads the next line into line; false at the end. Throws a bad-input error for a stored value that
     // does not pass its column, or a line in the run's range that is another run's.
     bool next(PostedLine& line) {
         if (!statement_->step()) return false;
         read_line(*statement_, columns_, line);
         if (line.run != range_.run)
-            throw db::BadInput("table TAB_N, row LINE_ID " + db::quote_value(statement_->column(8)) + ": a line of run " + std::to_string(line.run) +
+            throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement_->column(8)) + ": a line of run " + std::to_string(line.run) +
                                " lies among the lines of run " + std::to_string(range_.run) + " (RUNS.FIRST_LINE to LAST_LINE " +
                                std::to_string(range_.first) + " to " + std::to_string(range_.last) + ")");
         return true;
@@ -275,7 +313,7 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
                            const std::function<void(const PostedLine&)>& each) {
     if (runs.empty()) return;
     if (runs.size() == 1 || (runs.size() == 2 && runs[0] == runs[1])) return for_each_line(connection, runs[0], each);
-    if (runs.size() != 2) throw db::DbError("internal error: the lines of more than two runs read as one");
+    if (runs.size() != 2) throw base::Error(base::ErrorKind::internal, "internal error: the lines of more than two runs read as one");
     const LineRange a = line_range(connection, std::min(runs[0], runs[1]));
     const LineRange b = line_range(connection, std::max(runs[0], runs[1]));
     if (connection.dialect() == db::Dialect::sqlite) {
@@ -306,7 +344,7 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
     while (statement->step()) {
         read_line(*statement, columns, line);
         if (line.run != a.run && line.run != b.run)
-            throw db::BadInput("table TAB_N, row LINE_ID " + db::quote_value(statement->column(8)) + ": a line of run " + std::to_string(line.run) +
+            throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement->column(8)) + ": a line of run " + std::to_string(line.run) +
                                " lies among the lines of runs " + std::to_string(a.run) + " and " + std::to_string(b.run) +
                                " (RUNS.FIRST_LINE to LAST_LINE)");
         each(line);
@@ -323,21 +361,24 @@ std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& con
 
 std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run) {
     std::map<std::string, ConceptTotals> totals;
-    auto statement = connection.prepare("SELECT Concepto, ENTRIES, TOTAL FROM RUN_CONCEPTS WHERE RUN_ID = ? ORDER BY Concepto");
+    auto statement = connection.prepare("SELECT Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER FROM RUN_CONCEPTS WHERE RUN_ID = ? ORDER BY Concepto");
     statement->bind(1, run);
     const db::TableDef& table = db::table_def("RUN_CONCEPTS");
     while (statement->step()) {
         db::CheckedRow row(*statement, table);
         std::string code = row.text(0, "Concepto");
         row.set_label("RUN_ID " + std::to_string(run) + ", Concepto " + db::quote_value(code));
-        totals[code] = ConceptTotals{row.integer(1, "ENTRIES"), row.real(2, "TOTAL")};
+        ConceptTotals& c = totals[code];
+        c.entries = row.integer(1, "ENTRIES");
+        c.total = base::ExactSum(row.real(2, "TOTAL"));
+        add_remainder(c.total, row.text(3, "TOTAL_REMAINDER"), code, run);
     }
     if (!totals.empty()) return totals;
-    // A run stored before its totals were kept: its lines, added as the run added them.
+    // A run stored before its totals were kept: its lines, added exactly.
     for_each_line(connection, run, [&](const PostedLine& line) {
         ConceptTotals& c = totals[line.concepto];
         ++c.entries;
-        c.total += line.valor;
+        c.total.add(line.valor);
     });
     return totals;
 }
@@ -412,12 +453,12 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
     VoidResult result;
     db::in_transaction(connection, [&] {
         std::optional<RunRecord> run = find_run(connection, id);
-        if (!run) throw db::BadInput("there is no run " + std::to_string(id) + " (see `trelm runs`)");
+        if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(id) + " (see `trelm runs`)");
         result.run = *run;
         connection.lock_period(run->period.year, run->period.month);
         if (run->status == kRunVoid) {
             std::optional<VoidRecord> earlier = run_void(connection, id);
-            throw db::BadInput("run " + std::to_string(id) + " is void already" +
+            throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " is void already" +
                                (earlier ? " (since " + earlier->voided + ", by " + earlier->by + ": " + earlier->reason + ")" : ""));
         }
         const std::vector<db::Value> period{std::int64_t{run->period.year}, std::int64_t{run->period.month}};
@@ -427,7 +468,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
                 first_id(connection, "SELECT MIN(RUN_ID) FROM RUNS WHERE RUN_ID > ? AND STATUS <> ?", {id, std::string(kRunVoid)});
             if (later) {
                 std::optional<RunRecord> after = find_run(connection, *later);
-                throw db::BadInput("run " + std::to_string(*later) + " (period " + after->period.text() + ") landed after run " +
+                throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*later) + " (period " + after->period.text() + ") landed after run " +
                                    std::to_string(id) + " and rewrote the loan rows since; void it first");
             }
             // The run that comes back into force, and the void runs between it and this one.
@@ -437,7 +478,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
             if (back) {
                 std::optional<RunRecord> earlier = find_run(connection, *back);
                 if (earlier->status == kRunPruned)
-                    throw db::BadInput("run " + std::to_string(*back) + " would come back into force for " + run->period.text() +
+                    throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*back) + " would come back into force for " + run->period.text() +
                                        ", but its lines were pruned; nothing was changed");
                 result.in_force = *back;
             }
@@ -468,7 +509,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
 }
 
 PruneResult prune_runs(db::Connection& connection, std::int64_t keep) {
-    if (keep < 1) throw db::BadInput("--keep must be 1 or more: the lines in force always stay");
+    if (keep < 1) throw base::Error(base::ErrorKind::bad_input, "--keep must be 1 or more: the lines in force always stay");
     PruneResult result;
     db::in_transaction(connection, [&] {
         std::map<std::string, std::int64_t> kept; // period -> complete runs seen, latest first

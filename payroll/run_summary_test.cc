@@ -1,42 +1,55 @@
-// The run summary: money totals shown exactly at any size, the reason given for a loan
+// The run summary: money totals rounded once to the currency's decimals at any size, the reason given for a loan
 // without lines, and what it says of the trace lines.
 #include "payroll/run_summary.h"
 
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace trelm::payroll {
 namespace {
 
-TEST(RunSummary, MoneyTotalsAreShownExactlyWithoutExponentOrOverflow) {
+TEST(RunSummary, TotalsAreShownRoundedOnceToTheCurrencysDecimals) {
     struct Case {
-        double value;
-        const char* shown;
+        std::vector<double> k01; // the line values of two concept codes
+        std::vector<double> i01;
+        int decimals;
+        const char* k01_shown; // the K01 row's total
+        const char* all_shown; // the all row's total: the exact sum of every line, rounded once
     };
     const Case cases[] = {
-        {0.0, "0.00"},
-        {-0.0, "0.00"},
-        {12.5, "12.50"},
-        {1234567.89, "1,234,567.89"},
-        {-1234.5, "-1,234.50"},
-        {0.1 + 0.2, "0.30000000000000004"}, // the sum as the double holds it, not rounded to cents
-        {999.0, "999.00"},
-        {1000.0, "1,000.00"},
-        {9.3e18, "9,300,000,000,000,000,000.00"}, // past what a 64-bit integer holds
-        {-9.3e18, "-9,300,000,000,000,000,000.00"},
-        {1e22, "10,000,000,000,000,000,000,000.00"},
-        {1.0 / 0.0, "inf"},
+        {{0.004, 0.0}, {0.004}, 2, "0.00", "0.01"}, // each rounds to 0.00, their sum does not
+        {{1234567.891}, {-0.5}, 2, "1,234,567.89", "1,234,567.39"},
+        {{9.3e18}, {0.0}, 2, "9,300,000,000,000,000,000.00", "9,300,000,000,000,000,000.00"},
+        {{-1234.5}, {0.125}, 2, "-1,234.50", "-1,234.38"},
+        {{0.1, 0.2}, {0.3}, 3, "0.300", "0.600"},
+        {{2.5}, {}, 0, "3", "3"},
     };
-    for (const Case& c : cases) EXPECT_EQ(money_text(c.value), c.shown) << c.value;
-    EXPECT_EQ(money_text(5e-324), "0." + std::string(323, '0') + "5"); // the smallest double
-    // The largest double: 309 digits, grouped, and read back the same.
-    const std::string largest = money_text(1.7976931348623157e308);
-    EXPECT_EQ(largest.substr(0, 8), "179,769,");
-    std::string digits;
-    for (char c : largest)
-        if (c != ',') digits += c;
-    EXPECT_EQ(std::stod(digits), 1.7976931348623157e308);
+    for (const Case& c : cases) {
+        RunSummary summary;
+        summary.decimals = c.decimals;
+        for (double v : c.k01) ++summary.concepts["K01"].entries, summary.concepts["K01"].total.add(v);
+        for (double v : c.i01) ++summary.concepts["I01"].entries, summary.concepts["I01"].total.add(v);
+        summary.in_force = compare_totals(CompareSide{"no run", 0}, {}, CompareSide{"run 1", 1}, summary.concepts);
+        std::ostringstream out;
+        print_summary(out, summary);
+        std::istringstream lines(out.str());
+        std::string line, k01_row, all_row;
+        while (std::getline(lines, line)) {
+            if (line.rfind("  K01 ", 0) == 0) k01_row = line;
+            if (line.rfind("  all ", 0) == 0) all_row = line;
+        }
+        // Each row: code, entries, total, entries in force, total in force ("0.00"), difference.
+        std::istringstream k01(k01_row), all(all_row);
+        std::string code, entries, total, in_force_entries, in_force_total, difference;
+        k01 >> code >> entries >> total >> in_force_entries >> in_force_total >> difference;
+        EXPECT_EQ(total, c.k01_shown) << out.str();
+        EXPECT_EQ(difference, c.k01_shown) << out.str();
+        all >> code >> entries >> total >> in_force_entries >> in_force_total >> difference;
+        EXPECT_EQ(total, c.all_shown) << out.str();
+        EXPECT_EQ(in_force_total, c.decimals == 0 ? "0" : "0." + std::string(static_cast<std::size_t>(c.decimals), '0')) << out.str();
+    }
 }
 
 TEST(RunSummary, EachLoanWithoutLinesGetsTheReasonItsCallShows) {

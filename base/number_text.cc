@@ -1,0 +1,60 @@
+#include "base/number_text.h"
+
+#include <charconv>
+
+namespace trelm::base {
+
+std::optional<std::string_view> non_finite_word(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return std::nullopt;
+}
+
+std::string plain_decimal(double value) {
+    if (std::optional<std::string_view> word = non_finite_word(value)) return std::string(*word);
+    // Fixed notation without a precision gives the shortest digits that round-trip; the
+    // largest double takes 309 digits.
+    char text[400];
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return std::string(text, result.ptr);
+}
+
+std::string money_text(const ExactSum& amount, int decimals) {
+    const RoundedDecimal rounded = amount.rounded(decimals);
+    if (!rounded.finite) return rounded.nan ? "nan" : rounded.negative ? "-inf" : "inf";
+    std::string out = rounded.negative ? "-" : "";
+    out += grouped_digits(rounded.whole);
+    if (!rounded.fraction.empty()) out += "." + rounded.fraction;
+    return out;
+}
+
+std::string money_text(double amount, int decimals) { return money_text(ExactSum(amount), decimals); }
+
+std::string units_text(std::int64_t units, int decimals) {
+    const std::uint64_t magnitude = units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    std::string digits = std::to_string(magnitude);
+    const auto fraction = static_cast<std::size_t>(decimals < 0 ? 0 : decimals);
+    if (digits.size() <= fraction) digits.insert(0, fraction + 1 - digits.size(), '0');
+    std::string out = units < 0 ? "-" : "";
+    out += digits.substr(0, digits.size() - fraction);
+    if (fraction) out += "." + digits.substr(digits.size() - fraction);
+    return out;
+}
+
+std::string grouped(std::int64_t value) {
+    // The magnitude as unsigned, so that the lowest int64 has one too.
+    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::string out = grouped_digits(std::to_string(magnitude));
+    return value < 0 ? "-" + out : out;
+}
+
+std::string grouped_digits(std::string_view digits) {
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+} // namespace trelm::base
