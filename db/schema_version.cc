@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 #include "db/schema.h"
 
 namespace trelm::db {
@@ -160,7 +160,7 @@ int settle_schema_version(Connection& connection, SchemaUse use, const std::vect
     if (use == SchemaUse::read) {
         if (version == current) return version; // unmarked version 1, read as it stands
         throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
-                       ", older than this trelm's " + std::to_string(current) + "; `trelm init " + shell_quoted(connection.describe()) +
+                       ", older than this trelm's " + std::to_string(current) + "; `trelm init " + base::shell_quoted(connection.describe()) +
                        "` upgrades it (so does any import or run)");
     }
     upgrade(connection, upgrades, current);

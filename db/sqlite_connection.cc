@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 #include "db/schema_version.h"
 #include "refhost/sqlite_index.h"
 
@@ -314,7 +314,7 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
         if (rc == SQLITE_CANTOPEN && mode != OpenMode::create)
-            throw base::Error(base::ErrorKind::bad_input, path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + shell_quoted(path) + "`");
+            throw base::Error(base::ErrorKind::bad_input, path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + base::shell_quoted(path) + "`");
         throw base::Error(base::ErrorKind::database, path + ": cannot open the database (" + message + ")");
     }
     auto connection = std::make_unique<SqliteConnection>(db, path);

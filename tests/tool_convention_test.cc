@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/connection.h"
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 
@@ -131,8 +131,8 @@ TEST_P(ToolConventionOn, TheDemosHintsWorkWhenPastedIntoAShell) {
         if (line.rfind("Next:", 0) == 0 || (line.rfind("      trelm ", 0) == 0)) hints.push_back(line.substr(at));
     }
     ASSERT_EQ(hints.size(), 4u) << demo.out;
-    const std::string path = "PATH=" + db::shell_quoted(testing::bin_dir().string()) + ":\"$PATH\"; cd " +
-                             db::shell_quoted(dir.string()) + "; ";
+    const std::string path = "PATH=" + base::shell_quoted(testing::bin_dir().string()) + ":\"$PATH\"; cd " +
+                             base::shell_quoted(dir.string()) + "; ";
     for (const std::string& hint : hints) {
         auto pasted = testing::run_program("/bin/sh", {"-c", path + hint});
         EXPECT_EQ(pasted.status, 0) << hint << ": " << pasted.err;
@@ -147,7 +147,7 @@ TEST(ToolConvention, StepsThatLastSecondsSayWhatTheyDoOnATerminalUnlessQuiet) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trelm-status-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string db = (dir / "demo.db").string();
-    const std::string trelm = db::shell_quoted((testing::bin_dir() / "trelm").string());
+    const std::string trelm = base::shell_quoted((testing::bin_dir() / "trelm").string());
     // script(1) gives the command a terminal; its output is what the terminal received.
     auto on_terminal = [&](const std::string& args) {
         return testing::run_program("/usr/bin/env", {"TERM=xterm", "script", "-qec", trelm + " " + args, "/dev/null"});

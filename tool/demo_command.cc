@@ -23,7 +23,7 @@
 #include "tool/report_output.h"
 #include "tool/run_report.h"
 #include "db/schema.h"
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 #include "base/shown_text.h"
 #include "call/module_loader.h"
 
@@ -153,7 +153,7 @@ int demo_command(const DemoCommandOptions& options) {
         if (!report.empty()) std::cout << "\nReport of " << demo.period.text() << ": " << base::shown_text(report) << " (open it in a browser)\n";
         // The hints work when pasted: the database is quoted for the shell, a server's
         // password is never in them (a target that holds one is refused: PGPASSWORD gives it).
-        const std::string db = base::shown_text(db::shell_quoted(options.db));
+        const std::string db = base::shown_text(base::shell_quoted(options.db));
         std::cout << "\nNext: trelm explain --db " << db << " --period " << run.period.text() << " --loan P-0000001\n"
                   << "      trelm export --db " << db << " --period " << run.period.text() << " | head\n"
                   << "      trelm report --db " << db << " --period " << run.period.text() << " --output report.html\n"

@@ -11,7 +11,7 @@
 #include "db/connection.h"
 #include "base/error.h"
 #include "payroll/csv_import.h"
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/command_guard.h"
@@ -66,7 +66,7 @@ void register_import(CLI::App& app) {
         const std::string shown = options->file == "-" ? "<stdin>" : options->file;
         const auto count = static_cast<std::int64_t>(rows);
         const char* how = mode == payroll::ImportMode::replace ? " replace those of " : mode == payroll::ImportMode::upsert ? " added to or updated in " : " loaded into ";
-        std::cout << base::shown_text(shown) << ": " << rows << " " << db::plural(count, "row", "rows") << how << base::shown_text(options->table) << "\n";
+        std::cout << base::shown_text(shown) << ": " << rows << " " << base::plural(count, "row", "rows") << how << base::shown_text(options->table) << "\n";
     });
 }
 

@@ -12,7 +12,7 @@
 #include "db/connection.h"
 #include "base/error.h"
 #include "db/schema.h"
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/command_guard.h"
@@ -56,7 +56,7 @@ void register_init(CLI::App& app) {
             return kExitDone;
         });
         if (options->quiet) return;
-        std::cout << base::shown_text(*db) << ": payroll database ready; load it with `trelm import --db " << base::shown_text(db::shell_quoted(*db)) << " TABLE FILE.csv`\n";
+        std::cout << base::shown_text(*db) << ": payroll database ready; load it with `trelm import --db " << base::shown_text(base::shell_quoted(*db)) << " TABLE FILE.csv`\n";
     });
 }
 

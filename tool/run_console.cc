@@ -94,7 +94,7 @@ bool ConsoleObserver::confirm_small_run(const std::string& question) {
 
 void tell_waits(db::Connection& connection, const std::string& command) {
     connection.on_wait([command](const std::string& whom) {
-        const std::string line = command + ": waiting for " + db::shown_text(whom) + " to finish\n";
+        const std::string line = command + ": waiting for " + base::shown_text(whom) + " to finish\n";
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     });
@@ -102,7 +102,7 @@ void tell_waits(db::Connection& connection, const std::string& command) {
 
 void StatusLine::say(const std::string& text) {
     if (!shown_) return;
-    const std::string line = "\r\033[K  " + db::shown_text(text) + " ...";
+    const std::string line = "\r\033[K  " + base::shown_text(text) + " ...";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     drawn_ = true;

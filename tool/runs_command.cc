@@ -24,7 +24,7 @@
 #include "payroll/period_run.h"
 #include "payroll/run_store.h"
 #include "payroll/run_summary.h"
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/output_file.h"
@@ -84,7 +84,7 @@ void void_one(const RunsOptions& options) {
     }
     if (result.in_force) std::cout << "  The lines in force for " << result.run.period.text() << " are now those of run " << *result.in_force << ".\n";
     else std::cout << "  The period " << result.run.period.text() << " has no lines in force now.\n";
-    std::cout << "  VLR_K put back on " << result.loans_restored << " " << db::plural(result.loans_restored, "loan row", "loan rows") << ".\n";
+    std::cout << "  VLR_K put back on " << result.loans_restored << " " << base::plural(result.loans_restored, "loan row", "loan rows") << ".\n";
 }
 
 void prune(const RunsOptions& options) {
@@ -94,7 +94,7 @@ void prune(const RunsOptions& options) {
     const payroll::PruneResult result = payroll::prune_runs(*connection, options.keep);
     if (options.quiet) return;
     const auto runs = static_cast<std::int64_t>(result.runs.size());
-    std::cout << "Pruned " << runs << " " << db::plural(runs, "run", "runs") << " (" << result.lines << " " << db::plural(result.lines, "line", "lines")
+    std::cout << "Pruned " << runs << " " << base::plural(runs, "run", "runs") << " (" << result.lines << " " << base::plural(result.lines, "line", "lines")
               << " removed)";
     for (std::size_t i = 0; i < result.runs.size(); ++i) std::cout << (i ? ", " : ": ") << result.runs[i];
     std::cout << "; kept the " << options.keep << " latest complete runs of each period.\n";
