@@ -66,15 +66,19 @@ void run_export(const ExportOptions& options, bool by_run) {
         else payroll::export_lines(*connection, run, format, out, options.filter);
     };
     // Every line is read and checked before the first is printed: a bad stored line stops the
-    // export with nothing printed, rather than after half of the lines. A run's lines never
-    // change once it has landed, so both passes read the same lines.
+    // export with nothing printed, rather than after half of the lines. A file is put in place
+    // only once whole (OutputFile), so it is written in one pass; standard output is written
+    // after a first pass that checks every line. A run's lines never change once it has
+    // landed, so both passes read the same lines.
     StatusLine status(!options.quiet);
-    const std::string what = options.by == "concept" ? "the totals per concept of run " : "the lines of run ";
-    status.say("checking " + what + std::to_string(run));
-    std::ostream discard(nullptr);
-    write(discard);
+    const std::string what = (options.by.empty() ? std::string("the lines") : "the totals per " + options.by) + " of run " + std::to_string(run);
+    if (options.output.empty() || options.output == "-") {
+        status.say("checking " + what);
+        std::ostream discard(nullptr);
+        write(discard);
+    }
     OutputFile output(options.output);
-    status.say("writing " + what + std::to_string(run));
+    status.say("writing " + what);
     write(output.stream());
     output.finish();
 }
