@@ -9,6 +9,7 @@
 #include "payroll/text_columns.h"
 #include "db/schema.h"
 #include "base/shown_text.h"
+#include "store/index_backend.h"
 
 namespace trelm::payroll {
 namespace {
@@ -38,7 +39,7 @@ Explanation LoanExplainer::explain(const std::string& loan_number) {
     explanation.loan_case = loan_case(inputs_, *loan);
     explanation.loan_case.settings[kTraceSwitch] = "1";
 
-    auto backend = connection_.index_backend();
+    auto backend = store::index_backend(connection_);
     LoanHooks hooks; // no rewrite sink: the row stays as stored; trace lines stay in the journal
     hooks.index = backend.get();
     hooks.on_prompt = [](std::string_view) {}; // shown in the explanation instead

@@ -21,6 +21,8 @@
 #include "payroll/trace_file.h"
 #include "db/schema.h"
 #include "calc/run_codes.h"
+#include "payroll/period_lock.h"
+#include "store/index_backend.h"
 
 namespace trelm::payroll {
 namespace {
@@ -33,7 +35,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     summary.dry_run = options.dry_run;
     summary.started = utc_now();
     // Another run of the same period waits here (or stops with a message) until this one ends.
-    connection.lock_period(options.period.year, options.period.month);
+    lock_period(connection, options.period);
 
     RunInputs inputs = load_run_inputs(connection, options.period, options.codes);
     const std::int64_t total = count_loans(connection);
@@ -44,7 +46,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     RunWriter writer(connection, options.period, options.codes, summary.started);
     summary.run_id = writer.id();
     LoanWriter rows(connection);
-    auto backend = connection.index_backend();
+    auto backend = store::index_backend(connection);
     CachedIndex index(*backend);
     // What each loan is computed from, kept with the run so that it can be called again as now.
     KeptInputsWriter kept(connection, writer.id());

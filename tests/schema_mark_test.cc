@@ -14,6 +14,7 @@
 #include "db/schema_version.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 namespace trelm::db {
 namespace {
@@ -31,9 +32,9 @@ class SchemaMarkOn : public testing::OnBackend {
         testing::exec_sql(db, on_server() ? "UPDATE TRELM_SCHEMA SET SCHEMA_VERSION = " + std::to_string(version)
                                           : "PRAGMA user_version = " + std::to_string(version));
     }
-    static int version_of(const std::string& db) { return open_database(db, OpenMode::read_only)->schema_mark().version; }
+    static int version_of(const std::string& db) { return store::open_database(db, OpenMode::read_only)->schema_mark().version; }
     static bool has_any_payroll_table(const std::string& db) {
-        auto connection = open_database(db, OpenMode::read_only);
+        auto connection = store::open_database(db, OpenMode::read_only);
         for (const TableDef& table : payroll_tables())
             if (connection->has_table(table.name)) return true;
         return false;
@@ -60,7 +61,7 @@ TEST_P(SchemaMarkOn, InitMarksTheDatabaseWithTheCurrentVersion) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(version_of(db.path()), current_schema_version());
     if (!on_server()) {
-        auto connection = open_database(db.path(), OpenMode::read_only);
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
         auto statement = connection->prepare("PRAGMA application_id");
         ASSERT_TRUE(statement->step());
         EXPECT_EQ(std::get<std::int64_t>(statement->column(0)), 0x54524C4D); // "TRLM"
@@ -71,7 +72,7 @@ TEST_P(SchemaMarkOn, InitMarksTheDatabaseWithTheCurrentVersion) {
 
 TEST_P(SchemaMarkOn, AnUnmarkedDatabaseWithOtherTablesIsRefusedByEveryCommandAndLeftAlone) {
     TempDb db("mark_foreign", GetParam());
-    open_database(db.path(), OpenMode::create)->exec("CREATE TABLE settings (name TEXT, value TEXT); INSERT INTO settings VALUES ('a', 'b')");
+    store::open_database(db.path(), OpenMode::create)->exec("CREATE TABLE settings (name TEXT, value TEXT); INSERT INTO settings VALUES ('a', 'b')");
     testing::TempFile csv("N_PRESTAMO\nL-1\n", ".csv");
     for (const auto& args : every_command(db.path(), csv.path().string())) {
         auto result = run_trelm(args);
@@ -82,7 +83,7 @@ TEST_P(SchemaMarkOn, AnUnmarkedDatabaseWithOtherTablesIsRefusedByEveryCommandAnd
         EXPECT_TRUE(named) << args[0] << ": " << result.err;
         EXPECT_EQ(result.out, "") << args[0];
     }
-    auto connection = open_database(db.path(), OpenMode::read_only);
+    auto connection = store::open_database(db.path(), OpenMode::read_only);
     EXPECT_EQ(connection->schema_mark().version, 0);
     for (const TableDef& table : payroll_tables()) {
         if (table.name == "SETTINGS") continue;
@@ -110,7 +111,7 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(version_of(db.path()), current_schema_version());
         EXPECT_EQ(run_trelm({"runs", "--db", db.path()}).status, 0);
-        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"}) EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
+        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"}) EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
     }
 }
 
@@ -140,7 +141,7 @@ TEST_P(SchemaMarkOn, UpgradeStepsRunInOrderAndLandWholeOrNotAtAll) {
     TempDb db("mark_upgrade", GetParam());
     testing::make_demo_db(db.path(), 3);
     set_version(db.path(), 1);
-    auto connection = open_database(db.path(), OpenMode::read_write);
+    auto connection = store::open_database(db.path(), OpenMode::read_write);
     ASSERT_EQ(connection->schema_mark().version, 1);
     const std::vector<SchemaUpgrade> failing = {{1, "adds RUNS.NOTE", add_note_column}, {2, "fails", fail_step}};
     const std::vector<SchemaUpgrade> good = {{1, "adds RUNS.NOTE", add_note_column}, {2, "adds EXTRA", add_extra_table}};
@@ -224,7 +225,7 @@ TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
             << refused.err;
 
         ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
-        auto connection = open_database(db.path(), OpenMode::read_only);
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
         EXPECT_EQ(connection->schema_mark().version, current_schema_version());
         EXPECT_FALSE(connection->has_unique_index("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO"}));
         if (on_server()) {
@@ -257,7 +258,7 @@ TEST(SchemaMark, LineKeysStayPutThroughVacuum) {
     testing::exec_sql(db.path(), "VACUUM");
     EXPECT_EQ(run_trelm({"export", "--db", db.path(), "--run", "2"}).out, second_run);
     ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
-    auto connection = open_database(db.path(), OpenMode::read_only);
+    auto connection = store::open_database(db.path(), OpenMode::read_only);
     auto ranges = connection->prepare("SELECT RUN_ID, FIRST_LINE, LAST_LINE, (SELECT MIN(LINE_ID) FROM TAB_N WHERE RUN_ID = RUNS.RUN_ID), "
                                       "(SELECT MAX(LINE_ID) FROM TAB_N WHERE RUN_ID = RUNS.RUN_ID) FROM RUNS ORDER BY RUN_ID");
     std::int64_t last = 0;

@@ -19,6 +19,7 @@
 #include "payroll/period.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -38,7 +39,7 @@ int explain_command(const ExplainOptions& options) {
         payroll::Period period = payroll::parse_period(options.period);
         const std::string codes = options.codes.codes();
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
-        auto connection = db::open_database(options.db, db::OpenMode::read_only);
+        auto connection = store::open_database(options.db, db::OpenMode::read_only);
         payroll::Explanation explanation = payroll::explain_loan(*connection, module, period, codes, options.loan);
         OutputFile output(options.output);
         if (options.format == "json") output.stream() << call::format_effects(explanation.effects);
