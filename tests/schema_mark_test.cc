@@ -145,7 +145,7 @@ TEST(SchemaMark, ARefusedCommandLeavesAFileThatIsNoPayrollDatabaseByteForByte) {
         TempDb db("mark_untouched");
         const bool empty = std::string(kind) == "an empty file";
         if (empty) std::ofstream(db.path()).flush();
-        else open_database(db.path(), OpenMode::create)->exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept as it is')");
+        else store::open_database(db.path(), OpenMode::create)->exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept as it is')");
         const std::string before = testing::read_file(db.path());
         ASSERT_EQ(before.empty(), empty);
         const std::vector<std::vector<std::string>> commands = {
@@ -190,7 +190,7 @@ TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
     set_version(db.path(), 3);
     // The version, the tables with their columns and keys, and every row.
     const auto picture = [&] {
-        auto connection = open_database(db.path(), OpenMode::read_only);
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
         std::string text = "version " + std::to_string(connection->schema_mark().version) + "\n";
         for (const TableDef& table : payroll_tables()) {
             text += table.name + ":";
@@ -224,7 +224,7 @@ TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
     auto landed = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
     ASSERT_EQ(landed.status, 0) << landed.err;
     EXPECT_EQ(version_of(db.path()), current_schema_version());
-    for (const char* table : {"RUN_VOIDS", "RUN_INPUTS"}) EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
+    for (const char* table : {"RUN_VOIDS", "RUN_INPUTS"}) EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
 }
 
 void add_note_column(Connection& connection) { connection.exec("ALTER TABLE RUNS ADD COLUMN NOTE TEXT NOT NULL DEFAULT ''"); }
