@@ -12,7 +12,6 @@
 #include "base/error.h"
 #include "base/hint_text.h"
 #include "db/schema_version.h"
-#include "refhost/sqlite_index.h"
 
 namespace trelm::db {
 namespace {
@@ -163,7 +162,7 @@ class SqliteConnection final : public Connection {
     }
 
     // BEGIN IMMEDIATE already holds the database's one write lock.
-    void lock_period(int, int) override {}
+    void lock_in_transaction(int, const std::string&) override {}
 
     // SQLite's busy handler: tells the first try of each wait, then sleeps between tries until
     // kBusyTimeoutMs have gone by (0: give up, and the statement fails as busy).
@@ -236,9 +235,7 @@ class SqliteConnection final : public Connection {
         exec("PRAGMA application_id = " + std::to_string(kSqliteApplicationId) + "; PRAGMA user_version = " + std::to_string(version));
     }
 
-    std::unique_ptr<refhost::IndexBackend> index_backend() override {
-        return std::make_unique<refhost::SqliteIndex>(db_);
-    }
+    sqlite3* handle() const { return db_; }
 
     std::string describe() const override { return path_; }
 
@@ -417,6 +414,11 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
     connection->exec("PRAGMA foreign_keys = ON");
     if (mode == OpenMode::read_only) connection->exec("PRAGMA query_only = ON");
     return connection;
+}
+
+sqlite3* sqlite_handle(Connection& connection) {
+    auto* sqlite = dynamic_cast<SqliteConnection*>(&connection);
+    return sqlite != nullptr ? sqlite->handle() : nullptr;
 }
 
 } // namespace trelm::db

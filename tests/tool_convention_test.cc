@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/connection.h"
+#include "store/open_database.h"
 #include "base/hint_text.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
@@ -176,7 +177,7 @@ TEST(ToolConvention, StepsThatLastSecondsSayWhatTheyDoOnATerminalUnlessQuiet) {
 TEST_P(ToolConventionOn, AWriterThatWaitsForAnotherSaysSoAndForWhom) {
     TempDb db("convention_wait", GetParam());
     testing::make_demo_db(db.path(), 5);
-    auto holder = db::open_database(db.path(), db::OpenMode::read_write);
+    auto holder = store::open_database(db.path(), db::OpenMode::read_write);
     std::string session;
     if (on_server()) {
         auto pid = holder->prepare("SELECT pg_backend_pid()");

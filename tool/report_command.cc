@@ -18,6 +18,7 @@
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/report_output.h"
+#include "store/open_database.h"
 #include "tool/run_console.h"
 
 namespace trelm::tool {
@@ -42,7 +43,7 @@ int report_command(const ReportCommandOptions& options, bool run_given, bool aga
         if (against_given) report.against = options.against;
         report.loans = options.loans;
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
-        auto connection = db::open_database(options.db, db::OpenMode::read_only);
+        auto connection = store::open_database(options.db, db::OpenMode::read_only);
         StatusLine status(!options.quiet);
         status.say("reading the run of " + report.period.text() + " and settling the loans it details again");
         write_report(*connection, module, report, options.out);
