@@ -80,7 +80,7 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
 
     out << "Balances asked:";
     if (effects.balance_requests.empty()) out << " none";
-    for (const std::string& request : effects.balance_requests) out << " " << request;
+    for (const std::string& request : effects.balance_requests) out << " " << db::shown_text(request);
     out << "\nIndex statements:";
     if (effects.sql.empty()) out << " none";
     out << "\n";

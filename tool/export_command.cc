@@ -81,8 +81,8 @@ void register_export(CLI::App& app) {
         "  trelm export --db payroll.db --period 2024-06 --output lines.csv\n"
         "  trelm export --db payroll.db --period 2024-06 --by concept\n"
         "  trelm export --db 'postgresql://trelm@db1/payroll' --run 7 --employee E-000042 --format json\n\n"
-        "Numbers are plain decimals, exact as stored; CSV texts that begin with = + - @ or a tab get a leading ' "
-        "(inert in a spreadsheet).\n"
+        "Numbers are plain decimals, exact as stored; CSV texts that begin with a tab or a carriage return, or whose first "
+        "character past any blanks is = + - @ or a full-width form of one, get a leading ' (inert in a spreadsheet).\n"
         "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options, run, period] {
         try {
