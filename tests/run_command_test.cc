@@ -236,7 +236,7 @@ TEST_P(RunCommandOn, DemoBuildsItsDatabaseRunsAndReplacesOnlyItsOwnFile) {
     ASSERT_EQ(run_trelm({"init", other.path()}).status, 0);
     const std::string before = testing::fingerprint(other.path());
     auto refused = run_trelm({"demo", "--db", other.path()});
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("is not a demo database"), std::string::npos) << refused.err;
     EXPECT_EQ(testing::fingerprint(other.path()), before);
 

@@ -19,6 +19,7 @@
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
+#include "tool/distinct_files.h"
 #include "tool/exit_status.h"
 
 namespace trelm::tool {
@@ -76,6 +77,7 @@ int run_call(const CallOptions& options) {
     try {
         const std::filesystem::path module_path =
             options.module_path.empty() ? call::default_module_path() : std::filesystem::path(options.module_path);
+        check_files_apart({"", {{"the module", module_path.string()}, {"the case file", options.case_path}}, {}});
         call::Module module(module_path);
         const call::Effects effects = call::call_once(module, *parsed);
         std::cout << call::format_effects(effects) << std::flush;

@@ -16,6 +16,7 @@
 #include "payroll/demo_data.h"
 #include "payroll/period.h"
 #include "db/pg_target.h"
+#include "tool/distinct_files.h"
 #include "tool/exit_status.h"
 #include "tool/number_option.h"
 #include "tool/run_console.h"
@@ -50,7 +51,7 @@ void clear_path(const std::string& path) {
         auto connection = db::open_database(path, db::OpenMode::read_write);
         if (!connection->has_table("MSP")) return;
         if (!payroll::is_demo_database(path))
-            throw db::DbError(connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
+            throw db::BadInput(connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
         const auto& tables = db::payroll_tables();
         db::in_transaction(*connection, [&] {
             for (auto table = tables.rbegin(); table != tables.rend(); ++table) // lines before their runs
@@ -61,7 +62,7 @@ void clear_path(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
     if (!payroll::is_demo_database(path))
-        throw db::DbError(path + " exists and is not a demo database; give another file with --db");
+        throw db::BadInput(path + " exists and is not a demo database; give another file with --db");
     std::filesystem::remove(path);
     for (const char* beside : {"-journal", "-wal", "-shm"}) std::filesystem::remove(path + beside, ec);
 }
@@ -102,11 +103,13 @@ int demo_command(const DemoCommandOptions& options) {
         demo.index_years = options.index_years;
         demo.period = payroll::parse_period(options.period);
         demo.stop_requested = [&] { return signals.stop_requested(); };
-        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
         const std::string report = report_path(options);
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {{options.report.empty() ? "the report" : "--report", report}}});
+        call::Module module(module_path);
         std::error_code ec;
         if (!report.empty() && report != "-" && std::filesystem::exists(report, ec) && !is_trelm_report(report))
-            throw db::DbError(report + " exists and is not a trelm report; give another file with --report");
+            throw db::BadInput(report + " exists and is not a trelm report; give another file with --report");
         clear_path(options.db);
         connection = db::open_database(options.db, db::OpenMode::create);
         db::create_schema(*connection);
@@ -147,7 +150,7 @@ int demo_command(const DemoCommandOptions& options) {
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "trelm demo: " << db::shown_text(e.what()) << "\n";
-        return kExitFailure;
+        return exit_status_of(e);
     }
 }
 
@@ -170,7 +173,7 @@ void register_demo(CLI::App& app) {
                     "  trelm demo\n"
                     "  trelm demo --loans 200000 --db big-demo.db --json\n"
                     "  trelm demo --db 'postgresql://trelm@db1/demo' --period 2024-07\n\n"
-                    "Exit status: 0 done, 1 failure, 130 interrupted, 3 the run landed but something after the commit failed, "
+                    "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure, 130 interrupted, 3 the run landed but something after the commit failed, "
                     "4 the connection to the server was lost during the commit of the run.");
     command->callback([options] {
         if (int status = demo_command(*options); status != 0) throw CLI::RuntimeError(status);

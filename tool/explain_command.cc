@@ -12,6 +12,7 @@
 #include "tool/exit_status.h"
 #include "payroll/explain.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/run_code_options.h"
 #include "payroll/period.h"
 #include "call/effects.h"
@@ -33,7 +34,9 @@ int explain_command(const ExplainOptions& options) {
     try {
         payroll::Period period = payroll::parse_period(options.period);
         const std::string codes = options.codes.codes();
-        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {}});
+        call::Module module(module_path);
         auto connection = db::open_database(options.db, db::OpenMode::read_only);
         payroll::Explanation explanation = payroll::explain_loan(*connection, module, period, codes, options.loan);
         if (options.json) std::cout << call::format_effects(explanation.effects);

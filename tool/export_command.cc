@@ -19,6 +19,7 @@
 #include "payroll/period.h"
 #include "payroll/run_store.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/output_file.h"
 
 namespace trelm::tool {
@@ -35,6 +36,7 @@ struct ExportOptions {
 };
 
 void run_export(const ExportOptions& options, bool by_run) {
+    check_files_apart({options.db, {}, {{"--output", options.output}}});
     auto connection = db::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     std::int64_t run = options.run;

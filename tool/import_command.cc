@@ -12,6 +12,7 @@
 #include "db/db_error.h"
 #include "payroll/csv_import.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/exit_status.h"
 
 namespace trelm::tool {
@@ -53,6 +54,7 @@ void register_import(CLI::App& app) {
                                          : options->upsert ? payroll::ImportMode::upsert
                                                            : payroll::ImportMode::add;
         try {
+            check_files_apart({options->db, {{"the CSV file", options->file}}, {}});
             auto connection = db::open_database(options->db, db::OpenMode::read_write);
             rows = payroll::import_csv_file(*connection, options->table, options->file, mode);
         } catch (const db::DbError& e) {

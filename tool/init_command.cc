@@ -13,6 +13,7 @@
 #include "db/db_error.h"
 #include "db/schema.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/exit_status.h"
 
 namespace trelm::tool {
@@ -45,6 +46,7 @@ void register_init(CLI::App& app) {
         const std::shared_ptr<const std::string> db = std::make_shared<const std::string>(target);
         try {
             if (db->empty()) throw db::BadInput("give the database: trelm init DB, or --db DB (or set TRELM_DB)");
+            check_files_apart({*db, {}, {}});
             auto connection = db::open_database(*db, db::OpenMode::create);
             db::create_schema(*connection);
             db::check_schema(*connection);

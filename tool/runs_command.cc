@@ -24,6 +24,7 @@
 #include "payroll/run_store.h"
 #include "payroll/run_summary.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 
 namespace trelm::tool {
 namespace {
@@ -41,6 +42,7 @@ struct RunsOptions {
 template <typename Work> void guarded(const char* command, const RunsOptions& options, Work&& work) {
     try {
         if (options.db.empty()) throw db::BadInput("give --db DB (or set TRELM_DB)");
+        check_files_apart({options.db, {}, {}});
         work();
     } catch (const db::DbError& e) {
         std::cerr << command << ": " << db::shown_text(e.what()) << "\n";
