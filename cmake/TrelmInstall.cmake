@@ -4,7 +4,8 @@
 #   dev      include/trelm/host/*.h, the link lib/libtrelm.so, lib/cmake/trelm/ (find_package),
 #            lib/pkgconfig/trelm.pc and share/doc/trelm/host-contract.md (host/README.md)
 #   refhost  our reference host, lib/libvasdor.so and lib/libbrantel.so   (TRELM_BUILD_REFHOST)
-#   tool     bin/trelm                                                     (TRELM_BUILD_TOOL)
+#   tool     bin/trelm, share/man/man1/trelm.1 and its bash completion
+#            share/bash-completion/completions/trelm                       (TRELM_BUILD_TOOL)
 #
 # Every RUNPATH is relative ($ORIGIN for the libraries, $ORIGIN/../lib for the tool) and the
 # package files find the tree from where they lie, so an installed tree can be moved or copied.
@@ -61,6 +62,9 @@ if(TRELM_BUILD_TOOL)
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN/${TRELM_LIBDIR_FROM_BINDIR};$ORIGIN")
   install(TARGETS trelm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+  # Its manual page and bash completion, made at build time from its command definitions.
+  install(FILES ${TRELM_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  install(FILES ${TRELM_BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tool)
 endif()
 
 if(TRELM_BUILD_TOOL)

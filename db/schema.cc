@@ -131,6 +131,14 @@ std::vector<TableDef> run_record_tables() {
          false},
         {"RUN_VLR_K", {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), real("VLR_K_BEFORE")}, "RUN_ID, N_PRESTAMO", {}, false},
         {"RUN_VOIDS", {integer("RUN_ID", 1, kMaxRunId), text("VOIDED"), text("VOIDED_BY"), text("REASON")}, "RUN_ID", {}, false},
+        // What each loan was computed from (payroll/kept_inputs.h): what the run's loans share,
+        // once, and each loan's own inputs, many loans to a row in loan-number order.
+        {"RUN_INPUTS", {integer("RUN_ID", 1, kMaxRunId), text("INPUTS")}, "RUN_ID", {}, false},
+        {"RUN_LOAN_INPUTS",
+         {integer("RUN_ID", 1, kMaxRunId), text("FIRST_LOAN", 68), text("LAST_LOAN", 68), integer("LOANS", 1, kMaxId), text("INPUTS")},
+         "RUN_ID, FIRST_LOAN",
+         {},
+         false},
     };
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "db/db_error.h"
+#include "db/hint_text.h"
 #include "db/schema.h"
 
 namespace trelm::db {
@@ -134,6 +135,7 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
         {4, "the record of each run: totals per concept, loans without lines, VLR_K before the run, voids",
          [](Connection& connection) { create_tables(connection, {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"}); }},
         {5, "posted lines keyed by a sequence of their own, each run's range of them in RUNS", lines_keyed_by_sequence},
+        {6, "what each loan of a run was computed from", [](Connection& connection) { create_tables(connection, {"RUN_INPUTS", "RUN_LOAN_INPUTS"}); }},
     };
     return steps;
 }
@@ -149,7 +151,7 @@ int settle_schema_version(Connection& connection, SchemaUse use, const std::vect
     if (use == SchemaUse::read) {
         if (version == current) return version; // unmarked version 1, read as it stands
         throw BadInput(connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
-                       ", older than this trelm's " + std::to_string(current) + "; `trelm init " + connection.describe() +
+                       ", older than this trelm's " + std::to_string(current) + "; `trelm init " + shell_quoted(connection.describe()) +
                        "` upgrades it (so does any import or run)");
     }
     upgrade(connection, upgrades, current);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/db_error.h"
+#include "db/hint_text.h"
 #include "db/schema_version.h"
 #include "refhost/sqlite_index.h"
 
@@ -298,7 +299,7 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
         if (rc == SQLITE_CANTOPEN && mode != OpenMode::create)
-            throw BadInput(path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + path + "`");
+            throw BadInput(path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + shell_quoted(path) + "`");
         throw DbError(path + ": cannot open the database (" + message + ")");
     }
     auto connection = std::make_unique<SqliteConnection>(db, path);

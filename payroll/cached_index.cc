@@ -12,6 +12,7 @@ struct CachedIndex::Result {
     bool complete = false;                          // the back end's result was read to its end
     bool failed = false;                            // a read failed: this result is not reused
     std::size_t* kept_rows = nullptr;               // the cache's count of rows kept
+    const std::function<void(const MNDC_Record&)>* sink = nullptr; // the cache's sink of rows taken, or none
 };
 
 namespace {
@@ -46,6 +47,7 @@ class CachedCursor final : public refhost::IndexCursor {
             else result.failed = true;
             return false;
         }
+        if (result.sink && *result.sink) (*result.sink)(fresh);
         result.rows.push_back(fresh);
         ++*result.kept_rows;
         ++position_;
@@ -92,6 +94,7 @@ std::unique_ptr<refhost::IndexCursor> CachedIndex::run(const std::string& statem
     auto result = std::make_shared<Result>();
     result->source = std::move(source);
     result->kept_rows = &kept_rows_;
+    result->sink = &sink_;
     results_.emplace(statement, result);
     return std::make_unique<CachedCursor>(result);
 }

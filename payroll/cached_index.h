@@ -16,6 +16,7 @@
 #define TRELM_PAYROLL_CACHED_INDEX_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -41,6 +42,10 @@ class CachedIndex final : public refhost::IndexBackend {
     // Drops every kept result and the back end's open results.
     void clear();
 
+    // Hands each row to sink as it is first taken from the back end (again after the cache
+    // starts afresh): every row the module's statements read passes there once at least.
+    void report_rows_to(std::function<void(const MNDC_Record&)> sink) { sink_ = std::move(sink); }
+
     // Statements served from the cache, and statements run on the back end.
     std::size_t hits() const { return hits_; }
     std::size_t misses() const { return misses_; }
@@ -54,6 +59,7 @@ class CachedIndex final : public refhost::IndexBackend {
     std::size_t hits_ = 0;
     std::size_t misses_ = 0;
     std::unordered_map<std::string, std::shared_ptr<Result>> results_;
+    std::function<void(const MNDC_Record&)> sink_;
 };
 
 } // namespace trelm::payroll

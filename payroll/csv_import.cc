@@ -99,6 +99,21 @@ std::string key_text(const std::vector<const db::ColumnDef*>& columns, const std
     return shown;
 }
 
+// The whole of a row's key, for finding a key given twice: each key value with its storage
+// class and, for a text, its length, so that two keys are equal only when every value is
+// (messages shorten long texts; this never does).
+std::string key_identity(const std::vector<const db::ColumnDef*>& columns, const std::vector<db::Value>& values) {
+    std::string identity;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!columns[i]->required) continue;
+        const db::Value& value = values[i];
+        identity += static_cast<char>('0' + value.index());
+        if (const auto* text = std::get_if<std::string>(&value)) identity += std::to_string(text->size()) + ":" + *text;
+        else identity += db::quote_value(value) + ";";
+    }
+    return identity;
+}
+
 std::string key_where(const std::vector<const db::ColumnDef*>& columns) {
     std::string where;
     for (const db::ColumnDef* column : columns)
@@ -165,7 +180,7 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
                 }
             }
             const std::string key = key_text(columns, values);
-            if (auto [earlier, fresh] = seen.emplace(key, line_no); !fresh)
+            if (auto [earlier, fresh] = seen.emplace(key_identity(columns, values), line_no); !fresh)
                 throw db::BadInput(source + ":" + line + ": " + key + " is given twice in the file, on lines " + std::to_string(earlier->second) +
                                    " and " + line + " (one " + table->name + " row per key)" + nothing);
 

@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "payroll/cached_index.h"
+#include "payroll/kept_inputs.h"
 #include "payroll/compare.h"
+#include "payroll/finite_values.h"
 #include "db/db_error.h"
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
@@ -44,6 +46,10 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     LoanWriter rows(connection);
     auto backend = connection.index_backend();
     CachedIndex index(*backend);
+    // What each loan is computed from, kept with the run so that it can be called again as now.
+    KeptInputsWriter kept(connection, writer.id());
+    IndexRowsRead index_rows;
+    index.report_rows_to([&index_rows](const MNDC_Record& row) { index_rows.add(row); });
 
     // The loan being settled, for the hooks: its number and its row id (LoanRow::row_id). One
     // object, so that each hook holds two references at most and fits in its std::function
@@ -51,12 +57,17 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     struct Current {
         std::string loan;
         std::int64_t row = 0;
+        std::string unwritable; // what of the loan's rewrite is not finite (non_finite_rewrite), "" when all is
     } current;
     LoanHooks hooks;
     hooks.index = &index;
     hooks.trace_kept = trace.kept();
     hooks.wrapper = options.host_wrapper;
     hooks.on_rewrite = [&rows, &current](const MSP_Record& record, std::string& error) {
+        // A rewrite that would store an infinity is not written: the run stops after the call
+        // with bad input naming it (check_finite_effects), so the module goes on as usual.
+        current.unwritable = non_finite_rewrite(record);
+        if (!current.unwritable.empty()) return true;
         try {
             rows.rewrite(current.loan, current.row, record);
             return true;
@@ -78,8 +89,10 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
             if (observer.stop_requested()) throw RunInterrupted("interrupted before loan " + loan.msp.N_PRESTAMO);
             current.loan = loan.msp.N_PRESTAMO;
             current.row = loan.row_id;
+            current.unwritable.clear();
             fill_loan_case(inputs, loan, loan_case);
             call_for_loan(module, loan_case, hooks, effects);
+            check_finite_effects(loan_case, loan.loan_type, current.unwritable, effects);
             line.loan = current.loan;
             line.employee = loan.msp.EMPLEADO;
             line.line_no = 0;
@@ -92,9 +105,11 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
                 writer.add_line(line);
             }
             for (const std::string& prompt : effects.prompts) writer.add_prompt(current.loan, prompt);
+            kept.add_loan(loan, effects);
             rows.flush_when_due();
             if (std::optional<NoLineReason> reason = summary.add(current.loan, effects, type_p, loan.numero))
                 writer.add_no_line(current.loan, no_line_reason_key(*reason));
+            if (!summary.totals_finite) check_finite_totals(summary.concepts, loan_case, loan.loan_type);
             // What the loan row held before, for a void of this run to put back.
             if (effects.rewritten && std::memcmp(&effects.vlr_k, &loan.msp.VLR_K, sizeof(double)) != 0)
                 writer.add_vlr_k_before(current.loan, loan.msp.VLR_K);
@@ -110,6 +125,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
         throw;
     }
     if (observer.stop_requested()) throw RunInterrupted("interrupted after the last loan");
+    check_finite_sum(summary.concepts);
     std::map<std::string, ConceptTotals> before;
     if (in_force.run != 0) before = run_concept_totals(connection, in_force.run);
     summary.in_force = compare_totals(in_force, before, CompareSide{options.dry_run ? "this dry run" : "run " + std::to_string(writer.id()), writer.id()},
@@ -124,6 +140,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     }
     summary.finished = utc_now();
     rows.flush();
+    kept.finish(inputs, index_rows);
     writer.finish(summary.loans, summary.entries, summary.finished, summary.concepts);
     return summary;
 }

@@ -6,6 +6,7 @@
 #include "payroll/html_text.h"
 #include "payroll/number_text.h"
 #include "payroll/plain_decimal.h"
+#include "payroll/run_store.h"
 #include "payroll/text_columns.h"
 #include "payroll/svg_chart.h"
 
@@ -13,7 +14,7 @@ namespace trelm::payroll {
 namespace {
 
 // Screen and print styles. Print: no navigation, tables and charts kept whole on a page,
-// table headings repeated, links as plain text.
+// table headings repeated, links as plain text, every loan's block open, room to sign.
 constexpr const char* kStyle = R"css(
 :root { color-scheme: light; }
 body { font: 14px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif; color: #1d2530; margin: 0 auto; max-width: 1000px; padding: 16px 24px 48px; }
@@ -44,11 +45,23 @@ details > summary { cursor: pointer; font-weight: 600; }
 details:target { border-color: #2f5d8a; box-shadow: 0 0 0 2px #c9d8e8; }
 pre { background: #f6f8fa; padding: 6px 8px; overflow-x: auto; font-size: 12px; margin: 4px 0; }
 .left-out li { margin: 2px 0; }
+.void-banner { border: 3px solid #9b2c2c; color: #7a1f1f; background: #fdf1f1; padding: 10px 14px; margin: 12px 0; font-size: 15px; }
+.void-banner strong { font-size: 20px; letter-spacing: 2px; margin-right: 10px; }
+table.sign-off { width: 100%; }
+table.sign-off th:first-child { width: 9em; }
+table.sign-off td { height: 2.2em; }
+table.sign-off td.signature { width: 40%; }
 @media print {
+  /* A closed block shows its summary alone: printed, every block is open. */
+  details::details-content { content-visibility: visible; display: contents; }
+  details > summary { list-style: none; }
+  table.sign-off td { height: 3.6em; border-bottom: 1px solid #1d2530; }
+  .void-banner { border-width: 4px; }
   body { max-width: none; padding: 0; font-size: 10pt; }
   nav { display: none; }
   h2, h3, h4, p.note { break-after: avoid; }
-  table, figure, svg, details, .keep { break-inside: avoid; }
+  table, figure, svg, .keep { break-inside: avoid; }
+  details > summary { break-after: avoid; }
   tr { break-inside: avoid; }
   thead { display: table-header-group; }
   a { color: inherit; text-decoration: none; }
@@ -79,8 +92,8 @@ class Page {
              << "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; img-src data:\">\n"
              << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
              << kReportGenerator << text(m_.module_version) << "\">\n"
-             << "<title>Loan deductions " << text(m_.period.text()) << ", run " << m_.run << "</title>\n"
-             << "<style>" << kStyle << "</style>\n</head>\n<body>\n";
+             << "<title>Loan deductions " << text(m_.period.text()) << ", run " << m_.run << (is_void() ? " (VOID)" : "") << "</title>\n"
+             << "<style>" << kStyle << page_style() << "</style>\n</head>\n<body>\n";
         header();
         totals();
         distribution();
@@ -89,10 +102,22 @@ class Page {
         prompts();
         details();
         left_out();
+        sign_off();
         out_ << "</body>\n</html>\n";
     }
 
   private:
+    bool is_void() const { return m_.status == kRunVoid; }
+
+    // Each printed page names the period and the run at its foot, with its number. The texts
+    // are a period (digits and '-') and a run number, nothing that needs escaping in CSS.
+    std::string page_style() const {
+        return "@page { margin: 16mm 14mm 18mm;\n"
+               "  @bottom-left { content: \"Loan deductions, period " + m_.period.text() + ", run " + std::to_string(m_.run) +
+               (is_void() ? " (VOID)" : "") + "\"; font-size: 8pt; color: #56606b; }\n"
+               "  @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); font-size: 8pt; color: #56606b; } }\n";
+    }
+
     // The loan as a link to its detail block when it has one, else as text.
     std::string loan_ref(const std::string& loan) const {
         if (detailed_.count(loan) == 0) return "<span class=\"loan\">" + text(loan) + "</span>";
@@ -110,7 +135,14 @@ class Page {
         fact("Module", "trelm " + m_.module_version + " (" + m_.module_path + ")");
         fact("Database", m_.database);
         fact("Report written", m_.written + " (UTC)");
-        out_ << "</dl>\n</header>\n<nav><a href=\"#totals\">Totals per concept</a><a href=\"#distribution\">Deduction per employee</a>"
+        out_ << "</dl>\n";
+        if (is_void()) {
+            out_ << "<p class=\"void-banner\" id=\"void\" role=\"alert\"><strong>VOID</strong>This run was voided"
+                 << (m_.voided_by.empty() ? "" : " by " + text(m_.voided_by)) << (m_.voided.empty() ? "" : " on " + text(m_.voided) + " (UTC)")
+                 << ". Reason: " << text(m_.void_reason.empty() ? "not recorded" : m_.void_reason)
+                 << ". Its lines are not in force; nothing in this report was posted by a run in force.</p>\n";
+        }
+        out_ << "</header>\n<nav><a href=\"#totals\">Totals per concept</a><a href=\"#distribution\">Deduction per employee</a>"
              << "<a href=\"#changes\">Largest changes</a><a href=\"#without-lines\">Loans without lines</a>"
              << "<a href=\"#prompts\">Stop prompts</a><a href=\"#loans\">Loans</a>";
         if (!m_.left_out.empty()) out_ << "<a href=\"#left-out\">Left out</a>";
@@ -247,8 +279,33 @@ class Page {
     void left_out() {
         if (m_.left_out.empty()) return;
         out_ << "<section id=\"left-out\">\n<h2>Left out</h2>\n<ul class=\"left-out\">\n";
-        for (const std::string& sentence : m_.left_out) out_ << "<li>" << text(sentence) << "</li>\n";
+        for (const std::string& sentence : m_.left_out) out_ << "<li>" << code_spans(sentence) << "</li>\n";
         out_ << "</ul>\n</section>\n";
+    }
+
+    // Where the report is signed: who prepared, reviewed and approved it, when, with room
+    // for a signature on paper.
+    void sign_off() {
+        out_ << "<section id=\"sign-off\" class=\"keep\">\n<h2>Sign-off</h2>\n<table class=\"sign-off\"><thead><tr><th></th>"
+             << "<th>Name</th><th>Date</th><th>Signature</th></tr></thead>\n<tbody>\n";
+        for (const char* role : {"Prepared by", "Reviewed by", "Approved by"})
+            out_ << "<tr><th>" << role << "</th><td></td><td></td><td class=\"signature\"></td></tr>\n";
+        out_ << "</tbody></table>\n</section>\n";
+    }
+
+    // A sentence with the commands it names between backquotes, as HTML: each command in
+    // <code>, no backquote left.
+    static std::string code_spans(const std::string& sentence) {
+        std::string html;
+        bool in_code = false;
+        std::size_t from = 0;
+        for (std::size_t at = sentence.find('`'); at != std::string::npos; at = sentence.find('`', from)) {
+            html += text(sentence.substr(from, at - from)) + (in_code ? "</code>" : "<code>");
+            in_code = !in_code;
+            from = at + 1;
+        }
+        html += text(sentence.substr(from));
+        return in_code ? html + "</code>" : html;
     }
 
     std::ostream& out_;

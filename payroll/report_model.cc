@@ -115,6 +115,11 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     m.module_version = trelm_version();
     m.module_path = module.path().string();
     m.written = options.written;
+    if (const std::optional<VoidRecord> voided = run_void(connection, run.id)) {
+        m.voided = voided->voided;
+        m.voided_by = voided->by;
+        m.void_reason = voided->reason;
+    }
 
     // Totals per concept and the changes per loan: the comparison of `trelm compare`.
     const CompareSide before = options.against ? side_named(connection, *options.against) : in_force_side(connection, previous_period(run.period));

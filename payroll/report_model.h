@@ -81,6 +81,10 @@ struct ReportModel {
     std::int64_t run = 0;
     std::string codes;
     std::string status; // "complete", or "void" for a run taken out of force
+    // Who took a void run out of force, when (UTC) and why, as the run record keeps it.
+    std::string voided;
+    std::string voided_by;
+    std::string void_reason;
     std::string started;
     std::string finished;
     std::int64_t loans = 0;

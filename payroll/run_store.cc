@@ -251,6 +251,21 @@ bool before_in_loan_order(const PostedLine& a, const PostedLine& b) {
 
 } // namespace
 
+std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan) {
+    const LineRange range = line_range(connection, run);
+    const db::ResultColumns columns(db::table_def("TAB_N"), {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? AND N_PRESTAMO = ? ORDER BY LINE_ID");
+    statement->bind_integer(1, range.first);
+    statement->bind_integer(2, range.last);
+    statement->bind_text(3, loan);
+    std::vector<PostedLine> lines;
+    for (PostedLine line; statement->step();) {
+        read_line(*statement, columns, line);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each) {
     RunLines lines(connection, line_range(connection, run));
     for (PostedLine line; lines.next(line);) each(line);
@@ -471,7 +486,7 @@ PruneResult prune_runs(db::Connection& connection, std::int64_t keep) {
             lines->bind_integer(2, range.last);
             lines->step();
             result.lines += lines->affected_rows();
-            for (const char* table : {"RUN_NO_LINES", "RUN_VLR_K"}) {
+            for (const char* table : {"RUN_NO_LINES", "RUN_VLR_K", "RUN_LOAN_INPUTS", "RUN_INPUTS"}) {
                 auto records = connection.prepare(std::string("DELETE FROM ") + table + " WHERE RUN_ID = ?");
                 records->bind(1, id);
                 records->step();

@@ -118,6 +118,9 @@ void for_each_line(db::Connection& connection, std::int64_t run, const std::func
 void for_each_line_of_runs(db::Connection& connection, const std::vector<std::int64_t>& runs,
                            const std::function<void(const PostedLine&)>& each);
 
+// The lines the run posted for one loan, in line order.
+std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan);
+
 // The prompts of the run, in the order shown, each with its loan.
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run);
 
@@ -160,7 +163,7 @@ struct PruneResult {
     std::int64_t lines = 0;         // TAB_N lines removed
 };
 
-// Removes the lines (and the loans-without-lines and VLR_K records) of every complete run but
+// Removes the lines (and the loans-without-lines, VLR_K records and kept inputs) of every complete run but
 // the keep latest of each period, in one transaction; those runs keep their RUNS row and
 // totals with the status pruned. Void runs are left as they are. REQUIRES keep >= 1, so the
 // lines in force always stay. Throws DbError.

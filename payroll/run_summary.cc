@@ -78,6 +78,7 @@ std::optional<NoLineReason> RunSummary::add(const std::string& loan, const call:
         ConceptTotals& c = concepts[entry.Concepto];
         ++c.entries;
         c.total += entry.Valor;
+        totals_finite = totals_finite && std::isfinite(c.total);
         ++entries;
     }
     return std::nullopt;

@@ -62,6 +62,7 @@ struct RunSummary {
     std::int64_t loans = 0;
     std::int64_t entries = 0;
     std::map<std::string, ConceptTotals> concepts; // by concept code
+    bool totals_finite = true;                     // whether every total of concepts is a finite number
     // The lines in force for the period before this run (before) against this run's (after),
     // per concept.
     Comparison in_force;

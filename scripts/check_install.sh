@@ -126,6 +126,14 @@ python3 -c 'import json,sys; e=json.load(open(sys.argv[1])); w=json.load(open(sy
 python3 -c 'import json,sys; m=json.load(open(sys.argv[1]))["module"]; sys.exit(0 if m=={"file": sys.argv[2], "version": sys.argv[3]} else f"the run names the module {m}")' \
     "$work/demo.json" "$tree/lib/libtrelm.so.$version" "$version"
 say "the copied tree: trelm $version, trelm call and trelm demo load $tree/lib/libtrelm.so.$version"
+# The manual page and the bash completion come with the tool, and work from where they lie.
+[ -f "$tree/share/man/man1/trelm.1" ] || fail "the tree has no share/man/man1/trelm.1"
+man -l "$tree/share/man/man1/trelm.1" 2>/dev/null | grep -q "trelm runs show" || fail "man -l trelm.1 does not tell of trelm runs show"
+completion="$tree/share/bash-completion/completions/trelm"
+[ -f "$completion" ] || fail "the tree has no share/bash-completion/completions/trelm"
+offered="$(bash --norc -c 'source "$1"; COMP_WORDS=(trelm runs sh); COMP_CWORD=2; _trelm; echo "${COMPREPLY[*]}"' _ "$completion")"
+[ "$offered" = "show" ] || fail "the installed bash completion offers '$offered' for 'trelm runs sh'"
+say "the copied tree: man trelm and the bash completion installed"
 for scope in local global; do
     python3 tests/load_with_ctypes.py "$scope" "$tree/lib/libvasdor.so" "$tree/lib/libbrantel.so" "$tree/lib/libtrelm.so.$major" >&2
 done

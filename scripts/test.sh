@@ -23,8 +23,9 @@ for arg in "$@"; do
 done
 
 # What only the tests need beside the build's packages: a real browser, in which the report
-# test loads the page `trelm report` writes.
-test_packages=(chromium)
+# test loads the page `trelm report` writes and prints it to PDF; pdftotext to read the printed
+# pages; groff and man to render the manual page the build makes.
+test_packages=(chromium poppler-utils groff-base man-db)
 bash scripts/setup.sh "${test_packages[@]}"
 
 if [ "$postgres" = yes ] && [ -z "${TRELM_PG_URL:-}" ]; then

@@ -104,6 +104,35 @@ TEST_P(RepeatableImport, AnIndexRowOfOneOriginAndDateIsOneRow) {
     EXPECT_NE(missing.err.find("/nonexistent/index.csv: cannot read the file"), std::string::npos) << missing.err;
 }
 
+TEST_P(RepeatableImport, KeysWithinAFileAreComparedWhole) {
+    // Two keys that share their first 40 characters, beyond what a message shows of a text.
+    const std::string a = std::string(40, 'A') + "1";
+    const std::string b = std::string(40, 'A') + "2";
+    struct Case {
+        const char* table;
+        std::string header;
+        std::string first;
+        std::string second;
+    };
+    const Case cases[] = {
+        {"MSP", "N_PRESTAMO,CANT_1\n", a + ",1\n", b + ",2\n"},
+        {"CMP", "TIPO,Tasa_i\n", a + ",1\n", b + ",2\n"},
+        {"BALANCES", "N_PRESTAMO,KIND,BALANCE\n", a + ",outstanding,1\n", b + ",outstanding,2\n"},
+        {"SETTINGS", "NAME,SETTING_VALUE\n", a + ",1\n", b + ",2\n"},
+    };
+    for (const Case& c : cases) {
+        TempFile two_keys(c.header + c.first + c.second, ".csv");
+        auto result = import(c.table, two_keys);
+        EXPECT_EQ(result.status, 0) << c.table << ": " << result.err;
+        EXPECT_EQ(rows(std::string("SELECT COUNT(*) FROM ") + c.table), "2;") << c.table;
+        // One key given twice is still refused.
+        TempFile one_key_twice(c.header + c.first + c.first, ".csv");
+        auto refused = import(c.table, one_key_twice, {"--replace"});
+        EXPECT_EQ(refused.status, 2) << c.table;
+        EXPECT_NE(refused.err.find("is given twice in the file, on lines 2 and 3"), std::string::npos) << refused.err;
+    }
+}
+
 TEST_P(RepeatableImport, ARunRefusesTwoStoredIndexRowsOfOneOriginAndDate) {
     TempDb demo("mndc_twice", GetParam());
     testing::make_demo_db(demo.path(), 20);

@@ -115,6 +115,47 @@ TEST_P(RunCommandOn, BadInputIsNamedAndNothingIsWritten) {
     }
 }
 
+TEST_P(RunCommandOn, ANumberBeyondTheLargestStopsTheRunAndTheDryRun) {
+    struct Case {
+        std::vector<std::string> damage; // SQL applied to a good demo database first
+        std::string message;             // what the message must say
+        std::string input;               // and the input it must name
+    };
+    const Case cases[] = {
+        // A line: a balance of 1e20 at a rate of 1e300 % a month.
+        {{"UPDATE BALANCES SET BALANCE = 1e20", "UPDATE CMP SET Tasa_i = 1e300"},
+         "loan \"P-0000001\": its line 2 of concept \"I01\" would post the value inf with the factor 1e+300",
+         "interest_base 1e+20"},
+        // The loan row's rewrite (and its k line): a balance of 1e308 over half an installment.
+        {{"UPDATE MSP SET CANT_2 = CANT_1 - 1 WHERE N_PRESTAMO = 'P-0000010'",
+          "UPDATE BALANCES SET BALANCE = 1e308 WHERE KIND = 'outstanding' AND N_PRESTAMO = 'P-0000010'"},
+         "loan \"P-0000010\": the rewrite of its MSP row would store VLR_K inf", "outstanding 1e+308"},
+        // A concept's total: every line finite, their sum not.
+        {{"UPDATE MSP SET CANT_2 = CANT_1 - 1", "UPDATE BALANCES SET BALANCE = 5e307 WHERE KIND = 'outstanding'"},
+         "the total of concept \"K02\" goes beyond the largest number (inf) once the lines of loan \"P-0000014\" are added",
+         "outstanding 5e+307"},
+        // The total of all concepts: each concept's finite.
+        {{"UPDATE BALANCES SET BALANCE = 1.7976931348623157e308 WHERE KIND = 'outstanding' AND N_PRESTAMO = 'P-0000009'"},
+         "the total of all concepts goes beyond the largest number (inf)", "\"K02\" 1.7976931348623157e+308"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDb db("non_finite", GetParam());
+        testing::make_demo_db(db.path(), 50);
+        for (const std::string& sql : c.damage) testing::exec_sql(db.path(), sql);
+        const std::string before = testing::fingerprint(db.path());
+        for (const char* how : {"--dry-run", "--quiet"}) {
+            auto result = run_trelm({"run", "--db", db.path(), "--period", "2024-06", how});
+            EXPECT_EQ(result.status, 2) << how << ": " << result.err;
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << how << ": " << result.err;
+            EXPECT_NE(result.err.find(c.input), std::string::npos) << how << ": " << result.err;
+            EXPECT_NE(result.err.find("nothing was written"), std::string::npos) << how << ": " << result.err;
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(testing::fingerprint(db.path()), before) << how;
+        }
+    }
+}
+
 TEST(RunCommand, AFileThatIsNotAPayrollDatabaseIsRefused) {
     TempDb text("not_a_db");
     std::ofstream(text.path()) << "N_PRESTAMO,EMPLEADO\nP-1,E-1\n" << std::string(600, 'x') << "\n";
@@ -211,7 +252,7 @@ TEST_P(RunCommandOn, ImportNamesFileLineAndColumnAndLoadsNothing) {
     trelm::testing::TempFile bad("N_PRESTAMO,EMPLEADO,CANT_1\nL-2,E-2,12\nL-3,E-3,doce\n", ".csv");
     auto loaded = run_trelm({"import", "--db", db.path(), "msp", good.path().string()});
     EXPECT_EQ(loaded.status, 0) << loaded.err;
-    EXPECT_NE(loaded.out.find("1 rows loaded into msp"), std::string::npos) << loaded.out;
+    EXPECT_NE(loaded.out.find("1 row loaded into msp"), std::string::npos) << loaded.out;
     const std::string before = testing::fingerprint(db.path());
     auto refused = run_trelm({"import", "--db", db.path(), "MSP", bad.path().string()});
     EXPECT_EQ(refused.status, 2); // bad input

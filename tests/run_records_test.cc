@@ -200,7 +200,7 @@ TEST_P(RunRecords, PruneRemovesOnlyTheLinesOfOldSupersededRuns) {
     const std::string in_force = exported("period");
     auto pruned = run_trelm({"runs", "prune", "--keep", "2", "--db", db()});
     ASSERT_EQ(pruned.status, 0) << pruned.err;
-    EXPECT_NE(pruned.out.find("Pruned 1 runs"), std::string::npos) << pruned.out;
+    EXPECT_NE(pruned.out.find("Pruned 1 run ("), std::string::npos) << pruned.out;
     EXPECT_EQ(exported("period"), in_force);
     EXPECT_NE(exported("2"), "");
     auto gone = run_trelm({"export", "--db", db(), "--run", "1"});

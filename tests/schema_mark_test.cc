@@ -97,7 +97,7 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
         testing::make_demo_db(db.path(), 5);
         unmark(db.path());
         // A database of version 1 lacks the tables that later versions added.
-        for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"})
+        for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"})
             testing::exec_sql(db.path(), std::string("DROP TABLE ") + table);
         // A command that reads changes nothing, and says how to upgrade.
         auto runs = run_trelm({"runs", "--db", db.path()});
@@ -110,7 +110,7 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(version_of(db.path()), current_schema_version());
         EXPECT_EQ(run_trelm({"runs", "--db", db.path()}).status, 0);
-        EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table("RUN_VOIDS"));
+        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"}) EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
     }
 }
 

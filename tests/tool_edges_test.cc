@@ -87,7 +87,7 @@ TEST_P(ToolEdgesOn, TheDatabaseComesFromDbOrTrelmDbAndDashIsStandardInputOrOutpu
         TempFile loans("N_PRESTAMO,EMPLEADO\nL-1,E-1\n", ".csv");
         auto piped = run_trelm({"import", "MSP", "-"}, loans.path());
         ASSERT_EQ(piped.status, 0) << piped.err;
-        EXPECT_NE(piped.out.find("<stdin>: 1 rows loaded into MSP"), std::string::npos) << piped.out;
+        EXPECT_NE(piped.out.find("<stdin>: 1 row loaded into MSP"), std::string::npos) << piped.out;
         auto listed = run_trelm({"runs"});
         EXPECT_EQ(listed.status, 0) << listed.err;
         EXPECT_EQ(listed.out, "No runs yet.\n");

@@ -20,7 +20,9 @@
 #include "call/effects.h"
 #include "call/module_loader.h"
 #include "tool/distinct_files.h"
+#include "tool/common_options.h"
 #include "tool/exit_status.h"
+#include "tool/output_file.h"
 
 namespace trelm::tool {
 namespace {
@@ -28,6 +30,7 @@ namespace {
 struct CallOptions {
     std::string case_path;
     std::string module_path;
+    std::string output = "-";
 };
 
 // The most bytes a case file may hold. A case is a few kilobytes, a few hundred with years of
@@ -77,17 +80,15 @@ int run_call(const CallOptions& options) {
     try {
         const std::filesystem::path module_path =
             options.module_path.empty() ? call::default_module_path() : std::filesystem::path(options.module_path);
-        check_files_apart({"", {{"the module", module_path.string()}, {"the case file", options.case_path}}, {}});
+        check_files_apart({"", {{"the module", module_path.string()}, {"the case file", options.case_path}}, {{"--output", options.output}}});
         call::Module module(module_path);
         const call::Effects effects = call::call_once(module, *parsed);
-        std::cout << call::format_effects(effects) << std::flush;
+        OutputFile output(options.output);
+        output.stream() << call::format_effects(effects);
         // A failed MNDC statement is part of what a case may describe (its stop prompt is in
         // the effects); every failed host operation is named here so none goes unseen.
         for (const refhost::HostFailure& failure : effects.host_failures) std::cerr << "trelm call: host: " << db::shown_text(failure.text) << "\n";
-        if (!std::cout) {
-            std::cerr << "trelm call: cannot write the effects to standard output\n";
-            return kExitFailure;
-        }
+        output.finish();
     } catch (const std::exception& e) {
         std::cerr << "trelm call: " << db::shown_text(e.what()) << "\n";
         return exit_status_of(e);
@@ -101,7 +102,8 @@ void register_call(CLI::App& app) {
     auto options = std::make_shared<CallOptions>();
     CLI::App* call = app.add_subcommand("call", "Replay one call of TRELM from a case file and print its effects as JSON");
     call->add_option("FILE", options->case_path, "Case file (JSON), or - for standard input")->required();
-    call->add_option("--module", options->module_path, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
+    add_module_option(call, options->module_path);
+    add_output_option(call, options->output, "the effects");
     call->footer("Examples:\n"
                  "  trelm call tests/cases/typical.json\n"
                  "  trelm call - < loan.json\n"

@@ -17,6 +17,7 @@
 #include "payroll/compare_format.h"
 #include "payroll/period.h"
 #include "tool/exit_status.h"
+#include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
 #include "tool/number_option.h"
@@ -65,8 +66,8 @@ void register_compare(CLI::App& app) {
     add_db_option(command, options->db);
     command->add_option("--threshold", options->threshold, "List only loans whose change is at least this amount (default 0)");
     command->add_option("--limit", options->limit, "List at most this many loans, the largest changes (default all)")->check(whole_number(0, INT64_MAX));
-    command->add_option("--format", options->format, "table (default), csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
-    command->add_option("--output", options->output, "File to write, - for standard output (default)");
+    add_format_option(command, options->format, {"table", "csv", "json"});
+    add_output_option(command, options->output, "the comparison");
     command->footer("Examples:\n"
                     "  trelm compare --db payroll.db 2024-05 2024-06\n"
                     "  trelm compare --db payroll.db 7 2024-06 --threshold 1000 --limit 20\n"

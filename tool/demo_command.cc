@@ -17,12 +17,14 @@
 #include "payroll/period.h"
 #include "db/pg_target.h"
 #include "tool/distinct_files.h"
+#include "tool/common_options.h"
 #include "tool/exit_status.h"
 #include "tool/number_option.h"
 #include "tool/run_console.h"
 #include "tool/report_output.h"
 #include "tool/run_report.h"
 #include "db/schema.h"
+#include "db/hint_text.h"
 #include "db/shown_text.h"
 #include "call/module_loader.h"
 
@@ -39,7 +41,8 @@ struct DemoCommandOptions {
     int index_years = 20;
     std::string module;
     std::string report;
-    bool json = false;
+    std::string format = "table";
+    bool quiet = false;
 };
 
 // Makes room for a fresh demo database at path: removes an earlier demo's file (and a journal
@@ -120,14 +123,15 @@ int demo_command(const DemoCommandOptions& options) {
             remove_partial_demo(options.db, connection);
             return kExitInterrupted;
         }
-        if (!options.json)
+        if (options.format != "json" && !options.quiet)
             std::cout << "Made the sample payroll database " << db::shown_text(options.db) << ": " << options.loans
                       << " loans, fixed-rate and index-linked (UVR, DTF, IPC), " << options.index_years
                       << " years of monthly index rows.\n\n";
         payroll::RunOptions run;
         run.period = demo.period;
         ReportOptions report_run;
-        report_run.json = options.json;
+        report_run.json = options.format == "json";
+        report_run.quiet = options.quiet;
         int status = run_and_report(*connection, module, run, report_run, "trelm demo");
         if (status == kExitInterrupted) remove_partial_demo(options.db, connection);
         if (status != 0) return status;
@@ -141,12 +145,15 @@ int demo_command(const DemoCommandOptions& options) {
                 return kExitAfterLanding;
             }
         }
-        if (options.json) return 0; // standard output holds the JSON summary alone
+        if (options.format == "json" || options.quiet) return 0; // standard output holds the JSON summary alone
         if (!report.empty()) std::cout << "\nReport of " << demo.period.text() << ": " << db::shown_text(report) << " (open it in a browser)\n";
-        std::cout << "\nNext: trelm explain --db " << db::shown_text(options.db) << " --period " << run.period.text() << " --loan P-0000001\n"
-                  << "      trelm export --db " << db::shown_text(options.db) << " --period " << run.period.text() << " | head\n"
-                  << "      trelm report --db " << db::shown_text(options.db) << " --period " << run.period.text() << " --out report.html\n"
-                  << "      trelm runs --db " << db::shown_text(options.db) << "\n";
+        // The hints work when pasted: the database is quoted for the shell, a server's
+        // password is never in them (a target that holds one is refused: PGPASSWORD gives it).
+        const std::string db = db::shown_text(db::shell_quoted(options.db));
+        std::cout << "\nNext: trelm explain --db " << db << " --period " << run.period.text() << " --loan P-0000001\n"
+                  << "      trelm export --db " << db << " --period " << run.period.text() << " | head\n"
+                  << "      trelm report --db " << db << " --period " << run.period.text() << " --output report.html\n"
+                  << "      trelm runs --db " << db << "\n";
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "trelm demo: " << db::shown_text(e.what()) << "\n";
@@ -165,13 +172,14 @@ void register_demo(CLI::App& app) {
     command->add_option("--period", options->period, "The period the sample is made for and run (default 2024-06)");
     command->add_option("--index-years", options->index_years, "Years of monthly index rows up to the period (default 20)")
         ->check(whole_number(1, 200));
-    command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
+    add_module_option(command, options->module);
     command->add_option("--report", options->report,
                         "The HTML file for the period's report (default: beside the database file, named as it is with .html)");
-    command->add_flag("--json", options->json, "Print the summary as JSON");
+    add_format_option(command, options->format, {"table", "json"})->description("table (default) or json: how the summary of the run is printed");
+    add_quiet_option(command, options->quiet, "No progress, no summary and no hints; failures still go to standard error");
     command->footer("Examples:\n"
                     "  trelm demo\n"
-                    "  trelm demo --loans 200000 --db big-demo.db --json\n"
+                    "  trelm demo --loans 200000 --db big-demo.db --format json\n"
                     "  trelm demo --db 'postgresql://trelm@db1/demo' --period 2024-07\n\n"
                     "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure, 130 interrupted, 3 the run landed but something after the commit failed, "
                     "4 the connection to the server was lost during the commit of the run.");

@@ -1,4 +1,4 @@
-// `trelm explain --db DB --period YYYY-MM --loan N [--process-type P] [--rate-source F | --codes XY] [--json]`: settles one loan
+// `trelm explain --db DB --period YYYY-MM --loan N [--process-type P] [--rate-source F | --codes XY] [--format table|json] [--output FILE|-]`: settles one loan
 // with the trace on and prints what the module did; changes nothing in the database.
 #include <iostream>
 #include <memory>
@@ -11,8 +11,10 @@
 #include "db/db_error.h"
 #include "tool/exit_status.h"
 #include "payroll/explain.h"
+#include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
+#include "tool/output_file.h"
 #include "tool/run_code_options.h"
 #include "payroll/period.h"
 #include "call/effects.h"
@@ -27,7 +29,8 @@ struct ExplainOptions {
     std::string loan;
     RunCodeOptions codes;
     std::string module;
-    bool json = false;
+    std::string format = "table";
+    std::string output = "-";
 };
 
 int explain_command(const ExplainOptions& options) {
@@ -35,14 +38,15 @@ int explain_command(const ExplainOptions& options) {
         payroll::Period period = payroll::parse_period(options.period);
         const std::string codes = options.codes.codes();
         const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
-        check_files_apart({options.db, {{"the module", module_path.string()}}, {}});
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.output}}});
         call::Module module(module_path);
         auto connection = db::open_database(options.db, db::OpenMode::read_only);
         payroll::Explanation explanation = payroll::explain_loan(*connection, module, period, codes, options.loan);
-        if (options.json) std::cout << call::format_effects(explanation.effects);
-        else payroll::print_explanation(std::cout, explanation, period, codes);
-        std::cout.flush();
-        return std::cout ? kExitDone : kExitFailure;
+        OutputFile output(options.output);
+        if (options.format == "json") output.stream() << call::format_effects(explanation.effects);
+        else payroll::print_explanation(output.stream(), explanation, period, codes);
+        output.finish();
+        return kExitDone;
     } catch (const std::exception& e) {
         std::cerr << "trelm explain: " << db::shown_text(e.what()) << "\n";
         return exit_status_of(e);
@@ -58,11 +62,12 @@ void register_explain(CLI::App& app) {
     command->add_option("--period", options->period, "The payroll period, YYYY-MM")->required();
     command->add_option("--loan", options->loan, "The loan number (MSP.N_PRESTAMO)")->required();
     options->codes.add_to(command);
-    command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
-    command->add_flag("--json", options->json, "Print the effects of the call as `trelm call` prints them");
+    add_module_option(command, options->module);
+    add_format_option(command, options->format, {"table", "json"})->description("table (default), or json: the effects of the call as trelm call prints them");
+    add_output_option(command, options->output, "the explanation");
     command->footer("Examples:\n"
                     "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003\n"
-                    "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003 --rate-source F --json\n"
+                    "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003 --rate-source F --format json\n"
                     "  trelm explain --db 'postgresql://trelm@db1/payroll' --period 2024-06 --loan P-0000003\n\n"
                     "Values are plain decimals, exact as computed.\n"
                     "Exit status: 0 done, 2 bad input (the message names where: an unknown loan, a period not in PCPR), 1 any other failure.");

@@ -18,6 +18,7 @@
 #include "payroll/line_export.h"
 #include "payroll/period.h"
 #include "payroll/run_store.h"
+#include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
 #include "tool/output_file.h"
@@ -72,12 +73,12 @@ void register_export(CLI::App& app) {
     auto* run = command->add_option("--run", options->run, "The run whose lines to print")->check(whole_number(1, INT64_MAX));
     auto* period = command->add_option("--period", options->period, "The period (YYYY-MM) whose lines in force to print");
     run->excludes(period);
-    command->add_option("--format", options->format, "csv (default) or json")->check(CLI::IsMember({"csv", "json"}));
+    add_format_option(command, options->format, {"csv", "json"});
     command->add_option("--by", options->by, "concept: one row per concept code with its entries and total")->check(CLI::IsMember({"concept"}));
     command->add_option("--employee", options->filter.employee, "Only the lines of this employee (EMPLEADO)");
     command->add_option("--loan", options->filter.loan, "Only the lines of this loan (N_PRESTAMO)");
     command->add_option("--concept", options->filter.code, "Only the lines of this concept code (Concepto)");
-    command->add_option("--output", options->output, "File to write, - for standard output (default)");
+    add_output_option(command, options->output, "the lines or totals");
     command->footer(
         "Examples:\n"
         "  trelm export --db payroll.db --period 2024-06 --output lines.csv\n"

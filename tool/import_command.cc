@@ -11,6 +11,8 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "payroll/csv_import.h"
+#include "db/hint_text.h"
+#include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
 #include "tool/exit_status.h"
@@ -38,7 +40,7 @@ void register_import(CLI::App& app) {
     auto* replace = import->add_flag("--replace", options->replace, "Replace the table's rows with the file's (in one transaction)");
     auto* upsert = import->add_flag("--upsert", options->upsert, "Update the stored rows of the file's keys with its values, add the others");
     replace->excludes(upsert);
-    import->add_flag("--quiet", options->quiet, "Print nothing when done");
+    add_quiet_option(import, options->quiet, "Print nothing when done");
     import->footer(
         "Examples:\n"
         "  trelm import --db payroll.db MSP loans.csv\n"
@@ -63,8 +65,9 @@ void register_import(CLI::App& app) {
         }
         if (options->quiet) return;
         const std::string shown = options->file == "-" ? "<stdin>" : options->file;
-        const char* how = mode == payroll::ImportMode::replace ? " rows replace those of " : mode == payroll::ImportMode::upsert ? " rows added to or updated in " : " rows loaded into ";
-        std::cout << db::shown_text(shown) << ": " << rows << how << db::shown_text(options->table) << "\n";
+        const auto count = static_cast<std::int64_t>(rows);
+        const char* how = mode == payroll::ImportMode::replace ? " replace those of " : mode == payroll::ImportMode::upsert ? " added to or updated in " : " loaded into ";
+        std::cout << db::shown_text(shown) << ": " << rows << " " << db::plural(count, "row", "rows") << how << db::shown_text(options->table) << "\n";
     });
 }
 

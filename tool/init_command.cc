@@ -12,6 +12,8 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/schema.h"
+#include "db/hint_text.h"
+#include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
 #include "tool/exit_status.h"
@@ -34,7 +36,7 @@ void register_init(CLI::App& app) {
     auto* positional = init->add_option("DB", options->positional, kDbHelp);
     auto* named = init->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
     positional->excludes(named);
-    init->add_flag("--quiet", options->quiet, "Print nothing when done");
+    add_quiet_option(init, options->quiet, "Print nothing when done");
     init->footer("Examples:\n"
                  "  trelm init payroll.db\n"
                  "  trelm init --db 'postgresql://trelm@db1/payroll'\n"
@@ -55,7 +57,7 @@ void register_init(CLI::App& app) {
             throw CLI::RuntimeError(exit_status_of(e));
         }
         if (options->quiet) return;
-        std::cout << db::shown_text(*db) << ": payroll database ready; load it with `trelm import --db " << db::shown_text(*db) << " TABLE FILE.csv`\n";
+        std::cout << db::shown_text(*db) << ": payroll database ready; load it with `trelm import --db " << db::shown_text(db::shell_quoted(*db)) << " TABLE FILE.csv`\n";
     });
 }
 

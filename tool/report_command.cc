@@ -1,5 +1,5 @@
 // `trelm report --db DB --period YYYY-MM [--run ID] [--against PERIOD|RUN] [--loan L]...
-// --out FILE|-`: the period report as one self-contained HTML page (payroll/report_model.h,
+// --output FILE|-`: the period report as one self-contained HTML page (payroll/report_model.h,
 // payroll/report_html.h); reads the database and changes nothing in it.
 #include <cstdint>
 #include <iostream>
@@ -13,6 +13,7 @@
 #include "db/connection.h"
 #include "db/shown_text.h"
 #include "payroll/period.h"
+#include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
 #include "tool/exit_status.h"
@@ -39,7 +40,7 @@ int report_command(const ReportCommandOptions& options, bool run_given, bool aga
         if (against_given) report.against = options.against;
         report.loans = options.loans;
         const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
-        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--out", options.out}}});
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.out}}});
         call::Module module(module_path);
         auto connection = db::open_database(options.db, db::OpenMode::read_only);
         write_report(*connection, module, report, options.out);
@@ -61,12 +62,12 @@ void register_report(CLI::App& app) {
     auto* against = command->add_option("--against", options->against,
                                         "Compare with a period's lines in force (YYYY-MM) or a run (ID); default: the previous period");
     command->add_option("--loan", options->loans, "A loan to show in detail whatever the size of the run (repeatable)");
-    command->add_option("--out", options->out, "The HTML file to write, - for standard output")->required();
-    command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
+    add_output_option(command, options->out, "the HTML page", OldSpelling::out)->required();
+    add_module_option(command, options->module);
     command->footer("Examples:\n"
-                    "  trelm report --db payroll.db --period 2024-06 --out report.html\n"
-                    "  trelm report --db payroll.db --period 2024-06 --against 2023-06 --loan P-0000003 --out report.html\n"
-                    "  trelm report --db 'postgresql://trelm@db1/payroll' --period 2024-06 --run 7 --out - > report.html\n\n"
+                    "  trelm report --db payroll.db --period 2024-06 --output report.html\n"
+                    "  trelm report --db payroll.db --period 2024-06 --against 2023-06 --loan P-0000003 --output report.html\n"
+                    "  trelm report --db 'postgresql://trelm@db1/payroll' --period 2024-06 --run 7 --output - > report.html\n\n"
                     "The page loads nothing from anywhere; amounts show with two decimals, exact in their tooltips.\n"
                     "Exit status: 0 done, 2 bad input (the message names where; no file written), 1 any other failure.");
     command->callback([options, run, against] {

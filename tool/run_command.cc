@@ -1,5 +1,5 @@
 // `trelm run --db DB --period YYYY-MM [--process-type P] [--rate-source F] [--codes XY]
-// [--dry-run] [--force] [--trace FILE] [--json] [--quiet]`: settles the loan deductions of a
+// [--dry-run] [--force] [--trace FILE] [--format table|json] [--output FILE|-] [--quiet]`: settles the loan deductions of a
 // payroll period over the database in one transaction (payroll/period_run.h) and prints the
 // summary; a dry run computes the same and writes nothing.
 #include <iostream>
@@ -12,6 +12,7 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "payroll/period.h"
+#include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
 #include "tool/run_code_options.h"
@@ -29,7 +30,8 @@ struct RunCommandOptions {
     RunCodeOptions codes;
     std::string trace;
     std::string module;
-    bool json = false;
+    std::string format = "table";
+    std::string output = "-";
     bool dry_run = false;
     bool force = false;
     bool quiet = false;
@@ -45,11 +47,12 @@ int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrappe
         run.force = options.force;
         run.host_wrapper = host_wrapper;
         const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
-        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--trace", options.trace}}});
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--trace", options.trace}, {"--output", options.output}}});
         call::Module module(module_path);
         auto connection = db::open_database(options.db, db::OpenMode::read_write);
         ReportOptions report;
-        report.json = options.json;
+        report.json = options.format == "json";
+        report.output = options.output;
         report.quiet = options.quiet;
         return run_and_report(*connection, module, run, report, "trelm run");
     } catch (const std::exception& e) {
@@ -71,14 +74,15 @@ void register_run(CLI::App& app, call::HostWrapper* host_wrapper) {
     command->add_option("--trace", options->trace,
                         "File for the trace lines (written when the setting MSP:DEBUGTRELM is on): a regular file or a new path, "
                         "replaced once the run has landed; - for standard output (the summary then goes to standard error)");
-    command->add_option("--module", options->module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)");
-    command->add_flag("--json", options->json, "Print the summary as JSON");
-    command->add_flag("--quiet", options->quiet, "No progress bar and no summary; failures and stop prompts still go to standard error");
+    add_module_option(command, options->module);
+    add_format_option(command, options->format, {"table", "json"});
+    add_output_option(command, options->output, "the summary");
+    add_quiet_option(command, options->quiet, "No progress bar and no summary; failures and stop prompts still go to standard error");
     command->footer(
         "Examples:\n"
         "  trelm run --db payroll.db --period 2024-06 --dry-run\n"
         "  trelm run --db payroll.db --period 2024-06 --process-type P --rate-source F\n"
-        "  trelm run --db 'postgresql://trelm@db1/payroll' --period 2024-06 --json > summary.json\n\n"
+        "  trelm run --db 'postgresql://trelm@db1/payroll' --period 2024-06 --format json --output summary.json\n\n"
         "Exit status: 0 the run landed (or the dry run was computed), 2 bad input or a run refused without --force (the message "
         "names where; nothing written), 1 it failed otherwise (rolled back, nothing written), 130 interrupted (rolled back), 3 the "
         "run landed but something after the commit failed (the message says what; a trace not put in place is kept in the .part "

@@ -1,10 +1,12 @@
 #include "tool/run_report.h"
 
 #include <iostream>
+#include <optional>
 
 #include "tool/exit_status.h"
 #include "db/db_error.h"
 #include "db/shown_text.h"
+#include "tool/output_file.h"
 #include "tool/run_console.h"
 
 namespace trelm::tool {
@@ -29,6 +31,16 @@ void write_summary(std::ostream& out, const payroll::RunSummary& summary, const 
 
 int run_and_report(db::Connection& connection, const call::Module& module, const payroll::RunOptions& options, const ReportOptions& report,
                    const std::string& command) {
+    // With the trace on standard output, a summary for standard output goes to standard error.
+    const bool summary_to_stderr = options.trace_path == payroll::TraceFile::kStandardOutput && (report.output.empty() || report.output == "-");
+    std::optional<OutputFile> output;
+    try {
+        if (!report.quiet && !summary_to_stderr) output.emplace(report.output);
+    } catch (const std::exception& e) {
+        std::cerr << command << ": " << db::shown_text(e.what()) << "\n"
+                  << command << ": the run of " << options.period.text() << " was not started; nothing was written\n";
+        return exit_status_of(e);
+    }
     ConsoleObserver observer(!report.quiet);
     payroll::RunSummary summary;
     try {
@@ -70,15 +82,16 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
         status = kExitAfterLanding;
     }
     if (report.quiet) return status;
-    // With the trace on standard output, the summary goes to standard error.
-    std::ostream& out = options.trace_path == payroll::TraceFile::kStandardOutput ? std::cerr : std::cout;
+    bool written = true;
     try {
+        std::ostream& out = output ? output->stream() : std::cerr;
         write_summary(out, summary, module, report.json);
-        out << std::flush;
+        if (output) output->finish();
+        else written = static_cast<bool>(out << std::flush);
     } catch (const std::exception&) {
-        out.setstate(std::ios::badbit);
+        written = false;
     }
-    if (!out) {
+    if (!written) {
         std::cerr << landed << ", but its summary could not be written\n";
         status = kExitAfterLanding;
     }

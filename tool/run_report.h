@@ -18,10 +18,12 @@ namespace trelm::tool {
 struct ReportOptions {
     bool json = false;  // the summary as JSON
     bool quiet = false; // no progress bar and no summary
+    std::string output = "-"; // where the summary goes: a file (made before the run starts), or - for standard output
 };
 
-// Runs the period and prints its summary on standard output (JSON when report.json; on
-// standard error when the trace goes to standard output; nothing when report.quiet). Answers
+// Runs the period and prints its summary to report.output (JSON when report.json; on standard
+// error when both it and the trace go to standard output; nothing when report.quiet). A file
+// that cannot be made refuses the run before it starts. Answers
 // the exit status (tool/exit_status.h): 0 when the run landed (or the dry run was computed); 2 when it was refused
 // for bad input or for superseding the lines in force with far fewer entries, and 1 when it
 // failed otherwise (rolled back); kExitInterrupted when it was interrupted (rolled back);

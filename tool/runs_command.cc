@@ -1,6 +1,6 @@
 // `trelm runs`: the runs of the payroll database as records with a life.
-//   trelm runs --db DB [--json]                    the list, with which run is in force
-//   trelm runs show ID --db DB [--json]            a run's stored summary, every loan without lines
+//   trelm runs --db DB [--format table|json] [--output FILE|-]          the list, with which run is in force
+//   trelm runs show ID --db DB [--format table|json] [--output FILE|-]  a run's stored summary, every loan without lines
 //   trelm runs void ID --db DB --reason TEXT       takes a run out of force (who, when, why kept)
 //   trelm runs prune --keep N --db DB              removes the lines of old superseded runs
 #include <pwd.h>
@@ -23,15 +23,19 @@
 #include "payroll/period_run.h"
 #include "payroll/run_store.h"
 #include "payroll/run_summary.h"
+#include "db/hint_text.h"
+#include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
+#include "tool/output_file.h"
 
 namespace trelm::tool {
 namespace {
 
 struct RunsOptions {
     std::string db;
-    bool json = false;
+    std::string format = "table";
+    std::string output = "-";
     bool quiet = false;
     std::int64_t run = 0;
     std::string reason;
@@ -42,7 +46,7 @@ struct RunsOptions {
 template <typename Work> void guarded(const char* command, const RunsOptions& options, Work&& work) {
     try {
         if (options.db.empty()) throw db::BadInput("give --db DB (or set TRELM_DB)");
-        check_files_apart({options.db, {}, {}});
+        check_files_apart({options.db, {}, {{"--output", options.output}}});
         work();
     } catch (const db::DbError& e) {
         std::cerr << command << ": " << db::shown_text(e.what()) << "\n";
@@ -61,10 +65,10 @@ void show(const RunsOptions& options) {
     auto connection = db::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     const payroll::RunSummary summary = payroll::stored_summary(*connection, options.run);
-    if (options.json) payroll::write_summary_json(std::cout, summary);
-    else payroll::print_summary(std::cout, summary, true);
-    std::cout.flush();
-    if (!std::cout) throw db::DbError("cannot write to standard output");
+    OutputFile output(options.output);
+    if (options.format == "json") payroll::write_summary_json(output.stream(), summary);
+    else payroll::print_summary(output.stream(), summary, true);
+    output.finish();
 }
 
 void void_one(const RunsOptions& options) {
@@ -81,7 +85,7 @@ void void_one(const RunsOptions& options) {
     }
     if (result.in_force) std::cout << "  The lines in force for " << result.run.period.text() << " are now those of run " << *result.in_force << ".\n";
     else std::cout << "  The period " << result.run.period.text() << " has no lines in force now.\n";
-    std::cout << "  VLR_K put back on " << result.loans_restored << " loan rows.\n";
+    std::cout << "  VLR_K put back on " << result.loans_restored << " " << db::plural(result.loans_restored, "loan row", "loan rows") << ".\n";
 }
 
 void prune(const RunsOptions& options) {
@@ -89,7 +93,9 @@ void prune(const RunsOptions& options) {
     db::check_schema(*connection);
     const payroll::PruneResult result = payroll::prune_runs(*connection, options.keep);
     if (options.quiet) return;
-    std::cout << "Pruned " << result.runs.size() << " runs (" << result.lines << " lines removed)";
+    const auto runs = static_cast<std::int64_t>(result.runs.size());
+    std::cout << "Pruned " << runs << " " << db::plural(runs, "run", "runs") << " (" << result.lines << " " << db::plural(result.lines, "line", "lines")
+              << " removed)";
     for (std::size_t i = 0; i < result.runs.size(); ++i) std::cout << (i ? ", " : ": ") << result.runs[i];
     std::cout << "; kept the " << options.keep << " latest complete runs of each period.\n";
 }
@@ -100,7 +106,8 @@ void register_runs(CLI::App& app) {
     auto options = std::make_shared<RunsOptions>();
     CLI::App* command = app.add_subcommand("runs", "List the payroll runs of the database; show, void or prune them");
     command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
-    command->add_flag("--json", options->json, "Print the list as JSON");
+    add_format_option(command, options->format, {"table", "json"});
+    add_output_option(command, options->output, "the list");
     command->footer(
         "Examples:\n"
         "  trelm runs --db payroll.db\n"
@@ -111,8 +118,9 @@ void register_runs(CLI::App& app) {
     CLI::App* show_command = command->add_subcommand("show", "Print a run's stored summary, with every loan that got no line and why");
     show_command->add_option("ID", options->run, "The run")->required()->check(whole_number(1, INT64_MAX));
     show_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
-    show_command->add_flag("--json", options->json, "Print the summary as JSON");
-    show_command->footer("Examples:\n  trelm runs show 7 --db payroll.db\n  trelm runs show 7 --db payroll.db --json\n\n"
+    add_format_option(show_command, options->format, {"table", "json"});
+    add_output_option(show_command, options->output, "the summary");
+    show_command->footer("Examples:\n  trelm runs show 7 --db payroll.db\n  trelm runs show 7 --db payroll.db --format json\n\n"
                          "Exit status: 0 done, 2 bad input (no such run), 1 any other failure.");
     show_command->callback([options] { guarded("trelm runs show", *options, [&] { show(*options); }); });
 
@@ -121,7 +129,7 @@ void register_runs(CLI::App& app) {
     void_command->add_option("ID", options->run, "The run")->required()->check(whole_number(1, INT64_MAX));
     void_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
     void_command->add_option("--reason", options->reason, "Why the run is voided (kept with who and when)")->required();
-    void_command->add_flag("--quiet", options->quiet, "Print nothing when done");
+    add_quiet_option(void_command, options->quiet, "Print nothing when done");
     void_command->footer("Examples:\n  trelm runs void 7 --db payroll.db --reason \"ran with --codes F instead of ' F'\"\n"
                          "  TRELM_DB=payroll.db trelm runs void 7 --reason \"duplicate run\"\n\n"
                          "Exit status: 0 voided, 2 bad input (no such run, void already, a later run landed; nothing changed), 1 any other failure.");
@@ -132,7 +140,7 @@ void register_runs(CLI::App& app) {
         ->required()
         ->check(whole_number(1, INT64_MAX));
     prune_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
-    prune_command->add_flag("--quiet", options->quiet, "Print nothing when done");
+    add_quiet_option(prune_command, options->quiet, "Print nothing when done");
     prune_command->footer("Examples:\n  trelm runs prune --keep 2 --db payroll.db\n  trelm runs prune --keep 1 --db 'host=db1 dbname=payroll user=trelm'\n\n"
                           "Exit status: 0 done (all in one transaction), 2 bad input, 1 any other failure (nothing removed).");
     prune_command->callback([options] { guarded("trelm runs prune", *options, [&] { prune(*options); }); });
@@ -142,7 +150,9 @@ void register_runs(CLI::App& app) {
         guarded("trelm runs", *options, [&] {
             auto connection = db::open_database(options->db, db::OpenMode::read_only);
             db::check_schema(*connection);
-            payroll::list_runs_to(*connection, options->json, std::cout);
+            OutputFile output(options->output);
+            payroll::list_runs_to(*connection, options->format == "json", output.stream());
+            output.finish();
         });
     });
 }

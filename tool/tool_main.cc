@@ -1,7 +1,6 @@
 // The trelm tool: one subcommand per file, each added to the app by its register_ function.
 #include "tool/tool_main.h"
 
-#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "db/shown_text.h"
 #include "tool/exit_status.h"
+#include "tool/unknown_names.h"
 
 namespace trelm::tool {
 // One line per command.
@@ -27,59 +27,53 @@ void register_report(CLI::App& app);
 
 namespace {
 
-// The edit distance of two names (insertions, deletions, substitutions).
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
+// `trelm help [COMMAND [SUBCOMMAND]]`: the help of the tool, or of the command named, on
+// standard output, as COMMAND --help prints it.
+void register_help(CLI::App& app) {
+    auto words = std::make_shared<std::vector<std::string>>();
+    CLI::App* help = app.add_subcommand("help", "Print the help of the tool, or of a command: trelm help runs show");
+    help->add_option("COMMAND", *words, "The command (and subcommand) to tell about");
+    help->callback([&app, words] {
+        const CLI::App* command = &app;
+        std::string path = "trelm";
+        for (const std::string& word : *words) {
+            const CLI::App* sub = subcommand_named(*command, word);
+            if (sub == nullptr) {
+                std::vector<std::string> names;
+                for (const CLI::App* each : command->get_subcommands([](const CLI::App*) { return true; })) names.push_back(each->get_name());
+                const std::string nearest = nearest_name(word, names);
+                std::cerr << "trelm help: " << path << " has no command \"" << db::shown_text(word) << "\""
+                          << (nearest.empty() ? std::string() : "; did you mean \"" + nearest + "\"?") << "\n";
+                throw CLI::RuntimeError(kExitBadInput);
+            }
+            command = sub;
+            path += " " + sub->get_name();
         }
-    }
-    return row[b.size()];
-}
-
-// When the first argument names no command (and is no option), says so with the nearest
-// command and answers true.
-bool unknown_command(const CLI::App& app, int argc, char** argv) {
-    if (argc < 2 || argv[1][0] == '-') return false;
-    const std::string given = argv[1];
-    std::string nearest, all;
-    std::size_t best = std::string::npos;
-    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
-        const std::string& name = command->get_name();
-        if (name == given) return false;
-        all += (all.empty() ? "" : ", ") + name;
-        const std::size_t distance = edit_distance(given, name);
-        if (distance < best) {
-            best = distance;
-            nearest = name;
+        std::cout << command->get_formatter()->make_help(command, path, CLI::AppFormatMode::Normal) << std::flush;
+        if (!std::cout) {
+            std::cerr << "trelm help: cannot write to standard output\n";
+            throw CLI::RuntimeError(kExitFailure);
         }
-    }
-    std::cerr << "trelm: unknown command \"" << db::shown_text(given) << "\"";
-    if (best <= std::max<std::size_t>(2, given.size() / 2)) std::cerr << "; did you mean \"" << nearest << "\"?";
-    std::cerr << "\nThe commands: " << all << " (trelm COMMAND --help tells more)\n";
-    return true;
+    });
 }
 
 } // namespace
 
-int tool_main(int argc, char** argv, call::HostWrapper* host_wrapper) {
-    CLI::App app{"trelm: the TRELM loan-deduction module's companion tool"};
+void define_commands(CLI::App& app, call::HostWrapper* host_wrapper) {
+    app.name("trelm");
+    app.description("trelm: the TRELM loan-deduction module's companion tool");
     app.set_version_flag("--version", "trelm " TRELM_VERSION);
     app.require_subcommand(1);
     // A usage error quotes what was given: control characters in it are shown escaped.
     app.failure_message([](const CLI::App* failed, const CLI::Error& e) { return db::shown_lines(CLI::FailureMessage::simple(failed, e)); });
     app.footer("Every command that works on a payroll database takes --db: an SQLite file, or a PostgreSQL target such as\n"
                "'postgresql://trelm@db1/payroll' or 'host=db1 dbname=payroll user=trelm'; TRELM_DB gives it when --db is left out.\n"
+               "Commands that print take --output FILE|- and, where there is more than one form, --format (table, csv, json).\n"
                "Examples:\n"
                "  trelm demo\n"
                "  trelm run --db payroll.db --period 2024-06 --dry-run\n"
-               "  trelm compare --db payroll.db 2024-05 2024-06");
+               "  trelm compare --db payroll.db 2024-05 2024-06\n"
+               "  trelm help runs show");
 
     // One line per command.
     register_call(app);
@@ -92,13 +86,25 @@ int tool_main(int argc, char** argv, call::HostWrapper* host_wrapper) {
     register_demo(app);
     register_compare(app);
     register_report(app);
+    register_help(app);
+}
 
-    if (unknown_command(app, argc, argv)) return kExitBadInput;
+int tool_main(int argc, char** argv, call::HostWrapper* host_wrapper) {
+    CLI::App app;
+    define_commands(app, host_wrapper);
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     try {
-        app.parse(argc, argv);
+        // The name stays "trelm" whatever path the program was started by.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
     } catch (const CLI::RuntimeError& e) {
         return e.get_exit_code(); // a command's own failure; it has said why
     } catch (const CLI::ParseError& e) {
+        const bool asked = dynamic_cast<const CLI::CallForHelp*>(&e) != nullptr || dynamic_cast<const CLI::CallForAllHelp*>(&e) != nullptr ||
+                           dynamic_cast<const CLI::CallForVersion*>(&e) != nullptr;
+        // A mistyped name is the likelier fault than whatever CLI11 met first ("--period is
+        // required" for `--perid 2024-06`): it is said with the name meant.
+        if (!asked && report_unknown_name(app, args, std::cerr)) return kExitBadInput;
         const int status = app.exit(e);
         return status == 0 ? kExitDone : kExitBadInput; // --help answers 0; every usage error 2
     } catch (const std::exception& e) {

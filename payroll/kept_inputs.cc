@@ -1,0 +1,368 @@
+#include "payroll/kept_inputs.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "calc/field_text.h"
+#include "db/checked_row.h"
+#include "db/db_error.h"
+#include "db/schema.h"
+#include "payroll/run_store.h"
+
+namespace trelm::payroll {
+namespace {
+
+// The version of the encoding, the first token of every stored text.
+constexpr std::int64_t kEncoding = 1;
+
+// Writes values one after another: a text as its length in bytes, ':' and its bytes; a number
+// as its shortest round-trip digits (or inf, -inf, nan) and ';'; an integer as its digits and
+// ';'; a date as its year, month and day, each an integer.
+class TokenWriter {
+  public:
+    explicit TokenWriter(std::string& out) : out_(out) {}
+    void text(std::string_view value) {
+        integer_then(static_cast<std::int64_t>(value.size()), ':');
+        out_.append(value);
+    }
+    void number(double value) {
+        char digits[32];
+        auto result = std::to_chars(digits, digits + sizeof digits, value);
+        out_.append(digits, result.ptr);
+        out_ += ';';
+    }
+    void integer(std::int64_t value) { integer_then(value, ';'); }
+    void date(const DATE& value) {
+        integer(DATE_year(value));
+        integer(value.month);
+        integer(value.day);
+    }
+
+  private:
+    void integer_then(std::int64_t value, char end) {
+        char digits[24];
+        auto result = std::to_chars(digits, digits + sizeof digits, value);
+        out_.append(digits, result.ptr);
+        out_ += end;
+    }
+    std::string& out_;
+};
+
+// Reads what TokenWriter wrote; a text that is not such throws DbError naming where it came from.
+class TokenReader {
+  public:
+    TokenReader(std::string_view in, std::string where) : in_(in), where_(std::move(where)) {}
+    bool at_end() const { return position_ == in_.size(); }
+    std::string text() {
+        const std::int64_t size = integer_until(':');
+        if (size < 0 || static_cast<std::uint64_t>(size) > in_.size() - position_) fail();
+        std::string value(in_.substr(position_, static_cast<std::size_t>(size)));
+        position_ += static_cast<std::size_t>(size);
+        return value;
+    }
+    double number() {
+        const std::string_view token = until(';');
+        double value = 0.0;
+        auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (result.ec != std::errc() || result.ptr != token.data() + token.size()) fail();
+        return value;
+    }
+    std::int64_t integer() { return integer_until(';'); }
+    std::int32_t long_value() {
+        const std::int64_t value = integer();
+        if (value < INT32_MIN || value > INT32_MAX) fail();
+        return static_cast<std::int32_t>(value);
+    }
+    DATE date() {
+        const auto year = static_cast<unsigned>(bounded(0, 65535));
+        const auto month = static_cast<unsigned>(bounded(0, 255));
+        const auto day = static_cast<unsigned>(bounded(0, 255));
+        return DATE_make(year, month, day);
+    }
+    std::size_t count() { return static_cast<std::size_t>(bounded(0, static_cast<std::int64_t>(in_.size()))); }
+    [[noreturn]] void fail() const {
+        throw db::DbError(where_ + ": the kept inputs cannot be read back (damaged at byte " + std::to_string(position_) + ")");
+    }
+
+  private:
+    std::int64_t bounded(std::int64_t low, std::int64_t high) {
+        const std::int64_t value = integer();
+        if (value < low || value > high) fail();
+        return value;
+    }
+    std::string_view until(char end) {
+        const std::size_t stop = in_.find(end, position_);
+        if (stop == std::string_view::npos) fail();
+        std::string_view token = in_.substr(position_, stop - position_);
+        position_ = stop + 1;
+        return token;
+    }
+    std::int64_t integer_until(char end) {
+        const std::string_view token = until(end);
+        std::int64_t value = 0;
+        auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (result.ec != std::errc() || result.ptr != token.data() + token.size()) fail();
+        return value;
+    }
+    std::string_view in_;
+    std::string where_;
+    std::size_t position_ = 0;
+};
+
+void write_loan(TokenWriter& out, const LoanRow& loan, const call::Effects& effects) {
+    const call::CaseMsp& msp = loan.msp;
+    out.text(msp.N_PRESTAMO);
+    out.text(msp.EMPLEADO);
+    out.text(msp.AJUSTE);
+    out.text(loan.loan_type);
+    out.number(msp.MONTO_T);
+    out.number(msp.VLR_K);
+    out.integer(msp.CANT_1);
+    out.integer(msp.CANT_2);
+    out.integer(msp.DIVISOR);
+    out.date(msp.FECHA_K);
+    out.date(msp.FECHA_I);
+    out.integer(loan.numero);
+    out.number(loan.valores);
+    out.number(loan.tasa);
+    out.number(loan.balances.outstanding);
+    out.number(loan.balances.interest_base);
+    out.number(loan.balances.im_base);
+    out.integer(effects.rewritten ? 1 : 0);
+    if (effects.rewritten) out.number(effects.vlr_k);
+}
+
+KeptLoan read_loan(TokenReader& in) {
+    KeptLoan kept;
+    LoanRow& loan = kept.loan;
+    call::CaseMsp& msp = loan.msp;
+    msp.N_PRESTAMO = in.text();
+    msp.EMPLEADO = in.text();
+    msp.AJUSTE = in.text();
+    loan.loan_type = in.text();
+    msp.MONTO_T = in.number();
+    msp.VLR_K = in.number();
+    msp.CANT_1 = in.long_value();
+    msp.CANT_2 = in.long_value();
+    msp.DIVISOR = in.long_value();
+    msp.FECHA_K = in.date();
+    msp.FECHA_I = in.date();
+    loan.numero = in.long_value();
+    loan.valores = in.number();
+    loan.tasa = in.number();
+    loan.balances.outstanding = in.number();
+    loan.balances.interest_base = in.number();
+    loan.balances.im_base = in.number();
+    const std::int64_t rewritten = in.integer();
+    if (rewritten != 0 && rewritten != 1) in.fail();
+    kept.rewritten = rewritten == 1;
+    if (kept.rewritten) kept.vlr_k_written = in.number();
+    return kept;
+}
+
+std::string write_shared(const RunInputs& inputs, const std::vector<call::CaseMndcRow>& rows) {
+    std::string text;
+    TokenWriter out(text);
+    out.integer(kEncoding);
+    out.integer(inputs.period.year);
+    out.integer(inputs.period.month);
+    out.text(inputs.year_text);
+    out.text(inputs.month_text);
+    out.text(inputs.codes);
+    out.date(inputs.pcpr.F_INICIAL);
+    out.date(inputs.pcpr.F_FINAL);
+    out.integer(static_cast<std::int64_t>(inputs.settings.size()));
+    for (const auto& [name, value] : inputs.settings) {
+        out.text(name);
+        out.text(value);
+    }
+    out.integer(static_cast<std::int64_t>(inputs.loan_types.size()));
+    for (const auto& [key, cmp] : inputs.loan_types) {
+        out.text(key);
+        for (const std::string* field : {&cmp.Cpto_k, &cmp.Cpto_i, &cmp.Cpto_S, &cmp.Cpto_iM, &cmp.TpTasa, &cmp.SumaPtos_i, &cmp.SumaPtos_iM,
+                                         &cmp.Origen_i, &cmp.Origen_iM})
+            out.text(*field);
+        for (double value : {cmp.Tasa_i, cmp.Tasa_S, cmp.Ptos_i, cmp.Ptos_iM, cmp.Tasa_iM}) out.number(value);
+    }
+    out.integer(static_cast<std::int64_t>(rows.size()));
+    for (const call::CaseMndcRow& row : rows) {
+        out.text(row.ORIGEN);
+        out.date(row.FECHA);
+        out.number(row.VALOR_1);
+        out.number(row.VALOR_2);
+    }
+    return text;
+}
+
+KeptRun read_shared(TokenReader& in) {
+    if (in.integer() != kEncoding) in.fail();
+    KeptRun kept;
+    RunInputs& inputs = kept.inputs;
+    inputs.period.year = static_cast<int>(in.integer());
+    inputs.period.month = static_cast<int>(in.integer());
+    inputs.year_text = in.text();
+    inputs.month_text = in.text();
+    inputs.codes = in.text();
+    inputs.pcpr.F_INICIAL = in.date();
+    inputs.pcpr.F_FINAL = in.date();
+    for (std::size_t n = in.count(); n > 0; --n) {
+        std::string name = in.text();
+        inputs.settings[std::move(name)] = in.text();
+    }
+    for (std::size_t n = in.count(); n > 0; --n) {
+        std::string key = in.text();
+        call::CaseCmp cmp;
+        for (std::string* field : {&cmp.Cpto_k, &cmp.Cpto_i, &cmp.Cpto_S, &cmp.Cpto_iM, &cmp.TpTasa, &cmp.SumaPtos_i, &cmp.SumaPtos_iM,
+                                   &cmp.Origen_i, &cmp.Origen_iM})
+            *field = in.text();
+        for (double* value : {&cmp.Tasa_i, &cmp.Tasa_S, &cmp.Ptos_i, &cmp.Ptos_iM, &cmp.Tasa_iM}) *value = in.number();
+        inputs.loan_types.emplace(std::move(key), std::move(cmp));
+    }
+    for (std::size_t n = in.count(); n > 0; --n) {
+        call::CaseMndcRow row;
+        row.ORIGEN = in.text();
+        row.FECHA = in.date();
+        row.VALOR_1 = in.number();
+        row.VALOR_2 = in.number();
+        kept.index_rows.push_back(std::move(row));
+    }
+    if (!in.at_end()) in.fail();
+    return kept;
+}
+
+std::string where_run(std::int64_t run) { return "run " + std::to_string(run); }
+
+// Reads the loans of one stored row, calling each until it answers false.
+void read_loans(std::string_view text, std::int64_t run, const std::function<bool(KeptLoan&&)>& each) {
+    TokenReader in(text, "table RUN_LOAN_INPUTS, " + where_run(run));
+    if (in.integer() != kEncoding) in.fail();
+    while (!in.at_end())
+        if (!each(read_loan(in))) return;
+}
+
+void require_kept(db::Connection& connection, std::int64_t run) {
+    const KeptState state = kept_state(connection, run);
+    if (state != KeptState::kept) throw db::BadInput(not_kept_message(run, state));
+}
+
+} // namespace
+
+void IndexRowsRead::add(const MNDC_Record& record) {
+    call::CaseMndcRow row;
+    row.ORIGEN = std::string(calc::field_text(record.ORIGEN));
+    row.FECHA = record.FECHA;
+    std::memcpy(&row.VALOR_1, reinterpret_cast<const unsigned char*>(&record) + offsetof(MNDC_Record, VALOR_1), sizeof(double));
+    std::memcpy(&row.VALOR_2, reinterpret_cast<const unsigned char*>(&record) + offsetof(MNDC_Record, VALOR_2), sizeof(double));
+    auto key = std::make_tuple(row.ORIGEN, DATE_year(row.FECHA), unsigned{row.FECHA.month}, unsigned{row.FECHA.day});
+    rows_.try_emplace(std::move(key), std::move(row));
+}
+
+std::vector<call::CaseMndcRow> IndexRowsRead::rows() const {
+    std::vector<call::CaseMndcRow> rows;
+    rows.reserve(rows_.size());
+    for (const auto& [key, row] : rows_) rows.push_back(row);
+    return rows;
+}
+
+KeptInputsWriter::KeptInputsWriter(db::Connection& connection, std::int64_t run, std::size_t loans_per_row)
+    : run_(run), loans_per_row_(loans_per_row == 0 ? 1 : loans_per_row),
+      loans_(connection.insert_rows("RUN_LOAN_INPUTS", {"RUN_ID", "FIRST_LOAN", "LAST_LOAN", "LOANS", "INPUTS"})),
+      shared_(connection.insert_rows("RUN_INPUTS", {"RUN_ID", "INPUTS"})) {}
+
+void KeptInputsWriter::add_loan(const LoanRow& loan, const call::Effects& effects) {
+    TokenWriter out(text_);
+    if (pending_ == 0) {
+        out.integer(kEncoding);
+        first_loan_ = loan.msp.N_PRESTAMO;
+    }
+    write_loan(out, loan, effects);
+    last_loan_ = loan.msp.N_PRESTAMO;
+    if (++pending_ == loans_per_row_) store_loans();
+}
+
+void KeptInputsWriter::store_loans() {
+    if (pending_ == 0) return;
+    loans_->integer(run_);
+    loans_->text(first_loan_);
+    loans_->text(last_loan_);
+    loans_->integer(static_cast<std::int64_t>(pending_));
+    loans_->text(text_);
+    loans_->end_row();
+    if (loans_->due()) loans_->flush();
+    text_.clear();
+    pending_ = 0;
+}
+
+void KeptInputsWriter::finish(const RunInputs& inputs, const IndexRowsRead& index_rows) {
+    store_loans();
+    loans_->flush();
+    const std::string shared = write_shared(inputs, index_rows.rows());
+    shared_->integer(run_);
+    shared_->text(shared);
+    shared_->end_row();
+    shared_->flush();
+}
+
+KeptState kept_state(db::Connection& connection, std::int64_t run) {
+    auto statement = connection.prepare("SELECT COUNT(*) FROM RUN_INPUTS WHERE RUN_ID = ?");
+    statement->bind(1, run);
+    statement->step();
+    if (std::get<std::int64_t>(statement->column(0)) != 0) return KeptState::kept;
+    std::optional<RunRecord> record = find_run(connection, run);
+    return record && record->status == kRunPruned ? KeptState::pruned : KeptState::before_kept;
+}
+
+std::string not_kept_message(std::int64_t run, KeptState state) {
+    if (state == KeptState::pruned) return where_run(run) + " was pruned: its lines and the inputs it kept were removed";
+    return where_run(run) + " was made before trelm kept its inputs";
+}
+
+KeptRun read_kept_run(db::Connection& connection, std::int64_t run) {
+    require_kept(connection, run);
+    auto statement = connection.prepare("SELECT INPUTS FROM RUN_INPUTS WHERE RUN_ID = ?");
+    statement->bind(1, run);
+    statement->step();
+    db::CheckedRow row(*statement, db::table_def("RUN_INPUTS"));
+    row.set_label("RUN_ID " + std::to_string(run));
+    const std::string text = row.text(0, "INPUTS");
+    TokenReader in(text, "table RUN_INPUTS, " + where_run(run));
+    return read_shared(in);
+}
+
+std::optional<KeptLoan> read_kept_loan(db::Connection& connection, std::int64_t run, const std::string& loan_number) {
+    require_kept(connection, run);
+    const std::string bytes = db::byte_order(connection);
+    auto statement = connection.prepare("SELECT LAST_LOAN, INPUTS FROM RUN_LOAN_INPUTS WHERE RUN_ID = ? AND FIRST_LOAN" + bytes +
+                                        " <= ? ORDER BY FIRST_LOAN" + bytes + " DESC LIMIT 1");
+    statement->bind(1, run);
+    statement->bind(2, loan_number);
+    if (!statement->step()) return std::nullopt;
+    db::CheckedRow row(*statement, db::table_def("RUN_LOAN_INPUTS"));
+    row.set_label("RUN_ID " + std::to_string(run));
+    if (row.text(0, "LAST_LOAN") < loan_number) return std::nullopt;
+    std::optional<KeptLoan> found;
+    read_loans(row.text(1, "INPUTS"), run, [&](KeptLoan&& kept) {
+        if (kept.loan.msp.N_PRESTAMO != loan_number) return true;
+        found = std::move(kept);
+        return false;
+    });
+    return found;
+}
+
+void for_each_kept_loan(db::Connection& connection, std::int64_t run, const std::function<void(const KeptLoan&)>& each) {
+    require_kept(connection, run);
+    auto statement = connection.prepare("SELECT INPUTS FROM RUN_LOAN_INPUTS WHERE RUN_ID = ? ORDER BY FIRST_LOAN" +
+                                        std::string(db::byte_order(connection)));
+    statement->bind(1, run);
+    const db::TableDef& table = db::table_def("RUN_LOAN_INPUTS");
+    while (statement->step()) {
+        db::CheckedRow row(*statement, table);
+        row.set_label("RUN_ID " + std::to_string(run));
+        read_loans(row.text(0, "INPUTS"), run, [&](KeptLoan&& kept) {
+            each(kept);
+            return true;
+        });
+    }
+}
+
+} // namespace trelm::payroll

@@ -1,0 +1,112 @@
+// What a run keeps of the inputs each loan was computed from, so that any loan of a past run
+// can be called again exactly as the run called it, however the tables have changed since.
+//
+// Kept compactly in two tables. RUN_INPUTS holds, once per run, what its loans share: the
+// period, the run codes, the PCPR row, the settings, the loan types of CMP and the index rows
+// that the run's statements read (the union over its loans; a statement selects one origin's
+// rows in date order, so that union answers every loan's statements as the table did).
+// RUN_LOAN_INPUTS holds what is each loan's own, many loans to a row in loan-number order: the
+// MSP fields, the loan type's key, the caller-supplied inputs, the balances and what the call
+// wrote to the loan row. Each is a short text of its own encoding (numbers as the shortest
+// digits that read back as the very same double), read back only here.
+//
+// A run made before these tables existed has none of it; a pruned run has it removed with its
+// lines; a void run keeps it.
+//
+// Threads: works on the connection given, on the calling thread.
+#ifndef TRELM_PAYROLL_KEPT_INPUTS_H
+#define TRELM_PAYROLL_KEPT_INPUTS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "call/case_file.h"
+#include "call/effects.h"
+#include "db/connection.h"
+#include "host/records.h"
+#include "payroll/loan_reader.h"
+#include "payroll/run_inputs.h"
+
+namespace trelm::payroll {
+
+// What a run's loans share, as the run read it.
+struct KeptRun {
+    RunInputs inputs;                          // period, codes, PCPR, settings, loan types
+    std::vector<call::CaseMndcRow> index_rows; // the index rows read, in origin and date order
+};
+
+// What one loan of a run was computed from, and what its call wrote to the loan row.
+struct KeptLoan {
+    LoanRow loan; // the MSP fields, loan type, caller-supplied inputs and balances (row_id 0)
+    bool rewritten = false;
+    double vlr_k_written = 0.0; // VLR_K as the call's rewrite wrote it, when rewritten
+};
+
+// The index rows that a run's statements read, each once, whatever the order they come in.
+class IndexRowsRead {
+  public:
+    void add(const MNDC_Record& row);
+    // In origin and date order.
+    std::vector<call::CaseMndcRow> rows() const;
+
+  private:
+    std::map<std::tuple<std::string, unsigned, unsigned, unsigned>, call::CaseMndcRow> rows_;
+};
+
+// Keeps the inputs of one run, inside the connection's current transaction.
+class KeptInputsWriter {
+  public:
+    // REQUIRES: connection outlives the writer; the run's RUNS row is written.
+    KeptInputsWriter(db::Connection& connection, std::int64_t run, std::size_t loans_per_row = 256);
+
+    // The loan as read for the run, with the effects of its call. Throws DbError.
+    void add_loan(const LoanRow& loan, const call::Effects& effects);
+    // Stores the loans not yet stored and what the run's loans share. Throws DbError.
+    void finish(const RunInputs& inputs, const IndexRowsRead& index_rows);
+
+  private:
+    void store_loans();
+
+    std::int64_t run_;
+    std::size_t loans_per_row_;
+    std::unique_ptr<db::RowWriter> loans_;
+    std::unique_ptr<db::RowWriter> shared_;
+    std::string text_;       // the loans kept for the next row
+    std::string first_loan_; // the first of them
+    std::string last_loan_;  // the last of them
+    std::size_t pending_ = 0; // how many
+};
+
+// What a run keeps of a loan, or why it has none to give.
+enum class KeptState {
+    kept,        // the run's inputs are there
+    before_kept, // the run was made before trelm kept its inputs
+    pruned,      // the run was pruned: its lines and inputs are gone
+};
+
+// Whether the run has its inputs kept. REQUIRES: the run exists.
+KeptState kept_state(db::Connection& connection, std::int64_t run);
+
+// The message for a run without kept inputs: "run 3 was made before trelm kept its inputs".
+std::string not_kept_message(std::int64_t run, KeptState state);
+
+// What the run's loans share; throws BadInput with not_kept_message when the run has none,
+// DbError when what is stored cannot be read back.
+KeptRun read_kept_run(db::Connection& connection, std::int64_t run);
+
+// The loan's kept inputs, or nothing when the run had no such loan; throws as read_kept_run.
+std::optional<KeptLoan> read_kept_loan(db::Connection& connection, std::int64_t run, const std::string& loan_number);
+
+// Calls each with every kept loan of the run, in loan-number order; throws as read_kept_run.
+void for_each_kept_loan(db::Connection& connection, std::int64_t run, const std::function<void(const KeptLoan&)>& each);
+
+} // namespace trelm::payroll
+
+#endif // TRELM_PAYROLL_KEPT_INPUTS_H

@@ -1,0 +1,179 @@
+// What a run keeps of each loan's inputs: every loan of a past run, called again from its
+// record after every kind of input has changed, gives back bit for bit the lines and the loan
+// row rewrite the run stored; pruning removes the record, a void keeps it. On every back end.
+#include "payroll/kept_inputs.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "db/db_error.h"
+#include "payroll/csv_import.h"
+#include "payroll/loan_call.h"
+#include "payroll/loan_case.h"
+#include "payroll/period_run.h"
+#include "payroll/plain_decimal.h"
+#include "payroll/replay.h"
+#include "payroll/run_store.h"
+#include "testing/run_test_support.h"
+#include "call/call_once.h"
+#include "call/host_setup.h"
+
+namespace trelm::payroll {
+namespace {
+
+using testing::TempDb;
+
+const Period kPeriod{2024, 6};
+
+class QuietObserver final : public RunObserver {
+  public:
+    void progress(std::int64_t, std::int64_t) override {}
+    void prompt(std::string_view, std::string_view) override {}
+    bool stop_requested() override { return false; }
+};
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// What one run stored: its lines by loan, and each loan row's VLR_K right after it landed.
+struct Stored {
+    std::int64_t run = 0;
+    std::map<std::string, std::vector<PostedLine>> lines;
+    std::map<std::string, double> vlr_k;
+};
+
+Stored run_and_snapshot(db::Connection& connection, const call::Module& module, const std::string& codes) {
+    RunOptions options;
+    options.period = kPeriod;
+    options.codes = codes;
+    QuietObserver observer;
+    Stored stored;
+    stored.run = run_period(connection, module, options, observer).run_id;
+    for_each_line(connection, stored.run, [&](const PostedLine& line) { stored.lines[line.loan].push_back(line); });
+    LoanReader reader(connection);
+    for (LoanRow loan; reader.next(loan);) stored.vlr_k[loan.msp.N_PRESTAMO] = loan.msp.VLR_K;
+    return stored;
+}
+
+// The index table replaced by import --replace with every value changed.
+void replace_index(db::Connection& connection) {
+    std::ostringstream csv;
+    csv << "ORIGEN,FECHA,VALOR_1,VALOR_2\n";
+    for (const call::CaseMndcRow& row : testing::index_rows(connection))
+        csv << row.ORIGEN << "," << DATE_year(row.FECHA) << "-" << (row.FECHA.month < 10 ? "0" : "") << int{row.FECHA.month} << "-"
+            << (row.FECHA.day < 10 ? "0" : "") << int{row.FECHA.day} << "," << plain_decimal(row.VALOR_1 * 1.5 + 1) << ","
+            << plain_decimal(row.VALOR_2 * 0.5 + 2) << "\n";
+    std::istringstream in(csv.str());
+    import_csv(connection, "MNDC", in, "changed index", ImportMode::replace);
+}
+
+// Every kind of input a loan is computed from, changed.
+void change_every_input(db::Connection& connection, const std::string& path) {
+    testing::exec_sql(path, "UPDATE BALANCES SET BALANCE = BALANCE * 0.9 + 1");
+    testing::exec_sql(path, "UPDATE MSP SET MONTO_T = MONTO_T * 1.1, VLR_K = VLR_K + 7, CANT_1 = CANT_1 + 1, CANT_2 = CANT_2 + 1, "
+                            "FECHA_I = '2024-06-10', AJUSTE = 'X'");
+    testing::exec_sql(path, "UPDATE MSP SET GLO_NUMERO = GLO_NUMERO + 2, GLO_VALORES = GLO_VALORES * 1.5 + 3, GLO_TASA = GLO_TASA + 0.5");
+    testing::exec_sql(path, "UPDATE CMP SET Tasa_i = Tasa_i + 0.1, Tasa_S = Tasa_S + 0.05, Ptos_i = Ptos_i + 1, Ptos_iM = Ptos_iM + 1, "
+                            "Tasa_iM = Tasa_iM + 0.2");
+    testing::exec_sql(path, "UPDATE SETTINGS SET SETTING_VALUE = '1' WHERE NAME = 'MSP:DEBUGTRELM'");
+    testing::exec_sql(path, "UPDATE PCPR SET F_INICIAL = '2024-06-05'");
+    replace_index(connection);
+}
+
+class KeptInputs : public testing::OnBackend {
+  protected:
+    KeptInputs() : module_(testing::module_path()) {}
+    call::Module module_;
+};
+
+TEST_P(KeptInputs, EveryLoanOfAPastRunReplaysBitForBitAfterEveryInputChanged) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    TempDb db("kept_inputs", GetParam());
+    testing::make_demo_db(db.path(), 300, 3);
+    auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+    // A run of each process type, so that the caller-supplied inputs of P are read too.
+    std::vector<Stored> runs{run_and_snapshot(*connection, module_, ""), run_and_snapshot(*connection, module_, "P")};
+    std::set<std::string> loans;
+    for (const auto& [loan, vlr_k] : runs[0].vlr_k) loans.insert(loan);
+
+    change_every_input(*connection, db.path());
+    const std::vector<call::CaseMndcRow> index_now = testing::index_rows(*connection);
+
+    for (const Stored& stored : runs) {
+        SCOPED_TRACE("run " + std::to_string(stored.run));
+        const KeptRun kept = read_kept_run(*connection, stored.run);
+        const RunInputs today = load_run_inputs(*connection, kPeriod, kept.inputs.codes);
+        std::set<std::string> replayed;
+        bool today_differs = false;
+        for_each_kept_loan(*connection, stored.run, [&](const KeptLoan& loan) {
+            const std::string& number = loan.loan.msp.N_PRESTAMO;
+            SCOPED_TRACE("loan " + number);
+            replayed.insert(number);
+            const call::Effects replay = replay_loan(module_, kept, loan, ReplayTrace::as_run);
+            const auto found = stored.lines.find(number);
+            const std::vector<PostedLine> none;
+            const std::vector<PostedLine>& posted = found == stored.lines.end() ? none : found->second;
+            ASSERT_EQ(replay.tab_n.size(), posted.size());
+            for (std::size_t i = 0; i < posted.size(); ++i) {
+                EXPECT_EQ(replay.tab_n[i].Concepto, posted[i].concepto);
+                EXPECT_TRUE(same_bits(replay.tab_n[i].Valor, posted[i].valor)) << plain_decimal(replay.tab_n[i].Valor) << " posted "
+                                                                               << plain_decimal(posted[i].valor);
+                EXPECT_EQ(replay.tab_n[i].Origen, posted[i].origen);
+                EXPECT_TRUE(same_bits(replay.tab_n[i].Factor, posted[i].factor));
+            }
+            // The loan row as the run left it: what its rewrite wrote, which the record keeps too.
+            EXPECT_EQ(loan.rewritten, replay.rewritten);
+            if (replay.rewritten) {
+                EXPECT_TRUE(same_bits(replay.vlr_k, stored.vlr_k.at(number)));
+                EXPECT_TRUE(same_bits(loan.vlr_k_written, replay.vlr_k));
+            }
+            EXPECT_TRUE(replay_differences(posted, loan, replay).empty());
+            // The same loan settled on today's tables: the changes must reach the calculation.
+            call::Case now = loan_case(today, *read_loan(*connection, number));
+            now.mndc = index_now;
+            call::Effects recomputed = call::call_once(module_, now);
+            call::reset_host_state();
+            today_differs = today_differs || !replay_differences(posted, loan, recomputed).empty();
+        });
+        EXPECT_EQ(replayed, loans);
+        EXPECT_TRUE(today_differs);
+    }
+}
+
+TEST_P(KeptInputs, PruningRemovesTheRecordAndAVoidKeepsIt) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    TempDb db("kept_prune", GetParam());
+    testing::make_demo_db(db.path(), 20, 1);
+    auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+    const std::int64_t first = run_and_snapshot(*connection, module_, "").run;
+    const std::int64_t second = run_and_snapshot(*connection, module_, "").run;
+    const std::int64_t third = run_and_snapshot(*connection, module_, "").run;
+    void_run(*connection, third, VoidRecord{"2024-07-01T00:00:00Z", "test", "kept inputs stay"});
+    prune_runs(*connection, 1);
+
+    EXPECT_EQ(kept_state(*connection, first), KeptState::pruned);
+    EXPECT_EQ(kept_state(*connection, second), KeptState::kept);
+    EXPECT_EQ(kept_state(*connection, third), KeptState::kept);
+    EXPECT_TRUE(read_kept_loan(*connection, third, "P-0000001"));
+    EXPECT_FALSE(read_kept_loan(*connection, third, "P-9999999"));
+    try {
+        read_kept_run(*connection, first);
+        ADD_FAILURE() << "a pruned run gave its inputs";
+    } catch (const db::BadInput& e) {
+        EXPECT_EQ(std::string(e.what()), "run " + std::to_string(first) + " was pruned: its lines and the inputs it kept were removed");
+    }
+    // A run made before the inputs were kept says so.
+    testing::exec_sql(db.path(), "DELETE FROM RUN_LOAN_INPUTS WHERE RUN_ID = " + std::to_string(second));
+    testing::exec_sql(db.path(), "DELETE FROM RUN_INPUTS WHERE RUN_ID = " + std::to_string(second));
+    EXPECT_EQ(kept_state(*connection, second), KeptState::before_kept);
+    EXPECT_THROW(read_kept_loan(*connection, second, "P-0000001"), db::BadInput);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KeptInputs, ::testing::ValuesIn(testing::test_backends()),
+                         [](const ::testing::TestParamInfo<testing::Backend>& param) { return testing::backend_name(param.param); });
+
+} // namespace
+} // namespace trelm::payroll

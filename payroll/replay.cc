@@ -1,0 +1,75 @@
+#include "payroll/replay.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "payroll/loan_call.h"
+#include "payroll/loan_case.h"
+#include "payroll/plain_decimal.h"
+
+namespace trelm::payroll {
+namespace {
+
+// The key of the trace switch setting that the module reads.
+constexpr const char* kTraceSwitch = "MSP:DEBUGTRELM";
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::string line_text(const std::string& concept_code, double value, const std::string& origin, double factor) {
+    return concept_code + " " + plain_decimal(value) + " origin \"" + origin + "\" factor " + plain_decimal(factor);
+}
+
+} // namespace
+
+call::Case kept_case(const KeptRun& run, const KeptLoan& loan, ReplayTrace trace) {
+    call::Case c = loan_case(run.inputs, loan.loan);
+    c.mndc = run.index_rows;
+    if (trace == ReplayTrace::on) c.settings[kTraceSwitch] = "1";
+    return c;
+}
+
+call::Effects replay_loan(const call::Module& module, const KeptRun& run, const KeptLoan& loan, ReplayTrace trace) {
+    const call::Case c = kept_case(run, loan, trace);
+    LoanHooks hooks; // the case's own index rows; the rewrite stays in the host record
+    hooks.on_prompt = [](std::string_view) {};
+    call::Effects effects;
+    try {
+        effects = call_for_loan(module, c, hooks);
+    } catch (...) {
+        release_host();
+        throw;
+    }
+    release_host();
+    return effects;
+}
+
+std::vector<std::string> replay_differences(const std::vector<PostedLine>& posted, const KeptLoan& loan, const call::Effects& replay) {
+    std::vector<std::string> differences;
+    const std::size_t lines = std::max(posted.size(), replay.tab_n.size());
+    for (std::size_t i = 0; i < lines; ++i) {
+        const std::string place = "line " + std::to_string(i + 1) + ": ";
+        if (i >= posted.size()) {
+            const call::PostedEntry& e = replay.tab_n[i];
+            differences.push_back(place + "not posted, replayed " + line_text(e.Concepto, e.Valor, e.Origen, e.Factor));
+            continue;
+        }
+        const PostedLine& p = posted[i];
+        if (i >= replay.tab_n.size()) {
+            differences.push_back(place + "posted " + line_text(p.concepto, p.valor, p.origen, p.factor) + ", not replayed");
+            continue;
+        }
+        const call::PostedEntry& e = replay.tab_n[i];
+        if (p.concepto != e.Concepto || !same_bits(p.valor, e.Valor) || p.origen != e.Origen || !same_bits(p.factor, e.Factor))
+            differences.push_back(place + "posted " + line_text(p.concepto, p.valor, p.origen, p.factor) + ", replayed " +
+                                  line_text(e.Concepto, e.Valor, e.Origen, e.Factor));
+    }
+    if (loan.rewritten != replay.rewritten)
+        differences.push_back(std::string("loan row: the run ") + (loan.rewritten ? "rewrote it" : "left it as it was") + ", the replay " +
+                              (replay.rewritten ? "rewrites it" : "leaves it"));
+    else if (loan.rewritten && !same_bits(loan.vlr_k_written, replay.vlr_k))
+        differences.push_back("loan row: the run wrote VLR_K " + plain_decimal(loan.vlr_k_written) + ", the replay writes " +
+                              plain_decimal(replay.vlr_k));
+    return differences;
+}
+
+} // namespace trelm::payroll

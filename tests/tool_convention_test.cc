@@ -1,0 +1,148 @@
+// One convention across the tool's commands, through the built tool: a mistyped option or
+// subcommand is named back with the one meant; `trelm help CMD` is CMD --help; every command
+// that prints takes --output FILE|- and its --format (the older --json and --out still taken);
+// the hints the tool prints work when pasted into a shell; a count of one takes the singular.
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "db/hint_text.h"
+#include "testing/run_test_support.h"
+#include "testing/tool_runner.h"
+
+namespace trelm {
+namespace {
+
+using nlohmann::json;
+using testing::run_trelm;
+using testing::TempDb;
+
+class ToolConventionOn : public testing::OnBackend {};
+
+TEST(ToolConvention, AMistypedOptionOrSubcommandIsNamedWithTheOneMeant) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"run", "--db", "x.db", "--perid", "2024-06"}, "trelm run: unknown option \"--perid\"; did you mean \"--period\"?"},
+        {{"runs", "shwo", "1", "--db", "x.db"}, "trelm runs: unknown command \"shwo\"; did you mean \"show\"?"},
+        {{"runs", "show", "1", "--db", "x.db", "--jsno"}, "trelm runs show: unknown option \"--jsno\"; did you mean \"--json\"?"},
+        {{"export", "--db", "x.db", "--period", "2024-06", "--formt", "csv"}, "trelm export: unknown option \"--formt\"; did you mean \"--format\"?"},
+        {{"report", "--db", "x.db", "--period=2024-06", "--outptu=r.html"}, "trelm report: unknown option \"--outptu\"; did you mean \"--output\"?"},
+        {{"compare", "--db", "x.db", "1", "2", "--treshold", "5"}, "did you mean \"--threshold\"?"},
+        {{"help", "runz"}, "trelm help: trelm has no command \"runz\"; did you mean \"runs\"?"},
+        {{"help", "runs", "viod"}, "trelm help: trelm runs has no command \"viod\"; did you mean \"void\"?"},
+        {{"run", "--db", "x.db", "--period", "2024-06", "--xyzzy-plugh"}, "trelm run: unknown option \"--xyzzy-plugh\"\n"},
+    };
+    for (const auto& [args, message] : cases) {
+        auto result = run_trelm(args);
+        EXPECT_EQ(result.status, 2) << args[0] << " " << args[1] << ": " << result.err;
+        EXPECT_NE(result.err.find(message), std::string::npos) << args[0] << " " << args[1] << ": " << result.err;
+    }
+    // A value that looks like an option is still read as the value it is.
+    auto negative = run_trelm({"demo", "--loans", "-1"});
+    EXPECT_EQ(negative.status, 2);
+    EXPECT_EQ(negative.err.find("unknown option"), std::string::npos) << negative.err;
+}
+
+TEST(ToolConvention, HelpCommandIsTheCommandsHelp) {
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{{}, {"runs"}, {"runs", "show"}, {"report"}}) {
+        std::vector<std::string> help = {"help"};
+        help.insert(help.end(), words.begin(), words.end());
+        std::vector<std::string> flag = words;
+        flag.push_back("--help");
+        auto asked = run_trelm(help);
+        auto flagged = run_trelm(flag);
+        EXPECT_EQ(asked.status, 0) << asked.err;
+        EXPECT_FALSE(asked.out.empty());
+        EXPECT_EQ(asked.out, flagged.out) << help.size();
+    }
+}
+
+TEST_P(ToolConventionOn, EveryCommandThatPrintsTakesOutputAndFormat) {
+    TempDb db("convention_output", GetParam());
+    testing::make_demo_db(db.path(), 20);
+    ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-05", "--quiet"}).status, 0);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trelm-convention-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<std::vector<std::string>> json_commands = {
+        {"run", "--db", db.path(), "--period", "2024-06", "--dry-run"},
+        {"runs", "--db", db.path()},
+        {"runs", "show", "1", "--db", db.path()},
+        {"explain", "--db", db.path(), "--period", "2024-06", "--loan", "P-0000001"},
+        {"export", "--db", db.path(), "--period", "2024-05"},
+        {"compare", "--db", db.path(), "1", "2024-05"},
+    };
+    for (const std::vector<std::string>& command : json_commands) {
+        const std::string name = command[0] + (command[1] == "show" ? " show" : "");
+        std::vector<std::string> with_format = command, with_json = command;
+        with_format.insert(with_format.end(), {"--format", "json"});
+        with_json.push_back("--json");
+        auto formatted = run_trelm(with_format);
+        ASSERT_EQ(formatted.status, 0) << name << ": " << formatted.err;
+        EXPECT_TRUE(json::accept(formatted.out)) << name << ": " << formatted.out.substr(0, 200);
+        auto older = run_trelm(with_json);
+        EXPECT_EQ(older.status, 0) << name << ": " << older.err;
+        if (command[0] != "run" && command[0] != "runs") { // a run's summary names its own times
+            EXPECT_EQ(older.out, formatted.out) << name;
+        }
+        const std::filesystem::path file = dir / (command[0] + ".json");
+        std::vector<std::string> to_file = with_format;
+        to_file.insert(to_file.end(), {"--output", file.string()});
+        auto written = run_trelm(to_file);
+        EXPECT_EQ(written.status, 0) << name << ": " << written.err;
+        EXPECT_EQ(written.out, "") << name;
+        EXPECT_TRUE(json::accept(testing::read_file(file))) << name;
+    }
+    // The report takes --output, and its older --out.
+    for (const std::string option : {"--output", "--out"}) {
+        const std::filesystem::path page = dir / ("report" + option + ".html");
+        auto report = run_trelm({"report", "--db", db.path(), "--period", "2024-05", option, page.string()});
+        EXPECT_EQ(report.status, 0) << option << ": " << report.err;
+        EXPECT_NE(testing::read_file(page).find("</html>"), std::string::npos) << option;
+    }
+    // The old flag and the format together are a contradiction, refused.
+    auto both = run_trelm({"runs", "--db", db.path(), "--json", "--format", "table"});
+    EXPECT_EQ(both.status, 2);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_P(ToolConventionOn, TheDemosHintsWorkWhenPastedIntoAShell) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trelm hint's $HOME `x` " + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::unique_ptr<TempDb> server;
+    std::string target = (dir / "the demo.db").string();
+    if (on_server()) {
+        server = std::make_unique<TempDb>("convention_hint", GetParam());
+        target = server->path();
+    }
+    auto demo = run_trelm({"demo", "--loans", "5", "--db", target, "--report", (dir / "r.html").string()});
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    std::istringstream lines(demo.out);
+    std::string line;
+    std::vector<std::string> hints;
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.find("trelm ");
+        if (line.rfind("Next:", 0) == 0 || (line.rfind("      trelm ", 0) == 0)) hints.push_back(line.substr(at));
+    }
+    ASSERT_EQ(hints.size(), 4u) << demo.out;
+    const std::string path = "PATH=" + db::shell_quoted(testing::bin_dir().string()) + ":\"$PATH\"; cd " +
+                             db::shell_quoted(dir.string()) + "; ";
+    for (const std::string& hint : hints) {
+        auto pasted = testing::run_program("/bin/sh", {"-c", path + hint});
+        EXPECT_EQ(pasted.status, 0) << hint << ": " << pasted.err;
+        if (hint.find("--output report.html") != std::string::npos) EXPECT_TRUE(std::filesystem::exists(dir / "report.html")) << hint;
+        else EXPECT_FALSE(pasted.out.empty()) << hint;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, ToolConventionOn, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
+
+} // namespace
+} // namespace trelm
