@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 
 namespace trelm::payroll {
 namespace {
@@ -16,7 +16,7 @@ void append_escaped(std::string& out, std::string_view text) {
         const char c = text[i];
         const auto byte = static_cast<std::uint8_t>(c);
         char32_t point = 0;
-        if (const std::size_t length = db::reordering_character(text.substr(i), point); length > 0) {
+        if (const std::size_t length = base::reordering_character(text.substr(i), point); length > 0) {
             // Shown as the visible text "\u202E", never as the character, which would reorder
             // or break what the page shows around it.
             char shown[8];
@@ -39,7 +39,7 @@ std::string html_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (;;) {
-        const std::size_t bad = db::first_bad_utf8(text);
+        const std::size_t bad = base::first_bad_utf8(text);
         append_escaped(out, text.substr(0, bad));
         if (bad == std::string_view::npos) return out;
         out += kReplacement; // one byte that is not UTF-8

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "payroll/html_text.h"
-#include "payroll/number_text.h"
-#include "payroll/plain_decimal.h"
+#include "base/number_text.h"
 #include "payroll/run_store.h"
 #include "payroll/text_columns.h"
 #include "payroll/svg_chart.h"
@@ -74,11 +73,11 @@ std::string text(const std::string& value) { return html_escape(value); }
 
 // A table cell with an amount for people and its exact value in the tooltip.
 std::string money_cell(double value) {
-    return std::string("<td class=\"num") + (value < 0 ? " neg" : "") + "\" title=\"" + text(plain_decimal(value)) + "\">" +
-           money(value) + "</td>";
+    return std::string("<td class=\"num") + (value < 0 ? " neg" : "") + "\" title=\"" + text(base::plain_decimal(value)) + "\">" +
+           base::rounded_money(value) + "</td>";
 }
 std::string count_cell(std::int64_t value) {
-    return "<td class=\"num\" title=\"" + std::to_string(value) + "\">" + grouped(value) + "</td>";
+    return "<td class=\"num\" title=\"" + std::to_string(value) + "\">" + base::grouped(value) + "</td>";
 }
 
 class Page {
@@ -129,8 +128,8 @@ class Page {
         fact("Run", std::to_string(m_.run) + (m_.status.empty() || m_.status == "complete" ? "" : " (" + m_.status + ")"));
         fact("Run codes", m_.codes.empty() ? "none" : "\"" + m_.codes + "\"");
         fact("Ran", m_.started + " to " + m_.finished + " (UTC)");
-        fact("Loans settled", grouped(m_.loans));
-        fact("Lines posted", grouped(m_.entries));
+        fact("Loans settled", base::grouped(m_.loans));
+        fact("Lines posted", base::grouped(m_.entries));
         fact("Compared with", m_.against);
         fact("Module", "trelm " + m_.module_version + " (" + m_.module_path + ")");
         fact("Database", m_.database);
@@ -174,7 +173,7 @@ class Page {
     }
 
     void distribution() {
-        out_ << "<section id=\"distribution\">\n<h2>Deduction per employee</h2>\n<p class=\"note\">" << grouped(m_.employees)
+        out_ << "<section id=\"distribution\">\n<h2>Deduction per employee</h2>\n<p class=\"note\">" << base::grouped(m_.employees)
              << " employees with lines in run " << m_.run << ", by the value of all their lines together.</p>\n";
         if (!m_.histogram.empty()) {
             std::vector<HistogramBin> bins;
@@ -185,7 +184,7 @@ class Page {
     }
 
     void changes() {
-        out_ << "<section id=\"changes\">\n<h2>Largest changes</h2>\n<p class=\"note\">" << grouped(m_.loans_differing)
+        out_ << "<section id=\"changes\">\n<h2>Largest changes</h2>\n<p class=\"note\">" << base::grouped(m_.loans_differing)
              << " loans have lines that differ from " << text(m_.against) << "; the " << m_.largest_changes.size()
              << " largest changes:</p>\n";
         if (m_.largest_changes.empty()) {
@@ -201,10 +200,10 @@ class Page {
     }
 
     void without_lines() {
-        out_ << "<section id=\"without-lines\">\n<h2>Loans without lines</h2>\n<p class=\"note\">" << grouped(m_.loans_without_lines)
+        out_ << "<section id=\"without-lines\">\n<h2>Loans without lines</h2>\n<p class=\"note\">" << base::grouped(m_.loans_without_lines)
              << " loans of run " << m_.run << " got no line.</p>\n";
         for (const ReportModel::NoLineGroup& group : m_.no_line) {
-            out_ << "<h3>" << text(group.reason) << ": " << grouped(group.loans) << "</h3>\n<ul class=\"loans\" data-reason=\""
+            out_ << "<h3>" << text(group.reason) << ": " << base::grouped(group.loans) << "</h3>\n<ul class=\"loans\" data-reason=\""
                  << text(group.reason) << "\">";
             for (const std::string& loan : group.listed) out_ << "<li>" << loan_ref(loan) << "</li>";
             out_ << "</ul>\n";
@@ -213,7 +212,7 @@ class Page {
     }
 
     void prompts() {
-        out_ << "<section id=\"prompts\">\n<h2>Stop prompts</h2>\n<p class=\"note\">" << grouped(static_cast<std::int64_t>(m_.prompts.size()))
+        out_ << "<section id=\"prompts\">\n<h2>Stop prompts</h2>\n<p class=\"note\">" << base::grouped(static_cast<std::int64_t>(m_.prompts.size()))
              << " stop prompts were shown in run " << m_.run << ".</p>\n";
         if (!m_.prompts.empty()) {
             out_ << "<table id=\"prompts-table\"><thead><tr><th>Loan</th><th>Prompt</th></tr></thead>\n<tbody>\n";
@@ -250,13 +249,13 @@ class Page {
             int n = 0;
             for (const call::PostedEntry& entry : e.tab_n)
                 out_ << "<tr><td>" << ++n << "</td><td>" << text(entry.Concepto) << "</td>" << money_cell(entry.Valor) << "<td class=\"num\">"
-                     << text(plain_decimal(entry.Valor)) << "</td><td>" << text(entry.Origen) << "</td><td class=\"num\">"
-                     << text(plain_decimal(entry.Factor)) << "</td></tr>\n";
+                     << text(base::plain_decimal(entry.Valor)) << "</td><td>" << text(entry.Origen) << "</td><td class=\"num\">"
+                     << text(base::plain_decimal(entry.Factor)) << "</td></tr>\n";
             out_ << "</tbody></table>\n";
         }
         out_ << "<p>Loan row: ";
-        if (e.rewritten) out_ << "the run writes VLR_K " << text(plain_decimal(e.vlr_k)) << " (stored now: " << text(plain_decimal(d.stored_vlr_k)) << ")";
-        else out_ << "the run leaves it as it is (VLR_K " << text(plain_decimal(d.stored_vlr_k)) << ")";
+        if (e.rewritten) out_ << "the run writes VLR_K " << text(base::plain_decimal(e.vlr_k)) << " (stored now: " << text(base::plain_decimal(d.stored_vlr_k)) << ")";
+        else out_ << "the run leaves it as it is (VLR_K " << text(base::plain_decimal(d.stored_vlr_k)) << ")";
         out_ << "</p>\n<p>Balances asked: ";
         list(e.balance_requests);
         out_ << "</p>\n<p>Index statements:";

@@ -133,9 +133,9 @@ struct PeriodReportOptions {
 };
 
 // Reads the run, the comparison and the loans it names from the database and settles each
-// named loan again with the trace on (nothing is written). Throws BadInput when the period,
+// named loan again with the trace on (nothing is written). Throws a bad-input error when the period,
 // the run or the comparison side does not exist, the run is not of the period or was pruned
-// (its lines are gone), DbError when
+// (its lines are gone), base::Error when
 // the database fails, call::ModuleError never (the module is loaded by the caller).
 ReportModel build_report_model(db::Connection& connection, const call::Module& module, const PeriodReportOptions& options);
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "db/checked_row.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 
 namespace trelm::payroll {
@@ -45,7 +45,7 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     last->step();
     db::Value max = last->column(0);
     if (const auto* highest = std::get_if<std::int64_t>(&max); highest && *highest == std::numeric_limits<std::int64_t>::max())
-        throw db::BadInput("table RUNS, row RUN_ID " + std::to_string(*highest) + ": it is the highest run id there can be, so no run can follow it");
+        throw base::Error(base::ErrorKind::bad_input, "table RUNS, row RUN_ID " + std::to_string(*highest) + ": it is the highest run id there can be, so no run can follow it");
     id_ = std::holds_alternative<std::int64_t>(max) ? std::get<std::int64_t>(max) + 1 : 1;
 
     // The row lands with the transaction: until it commits, no other connection sees the run.
@@ -61,7 +61,7 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     // included, so that no range recorded in RUNS ever names another run's lines.
     first_line_ = std::max(highest(connection, "SELECT MAX(LINE_ID) FROM TAB_N"), highest(connection, "SELECT MAX(LAST_LINE) FROM RUNS"));
     if (first_line_ == std::numeric_limits<std::int64_t>::max())
-        throw db::BadInput("table TAB_N: the highest line key there can be is taken, so no run can post a line after it");
+        throw base::Error(base::ErrorKind::bad_input, "table TAB_N: the highest line key there can be is taken, so no run can post a line after it");
     next_line_ = ++first_line_;
     insert_line_ = connection.insert_rows("TAB_N",
                                           {"LINE_ID", "RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
@@ -76,7 +76,7 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
 
 void RunWriter::add_line(const PostedLine& line) {
     if (next_line_ == std::numeric_limits<std::int64_t>::max())
-        throw db::BadInput("table TAB_N: the highest line key there can be is reached, so the run cannot post another line");
+        throw base::Error(base::ErrorKind::bad_input, "table TAB_N: the highest line key there can be is reached, so the run cannot post another line");
     insert_line_->integer(next_line_++);
     insert_line_->integer(id_);
     insert_line_->text(line.loan);
@@ -202,7 +202,8 @@ void read_line(const db::Statement& statement, const db::ResultColumns& columns,
         line.valor = row.real(5);
         line.origen.assign(row.text(6));
         line.factor = row.real(7);
-    } catch (const db::BadInput&) {
+    } catch (const base::Error& e) {
+        if (e.kind() != base::ErrorKind::bad_input) throw;
         // Read again, naming the row by its key in the message once the key has been read.
         db::CheckedRow row(statement, columns.table());
         line.run = row.integer(0, "RUN_ID");
@@ -225,13 +226,13 @@ class RunLines {
         statement_->bind_integer(2, range.last);
     }
 
-    // Reads the next line into line; false at the end. Throws BadInput for a stored value that
+    // Reads the next line into line; false at the end. Throws a bad-input error for a stored value that
     // does not pass its column, or a line in the run's range that is another run's.
     bool next(PostedLine& line) {
         if (!statement_->step()) return false;
         read_line(*statement_, columns_, line);
         if (line.run != range_.run)
-            throw db::BadInput("table TAB_N, row LINE_ID " + db::quote_value(statement_->column(8)) + ": a line of run " + std::to_string(line.run) +
+            throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement_->column(8)) + ": a line of run " + std::to_string(line.run) +
                                " lies among the lines of run " + std::to_string(range_.run) + " (RUNS.FIRST_LINE to LAST_LINE " +
                                std::to_string(range_.first) + " to " + std::to_string(range_.last) + ")");
         return true;
@@ -275,7 +276,7 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
                            const std::function<void(const PostedLine&)>& each) {
     if (runs.empty()) return;
     if (runs.size() == 1 || (runs.size() == 2 && runs[0] == runs[1])) return for_each_line(connection, runs[0], each);
-    if (runs.size() != 2) throw db::DbError("internal error: the lines of more than two runs read as one");
+    if (runs.size() != 2) throw base::Error(base::ErrorKind::internal, "internal error: the lines of more than two runs read as one");
     const LineRange a = line_range(connection, std::min(runs[0], runs[1]));
     const LineRange b = line_range(connection, std::max(runs[0], runs[1]));
     if (connection.dialect() == db::Dialect::sqlite) {
@@ -306,7 +307,7 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
     while (statement->step()) {
         read_line(*statement, columns, line);
         if (line.run != a.run && line.run != b.run)
-            throw db::BadInput("table TAB_N, row LINE_ID " + db::quote_value(statement->column(8)) + ": a line of run " + std::to_string(line.run) +
+            throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement->column(8)) + ": a line of run " + std::to_string(line.run) +
                                " lies among the lines of runs " + std::to_string(a.run) + " and " + std::to_string(b.run) +
                                " (RUNS.FIRST_LINE to LAST_LINE)");
         each(line);
@@ -412,12 +413,12 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
     VoidResult result;
     db::in_transaction(connection, [&] {
         std::optional<RunRecord> run = find_run(connection, id);
-        if (!run) throw db::BadInput("there is no run " + std::to_string(id) + " (see `trelm runs`)");
+        if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(id) + " (see `trelm runs`)");
         result.run = *run;
         connection.lock_period(run->period.year, run->period.month);
         if (run->status == kRunVoid) {
             std::optional<VoidRecord> earlier = run_void(connection, id);
-            throw db::BadInput("run " + std::to_string(id) + " is void already" +
+            throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " is void already" +
                                (earlier ? " (since " + earlier->voided + ", by " + earlier->by + ": " + earlier->reason + ")" : ""));
         }
         const std::vector<db::Value> period{std::int64_t{run->period.year}, std::int64_t{run->period.month}};
@@ -427,7 +428,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
                 first_id(connection, "SELECT MIN(RUN_ID) FROM RUNS WHERE RUN_ID > ? AND STATUS <> ?", {id, std::string(kRunVoid)});
             if (later) {
                 std::optional<RunRecord> after = find_run(connection, *later);
-                throw db::BadInput("run " + std::to_string(*later) + " (period " + after->period.text() + ") landed after run " +
+                throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*later) + " (period " + after->period.text() + ") landed after run " +
                                    std::to_string(id) + " and rewrote the loan rows since; void it first");
             }
             // The run that comes back into force, and the void runs between it and this one.
@@ -437,7 +438,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
             if (back) {
                 std::optional<RunRecord> earlier = find_run(connection, *back);
                 if (earlier->status == kRunPruned)
-                    throw db::BadInput("run " + std::to_string(*back) + " would come back into force for " + run->period.text() +
+                    throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*back) + " would come back into force for " + run->period.text() +
                                        ", but its lines were pruned; nothing was changed");
                 result.in_force = *back;
             }
@@ -468,7 +469,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
 }
 
 PruneResult prune_runs(db::Connection& connection, std::int64_t keep) {
-    if (keep < 1) throw db::BadInput("--keep must be 1 or more: the lines in force always stay");
+    if (keep < 1) throw base::Error(base::ErrorKind::bad_input, "--keep must be 1 or more: the lines in force always stay");
     PruneResult result;
     db::in_transaction(connection, [&] {
         std::map<std::string, std::int64_t> kept; // period -> complete runs seen, latest first

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/pg_target.h"
 
 namespace trelm::tool {
@@ -95,10 +95,10 @@ void check_files_apart(const CommandFiles& files) {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         for (const Known& other : known)
             if (same_place(outputs[i].place, other.place))
-                throw db::BadInput(outputs[i].what + " is " + other.what + "; give another file");
+                throw base::Error(base::ErrorKind::bad_input, outputs[i].what + " is " + other.what + "; give another file");
         for (std::size_t j = 0; j < i; ++j)
             if (same_place(outputs[i].place, outputs[j].place))
-                throw db::BadInput(outputs[j].what + " and " + outputs[i].what + " are the same file; give another file for one of them");
+                throw base::Error(base::ErrorKind::bad_input, outputs[j].what + " and " + outputs[i].what + " are the same file; give another file for one of them");
     }
 }
 

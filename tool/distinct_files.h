@@ -34,7 +34,7 @@ struct CommandFiles {
     std::vector<NamedFile> outputs;
 };
 
-// Throws db::BadInput naming both when an output is the database or one of its companion
+// Throws a base::Error of kind bad_input naming both when an output is the database or one of its companion
 // files, an input, or another output; standard output counts as an output when it is a
 // regular file. Call before anything is written.
 void check_files_apart(const CommandFiles& files);
