@@ -24,6 +24,7 @@
 #include "payroll/period.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -59,7 +60,7 @@ int explain_command(const ExplainOptions& options) {
         const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
         check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.output}}});
         call::Module module(module_path);
-        auto connection = db::open_database(options.db, db::OpenMode::read_only);
+        auto connection = store::open_database(options.db, db::OpenMode::read_only);
         if (options.run != 0) return explain_run(options, module, *connection);
         payroll::Period period = payroll::parse_period(options.period);
         const std::string codes = options.codes.codes();

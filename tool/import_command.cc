@@ -17,6 +17,7 @@
 #include "tool/distinct_files.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -58,7 +59,7 @@ void register_import(CLI::App& app) {
                                                            : payroll::ImportMode::add;
         guarded_callback("trelm import", [&] {
             check_files_apart({options->db, {{"the CSV file", options->file}}, {}});
-            auto connection = db::open_database(options->db, db::OpenMode::read_write);
+            auto connection = store::open_database(options->db, db::OpenMode::read_write);
             rows = payroll::import_csv_file(*connection, options->table, options->file, mode);
             return kExitDone;
         });

@@ -18,6 +18,7 @@
 #include "tool/distinct_files.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 
@@ -50,7 +51,7 @@ void register_init(CLI::App& app) {
         guarded_callback("trelm init", [&] {
             if (db->empty()) throw base::Error(base::ErrorKind::bad_input, "give the database: trelm init DB, or --db DB (or set TRELM_DB)");
             check_files_apart({*db, {}, {}});
-            auto connection = db::open_database(*db, db::OpenMode::create);
+            auto connection = store::open_database(*db, db::OpenMode::create);
             db::create_schema(*connection);
             db::check_schema(*connection);
             return kExitDone;

@@ -19,6 +19,7 @@
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/report_output.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -43,7 +44,7 @@ int report_command(const ReportCommandOptions& options, bool run_given, bool aga
         const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
         check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.out}}});
         call::Module module(module_path);
-        auto connection = db::open_database(options.db, db::OpenMode::read_only);
+        auto connection = store::open_database(options.db, db::OpenMode::read_only);
         write_report(*connection, module, report, options.out);
         return kExitDone;
     });

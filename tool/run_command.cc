@@ -21,6 +21,7 @@
 #include "tool/run_report.h"
 #include "call/call_once.h"
 #include "call/module_loader.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -50,7 +51,7 @@ int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrappe
         const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
         check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--trace", options.trace}, {"--output", options.output}}});
         call::Module module(module_path);
-        auto connection = db::open_database(options.db, db::OpenMode::read_write);
+        auto connection = store::open_database(options.db, db::OpenMode::read_write);
         ReportOptions report;
         report.json = options.format == "json";
         report.output = options.output;
