@@ -1,10 +1,10 @@
 // CSV fields for accounting: texts a spreadsheet would run as a formula made inert, and quoted
 // where they hold a separator.
-#include "payroll/line_export.h"
+#include "output/line_export.h"
 
 #include <gtest/gtest.h>
 
-namespace trelm::payroll {
+namespace trelm::output {
 namespace {
 
 TEST(CsvField, GuardsEveryTextASpreadsheetReadsAsAFormula) {
@@ -44,4 +44,4 @@ TEST(CsvField, GuardsEveryTextASpreadsheetReadsAsAFormula) {
 }
 
 } // namespace
-} // namespace trelm::payroll
+} // namespace trelm::output

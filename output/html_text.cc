@@ -1,11 +1,11 @@
-#include "payroll/html_text.h"
+#include "output/html_text.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "base/shown_text.h"
 
-namespace trelm::payroll {
+namespace trelm::output {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
@@ -63,4 +63,4 @@ std::string html_id(std::string_view prefix, std::string_view text) {
     return out;
 }
 
-} // namespace trelm::payroll
+} // namespace trelm::output
