@@ -15,6 +15,7 @@
 #include "base/hint_text.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "store/open_database.h"
@@ -50,6 +51,7 @@ void register_init(CLI::App& app) {
         const std::shared_ptr<const std::string> db = std::make_shared<const std::string>(target);
         guarded_callback("trelm init", [&] {
             if (db->empty()) throw base::Error(base::ErrorKind::bad_input, "give the database: trelm init DB, or --db DB (or set TRELM_DB)");
+            check_files_apart({*db, {}, {}});
             auto connection = store::open_database(*db, db::OpenMode::create);
             tell_waits(*connection, "trelm init");
             db::create_schema(*connection);
