@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "payroll/compare.h"
+#include "store/open_database.h"
 #include "payroll/period_run.h"
 #include "testing/run_test_support.h"
 
@@ -77,7 +78,7 @@ TEST_P(WhatMoved, EachKindOfInputChangeIsNamedForTheLoanItChanged) {
         SCOPED_TRACE(c.name);
         TempDb db(std::string("what_moved_") + c.name, GetParam());
         testing::make_demo_db(db.path(), 40, 2);
-        auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+        auto connection = store::open_database(db.path(), db::OpenMode::read_write);
         const std::string changed = first_loan_of(*connection, c.loan_type);
         const std::int64_t before = run(*connection, module_);
         for (const std::string& sql : c.changes) testing::exec_sql(db.path(), with_loan(sql, changed));
@@ -108,7 +109,7 @@ TEST_P(WhatMoved, ARunThatKeptNoInputsIsNamedAsTheReason) {
     if (IsSkipped() || HasFatalFailure()) return;
     TempDb db("what_moved_unkept", GetParam());
     testing::make_demo_db(db.path(), 10, 1);
-    auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+    auto connection = store::open_database(db.path(), db::OpenMode::read_write);
     const std::int64_t before = run(*connection, module_);
     testing::exec_sql(db.path(), "UPDATE CMP SET Tasa_i = Tasa_i + 0.1");
     const std::int64_t after = run(*connection, module_);
