@@ -3,12 +3,9 @@
 #include <algorithm>
 
 #include "base/error.h"
-#include "base/number_text.h"
-#include "base/shown_text.h"
 #include "db/column_type.h"
 #include "payroll/kept_inputs.h"
 #include "payroll/replay.h"
-#include "payroll/text_columns.h"
 
 namespace trelm::payroll {
 namespace {
@@ -29,15 +26,6 @@ Side read_side(db::Connection& connection, const CompareSide& side, const std::s
 std::vector<std::string> replayed_trace(const call::Module& module, const Side& side) {
     if (!side.loan) return {};
     return replay_loan(module, side.run, *side.loan, ReplayTrace::on).rru;
-}
-
-void print_lines(std::ostream& out, const std::string& heading, const std::vector<PostedLine>& lines) {
-    out << "  " << heading << ":";
-    if (lines.empty()) out << " none";
-    out << "\n";
-    for (const PostedLine& line : lines)
-        out << "    " << pad_right(std::to_string(line.line_no), 3) << pad_right(base::shown_text(line.concepto), 9)
-            << pad_right(base::plain_decimal(line.valor), 22) << pad_right(base::shown_text(line.origen), 8) << base::plain_decimal(line.factor) << "\n";
 }
 
 } // namespace
@@ -83,30 +71,6 @@ std::vector<TraceRow> align_traces(const std::vector<std::string>& before, const
         }
     }
     return rows;
-}
-
-void print_loan_moves(std::ostream& out, const LoanMoves& m) {
-    out << "Loan " << base::shown_text(m.loan) << "\nBefore: " << base::shown_text(m.before.label) << "\nAfter:  " << base::shown_text(m.after.label)
-        << "\n\nWhat moved:";
-    if (m.changes.empty()) out << " no input";
-    out << "\n";
-    for (const InputChange& change : m.changes)
-        out << "  " << pad_right(std::string(moved_name(change.moved)), 9) << base::shown_text(change.field) << "  "
-            << (change.before.empty() ? "(none)" : base::shown_text(change.before)) << " \u2192 "
-            << (change.after.empty() ? "(none)" : base::shown_text(change.after)) << "\n";
-    out << "\nLines posted (from each run's record):\n";
-    print_lines(out, "before", m.before_lines);
-    print_lines(out, "after", m.after_lines);
-
-    out << "\nTraces, replayed from what each run kept (* marks a line that differs):\n";
-    const std::vector<TraceRow> rows = align_traces(m.before_trace, m.after_trace);
-    std::size_t width = 6;
-    for (const TraceRow& row : rows)
-        if (row.before) width = std::max(width, base::shown_text(*row.before).size());
-    out << "    " << pad_right("before", width) << " | after\n";
-    for (const TraceRow& row : rows)
-        out << (row.same() ? "    " : "  * ") << pad_right(row.before ? base::shown_text(*row.before) : "", width) << " | "
-            << (row.after ? base::shown_text(*row.after) : "") << "\n";
 }
 
 } // namespace trelm::payroll

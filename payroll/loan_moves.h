@@ -7,7 +7,6 @@
 #define TRELM_PAYROLL_LOAN_MOVES_H
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,8 +42,6 @@ struct TraceRow {
     bool same() const { return before && after && *before == *after; }
 };
 std::vector<TraceRow> align_traces(const std::vector<std::string>& before, const std::vector<std::string>& after);
-
-void print_loan_moves(std::ostream& out, const LoanMoves& moves);
 
 } // namespace trelm::payroll
 

@@ -16,7 +16,8 @@
 #include "base/error.h"
 #include "db/schema.h"
 #include "payroll/compare.h"
-#include "payroll/compare_format.h"
+#include "output/compare_format.h"
+#include "output/loan_moves_text.h"
 #include "payroll/loan_moves.h"
 #include "payroll/what_moved.h"
 #include "call/module_loader.h"
@@ -60,7 +61,7 @@ void compare_command(const CompareOptions& options) {
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
         const payroll::LoanMoves moves = payroll::loan_moves(*connection, module, before, after, options.loan);
         OutputFile output(options.output);
-        payroll::print_loan_moves(output.stream(), moves);
+        output::print_loan_moves(output.stream(), moves);
         output.finish();
         return;
     }
@@ -79,10 +80,10 @@ void compare_command(const CompareOptions& options) {
         payroll::keep_moved(comparison, *moved, options.limit >= 0 ? static_cast<std::size_t>(options.limit) : std::numeric_limits<std::size_t>::max());
     }
     OutputFile output(options.output);
-    if (options.format == "csv") payroll::write_comparison_csv(output.stream(), comparison);
+    if (options.format == "csv") output::write_comparison_csv(output.stream(), comparison);
     else if (options.format == "json")
-        output.stream() << payroll::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    else payroll::print_comparison(output.stream(), comparison, decimals);
+        output.stream() << output::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    else output::print_comparison(output.stream(), comparison, decimals);
     output.finish();
 }
 
