@@ -28,6 +28,9 @@ std::string headline(const RunSummary& s) {
     if (s.dry_run) return "Dry run of period " + period + ": computed as a run, then rolled back; nothing was written, no run recorded";
     std::string out = "Run " + std::to_string(s.run_id) + " of period " + period + ": " + (s.status.empty() ? kRunComplete : s.status);
     if (s.voided) out += " since " + s.voided->voided + ", by " + s.voided->by + ": " + s.voided->reason;
+    if (s.lines_pruned)
+        out += std::string(s.voided ? "; pruned before it was voided" : "") +
+               " (its lines and loans without lines are no longer kept; its totals per concept are)";
     return out;
 }
 
@@ -173,7 +176,8 @@ ordered_json summary_document(const RunSummary& s, bool with_loan_numbers) {
     out["codes_read"] = describe_run_codes(s.codes);
     out["dry_run"] = s.dry_run;
     out["status"] = s.dry_run ? "dry run" : s.status.empty() ? kRunComplete : s.status;
-    if (s.voided) out["void"] = {{"voided", s.voided->voided}, {"by", s.voided->by}, {"reason", s.voided->reason}};
+    if (s.voided)
+        out["void"] = {{"voided", s.voided->voided}, {"by", s.voided->by}, {"reason", s.voided->reason}, {"pruned_before", s.lines_pruned}};
     out["started"] = s.started;
     out["finished"] = s.finished;
     out["seconds"] = s.seconds;
@@ -264,6 +268,7 @@ RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     s.codes = run->codes;
     s.status = run->status;
     s.voided = run_void(connection, id);
+    s.lines_pruned = run->lines_pruned;
     s.started = run->started;
     s.finished = run->finished;
     s.loans = run->loans;
