@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "calc/run_codes.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/period_run.h"
 
 namespace trelm::bench {
@@ -11,7 +11,7 @@ namespace trelm::bench {
 Reference load_reference(db::Connection& connection, const payroll::Period& period, const std::string& codes) {
     Reference reference;
     auto in_force = payroll::run_in_force(connection, period);
-    if (!in_force) throw db::DbError("period " + period.text() + " has no run to take the lines from; run it once first");
+    if (!in_force) throw base::Error(base::ErrorKind::bad_input, "period " + period.text() + " has no run to take the lines from; run it once first");
     payroll::for_each_line(connection, *in_force, [&](const payroll::PostedLine& line) {
         if (reference.loans.empty() || reference.loans.back().loan != line.loan)
             reference.loans.push_back(LoanLines{line.loan, reference.lines.size(), reference.lines.size()});

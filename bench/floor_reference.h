@@ -50,7 +50,7 @@ struct Reference {
     bool rewritten(const LoanLines* own, double vlr_k) const { return !type_p && (own || vlr_k != 0.0); }
 };
 
-// Reads the lines of the period's run in force; throws DbError when the period has none.
+// Reads the lines of the period's run in force; throws base::Error when the period has none.
 Reference load_reference(db::Connection& connection, const payroll::Period& period, const std::string& codes);
 
 // The line that a floor prints: "floor-NAME: LOANS loans in SECONDS s: RATE loans/s (NOTE)".

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/pg_target.h"
 #include "floor_reference.h"
 #include "floor_sqlite.h"
@@ -72,7 +72,7 @@ std::string index_statement(const std::string& origin) {
 long scan(refhost::IndexBackend& backend, const std::string& statement, long sought) {
     std::string error;
     auto cursor = backend.run(statement, error);
-    if (!cursor) throw db::DbError("MNDC statement failed: " + error);
+    if (!cursor) throw base::Error(base::ErrorKind::database, "MNDC statement failed: " + error);
     MNDC_Record row{};
     long read = 0;
     while (cursor->next(row, error)) {

@@ -262,7 +262,7 @@ class ParseGuard {
 } // namespace
 
 CaseError::CaseError(std::string key, const std::string& what)
-    : std::runtime_error(key.empty() ? what : key + ": " + what), key_(std::move(key)) {}
+    : base::Error(base::ErrorKind::bad_input, key.empty() ? what : key + ": " + what), key_(std::move(key)) {}
 
 Case parse_case(std::string_view json_text) {
     ParseGuard guard;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "host/types.h"
 
 namespace trelm::call {
@@ -97,8 +98,9 @@ struct Case {
     CaseBalances balances;
 };
 
-// A case that cannot be used; key() is the path of the offending key ("" for the whole file).
-class CaseError : public std::runtime_error {
+// A case that cannot be used, which is bad input; key() is the path of the offending key ("" for
+// the whole file).
+class CaseError : public base::Error {
   public:
     CaseError(std::string key, const std::string& what);
     const std::string& key() const noexcept { return key_; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/number_text.h"
 #include "calc/field_text.h"
 #include "host/records.h"
 #include "refhost/brantel_session.h"
@@ -15,12 +16,6 @@ namespace {
 using nlohmann::ordered_json;
 
 } // namespace
-
-ordered_json json_number(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    return value;
-}
 
 std::string trim_trace_line(const std::string& line) { return std::string(calc::trim_trailing(line)); }
 
@@ -62,13 +57,13 @@ ordered_json effects_to_json(const Effects& effects) {
     ordered_json tab_n = ordered_json::array();
     for (const PostedEntry& entry : effects.tab_n) {
         tab_n.push_back(ordered_json{{"Concepto", entry.Concepto},
-                                     {"Valor", json_number(entry.Valor)},
+                                     {"Valor", base::json_number<ordered_json>(entry.Valor)},
                                      {"Origen", entry.Origen},
-                                     {"Factor", json_number(entry.Factor)}});
+                                     {"Factor", base::json_number<ordered_json>(entry.Factor)}});
     }
     ordered_json out;
     out["TAB_N"] = std::move(tab_n);
-    out["MSP"] = ordered_json{{"VLR_K", json_number(effects.vlr_k)}, {"rewritten", effects.rewritten}};
+    out["MSP"] = ordered_json{{"VLR_K", base::json_number<ordered_json>(effects.vlr_k)}, {"rewritten", effects.rewritten}};
     out["RRU"] = effects.rru;
     out["sql"] = effects.sql;
     out["balance_requests"] = effects.balance_requests;

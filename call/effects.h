@@ -44,10 +44,6 @@ void collect_effects(Effects& into);
 // A trace record without the spaces that pad it to its full width.
 std::string trim_trace_line(const std::string& line);
 
-// A number as the JSON of the case format and of every report holds it: JSON has no infinity
-// or NaN, so those travel as the strings "inf", "-inf" and "nan".
-nlohmann::ordered_json json_number(double value);
-
 // The effects as the JSON object of the case format; non-finite numbers become "inf", "-inf"
 // or "nan". host_failures are not part of it.
 nlohmann::ordered_json effects_to_json(const Effects& effects);

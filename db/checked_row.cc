@@ -1,13 +1,13 @@
 #include "db/checked_row.h"
 
-#include "db/db_error.h"
+#include "base/error.h"
 
 namespace trelm::db {
 
 ResultColumns::ResultColumns(const TableDef& table, std::initializer_list<std::string_view> names) : table_(&table) {
     for (std::string_view name : names) {
         const ColumnDef* column = table.column(name);
-        if (!column) throw DbError("internal error: table " + table.name + " has no column " + std::string(name));
+        if (!column) throw base::Error(base::ErrorKind::internal, "internal error: table " + table.name + " has no column " + std::string(name));
         columns_.push_back(column);
     }
 }
@@ -21,21 +21,21 @@ std::string ResultColumns::select_list() const {
 ValueView CheckedRow::checked(const ColumnDef& column, ValueView value) const {
     try {
         check_stored(column, value);
-    } catch (const DbError& error) {
-        throw BadInput(where(column.name) + ": " + error.what());
+    } catch (const base::Error& error) {
+        throw base::Error(base::ErrorKind::bad_input, where(column.name) + ": " + error.what());
     }
     return value;
 }
 
 Value CheckedRow::get(int position, const std::string& column) const {
     const ColumnDef* def = table_.column(column);
-    if (!def) throw DbError("internal error: table " + table_.name + " has no column " + column);
+    if (!def) throw base::Error(base::ErrorKind::internal, "internal error: table " + table_.name + " has no column " + column);
     return value_of(checked(*def, statement_.column_view(position)));
 }
 
 ValueView CheckedRow::view(int position) const {
     if (!columns_ || position < 0 || position >= columns_->size())
-        throw DbError("internal error: table " + table_.name + ": no column at result position " + std::to_string(position));
+        throw base::Error(base::ErrorKind::internal, "internal error: table " + table_.name + ": no column at result position " + std::to_string(position));
     return checked(columns_->at(position), statement_.column_view(position));
 }
 

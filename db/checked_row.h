@@ -19,7 +19,7 @@ namespace trelm::db {
 // is read by position without looking a column up by its name for every value.
 class ResultColumns {
   public:
-    // Throws DbError (an internal error) when a name is not a column of table.
+    // Throws base::Error (an internal error) when a name is not a column of table.
     ResultColumns(const TableDef& table, std::initializer_list<std::string_view> names);
 
     const TableDef& table() const { return *table_; }
@@ -51,7 +51,7 @@ class CheckedRow {
         key_value_ = value;
     }
 
-    // The value at result position, checked as the table's column of that name; throws DbError
+    // The value at result position, checked as the table's column of that name; throws base::Error
     // "table T, row R, column C: ..." when it does not pass.
     Value get(int position, const std::string& column) const;
 

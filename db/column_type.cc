@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "db/db_error.h"
-#include "db/shown_text.h"
+#include "base/error.h"
+#include "base/shown_text.h"
 #include "db/stored_date.h"
 
 namespace trelm::db {
@@ -18,7 +18,7 @@ namespace {
 std::string quoted(std::string_view text) {
     constexpr std::size_t kShown = 40;
     const std::size_t shown = TEXT_cut_length(text.data(), text.size(), kShown);
-    return "\"" + shown_text(text.substr(0, shown)) + (text.size() > shown ? "...\"" : "\"");
+    return "\"" + base::shown_text(text.substr(0, shown)) + (text.size() > shown ? "...\"" : "\"");
 }
 
 std::string choices_text(const ColumnDef& column) {
@@ -33,19 +33,19 @@ std::string choices_text(const ColumnDef& column) {
 void check_text(const ColumnDef& column, std::string_view text) {
     // A host text field ends at its first NUL: a text holding one could not be written back whole.
     if (text.find('\0') != std::string_view::npos)
-        throw DbError(quoted(text) + " holds a NUL byte (at byte " + std::to_string(text.find('\0') + 1) + ")");
-    if (const std::size_t bad = first_bad_utf8(text); bad != std::string_view::npos) {
+        throw base::Error(base::ErrorKind::bad_input, quoted(text) + " holds a NUL byte (at byte " + std::to_string(text.find('\0') + 1) + ")");
+    if (const std::size_t bad = base::first_bad_utf8(text); bad != std::string_view::npos) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[bad]));
-        throw DbError(quoted(text) + " is not UTF-8 text (byte " + std::to_string(bad + 1) + " is " + byte + ")");
+        throw base::Error(base::ErrorKind::bad_input, quoted(text) + " is not UTF-8 text (byte " + std::to_string(bad + 1) + " is " + byte + ")");
     }
     if (!column.choices.empty()) {
         for (const auto& choice : column.choices)
             if (text == choice) return;
-        throw DbError(quoted(text) + " is not one of " + choices_text(column));
+        throw base::Error(base::ErrorKind::bad_input, quoted(text) + " is not one of " + choices_text(column));
     }
     if (column.max_chars && text.size() > column.max_chars)
-        throw DbError(quoted(text) + " is " + std::to_string(text.size()) + " bytes long; the field holds at most " +
+        throw base::Error(base::ErrorKind::bad_input, quoted(text) + " is " + std::to_string(text.size()) + " bytes long; the field holds at most " +
                       std::to_string(column.max_chars) + " bytes");
 }
 
@@ -59,7 +59,7 @@ std::string_view unsigned_part(std::string_view cell) {
 // shown: how a message shows the value, made only when it is out of range.
 template <class Shown> void check_range(const ColumnDef& column, std::int64_t value, Shown&& shown) {
     if (value < column.min || value > column.max)
-        throw DbError(shown() + " is out of range: expected " + describe_type(column));
+        throw base::Error(base::ErrorKind::bad_input, shown() + " is out of range: expected " + describe_type(column));
 }
 
 } // namespace
@@ -86,9 +86,9 @@ Value parse_cell(const ColumnDef& column, std::string_view cell) {
         std::int64_t value = 0;
         std::string_view digits = unsigned_part(cell);
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (error == std::errc::result_out_of_range) throw DbError(quoted(cell) + " is out of range: expected " + describe_type(column));
+        if (error == std::errc::result_out_of_range) throw base::Error(base::ErrorKind::bad_input, quoted(cell) + " is out of range: expected " + describe_type(column));
         if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-            throw DbError(quoted(cell) + " is not a whole number");
+            throw base::Error(base::ErrorKind::bad_input, quoted(cell) + " is not a whole number");
         check_range(column, value, [cell] { return quoted(cell); });
         return value;
     }
@@ -97,40 +97,40 @@ Value parse_cell(const ColumnDef& column, std::string_view cell) {
         std::string_view digits = unsigned_part(cell);
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
         if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value))
-            throw DbError(quoted(cell) + " is not a number");
+            throw base::Error(base::ErrorKind::bad_input, quoted(cell) + " is not a number");
         return value;
     }
     case ColumnType::date:
-        if (!parse_stored_date(cell)) throw DbError(quoted(cell) + " is not a date YYYY-MM-DD");
+        if (!parse_stored_date(cell)) throw base::Error(base::ErrorKind::bad_input, quoted(cell) + " is not a date YYYY-MM-DD");
         return std::string(cell);
     }
-    throw DbError("unknown column type");
+    throw base::Error(base::ErrorKind::internal, "unknown column type");
 }
 
 void check_stored(const ColumnDef& column, const ValueView& value) {
-    if (std::holds_alternative<std::monostate>(value)) throw DbError("is NULL; expected " + describe_type(column));
+    if (std::holds_alternative<std::monostate>(value)) throw base::Error(base::ErrorKind::bad_input, "is NULL; expected " + describe_type(column));
     switch (column.type) {
     case ColumnType::text:
         if (!std::holds_alternative<std::string_view>(value))
-            throw DbError("holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) + "; expected " + describe_type(column));
+            throw base::Error(base::ErrorKind::bad_input, "holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) + "; expected " + describe_type(column));
         check_text(column, std::get<std::string_view>(value));
         return;
     case ColumnType::integer:
         if (!std::holds_alternative<std::int64_t>(value))
-            throw DbError("holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) + "; expected " + describe_type(column));
+            throw base::Error(base::ErrorKind::bad_input, "holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) + "; expected " + describe_type(column));
         check_range(column, std::get<std::int64_t>(value), [&value] { return quote_value(value); });
         return;
     case ColumnType::real:
         if (!std::holds_alternative<double>(value) && !std::holds_alternative<std::int64_t>(value))
-            throw DbError("holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) + "; expected " + describe_type(column));
+            throw base::Error(base::ErrorKind::bad_input, "holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) + "; expected " + describe_type(column));
         // A stored NaN or infinity (SQLite reads 9e999 as one, PostgreSQL keeps 'NaN') would
         // reach every calculation that uses it.
         if (const double* number = std::get_if<double>(&value); number && !std::isfinite(*number))
-            throw DbError("holds " + quote_value(value) + "; expected a finite number");
+            throw base::Error(base::ErrorKind::bad_input, "holds " + quote_value(value) + "; expected a finite number");
         return;
     case ColumnType::date:
         if (!std::holds_alternative<std::string_view>(value) || !parse_stored_date(std::get<std::string_view>(value)))
-            throw DbError("holds " + quote_value(value) + "; expected " + describe_type(column));
+            throw base::Error(base::ErrorKind::bad_input, "holds " + quote_value(value) + "; expected " + describe_type(column));
         return;
     }
 }

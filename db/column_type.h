@@ -40,11 +40,11 @@ struct ColumnDef {
 // What kind of value the column takes, for messages: "a whole number from 0 to 9999".
 std::string describe_type(const ColumnDef& column);
 
-// The value of a CSV cell for the column. Throws DbError whose message says what is wrong with
+// The value of a CSV cell for the column. Throws base::Error whose message says what is wrong with
 // the cell (the caller adds where it is).
 Value parse_cell(const ColumnDef& column, std::string_view cell);
 
-// Checks a value read from the database against the column. Throws DbError whose message says
+// Checks a value read from the database against the column. Throws base::Error whose message says
 // what is wrong with it (the caller adds where it is).
 void check_stored(const ColumnDef& column, const ValueView& value);
 inline void check_stored(const ColumnDef& column, const Value& value) { check_stored(column, view_of(value)); }

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "db/column_type.h"
-#include "db/db_error.h"
+#include "base/error.h"
+#include "db/row_not_written.h"
 #include "db/pg_target.h"
 #include "db/sqlite_connection.h"
 #ifdef TRELM_HAVE_POSTGRES
@@ -37,11 +38,11 @@ class StatementRowWriter final : public RowWriter {
         next_ = 0;
         // A row short of values would run with the last row's (texts bound in place among them).
         if (given != columns_)
-            throw DbError("internal error: a row of " + std::to_string(given) + " values for the " + std::to_string(columns_) +
+            throw base::Error(base::ErrorKind::internal, "internal error: a row of " + std::to_string(given) + " values for the " + std::to_string(columns_) +
                           " parameters of a write into table " + table_);
         try {
             statement_->step();
-        } catch (const DbError& error) {
+        } catch (const base::Error& error) {
             statement_->reset();
             if (key_from_ == 0) throw;
             throw RowNotWritten(table_, key_column_, shown_key(), error.what());
@@ -81,7 +82,7 @@ std::unique_ptr<RowWriter> Connection::insert_rows(std::string_view table, const
 
 std::unique_ptr<RowWriter> Connection::update_rows(std::string_view table, const std::vector<std::string>& columns,
                                                    const std::vector<std::string>& key_columns) {
-    if (key_columns.empty()) throw DbError("internal error: an update of table " + std::string(table) + " without a key");
+    if (key_columns.empty()) throw base::Error(base::ErrorKind::internal, "internal error: an update of table " + std::string(table) + " without a key");
     std::string sql = "UPDATE " + std::string(table) + " SET ";
     for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i] + " = ?";
     for (std::size_t i = 0; i < key_columns.size(); ++i) sql += (i ? " AND " : " WHERE ") + key_columns[i] + " = ?";
@@ -104,7 +105,7 @@ std::unique_ptr<Connection> open_database(const std::string& target, OpenMode mo
 #ifdef TRELM_HAVE_POSTGRES
         return open_postgres(target, mode);
 #else
-        throw DbError(masked_target(target) + ": this trelm was built without PostgreSQL support (TRELM_WITH_POSTGRES=OFF)");
+        throw base::Error(base::ErrorKind::database, masked_target(target) + ": this trelm was built without PostgreSQL support (TRELM_WITH_POSTGRES=OFF)");
 #endif
     }
     return open_sqlite(target, mode);

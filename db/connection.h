@@ -2,7 +2,7 @@
 // so that a second back end (a database server) can stand beside the SQLite file.
 //
 // Everything above this interface speaks portable SQL with '?' parameters and reads result
-// columns by position; a back end translates what it must. Errors are thrown as DbError with
+// columns by position; a back end translates what it must. Errors are thrown as base::Error with
 // the back end's own text in the message.
 //
 // Threads: a Connection and its Statements are used by one thread at a time. A Statement must
@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/db_error.h"
+#include "base/error.h"
+#include "db/row_not_written.h"
 #include "db/value.h"
 #include "refhost/index_backend.h"
 
@@ -27,7 +28,7 @@ class Statement {
   public:
     virtual ~Statement() = default;
 
-    // Binds a parameter (1-based) for the next run; throws DbError on a bad index.
+    // Binds a parameter (1-based) for the next run; throws base::Error on a bad index.
     virtual void bind(int index, const Value& value) = 0;
     // The same for one storage class, without making a Value first (the text is copied).
     virtual void bind_integer(int index, std::int64_t value) = 0;
@@ -39,7 +40,7 @@ class Statement {
     // Number of parameters of the statement.
     virtual int parameter_count() const = 0;
     // Runs the statement or moves to its next result row: true when a row is ready, false at
-    // the end (or once a statement without rows is done); throws DbError on failure.
+    // the end (or once a statement without rows is done); throws base::Error on failure.
     virtual bool step() = 0;
     // Makes the statement ready to run again; the bindings stay.
     virtual void reset() = 0;
@@ -78,15 +79,15 @@ class RowWriter {
 
     // The next value of the current row, in the order of the columns the writer was made for;
     // a text need stay valid only until end_row() returns (what a writer keeps longer, it
-    // copies). Throws DbError for a value the back end cannot store.
+    // copies). Throws base::Error for a value the back end cannot store.
     virtual void integer(std::int64_t value) = 0;
     virtual void real(double value) = 0;
     virtual void text(std::string_view value) = 0;
-    // Ends the current row; throws DbError (RowNotWritten for a row the database refuses).
+    // Ends the current row; throws base::Error (RowNotWritten for a row the database refuses).
     virtual void end_row() = 0;
     // Whether the writer keeps enough rows that they should be written now (by flush()).
     virtual bool due() const = 0;
-    // Writes every row kept; throws DbError (RowNotWritten for a row the database refuses).
+    // Writes every row kept; throws base::Error (RowNotWritten for a row the database refuses).
     virtual void flush() = 0;
 };
 
@@ -102,30 +103,30 @@ class Connection {
   public:
     virtual ~Connection() = default;
 
-    // Runs one or more statements without parameters or results; throws DbError on failure.
+    // Runs one or more statements without parameters or results; throws base::Error on failure.
     virtual void exec(std::string_view sql) = 0;
-    // Prepares one statement; throws DbError naming the statement when it does not prepare.
+    // Prepares one statement; throws base::Error naming the statement when it does not prepare.
     virtual std::unique_ptr<Statement> prepare(std::string_view sql) = 0;
 
     // A writer of rows into table, each row the values of columns in that order. By default
-    // one INSERT for each row, at end_row(). Throws DbError.
+    // one INSERT for each row, at end_row(). Throws base::Error.
     virtual std::unique_ptr<RowWriter> insert_rows(std::string_view table, const std::vector<std::string>& columns);
     // A writer of updates of table's rows: each row the new values of columns, then the values
     // of key_columns, which find exactly one row to update (a row that finds none fails the
     // write, naming the value of the first key column). By default one UPDATE for each row,
-    // at end_row(). Throws DbError.
+    // at end_row(). Throws base::Error.
     virtual std::unique_ptr<RowWriter> update_rows(std::string_view table, const std::vector<std::string>& columns,
                                                    const std::vector<std::string>& key_columns);
 
     // Starts a write transaction, taking the write lock at once (another writer waits for a
-    // while, then this throws DbError); commit makes it land, rollback undoes it whole.
+    // while, then this throws base::Error); commit makes it land, rollback undoes it whole.
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
 
     // Inside the current transaction, makes sure no other run of the same payroll period
     // (year, month) runs at the same time: another connection holding it makes this wait for a
-    // while, then throw DbError saying so. Held until the transaction ends. SQLite needs
+    // while, then throw base::Error saying so. Held until the transaction ends. SQLite needs
     // nothing here: its write lock, taken by begin(), already lets one writer in at a time.
     virtual void lock_period(int year, int month) = 0;
 
@@ -139,7 +140,7 @@ class Connection {
 
     // Whether the database (the SQLite file, the PostgreSQL schema) holds no table at all.
     virtual bool is_empty() = 0;
-    // The database's mark (schema_version.h); throws BadInput when the mark itself is damaged.
+    // The database's mark (schema_version.h); throws a bad-input error when the mark itself is damaged.
     virtual SchemaMark schema_mark() = 0;
     // Marks the database as a payroll database of that schema version; inside a transaction,
     // where it lands or is undone with the rest of it.
@@ -173,7 +174,7 @@ bool same_column_set(std::vector<std::string> a, std::vector<std::string> b);
 
 // Opens the database that target names: a PostgreSQL connection URI (postgresql://...,
 // postgres://...) or libpq key=value string (host=... dbname=...) opens that server's
-// database (pg_connection.h); anything else is an SQLite file path. Throws DbError when it
+// database (pg_connection.h); anything else is an SQLite file path. Throws base::Error when it
 // cannot be opened, or does not exist and mode is not create.
 std::unique_ptr<Connection> open_database(const std::string& target, OpenMode mode);
 

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
+#include "db/row_not_written.h"
 #include "testing/run_test_support.h"
 
 namespace trelm::db {
@@ -128,7 +129,7 @@ TEST_P(RowWriterOn, ARowShortOfValuesFailsTheWriteAndLandsNothing) {
         writer->integer(2);
         writer->end_row();
         writer->flush();
-    }), DbError);
+    }), base::Error);
     EXPECT_EQ(rows(), "");
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema_version.h"
 
 namespace trelm::db {
@@ -229,7 +229,7 @@ const TableDef* find_table(std::string_view name) {
 
 const TableDef& table_def(std::string_view name) {
     const TableDef* table = find_table(name);
-    if (!table) throw DbError("internal error: no table " + std::string(name));
+    if (!table) throw base::Error(base::ErrorKind::internal, "internal error: no table " + std::string(name));
     return *table;
 }
 
@@ -283,18 +283,18 @@ void check_keys_unique(Connection& connection, const TableDef& table) {
         key += (i > 1 ? ", " : "") + (column ? column->name : statement->column_name(i)) + " " + quote_value(statement->column(i));
     }
     const Value rows = statement->column(0);
-    throw BadInput("table " + table.name + " has " + quote_value(rows) + " rows with " + key + ", which names one row only (its key " +
+    throw base::Error(base::ErrorKind::bad_input, "table " + table.name + " has " + quote_value(rows) + " rows with " + key + ", which names one row only (its key " +
                    table.primary_key + "); keep one of them (the table has lost its primary key)");
 }
 
 void check_tables(Connection& connection) {
     for (const auto& table : payroll_tables()) {
         if (!connection.has_table(table.name))
-            throw BadInput(connection.describe() + ": table " + table.name + " is missing; `trelm init` adds the missing tables");
+            throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": table " + table.name + " is missing; `trelm init` adds the missing tables");
         std::vector<std::string> present = connection.table_columns(table.name);
         for (const auto& column : table.columns) {
             bool found = std::any_of(present.begin(), present.end(), [&](const std::string& name) { return same_name(name, column.name); });
-            if (!found) throw BadInput(connection.describe() + ": table " + table.name + " has no column " + column.name);
+            if (!found) throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": table " + table.name + " has no column " + column.name);
         }
     }
 }

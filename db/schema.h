@@ -55,12 +55,12 @@ std::vector<std::string> create_index_sql(const TableDef& table);
 
 // `trelm init`: makes an empty database a payroll database of the current schema version
 // (every table and index, and the mark), upgrades an older one, and creates the tables and
-// indexes that a payroll database lacks; in transactions that land whole. Throws BadInput for
-// a database that is not a payroll database (schema_version.h), DbError on failure.
+// indexes that a payroll database lacks; in transactions that land whole. Throws a bad-input error for
+// a database that is not a payroll database (schema_version.h), base::Error on failure.
 void create_schema(Connection& connection);
 
 // For a command that only reads: checks that the database is a payroll database of the
-// current schema version with every table and column; throws BadInput naming what is wrong
+// current schema version with every table and column; throws a bad-input error naming what is wrong
 // (the first missing table or column, or the mark: schema_version.h).
 void check_schema(Connection& connection);
 
@@ -69,14 +69,14 @@ void check_schema(Connection& connection);
 void prepare_schema(Connection& connection);
 
 // Creates each named table of payroll_tables() and its indexes when missing, inside the
-// connection's current transaction: what a schema upgrade that adds tables runs. Throws DbError.
+// connection's current transaction: what a schema upgrade that adds tables runs. Throws base::Error.
 void create_tables(Connection& connection, const std::vector<std::string>& names);
 
-// Checks that every table has every column; throws BadInput naming the first one missing.
+// Checks that every table has every column; throws a bad-input error naming the first one missing.
 void check_tables(Connection& connection);
 
 // Checks that no two rows of the table share its primary key, as a database changed by hand
-// (the table made again without its primary key) may let them; throws BadInput naming the key
+// (the table made again without its primary key) may let them; throws a bad-input error naming the key
 // that the rows share. A table without a primary key passes.
 void check_keys_unique(Connection& connection, const TableDef& table);
 

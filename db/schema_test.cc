@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/sqlite_connection.h"
 
 namespace trelm::db {
@@ -17,7 +17,7 @@ namespace {
 std::string failure_of(Connection& connection) {
     try {
         check_schema(connection);
-    } catch (const DbError& error) {
+    } catch (const base::Error& error) {
         return error.what();
     }
     return "";
@@ -65,7 +65,7 @@ TEST(Schema, AFileThatIsNotSqliteIsRefusedOnOpen) {
     try {
         open_sqlite(path.string(), OpenMode::read_write);
         ADD_FAILURE() << "a text file opened as a database";
-    } catch (const DbError& error) {
+    } catch (const base::Error& error) {
         EXPECT_NE(std::string(error.what()).find("not a payroll database"), std::string::npos) << error.what();
     }
     std::filesystem::remove(path);
@@ -73,7 +73,7 @@ TEST(Schema, AFileThatIsNotSqliteIsRefusedOnOpen) {
 
 TEST(Schema, AMissingFileIsNotCreatedUnlessAsked) {
     auto path = std::filesystem::temp_directory_path() / ("trelm_schema_missing_" + std::to_string(::getpid()) + ".db");
-    EXPECT_THROW(open_sqlite(path.string(), OpenMode::read_write), DbError);
+    EXPECT_THROW(open_sqlite(path.string(), OpenMode::read_write), base::Error);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

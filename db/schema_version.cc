@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/hint_text.h"
 #include "db/schema.h"
 
@@ -24,20 +24,20 @@ bool is_unmarked_version_1(Connection& connection) {
 int found_version(Connection& connection, SchemaUse use) {
     const SchemaMark mark = connection.schema_mark();
     const std::string db = connection.describe();
-    if (mark.foreign) throw BadInput(db + ": not a payroll database (it is marked as another program's: " + mark.shown + ")");
+    if (mark.foreign) throw base::Error(base::ErrorKind::bad_input, db + ": not a payroll database (it is marked as another program's: " + mark.shown + ")");
     if (mark.version != 0) return mark.version;
     if (connection.is_empty()) {
         if (use == SchemaUse::create) return 0;
-        throw BadInput(db + ": not a payroll database (it holds no tables); create one with `trelm init`");
+        throw base::Error(base::ErrorKind::bad_input, db + ": not a payroll database (it holds no tables); create one with `trelm init`");
     }
     if (is_unmarked_version_1(connection)) return 1;
-    throw BadInput(db + ": not a payroll database (it holds tables, but not trelm's mark nor the payroll tables MSP, CMP, PCPR, "
+    throw base::Error(base::ErrorKind::bad_input, db + ": not a payroll database (it holds tables, but not trelm's mark nor the payroll tables MSP, CMP, PCPR, "
                         "MNDC, ...); trelm leaves it alone: give `trelm init` a new file or an empty database");
 }
 
 void check_known(Connection& connection, int version, int current) {
     if (version > current)
-        throw BadInput(connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
+        throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
                        ", made by a newer trelm; this one knows versions up to " + std::to_string(current) + ": use a newer trelm");
 }
 
@@ -49,11 +49,11 @@ void upgrade(Connection& connection, const std::vector<SchemaUpgrade>& upgrades,
         check_known(connection, version, current);
         for (const SchemaUpgrade& step : upgrades) {
             if (step.from_version < version) continue;
-            if (step.from_version != version) throw DbError("internal error: no schema upgrade from version " + std::to_string(version));
+            if (step.from_version != version) throw base::Error(base::ErrorKind::internal, "internal error: no schema upgrade from version " + std::to_string(version));
             try {
                 step.apply(connection);
-            } catch (const DbError& error) {
-                throw DbError(connection.describe() + ": upgrading the schema from version " + std::to_string(version) + " (" + step.what +
+            } catch (const base::Error& error) {
+                throw base::Error(error.kind(), connection.describe() + ": upgrading the schema from version " + std::to_string(version) + " (" + step.what +
                               ") failed: " + error.what() + "; the database is left as it was");
             }
             ++version;
@@ -169,7 +169,7 @@ int settle_schema_version(Connection& connection, SchemaUse use, const std::vect
     if (version == 0 || (version == current && marked)) return version;
     if (use == SchemaUse::read) {
         if (version == current) return version; // unmarked version 1, read as it stands
-        throw BadInput(connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
+        throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
                        ", older than this trelm's " + std::to_string(current) + "; `trelm init " + shell_quoted(connection.describe()) +
                        "` upgrades it (so does any import or run)");
     }

@@ -36,7 +36,7 @@ constexpr const char* kPgMarkTable = "TRELM_SCHEMA";
 struct SchemaUpgrade {
     int from_version;
     const char* what;             // for messages: what the step changes
-    void (*apply)(Connection&);   // runs inside the upgrade's transaction; throws DbError
+    void (*apply)(Connection&);   // runs inside the upgrade's transaction; throws base::Error
 };
 
 // Every step, in order: the first from version 1, each one from the version the one before leads to.
@@ -54,9 +54,9 @@ enum class SchemaUse {
 
 // Checks the database's mark for use and, for create and write, upgrades it with upgrades
 // (in one transaction, re-read inside it). Returns the version found (0 for an empty database).
-// Throws BadInput naming the database when it is not a payroll database (unmarked and not
+// Throws a bad-input error naming the database when it is not a payroll database (unmarked and not
 // empty nor version 1, or marked by another program), is newer than this trelm, or, for
-// read, is older; DbError when a step fails (the database is then left as it was).
+// read, is older; base::Error when a step fails (the database is then left as it was).
 int settle_schema_version(Connection& connection, SchemaUse use, const std::vector<SchemaUpgrade>& upgrades = schema_upgrades());
 
 } // namespace trelm::db

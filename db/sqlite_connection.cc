@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/hint_text.h"
 #include "db/schema_version.h"
 #include "refhost/sqlite_index.h"
@@ -106,10 +106,10 @@ class SqliteStatement final : public Statement {
     }
 
     [[noreturn]] void fail(const std::string& what) const {
-        if (is_busy(db_)) throw DbError(busy_message(path_));
+        if (is_busy(db_)) throw base::Error(base::ErrorKind::busy, busy_message(path_));
         std::string message = sqlite3_errmsg(db_);
         const char* sql = sqlite3_sql(stmt_);
-        throw DbError((what.empty() ? "" : what + ": ") + message + " (in: " + (sql ? sql : "") + ")");
+        throw base::Error(base::ErrorKind::database, (what.empty() ? "" : what + ": ") + message + " (in: " + (sql ? sql : "") + ")");
     }
 
     sqlite3* db_;
@@ -132,8 +132,8 @@ class SqliteConnection final : public Connection {
         if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             std::string message = error ? error : sqlite3_errmsg(db_);
             sqlite3_free(error);
-            if (is_busy(db_)) throw DbError(busy_message(path_));
-            throw DbError(path_ + ": " + message);
+            if (is_busy(db_)) throw base::Error(base::ErrorKind::busy, busy_message(path_));
+            throw base::Error(base::ErrorKind::database, path_ + ": " + message);
         }
     }
 
@@ -142,7 +142,7 @@ class SqliteConnection final : public Connection {
         if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
             std::string message = sqlite3_errmsg(db_);
             sqlite3_finalize(stmt);
-            throw DbError(path_ + ": " + message + " (in: " + std::string(sql) + ")");
+            throw base::Error(base::ErrorKind::database, path_ + ": " + message + " (in: " + std::string(sql) + ")");
         }
         return std::make_unique<SqliteStatement>(db_, stmt, path_);
     }
@@ -207,7 +207,7 @@ class SqliteConnection final : public Connection {
         }
         const std::int64_t version = integer_of("PRAGMA user_version");
         if (version < 1)
-            throw BadInput(path_ + ": the payroll database's mark is damaged (user_version " + std::to_string(version) + ", expected 1 or more)");
+            throw base::Error(base::ErrorKind::bad_input, path_ + ": the payroll database's mark is damaged (user_version " + std::to_string(version) + ", expected 1 or more)");
         mark.version = static_cast<int>(version);
         return mark;
     }
@@ -241,7 +241,7 @@ class SqliteConnection final : public Connection {
         if (text_of("PRAGMA journal_mode") == "wal") return;
         try {
             text_of("PRAGMA journal_mode = WAL");
-        } catch (const DbError&) {
+        } catch (const base::Error&) {
         }
     }
 
@@ -299,8 +299,8 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
         if (rc == SQLITE_CANTOPEN && mode != OpenMode::create)
-            throw BadInput(path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + shell_quoted(path) + "`");
-        throw DbError(path + ": cannot open the database (" + message + ")");
+            throw base::Error(base::ErrorKind::bad_input, path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + shell_quoted(path) + "`");
+        throw base::Error(base::ErrorKind::database, path + ": cannot open the database (" + message + ")");
     }
     auto connection = std::make_unique<SqliteConnection>(db, path);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -308,8 +308,8 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
     // database is reported here rather than at the first statement.
     try {
         connection->exec("SELECT count(*) FROM sqlite_master");
-    } catch (const DbError&) {
-        if (sqlite3_errcode(db) == SQLITE_NOTADB) throw BadInput(path + ": not a payroll database (the file is not an SQLite database)");
+    } catch (const base::Error&) {
+        if (sqlite3_errcode(db) == SQLITE_NOTADB) throw base::Error(base::ErrorKind::bad_input, path + ": not a payroll database (the file is not an SQLite database)");
         throw;
     }
     connection->exec("PRAGMA foreign_keys = ON");

@@ -21,7 +21,7 @@
 namespace trelm::db {
 
 // Opens the SQLite database file at path; ":memory:" opens a private in-memory database.
-// Throws DbError when the file cannot be opened, does not exist (unless mode is create) or is
+// Throws base::Error when the file cannot be opened, does not exist (unless mode is create) or is
 // not an SQLite database.
 std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode);
 

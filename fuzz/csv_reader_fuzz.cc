@@ -1,5 +1,5 @@
 // libFuzzer entry point for the CSV reader of `trelm import` (payroll/csv_reader.h): every
-// input is a file's bytes. The reader must end (true records, then false, or a BadInput
+// input is a file's bytes. The reader must end (true records, then false, or a bad-input error
 // naming the line and column), never crash, leak or fall into undefined behaviour, keep its
 // line numbers in order, and give back what it read when its records are written again with
 // every field quoted.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/csv_reader.h"
 
 namespace {
@@ -39,7 +39,8 @@ bool read_all(const std::string& text, std::vector<std::vector<std::string>>& re
             last_line = reader.line();
             records.push_back(fields);
         }
-    } catch (const trelm::db::BadInput& e) {
+    } catch (const trelm::base::Error& e) {
+        if (e.kind() != trelm::base::ErrorKind::bad_input) violation(std::string("a refusal that is not bad input: ") + e.what());
         if (std::string(e.what()).rfind("line ", 0) != 0) violation(std::string("a refusal that names no line: ") + e.what());
         return false;
     }

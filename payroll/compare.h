@@ -32,7 +32,7 @@ struct CompareSide {
     std::int64_t run = 0; // the run whose lines the side holds; 0: no lines at all
 };
 
-// The side of run id; throws BadInput when there is no such run.
+// The side of run id; throws a bad-input error when there is no such run.
 CompareSide run_side(db::Connection& connection, std::int64_t run);
 
 // The side of the lines in force for period: its latest run that is not void, or no lines
@@ -40,7 +40,7 @@ CompareSide run_side(db::Connection& connection, std::int64_t run);
 CompareSide in_force_side(db::Connection& connection, const Period& period);
 
 // The side that text names as the command line gives it: digits are a run id (run_side), YYYY-MM
-// a period's lines in force (in_force_side). Throws BadInput for any other text or a run that
+// a period's lines in force (in_force_side). Throws a bad-input error for any other text or a run that
 // does not exist.
 CompareSide side_named(db::Connection& connection, const std::string& text);
 
@@ -100,8 +100,8 @@ struct Comparison {
     std::int64_t loans_differing() const { return loans_changed + loans_appeared + loans_disappeared; }
 };
 
-// Compares the lines of the two sides, streaming them from the database once. Throws DbError
-// (BadInput for a stored line of the wrong type).
+// Compares the lines of the two sides, streaming them from the database once. Throws base::Error
+// (a bad-input error for a stored line of the wrong type).
 Comparison compare_sides(db::Connection& connection, const CompareSide& before, const CompareSide& after,
                          const CompareOptions& options = {});
 

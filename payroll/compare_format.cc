@@ -5,9 +5,9 @@
 #include <set>
 
 #include "call/effects.h"
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "payroll/line_export.h"
-#include "payroll/plain_decimal.h"
+#include "base/number_text.h"
 #include "payroll/text_columns.h"
 
 namespace trelm::payroll {
@@ -15,15 +15,14 @@ namespace {
 
 using nlohmann::ordered_json;
 
-using call::json_number;
 
 ordered_json side_json(const CompareSide& side) {
     return {{"label", side.label}, {"run", side.run == 0 ? ordered_json(nullptr) : ordered_json(side.run)}};
 }
 
 std::string counts_line(const Comparison& c) {
-    return "  Loans whose lines differ: " + grouped(c.loans_differing()) + " (" + grouped(c.loans_changed) + " changed, " +
-           grouped(c.loans_appeared) + " appeared, " + grouped(c.loans_disappeared) + " disappeared)\n";
+    return "  Loans whose lines differ: " + base::grouped(c.loans_differing()) + " (" + base::grouped(c.loans_changed) + " changed, " +
+           base::grouped(c.loans_appeared) + " appeared, " + base::grouped(c.loans_disappeared) + " disappeared)\n";
 }
 
 } // namespace
@@ -31,50 +30,50 @@ std::string counts_line(const Comparison& c) {
 // The per-concept block, indented by two spaces.
 static void print_concepts(std::ostream& out, const Comparison& c) {
     std::size_t width = 7;
-    for (const ConceptComparison& cc : c.concepts) width = std::max(width, db::shown_text(cc.code).size());
+    for (const ConceptComparison& cc : c.concepts) width = std::max(width, base::shown_text(cc.code).size());
     const std::size_t amount = 22;
     out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries before", 14) << "  " << pad_left("Entries after", 14) << "  "
         << pad_left("Total before", amount) << "  " << pad_left("Total after", amount) << "  " << pad_left("Difference", amount) << "\n";
     auto row = [&](const std::string& code, const ConceptTotals& before, const ConceptTotals& after) {
-        out << "  " << pad_right(db::shown_text(code), width) << "  " << pad_left(grouped(before.entries), 14) << "  " << pad_left(grouped(after.entries), 14)
-            << "  " << pad_left(plain_decimal(before.total), amount) << "  " << pad_left(plain_decimal(after.total), amount) << "  "
-            << pad_left(plain_decimal(after.total - before.total), amount) << "\n";
+        out << "  " << pad_right(base::shown_text(code), width) << "  " << pad_left(base::grouped(before.entries), 14) << "  " << pad_left(base::grouped(after.entries), 14)
+            << "  " << pad_left(base::plain_decimal(before.total), amount) << "  " << pad_left(base::plain_decimal(after.total), amount) << "  "
+            << pad_left(base::plain_decimal(after.total - before.total), amount) << "\n";
     };
     for (const ConceptComparison& cc : c.concepts) row(cc.code, cc.before, cc.after);
     row("all", c.before_total(), c.after_total());
 }
 
 void print_comparison(std::ostream& out, const Comparison& c) {
-    out << "Before: " << db::shown_text(c.before.label) << "\nAfter:  " << db::shown_text(c.after.label) << "\n\n";
+    out << "Before: " << base::shown_text(c.before.label) << "\nAfter:  " << base::shown_text(c.after.label) << "\n\n";
     print_concepts(out, c);
     out << "\n" << counts_line(c);
     if (c.loans.empty()) {
-        if (c.loans_not_listed > 0) out << "  None listed: " << grouped(c.loans_not_listed) << " below the threshold\n";
+        if (c.loans_not_listed > 0) out << "  None listed: " << base::grouped(c.loans_not_listed) << " below the threshold\n";
         return;
     }
     std::size_t loan_width = 8, employee_width = 8;
     for (const LoanComparison& loan : c.loans) {
-        loan_width = std::max(loan_width, db::shown_text(loan.loan).size());
-        employee_width = std::max(employee_width, db::shown_text(loan.employee).size());
+        loan_width = std::max(loan_width, base::shown_text(loan.loan).size());
+        employee_width = std::max(employee_width, base::shown_text(loan.employee).size());
     }
     const std::size_t amount = 20;
     out << "\n  Largest changes first:\n  " << pad_right("Loan", loan_width) << "  " << pad_right("Employee", employee_width) << "  "
         << pad_right("Change", 11) << "  " << pad_left("Before", amount) << "  " << pad_left("After", amount) << "  "
         << pad_left("Difference", amount) << "\n";
     for (const LoanComparison& loan : c.loans) {
-        out << "  " << pad_right(db::shown_text(loan.loan), loan_width) << "  " << pad_right(db::shown_text(loan.employee), employee_width) << "  "
-            << pad_right(loan_change_text(loan.change), 11) << "  " << pad_left(plain_decimal(loan.before_total), amount) << "  "
-            << pad_left(plain_decimal(loan.after_total), amount) << "  " << pad_left(plain_decimal(loan.difference()), amount) << "\n";
+        out << "  " << pad_right(base::shown_text(loan.loan), loan_width) << "  " << pad_right(base::shown_text(loan.employee), employee_width) << "  "
+            << pad_right(loan_change_text(loan.change), 11) << "  " << pad_left(base::plain_decimal(loan.before_total), amount) << "  "
+            << pad_left(base::plain_decimal(loan.after_total), amount) << "  " << pad_left(base::plain_decimal(loan.difference()), amount) << "\n";
     }
-    if (c.loans_not_listed > 0) out << "  ... and " << grouped(c.loans_not_listed) << " more below the threshold or beyond the list\n";
+    if (c.loans_not_listed > 0) out << "  ... and " << base::grouped(c.loans_not_listed) << " more below the threshold or beyond the list\n";
 }
 
 void write_comparison_csv(std::ostream& out, const Comparison& c) {
     out << "kind,loan,employee,change,Concepto,before_entries,after_entries,before,after,difference\n";
     for (const ConceptComparison& cc : c.concepts) {
         out << "concept,,,," << csv_field(cc.code) << ',' << cc.before.entries << ',' << cc.after.entries << ','
-            << plain_decimal(cc.before.total) << ',' << plain_decimal(cc.after.total) << ','
-            << plain_decimal(cc.difference()) << '\n';
+            << base::plain_decimal(cc.before.total) << ',' << base::plain_decimal(cc.after.total) << ','
+            << base::plain_decimal(cc.difference()) << '\n';
     }
     for (const LoanComparison& loan : c.loans) {
         std::set<std::string> codes;
@@ -86,7 +85,7 @@ void write_comparison_csv(std::ostream& out, const Comparison& c) {
             const double b = before == loan.before.end() ? 0.0 : before->second;
             const double a = after == loan.after.end() ? 0.0 : after->second;
             out << "loan," << csv_field(loan.loan) << ',' << csv_field(loan.employee) << ',' << loan_change_text(loan.change) << ','
-                << csv_field(code) << ",,," << plain_decimal(b) << ',' << plain_decimal(a) << ',' << plain_decimal(a - b) << '\n';
+                << csv_field(code) << ",,," << base::plain_decimal(b) << ',' << base::plain_decimal(a) << ',' << base::plain_decimal(a - b) << '\n';
         }
     }
 }
@@ -97,21 +96,21 @@ ordered_json comparison_json(const Comparison& c) {
         concepts.push_back({{"Concepto", cc.code},
                             {"before_entries", cc.before.entries},
                             {"after_entries", cc.after.entries},
-                            {"before", json_number(cc.before.total)},
-                            {"after", json_number(cc.after.total)},
-                            {"difference", json_number(cc.difference())}});
+                            {"before", base::json_number<ordered_json>(cc.before.total)},
+                            {"after", base::json_number<ordered_json>(cc.after.total)},
+                            {"difference", base::json_number<ordered_json>(cc.difference())}});
     ordered_json loans = ordered_json::array();
     for (const LoanComparison& loan : c.loans) {
         ordered_json before = ordered_json::object(), after = ordered_json::object();
-        for (const auto& [code, value] : loan.before) before[code] = json_number(value);
-        for (const auto& [code, value] : loan.after) after[code] = json_number(value);
+        for (const auto& [code, value] : loan.before) before[code] = base::json_number<ordered_json>(value);
+        for (const auto& [code, value] : loan.after) after[code] = base::json_number<ordered_json>(value);
         loans.push_back({{"loan", loan.loan},
                          {"employee", loan.employee},
                          {"change", loan_change_text(loan.change)},
-                         {"before_total", json_number(loan.before_total)},
-                         {"after_total", json_number(loan.after_total)},
-                         {"difference", json_number(loan.difference())},
-                         {"size", json_number(loan.size)},
+                         {"before_total", base::json_number<ordered_json>(loan.before_total)},
+                         {"after_total", base::json_number<ordered_json>(loan.after_total)},
+                         {"difference", base::json_number<ordered_json>(loan.difference())},
+                         {"size", base::json_number<ordered_json>(loan.size)},
                          {"before", before},
                          {"after", after}});
     }
@@ -122,9 +121,9 @@ ordered_json comparison_json(const Comparison& c) {
     out["concepts"] = concepts;
     out["totals"] = {{"before_entries", before.entries},
                      {"after_entries", after.entries},
-                     {"before", json_number(before.total)},
-                     {"after", json_number(after.total)},
-                     {"difference", json_number(after.total - before.total)}};
+                     {"before", base::json_number<ordered_json>(before.total)},
+                     {"after", base::json_number<ordered_json>(after.total)},
+                     {"difference", base::json_number<ordered_json>(after.total - before.total)}};
     out["loans_changed"] = c.loans_changed;
     out["loans_appeared"] = c.loans_appeared;
     out["loans_disappeared"] = c.loans_disappeared;

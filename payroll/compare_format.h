@@ -1,6 +1,6 @@
 // The comparison of two sides of posted lines (compare.h) in the three forms `trelm compare`
 // prints: an aligned table for people, CSV and JSON for programs. Amounts are exact plain
-// decimals (plain_decimal.h); CSV texts are made inert for spreadsheets (csv_field).
+// decimals (base/number_text.h); CSV texts are made inert for spreadsheets (csv_field).
 //
 // Pure functions over the comparison: callable from any thread.
 #ifndef TRELM_PAYROLL_COMPARE_FORMAT_H

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/compare_format.h"
 #include "payroll/period_run.h"
 #include "payroll/run_store.h"
@@ -131,7 +131,12 @@ TEST_P(Compare, TotalsAndLoansAreExactlyThoseOfTheStoredLines) {
     const Comparison fresh = compare_sides(*connection, in_force_side(*connection, Period{2024, 5}), c.after);
     EXPECT_EQ(fresh.before.run, 0);
     EXPECT_EQ(fresh.loans_appeared, static_cast<std::int64_t>(b.size()));
-    EXPECT_THROW(run_side(*connection, 99), db::BadInput);
+    try {
+        run_side(*connection, 99);
+        ADD_FAILURE() << "the side of a run that does not exist";
+    } catch (const base::Error& e) {
+        EXPECT_EQ(e.kind(), base::ErrorKind::bad_input) << e.what();
+    }
 }
 
 TEST_P(Compare, FormsShowEveryConceptAndNoExponent) {

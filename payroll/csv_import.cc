@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "payroll/csv_reader.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 
 namespace trelm::payroll {
@@ -36,16 +36,16 @@ std::vector<const db::ColumnDef*> read_header(const db::TableDef& table, const s
         const db::ColumnDef* column = table.column(names[i]);
         std::string where = source + ":" + std::to_string(line) + ":" + std::to_string(i + 1) + ": ";
         if (!column)
-            throw db::BadInput(where + "table " + table.name + " has no column \"" + names[i] + "\" (its columns: " + column_list(table) + ")");
+            throw base::Error(base::ErrorKind::bad_input, where + "table " + table.name + " has no column \"" + names[i] + "\" (its columns: " + column_list(table) + ")");
         for (const db::ColumnDef* seen : columns)
-            if (seen == column) throw db::BadInput(where + "column " + column->name + " is named twice in the header");
+            if (seen == column) throw base::Error(base::ErrorKind::bad_input, where + "column " + column->name + " is named twice in the header");
         columns.push_back(column);
     }
     for (const auto& column : table.columns) {
         if (!column.required) continue;
         bool given = false;
         for (const db::ColumnDef* seen : columns) given = given || seen == &column;
-        if (!given) throw db::BadInput(source + ":" + std::to_string(line) + ": the header lacks the key column " + column.name + " of table " + table.name);
+        if (!given) throw base::Error(base::ErrorKind::bad_input, source + ":" + std::to_string(line) + ": the header lacks the key column " + column.name + " of table " + table.name);
     }
     return columns;
 }
@@ -62,7 +62,7 @@ std::string insert_sql(const db::TableDef& table, const std::vector<const db::Co
 // Why a row did not go in: a clash with a stored row's key when there is one (clash set), else
 // the back end's own text.
 std::string insert_failure(db::Connection& connection, const db::TableDef& table, const std::vector<const db::ColumnDef*>& columns,
-                           const std::vector<db::Value>& values, const db::DbError& error, bool& clash) {
+                           const std::vector<db::Value>& values, const base::Error& error, bool& clash) {
     clash = false;
     if (table.primary_key.empty()) return error.what();
     std::string where, shown;
@@ -80,7 +80,7 @@ std::string insert_failure(db::Connection& connection, const db::TableDef& table
             clash = true;
             return "table " + table.name + " already has a row with " + shown + " (--replace replaces the table's rows with the file's; --upsert updates them)";
         }
-    } catch (const db::DbError&) {
+    } catch (const base::Error&) {
         // The back end may refuse further statements in a failed transaction; its first text stands.
     }
     return error.what();
@@ -136,14 +136,14 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
     db::prepare_schema(connection);
     const db::TableDef* table = db::find_table(table_name);
     if (!table || !table->input)
-        throw db::BadInput("cannot import into \"" + std::string(table_name) + "\": the input tables are " + input_tables());
+        throw base::Error(base::ErrorKind::bad_input, "cannot import into \"" + std::string(table_name) + "\": the input tables are " + input_tables());
 
     CsvReader reader(in);
     std::vector<std::string> fields;
     try {
-        if (!reader.next(fields)) throw db::BadInput("the file is empty; it needs a header row naming the columns");
-    } catch (const db::DbError& error) {
-        throw db::BadInput(source + ": " + error.what());
+        if (!reader.next(fields)) throw base::Error(base::ErrorKind::bad_input, "the file is empty; it needs a header row naming the columns");
+    } catch (const base::Error& error) {
+        throw base::Error(base::ErrorKind::bad_input, source + ": " + error.what());
     }
     std::vector<const db::ColumnDef*> columns = read_header(*table, fields, source, reader.line());
     const std::string nothing = "; nothing of the file was loaded";
@@ -163,25 +163,25 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
         for (;;) {
             try {
                 if (!reader.next(fields)) break;
-            } catch (const db::DbError& error) {
-                throw db::BadInput(source + ": " + error.what() + nothing);
+            } catch (const base::Error& error) {
+                throw base::Error(base::ErrorKind::bad_input, source + ": " + error.what() + nothing);
             }
             const std::size_t line_no = reader.line();
             std::string line = std::to_string(line_no);
             if (fields.size() != columns.size())
-                throw db::BadInput(source + ":" + line + ": the row has " + std::to_string(fields.size()) + " fields, the header " +
+                throw base::Error(base::ErrorKind::bad_input, source + ":" + line + ": the row has " + std::to_string(fields.size()) + " fields, the header " +
                               std::to_string(columns.size()) + nothing);
             for (std::size_t i = 0; i < columns.size(); ++i) {
                 try {
                     values[i] = db::parse_cell(*columns[i], fields[i]);
-                } catch (const db::DbError& error) {
-                    throw db::BadInput(source + ":" + std::to_string(reader.field_line(i)) + ":" + std::to_string(i + 1) + ": column " +
+                } catch (const base::Error& error) {
+                    throw base::Error(base::ErrorKind::bad_input, source + ":" + std::to_string(reader.field_line(i)) + ":" + std::to_string(i + 1) + ": column " +
                                   columns[i]->name + ": " + error.what() + nothing);
                 }
             }
             const std::string key = key_text(columns, values);
             if (auto [earlier, fresh] = seen.emplace(key_identity(columns, values), line_no); !fresh)
-                throw db::BadInput(source + ":" + line + ": " + key + " is given twice in the file, on lines " + std::to_string(earlier->second) +
+                throw base::Error(base::ErrorKind::bad_input, source + ":" + line + ": " + key + " is given twice in the file, on lines " + std::to_string(earlier->second) +
                                    " and " + line + " (one " + table->name + " row per key)" + nothing);
 
             bool exists = false;
@@ -193,7 +193,7 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
                 exists = std::get<std::int64_t>(stored->column(0)) > 0;
                 stored->reset();
                 if (exists && mode == ImportMode::add)
-                    throw db::BadInput(source + ":" + line + ": table " + table->name + " already has a row with " + key +
+                    throw base::Error(base::ErrorKind::bad_input, source + ":" + line + ": table " + table->name + " already has a row with " + key +
                                        " (--replace replaces the table's rows with the file's; --upsert updates them)" + nothing);
             }
             if (exists) {
@@ -213,11 +213,11 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
             for (std::size_t i = 0; i < columns.size(); ++i) insert->bind(static_cast<int>(i + 1), values[i]);
             try {
                 insert->step();
-            } catch (const db::DbError& error) {
+            } catch (const base::Error& error) {
                 bool clash = false;
                 const std::string why = insert_failure(connection, *table, columns, values, error, clash) + nothing;
-                if (clash) throw db::BadInput(source + ":" + line + ": " + why);
-                throw db::DbError(source + ":" + line + ": " + why);
+                if (clash) throw base::Error(base::ErrorKind::bad_input, source + ":" + line + ": " + why);
+                throw base::Error(error.kind(), source + ":" + line + ": " + why);
             }
             insert->reset();
             ++rows;
@@ -225,8 +225,9 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
         // A table that has lost its primary key takes a second row of a key without a word.
         try {
             db::check_keys_unique(connection, *table);
-        } catch (const db::BadInput& error) {
-            throw db::BadInput(source + ": " + error.what() + "; nothing of the file was loaded");
+        } catch (const base::Error& error) {
+            if (error.kind() != base::ErrorKind::bad_input) throw;
+            throw base::Error(base::ErrorKind::bad_input, source + ": " + error.what() + "; nothing of the file was loaded");
         }
     });
     return rows;
@@ -235,9 +236,9 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
 std::size_t import_csv_file(db::Connection& connection, std::string_view table, const std::string& path, ImportMode mode) {
     if (path == "-") return import_csv(connection, table, std::cin, "<stdin>", mode);
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw db::BadInput(path + ": is a directory, not a CSV file");
+    if (std::filesystem::is_directory(path, ec)) throw base::Error(base::ErrorKind::bad_input, path + ": is a directory, not a CSV file");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw db::BadInput(path + ": cannot read the file: " + std::strerror(errno));
+    if (!in) throw base::Error(base::ErrorKind::bad_input, path + ": cannot read the file: " + std::strerror(errno));
     return import_csv(connection, table, in, path, mode);
 }
 

@@ -34,12 +34,12 @@ enum class ImportMode {
 };
 
 // Loads the CSV text of in, named source in messages, into table; answers the rows loaded.
-// Throws BadInput "SOURCE:LINE:COLUMN: ..." (or "SOURCE: ..." for a problem of the whole file)
-// and loads nothing when any row is bad; DbError when the back end fails.
+// Throws a bad-input error "SOURCE:LINE:COLUMN: ..." (or "SOURCE: ..." for a problem of the whole file)
+// and loads nothing when any row is bad; base::Error when the back end fails.
 std::size_t import_csv(db::Connection& connection, std::string_view table, std::istream& in, const std::string& source,
                        ImportMode mode = ImportMode::add);
 
-// The same for the file at path, or standard input for "-" (named <stdin>); throws BadInput
+// The same for the file at path, or standard input for "-" (named <stdin>); throws a bad-input error
 // when the file cannot be read.
 std::size_t import_csv_file(db::Connection& connection, std::string_view table, const std::string& path, ImportMode mode = ImportMode::add);
 

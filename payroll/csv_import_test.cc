@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 #include "db/sqlite_connection.h"
 
@@ -28,7 +28,7 @@ class CsvImport : public ::testing::Test {
     std::string failure(const std::string& table, const std::string& text) {
         try {
             import(table, text);
-        } catch (const db::DbError& error) {
+        } catch (const base::Error& error) {
             return error.what();
         }
         return "";

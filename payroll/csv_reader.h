@@ -26,7 +26,7 @@ class CsvReader {
 
     // Reads the next record into fields (replacing them): true when there was one, false at
     // the end of the input. A malformed record (an unterminated quote, text after a closing
-    // quote, more than kMaxRecordBytes) throws BadInput "line L, column C: ..." naming where it
+    // quote, more than kMaxRecordBytes) throws a bad-input error "line L, column C: ..." naming where it
     // went wrong.
     bool next(std::vector<std::string>& fields);
 
@@ -38,7 +38,7 @@ class CsvReader {
   private:
     int get();
     int peek() { return in_.sgetc(); }
-    // Counts one more byte of the record against kMaxRecordBytes; throws BadInput past it.
+    // Counts one more byte of the record against kMaxRecordBytes; throws a bad-input error past it.
     void count_byte(std::size_t column);
     // Appends c to the field, counting it.
     void take(std::string& field, char c, std::size_t column);

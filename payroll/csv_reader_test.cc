@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/db_error.h"
+#include "base/error.h"
 
 namespace trelm::payroll {
 namespace {
@@ -79,9 +79,9 @@ TEST(CsvReader, NamesLineAndColumnOfAMalformedRecord) {
         try {
             read_all(c.input);
             ADD_FAILURE() << "no error for input: " << c.input.substr(0, 40);
-        } catch (const db::DbError& error) {
+        } catch (const base::Error& error) {
             EXPECT_NE(std::string(error.what()).find(c.where), std::string::npos) << "input: " << c.input.substr(0, 40) << "\nmessage: " << error.what();
-            EXPECT_NE(dynamic_cast<const db::BadInput*>(&error), nullptr) << error.what();
+            EXPECT_EQ(error.kind(), base::ErrorKind::bad_input) << error.what();
         }
     }
 }

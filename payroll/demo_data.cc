@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 #include "payroll/period_run.h"
 
@@ -249,7 +249,7 @@ void insert_demo_marker(db::Connection& connection, const std::string& note) {
 } // namespace
 
 void fill_demo_data(db::Connection& connection, const DemoOptions& options) {
-    if (options.loans < 0) throw db::DbError("the number of loans must not be negative");
+    if (options.loans < 0) throw base::Error(base::ErrorKind::internal, "the number of loans must not be negative");
     db::in_transaction(connection, [&] {
         auto settings = connection.prepare("INSERT INTO SETTINGS (NAME, SETTING_VALUE) VALUES (?, ?)");
         settings->bind(1, std::string("MSP:DEBUGTRELM"));
@@ -274,7 +274,7 @@ bool is_demo_database(const std::string& path) {
         auto statement = connection->prepare("SELECT 1 FROM SETTINGS WHERE NAME = ?");
         statement->bind(1, std::string(kDemoMarker));
         return statement->step();
-    } catch (const db::DbError&) {
+    } catch (const base::Error&) {
         return false;
     }
 }

@@ -31,13 +31,13 @@ struct DemoOptions {
 // The SETTINGS key that marks a database made by the demo (so the demo may replace it).
 inline constexpr const char* kDemoMarker = "TRELM:DEMO";
 
-// Fills a payroll database that holds no input rows yet, in one transaction. Throws DbError,
+// Fills a payroll database that holds no input rows yet, in one transaction. Throws base::Error,
 // or payroll::RunInterrupted (period_run.h) when options.stop_requested asked it to stop;
 // either way nothing of it is written.
 void fill_demo_data(db::Connection& connection, const DemoOptions& options);
 
 // Marks the database as one the demo made (the marker setting alone), so that the next demo
-// may replace it: for a database left empty by a demo that was stopped. Throws DbError.
+// may replace it: for a database left empty by a demo that was stopped. Throws base::Error.
 void mark_demo_database(db::Connection& connection);
 
 // Whether the database at path was made by the demo (holds the marker setting).

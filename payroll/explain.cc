@@ -1,14 +1,14 @@
 #include "payroll/explain.h"
 
 #include "db/column_type.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
 #include "payroll/run_inputs.h"
-#include "payroll/plain_decimal.h"
+#include "base/number_text.h"
 #include "payroll/text_columns.h"
 #include "db/schema.h"
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 
 namespace trelm::payroll {
 namespace {
@@ -31,7 +31,7 @@ LoanExplainer::LoanExplainer(db::Connection& connection, const call::Module& mod
 
 Explanation LoanExplainer::explain(const std::string& loan_number) {
     std::optional<LoanRow> loan = read_loan(connection_, loan_number);
-    if (!loan) throw db::BadInput("table MSP has no loan N_PRESTAMO " + db::quote_value(loan_number));
+    if (!loan) throw base::Error(base::ErrorKind::bad_input, "table MSP has no loan N_PRESTAMO " + db::quote_value(loan_number));
 
     Explanation explanation;
     explanation.loan = *loan;
@@ -54,12 +54,12 @@ Explanation LoanExplainer::explain(const std::string& loan_number) {
 
 void print_explanation(std::ostream& out, const Explanation& e, const Period& period, const std::string& codes) {
     const call::Effects& effects = e.effects;
-    out << "Loan " << db::shown_text(e.loan.msp.N_PRESTAMO) << ", employee " << db::shown_text(e.loan.msp.EMPLEADO) << ", loan type "
-        << db::shown_text(e.loan.loan_type) << "\n"
-        << "Period " << period.text() << ", run codes \"" << db::shown_text(codes) << "\"\n\n";
+    out << "Loan " << base::shown_text(e.loan.msp.N_PRESTAMO) << ", employee " << base::shown_text(e.loan.msp.EMPLEADO) << ", loan type "
+        << base::shown_text(e.loan.loan_type) << "\n"
+        << "Period " << period.text() << ", run codes \"" << base::shown_text(codes) << "\"\n\n";
 
     out << "Trace (what the module did, in order):\n";
-    for (const std::string& line : effects.rru) out << "  " << db::shown_text(line) << "\n";
+    for (const std::string& line : effects.rru) out << "  " << base::shown_text(line) << "\n";
 
     out << "\nLines posted:";
     if (effects.tab_n.empty()) {
@@ -68,15 +68,15 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
         out << "\n  " << pad_right("#", 3) << pad_right("Concept", 9) << pad_right("Value", 22) << pad_right("Origin", 8) << "Factor\n";
         int n = 0;
         for (const call::PostedEntry& entry : effects.tab_n)
-            out << "  " << pad_right(std::to_string(++n), 3) << pad_right(db::shown_text(entry.Concepto), 9) << pad_right(plain_decimal(entry.Valor), 22)
-                << pad_right(db::shown_text(entry.Origen), 8) << plain_decimal(entry.Factor) << "\n";
+            out << "  " << pad_right(std::to_string(++n), 3) << pad_right(base::shown_text(entry.Concepto), 9) << pad_right(base::plain_decimal(entry.Valor), 22)
+                << pad_right(base::shown_text(entry.Origen), 8) << base::plain_decimal(entry.Factor) << "\n";
     }
 
     out << "\nLoan row: ";
     if (effects.rewritten)
-        out << "the run would write VLR_K " << plain_decimal(effects.vlr_k) << " (now " << plain_decimal(e.loan.msp.VLR_K) << ")\n";
+        out << "the run would write VLR_K " << base::plain_decimal(effects.vlr_k) << " (now " << base::plain_decimal(e.loan.msp.VLR_K) << ")\n";
     else
-        out << "the run would leave it as it is (VLR_K " << plain_decimal(e.loan.msp.VLR_K) << ")\n";
+        out << "the run would leave it as it is (VLR_K " << base::plain_decimal(e.loan.msp.VLR_K) << ")\n";
 
     out << "Balances asked:";
     if (effects.balance_requests.empty()) out << " none";
@@ -84,11 +84,11 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
     out << "\nIndex statements:";
     if (effects.sql.empty()) out << " none";
     out << "\n";
-    for (const std::string& statement : effects.sql) out << "  " << db::shown_text(statement) << "\n";
+    for (const std::string& statement : effects.sql) out << "  " << base::shown_text(statement) << "\n";
     out << "Prompts:";
     if (effects.prompts.empty()) out << " none";
     out << "\n";
-    for (const std::string& prompt : effects.prompts) out << "  " << db::shown_text(prompt) << "\n";
+    for (const std::string& prompt : effects.prompts) out << "  " << base::shown_text(prompt) << "\n";
     out << "\nNothing was written to the database.\n";
 }
 

@@ -25,7 +25,7 @@ struct Explanation {
 };
 
 // Calls TRELM once for the loan in a run of period with the run codes, trace forced on, the
-// loan row's rewrite kept in the host record only. Throws DbError when the loan, its loan
+// loan row's rewrite kept in the host record only. Throws base::Error when the loan, its loan
 // type or the period is not in the database, when a stored value has the wrong type, or when
 // a host operation failed.
 Explanation explain_loan(db::Connection& connection, const call::Module& module, const Period& period, const std::string& codes,

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "db/column_type.h"
-#include "db/db_error.h"
+#include "base/error.h"
 
 namespace trelm::payroll {
 namespace {
@@ -39,13 +39,13 @@ std::string non_finite_rewrite(const MSP_Record& record) {
 void check_finite_effects(const call::Case& loan_case, const std::string& loan_type, const std::string& unwritable,
                           const call::Effects& effects) {
     if (!unwritable.empty())
-        throw db::BadInput(loan_name(loan_case) + ": the rewrite of its MSP row would store " + unwritable +
+        throw base::Error(base::ErrorKind::bad_input, loan_name(loan_case) + ": the rewrite of its MSP row would store " + unwritable +
                            ", not a finite number; its inputs: " + loan_inputs_text(loan_case, loan_type) + kStops);
     int line_no = 0;
     for (const call::PostedEntry& entry : effects.tab_n) {
         ++line_no;
         if (std::isfinite(entry.Valor) && std::isfinite(entry.Factor)) continue;
-        throw db::BadInput(loan_name(loan_case) + ": its line " + std::to_string(line_no) + " of concept " +
+        throw base::Error(base::ErrorKind::bad_input, loan_name(loan_case) + ": its line " + std::to_string(line_no) + " of concept " +
                            db::quote_value(db::Value(entry.Concepto)) + " would post the value " + number(entry.Valor) + " with the factor " +
                            number(entry.Factor) + ", not finite numbers; its inputs: " + loan_inputs_text(loan_case, loan_type) + kStops);
     }
@@ -54,7 +54,7 @@ void check_finite_effects(const call::Case& loan_case, const std::string& loan_t
 void check_finite_totals(const std::map<std::string, ConceptTotals>& concepts, const call::Case& loan_case, const std::string& loan_type) {
     for (const auto& [code, totals] : concepts) {
         if (std::isfinite(totals.total)) continue;
-        throw db::BadInput("the total of concept " + db::quote_value(db::Value(code)) + " goes beyond the largest number (" +
+        throw base::Error(base::ErrorKind::bad_input, "the total of concept " + db::quote_value(db::Value(code)) + " goes beyond the largest number (" +
                            number(totals.total) + ") once the lines of " + loan_name(loan_case) + " are added (" +
                            std::to_string(totals.entries) + " entries of the concept so far); its inputs: " +
                            loan_inputs_text(loan_case, loan_type) + kStops);
@@ -69,7 +69,7 @@ void check_finite_sum(const std::map<std::string, ConceptTotals>& concepts) {
         each += (each.empty() ? "" : ", ") + db::quote_value(db::Value(code)) + " " + number(totals.total);
     }
     if (!std::isfinite(all))
-        throw db::BadInput("the total of all concepts goes beyond the largest number (" + number(all) + "): the totals per concept are " +
+        throw base::Error(base::ErrorKind::bad_input, "the total of all concepts goes beyond the largest number (" + number(all) + "): the totals per concept are " +
                            each + kStops);
 }
 

@@ -25,16 +25,16 @@ std::string loan_inputs_text(const call::Case& loan, const std::string& loan_typ
 // What of the rewritten loan record is not finite ("VLR_K inf"), or "" when all of it is.
 std::string non_finite_rewrite(const MSP_Record& record);
 
-// Throws BadInput naming the loan of loan_case when unwritable (non_finite_rewrite's answer)
+// Throws a bad-input error naming the loan of loan_case when unwritable (non_finite_rewrite's answer)
 // is not "" or when a line of effects has a value or factor that is not finite.
 void check_finite_effects(const call::Case& loan_case, const std::string& loan_type, const std::string& unwritable,
                           const call::Effects& effects);
 
-// Throws BadInput when a total of concepts is not finite, naming the loan whose lines were
+// Throws a bad-input error when a total of concepts is not finite, naming the loan whose lines were
 // added last (loan_case), whose lines took it there.
 void check_finite_totals(const std::map<std::string, ConceptTotals>& concepts, const call::Case& loan_case, const std::string& loan_type);
 
-// Throws BadInput when the totals of concepts, each finite, add up to a number that is not
+// Throws a bad-input error when the totals of concepts, each finite, add up to a number that is not
 // (the summary's total of all concepts), naming each.
 void check_finite_sum(const std::map<std::string, ConceptTotals>& concepts);
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 
 namespace trelm::payroll {
 namespace {
@@ -29,7 +29,7 @@ std::string html_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (;;) {
-        const std::size_t bad = db::first_bad_utf8(text);
+        const std::size_t bad = base::first_bad_utf8(text);
         append_escaped(out, text.substr(0, bad));
         if (bad == std::string_view::npos) return out;
         out += kReplacement; // one byte that is not UTF-8

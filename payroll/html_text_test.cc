@@ -1,4 +1,4 @@
-// Texts from the data in an HTML page, and the numbers of the summary and the report.
+// Texts from the data in an HTML page.
 #include "payroll/html_text.h"
 
 #include <cmath>
@@ -7,8 +7,6 @@
 #include <set>
 
 #include <gtest/gtest.h>
-
-#include "payroll/number_text.h"
 
 namespace trelm::payroll {
 namespace {
@@ -42,27 +40,6 @@ TEST(HtmlId, KeepsLettersAndDigitsAndNeverMakesTwoTextsOneId) {
     std::set<std::string> ids;
     for (const std::string& text : texts) ids.insert(html_id("loan-", text));
     EXPECT_EQ(ids.size(), std::size(texts));
-}
-
-TEST(NumberText, RoundsMoneyToTwoDecimalsAndGroupsItsThousands) {
-    struct Case {
-        double value;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {0.0, "0.00"},
-        {706666.6666666666, "706,666.67"},
-        {8840780396.97, "8,840,780,396.97"},
-        {-1234.5, "-1,234.50"},
-        {-0.004, "0.00"},     // rounds to zero: no sign
-        {-0.0, "0.00"},
-        {999.995, "1,000.00"}, // the carry reaches the groups (999.995 is stored just above)
-        {1e20, "100,000,000,000,000,000,000.00"}, // beyond 64-bit integers
-        {std::numeric_limits<double>::infinity(), "inf"},
-        {-std::numeric_limits<double>::infinity(), "-inf"},
-        {std::nan(""), "nan"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(money(c.value), c.expected) << "value: " << c.value;
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "calc/field_text.h"
 #include "db/checked_row.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 #include "payroll/run_store.h"
 
@@ -48,7 +48,7 @@ class TokenWriter {
     std::string& out_;
 };
 
-// Reads what TokenWriter wrote; a text that is not such throws DbError naming where it came from.
+// Reads what TokenWriter wrote; a text that is not such throws base::Error naming where it came from.
 class TokenReader {
   public:
     TokenReader(std::string_view in, std::string where) : in_(in), where_(std::move(where)) {}
@@ -81,7 +81,7 @@ class TokenReader {
     }
     std::size_t count() { return static_cast<std::size_t>(bounded(0, static_cast<std::int64_t>(in_.size()))); }
     [[noreturn]] void fail() const {
-        throw db::DbError(where_ + ": the kept inputs cannot be read back (damaged at byte " + std::to_string(position_) + ")");
+        throw base::Error(base::ErrorKind::database, where_ + ": the kept inputs cannot be read back (damaged at byte " + std::to_string(position_) + ")");
     }
 
   private:
@@ -242,7 +242,7 @@ void read_loans(std::string_view text, std::int64_t run, const std::function<boo
 
 void require_kept(db::Connection& connection, std::int64_t run) {
     const KeptState state = kept_state(connection, run);
-    if (state != KeptState::kept) throw db::BadInput(not_kept_message(run, state));
+    if (state != KeptState::kept) throw base::Error(base::ErrorKind::bad_input, not_kept_message(run, state));
 }
 
 } // namespace

@@ -66,9 +66,9 @@ class KeptInputsWriter {
     // REQUIRES: connection outlives the writer; the run's RUNS row is written.
     KeptInputsWriter(db::Connection& connection, std::int64_t run, std::size_t loans_per_row = 256);
 
-    // The loan as read for the run, with the effects of its call. Throws DbError.
+    // The loan as read for the run, with the effects of its call. Throws base::Error.
     void add_loan(const LoanRow& loan, const call::Effects& effects);
-    // Stores the loans not yet stored and what the run's loans share. Throws DbError.
+    // Stores the loans not yet stored and what the run's loans share. Throws base::Error.
     void finish(const RunInputs& inputs, const IndexRowsRead& index_rows);
 
   private:
@@ -97,8 +97,8 @@ KeptState kept_state(db::Connection& connection, std::int64_t run);
 // The message for a run without kept inputs: "run 3 was made before trelm kept its inputs".
 std::string not_kept_message(std::int64_t run, KeptState state);
 
-// What the run's loans share; throws BadInput with not_kept_message when the run has none,
-// DbError when what is stored cannot be read back.
+// What the run's loans share; throws a bad-input error with not_kept_message when the run has none,
+// base::Error when what is stored cannot be read back.
 KeptRun read_kept_run(db::Connection& connection, std::int64_t run);
 
 // The loan's kept inputs, or nothing when the run had no such loan; throws as read_kept_run.

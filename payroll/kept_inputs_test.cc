@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/csv_import.h"
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
 #include "payroll/period_run.h"
-#include "payroll/plain_decimal.h"
+#include "base/number_text.h"
 #include "payroll/replay.h"
 #include "payroll/run_store.h"
 #include "testing/run_test_support.h"
@@ -64,8 +64,8 @@ void replace_index(db::Connection& connection) {
     csv << "ORIGEN,FECHA,VALOR_1,VALOR_2\n";
     for (const call::CaseMndcRow& row : testing::index_rows(connection))
         csv << row.ORIGEN << "," << DATE_year(row.FECHA) << "-" << (row.FECHA.month < 10 ? "0" : "") << int{row.FECHA.month} << "-"
-            << (row.FECHA.day < 10 ? "0" : "") << int{row.FECHA.day} << "," << plain_decimal(row.VALOR_1 * 1.5 + 1) << ","
-            << plain_decimal(row.VALOR_2 * 0.5 + 2) << "\n";
+            << (row.FECHA.day < 10 ? "0" : "") << int{row.FECHA.day} << "," << base::plain_decimal(row.VALOR_1 * 1.5 + 1) << ","
+            << base::plain_decimal(row.VALOR_2 * 0.5 + 2) << "\n";
     std::istringstream in(csv.str());
     import_csv(connection, "MNDC", in, "changed index", ImportMode::replace);
 }
@@ -119,8 +119,8 @@ TEST_P(KeptInputs, EveryLoanOfAPastRunReplaysBitForBitAfterEveryInputChanged) {
             ASSERT_EQ(replay.tab_n.size(), posted.size());
             for (std::size_t i = 0; i < posted.size(); ++i) {
                 EXPECT_EQ(replay.tab_n[i].Concepto, posted[i].concepto);
-                EXPECT_TRUE(same_bits(replay.tab_n[i].Valor, posted[i].valor)) << plain_decimal(replay.tab_n[i].Valor) << " posted "
-                                                                               << plain_decimal(posted[i].valor);
+                EXPECT_TRUE(same_bits(replay.tab_n[i].Valor, posted[i].valor)) << base::plain_decimal(replay.tab_n[i].Valor) << " posted "
+                                                                               << base::plain_decimal(posted[i].valor);
                 EXPECT_EQ(replay.tab_n[i].Origen, posted[i].origen);
                 EXPECT_TRUE(same_bits(replay.tab_n[i].Factor, posted[i].factor));
             }
@@ -162,14 +162,20 @@ TEST_P(KeptInputs, PruningRemovesTheRecordAndAVoidKeepsIt) {
     try {
         read_kept_run(*connection, first);
         ADD_FAILURE() << "a pruned run gave its inputs";
-    } catch (const db::BadInput& e) {
+    } catch (const base::Error& e) {
+        EXPECT_EQ(e.kind(), base::ErrorKind::bad_input) << e.what();
         EXPECT_EQ(std::string(e.what()), "run " + std::to_string(first) + " was pruned: its lines and the inputs it kept were removed");
     }
     // A run made before the inputs were kept says so.
     testing::exec_sql(db.path(), "DELETE FROM RUN_LOAN_INPUTS WHERE RUN_ID = " + std::to_string(second));
     testing::exec_sql(db.path(), "DELETE FROM RUN_INPUTS WHERE RUN_ID = " + std::to_string(second));
     EXPECT_EQ(kept_state(*connection, second), KeptState::before_kept);
-    EXPECT_THROW(read_kept_loan(*connection, second, "P-0000001"), db::BadInput);
+    try {
+        read_kept_loan(*connection, second, "P-0000001");
+        ADD_FAILURE() << "a run made before the inputs were kept gave a loan's";
+    } catch (const base::Error& e) {
+        EXPECT_EQ(e.kind(), base::ErrorKind::bad_input) << e.what();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeptInputs, ::testing::ValuesIn(testing::test_backends()),

@@ -6,17 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "call/effects.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/run_store.h"
-#include "db/shown_text.h"
-#include "payroll/plain_decimal.h"
+#include "base/shown_text.h"
+#include "base/number_text.h"
 
 namespace trelm::payroll {
 namespace {
 
 using nlohmann::ordered_json;
 
-using call::json_number;
 
 std::string json_text(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
@@ -55,8 +54,8 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
         for_each_line(connection, run, [&](const PostedLine& line) {
             if (!filter.accepts(line)) return;
             out << period << ',' << line.run << ',' << csv_field(line.loan) << ',' << csv_field(line.employee) << ',' << line.line_no << ','
-                << csv_field(line.concepto) << ',' << plain_decimal(line.valor) << ',' << csv_field(line.origen) << ','
-                << plain_decimal(line.factor) << '\n';
+                << csv_field(line.concepto) << ',' << base::plain_decimal(line.valor) << ',' << csv_field(line.origen) << ','
+                << base::plain_decimal(line.factor) << '\n';
             ++count;
         });
         return count;
@@ -66,7 +65,7 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
         if (!filter.accepts(line)) return;
         ordered_json object{{"PERIOD", period},         {"RUN_ID", line.run},         {"N_PRESTAMO", line.loan},
                             {"EMPLEADO", line.employee}, {"LINE_NO", line.line_no},    {"Concepto", line.concepto},
-                            {"Valor", json_number(line.valor)}, {"Origen", line.origen},    {"Factor", json_number(line.factor)}};
+                            {"Valor", base::json_number<ordered_json>(line.valor)}, {"Origen", line.origen},    {"Factor", base::json_number<ordered_json>(line.factor)}};
         out << (count ? ",\n " : "\n ") << json_text(object);
         ++count;
     });
@@ -86,11 +85,11 @@ std::int64_t export_concept_totals(db::Connection& connection, std::int64_t run,
     });
     if (format == ExportFormat::csv) {
         out << "PERIOD,RUN_ID,Concepto,ENTRIES,TOTAL\n";
-        for (const auto& [code, c] : totals) out << period << ',' << run << ',' << csv_field(code) << ',' << c.entries << ',' << plain_decimal(c.total) << '\n';
+        for (const auto& [code, c] : totals) out << period << ',' << run << ',' << csv_field(code) << ',' << c.entries << ',' << base::plain_decimal(c.total) << '\n';
     } else {
         ordered_json list = ordered_json::array();
         for (const auto& [code, c] : totals)
-            list.push_back({{"PERIOD", period}, {"RUN_ID", run}, {"Concepto", code}, {"ENTRIES", c.entries}, {"TOTAL", json_number(c.total)}});
+            list.push_back({{"PERIOD", period}, {"RUN_ID", run}, {"Concepto", code}, {"ENTRIES", c.entries}, {"TOTAL", base::json_number<ordered_json>(c.total)}});
         out << list.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
     }
     return static_cast<std::int64_t>(totals.size());
@@ -133,9 +132,9 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
     out << line;
     for (const RunRecord& run : runs) {
         std::snprintf(line, sizeof line, "%6lld  %-7s  %-5s  %-20s  %-20s  %10lld  %10lld  %7lld  %s\n", static_cast<long long>(run.id),
-                      run.period.text().c_str(), ("\"" + db::shown_text(run.codes) + "\"").c_str(), db::shown_text(run.started).c_str(),
-                      db::shown_text(run.finished).c_str(), static_cast<long long>(run.loans), static_cast<long long>(run.entries),
-                      static_cast<long long>(run.prompts), db::shown_text(standing(run)).c_str());
+                      run.period.text().c_str(), ("\"" + base::shown_text(run.codes) + "\"").c_str(), base::shown_text(run.started).c_str(),
+                      base::shown_text(run.finished).c_str(), static_cast<long long>(run.loans), static_cast<long long>(run.entries),
+                      static_cast<long long>(run.prompts), base::shown_text(standing(run)).c_str());
         out << line;
     }
 }

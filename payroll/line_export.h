@@ -32,17 +32,17 @@ struct LineFilter {
 // Writes every line of the run that filter accepts to out, in loan-number and line order: CSV
 // with a header row (PERIOD, RUN_ID, N_PRESTAMO, EMPLEADO, LINE_NO, Concepto, Valor, Origen,
 // Factor), or a JSON array of objects with those keys. Answers the lines written; throws
-// DbError (BadInput when there is no such run).
+// base::Error (a bad-input error when there is no such run).
 std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out, const LineFilter& filter = {});
 
 // Writes the totals per concept code of the lines of the run that filter accepts: CSV
 // (PERIOD, RUN_ID, Concepto, ENTRIES, TOTAL) or a JSON array of such objects, in code order,
-// the values added in loan and line order. Answers the concept codes written; throws DbError.
+// the values added in loan and line order. Answers the concept codes written; throws base::Error.
 std::int64_t export_concept_totals(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out,
                                    const LineFilter& filter = {});
 
 // Writes the list of runs, oldest first, with whether each is the one in force for its
-// period: as an aligned table, or as a JSON array. Throws DbError.
+// period: as an aligned table, or as a JSON array. Throws base::Error.
 void list_runs_to(db::Connection& connection, bool json, std::ostream& out);
 
 // A text as one CSV field: with a leading ' when it begins with =, +, -, @, a tab or a

@@ -2,7 +2,7 @@
 
 #include "call/host_setup.h"
 #include "db/column_type.h"
-#include "db/db_error.h"
+#include "base/error.h"
 
 namespace trelm::payroll {
 
@@ -34,8 +34,8 @@ void call_for_loan(const call::Module& module, const call::Case& loan_case, cons
         if (!spoils_the_call(failure, hooks.trace_kept)) continue;
         const std::string message = "loan " + db::quote_value(loan_case.msp.N_PRESTAMO) + ": " + failure.text;
         // A stored row that the record cannot take is the data's fault, and the text names it.
-        if (failure.kind == refhost::FailureKind::bad_row) throw db::BadInput(message);
-        throw db::DbError(message);
+        if (failure.kind == refhost::FailureKind::bad_row) throw base::Error(base::ErrorKind::bad_input, message);
+        throw base::Error(base::ErrorKind::host, message);
     }
 }
 

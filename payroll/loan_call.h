@@ -28,10 +28,10 @@ struct LoanHooks : call::Hooks {
 // loses nothing when no trace is kept (trace_kept false). Every other failure spoils the call.
 bool spoils_the_call(const refhost::HostFailure& failure, bool trace_kept);
 
-// Makes the call and answers what it did. Throws DbError naming the loan and the operation
+// Makes the call and answers what it did. Throws base::Error naming the loan and the operation
 // when a host failure spoils the call (a rewrite or an append that did not land, a failed MNDC
 // read, a balance that could not be answered): going on would lose or misstate data; the
-// DbError is a BadInput when the read found a stored MNDC row holding a value that its record
+// the error is bad input when the read found a stored MNDC row holding a value that its record
 // cannot take (NaN, a text for a number), which the message names. A failed MNDC statement
 // does not throw: its prompt is among the effects.
 call::Effects call_for_loan(const call::Module& module, const call::Case& loan_case, const LoanHooks& hooks);

@@ -15,7 +15,7 @@ namespace trelm::payroll {
 // The case of loan in a run with these inputs: GLO_ANO, GLO_MES and GLO_STRING from the run;
 // GLO_NUMERO, GLO_VALORES and GLO_TASA from the loan's row; the loan's MSP row, its loan
 // type's CMP row, the period's PCPR row, the settings and the loan's balances. Its MNDC is left
-// empty: a run reads the database's own index table. Throws DbError naming the loan when its
+// empty: a run reads the database's own index table. Throws base::Error naming the loan when its
 // loan type is not in CMP.
 call::Case loan_case(const RunInputs& inputs, const LoanRow& loan);
 

@@ -41,7 +41,7 @@ class LoanReader {
     explicit LoanReader(db::Connection& connection, std::size_t batch_size = 1000);
 
     // The next loan in loan-number order into loan: true when there was one, false at the end.
-    // Throws DbError naming table, row and column when a stored value has the wrong type.
+    // Throws base::Error naming table, row and column when a stored value has the wrong type.
     bool next(LoanRow& loan);
 
     // The loan with that number, or nothing when MSP has no such row; throws as next() does.
@@ -69,7 +69,7 @@ class LoanReader {
     bool exhausted_ = false;
 };
 
-// The loan with that number, or nothing when MSP has no such row. Throws DbError as next() does.
+// The loan with that number, or nothing when MSP has no such row. Throws base::Error as next() does.
 std::optional<LoanRow> read_loan(db::Connection& connection, const std::string& loan_number);
 
 // The number of rows of MSP.

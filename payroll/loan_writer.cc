@@ -5,7 +5,8 @@
 
 #include "calc/field_text.h"
 #include "db/column_type.h"
-#include "db/db_error.h"
+#include "base/error.h"
+#include "db/row_not_written.h"
 #include "refhost/iso_date.h"
 
 namespace trelm::payroll {
@@ -32,7 +33,7 @@ void LoanWriter::flush() {
         by_key_->flush();
         if (by_rowid_) by_rowid_->flush();
     } catch (const db::RowNotWritten& refused) {
-        throw db::DbError("loan " + refused.key() + ": the rewrite of its MSP row did not land (" +
+        throw base::Error(base::ErrorKind::database, "loan " + refused.key() + ": the rewrite of its MSP row did not land (" +
                           refused.why() + ")");
     }
 }
@@ -40,7 +41,7 @@ void LoanWriter::flush() {
 void LoanWriter::rewrite(const std::string& loan_number, std::int64_t row_id, const MSP_Record& record) {
     std::string_view key = field_text(record.N_PRESTAMO);
     if (key != loan_number)
-        throw db::DbError("the rewritten MSP record names loan " + db::quote_value(key) + ", not the row it was fetched from, " +
+        throw base::Error(base::ErrorKind::database, "the rewritten MSP record names loan " + db::quote_value(key) + ", not the row it was fetched from, " +
                       db::quote_value(loan_number));
     db::RowWriter& update = row_id != 0 && by_rowid_ ? *by_rowid_ : *by_key_;
     char fecha_k[refhost::kIsoDateRoom];

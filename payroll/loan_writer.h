@@ -24,16 +24,16 @@ class LoanWriter {
 
     // Overwrites the MSP row whose N_PRESTAMO is loan_number with every field of record; the
     // row is found by row_id when that is not 0 (LoanRow::row_id), else by its key. Throws
-    // DbError when the record names another loan (the key is not the module's to change) or
+    // base::Error when the record names another loan (the key is not the module's to change) or
     // when no row was written. The back end may keep the update and write it with others
     // (db::RowWriter): flush() writes what is kept, and a row that is not there may be
     // reported by a later rewrite or by flush().
     void rewrite(const std::string& loan_number, std::int64_t row_id, const MSP_Record& record);
 
     // Writes the updates kept once the back end asks for it (db::RowWriter::due), else
-    // nothing; call between loans, outside the module's call. Throws DbError as flush().
+    // nothing; call between loans, outside the module's call. Throws base::Error as flush().
     void flush_when_due();
-    // Writes every update kept; call before the transaction commits. Throws DbError, which
+    // Writes every update kept; call before the transaction commits. Throws base::Error, which
     // names the loan whose row did not land.
     void flush();
 

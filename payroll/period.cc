@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "db/db_error.h"
+#include "base/error.h"
 
 namespace trelm::payroll {
 
@@ -34,7 +34,7 @@ Period parse_period(std::string_view text) {
         period.month = (text[5] - '0') * 10 + (text[6] - '0');
         if (period.year >= 1 && period.month >= 1 && period.month <= 12) return period;
     }
-    throw db::BadInput("period \"" + std::string(text) + "\" is not a payroll period YYYY-MM (such as 2021-10)");
+    throw base::Error(base::ErrorKind::bad_input, "period \"" + std::string(text) + "\" is not a payroll period YYYY-MM (such as 2021-10)");
 }
 
 } // namespace trelm::payroll

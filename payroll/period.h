@@ -25,7 +25,7 @@ struct Period {
 Period previous_period(const Period& period);
 
 // The period that text spells (four year digits, '-', two month digits 01 to 12); throws
-// DbError naming the text otherwise.
+// base::Error naming the text otherwise.
 Period parse_period(std::string_view text);
 
 } // namespace trelm::payroll

@@ -11,7 +11,7 @@
 #include "payroll/kept_inputs.h"
 #include "payroll/compare.h"
 #include "payroll/finite_values.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
 #include "payroll/loan_reader.h"
@@ -71,7 +71,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
         try {
             rows.rewrite(current.loan, current.row, record);
             return true;
-        } catch (const db::DbError& e) {
+        } catch (const base::Error& e) {
             error = e.what();
             return false;
         }
@@ -154,7 +154,8 @@ RunSummary run_period(db::Connection& connection, const call::Module& module, co
     std::optional<TraceFile> made_trace;
     try {
         made_trace.emplace(options.trace_path);
-    } catch (const db::BadInput& e) {
+    } catch (const base::Error& e) {
+        if (e.kind() != base::ErrorKind::bad_input) throw;
         throw RunNotStarted(e.what());
     }
     TraceFile& trace = *made_trace;
@@ -166,7 +167,8 @@ RunSummary run_period(db::Connection& connection, const call::Module& module, co
     } else {
         try {
             db::in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, trace, observer); });
-        } catch (const db::CommitOutcomeUnknown& e) {
+        } catch (const base::Error& e) {
+            if (e.kind() != base::ErrorKind::outcome_unknown) throw;
             // The run may have landed: its trace stays.
             trace.keep();
             throw RunOutcomeUnknown(e.what(), trace.location());

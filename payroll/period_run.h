@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/period.h"
 #include "payroll/run_codes.h"
 #include "payroll/run_summary.h"
@@ -64,16 +64,16 @@ class RunObserver {
 
 // The run was not landed: it would have superseded the lines in force with fewer than half as
 // many entries, and neither --force nor the operator confirmed it. Rolled back.
-class RunRefused : public db::BadInput {
+class RunRefused : public base::Error {
   public:
-    using db::BadInput::BadInput;
+    explicit RunRefused(const std::string& what) : base::Error(base::ErrorKind::bad_input, what) {}
 };
 
 // The run was refused before it began (a --trace path it may not replace): no transaction was
 // started, so nothing was written and nothing is rolled back.
-class RunNotStarted : public db::BadInput {
+class RunNotStarted : public base::Error {
   public:
-    using db::BadInput::BadInput;
+    explicit RunNotStarted(const std::string& what) : base::Error(base::ErrorKind::bad_input, what) {}
 };
 
 // The run was stopped by the operator and rolled back.
@@ -85,10 +85,10 @@ class RunInterrupted : public std::runtime_error {
 // The commit of the run was under way when the connection to the database server was lost:
 // the run may or may not have landed. Its trace, when one was asked for, is kept in
 // trace_location().
-class RunOutcomeUnknown : public std::runtime_error {
+class RunOutcomeUnknown : public base::Error {
   public:
     RunOutcomeUnknown(const std::string& what, std::string trace_location)
-        : std::runtime_error(what), trace_location_(std::move(trace_location)) {}
+        : base::Error(base::ErrorKind::outcome_unknown, what), trace_location_(std::move(trace_location)) {}
     const std::string& trace_location() const { return trace_location_; }
 
   private:
@@ -96,7 +96,7 @@ class RunOutcomeUnknown : public std::runtime_error {
 };
 
 // Runs the period over connection with the module and answers the summary of the run that
-// landed (or, for a dry run, that would have landed). Throws DbError (bad data, failed host
+// landed (or, for a dry run, that would have landed). Throws base::Error (bad data, failed host
 // operation, back-end failure, a trace path that is no kind of path a trace may replace),
 // RunRefused or RunInterrupted; in each case the transaction is rolled back and nothing of the
 // run is stored. Throws RunOutcomeUnknown when the commit's

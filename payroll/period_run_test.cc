@@ -17,7 +17,7 @@
 
 #include "payroll/cached_index.h"
 #include "payroll/csv_reader.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/explain.h"
 #include "payroll/loan_call.h"
 #include "payroll/line_export.h"
@@ -266,7 +266,7 @@ TEST_P(PeriodRun, AFailureInTheMiddleRollsTheWholeRunBack) {
         try {
             run_period(*connection, module_, options(kPeriod), observer);
             ADD_FAILURE() << "the run landed despite: " << c.damage;
-        } catch (const db::DbError& error) {
+        } catch (const base::Error& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.damage << "\nmessage: " << error.what();
             // The back end's own reason travels with it.
             if (std::string(c.damage).find("disk full") != std::string::npos) {
@@ -367,7 +367,7 @@ TEST_P(PeriodRunOnServer, SettlesTheLoansAsTheyStoodWhenItBegan) {
     try {
         run(options(kPeriod), deleting);
         ADD_FAILURE() << "the run landed without the deleted loans";
-    } catch (const db::DbError& error) {
+    } catch (const base::Error& error) {
         EXPECT_NE(std::string(error.what()).find("another client changed the rows that this transaction works on since it began"),
                   std::string::npos)
             << error.what();
@@ -435,7 +435,8 @@ TEST_P(PeriodRun, AnIndexRowThatIsNotFiniteIsBadInputNamingItWhereTheModuleReads
     try {
         call_for_loan(module_, loan_case(inputs, *loan), hooks);
         ADD_FAILURE() << "the call went on past a row that is not finite";
-    } catch (const db::BadInput& error) {
+    } catch (const base::Error& error) {
+        EXPECT_EQ(error.kind(), base::ErrorKind::bad_input) << error.what();
         const std::string message = error.what();
         EXPECT_NE(message.find("loan " + db::quote_value(loan->msp.N_PRESTAMO) +
                                ": VSD_Next on ACCESS:MNDC: a row of table MNDC holds a value that MNDC:RECORD cannot take"),
@@ -473,7 +474,7 @@ TEST_P(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {
     EXPECT_NE(out.str().find(expected.tab_n.at(0).Concepto), std::string::npos);
     connection.reset();
     EXPECT_EQ(testing::fingerprint(db_->path()), before);
-    EXPECT_THROW(explain_loan(*db::open_database(db_->path(), db::OpenMode::read_only), module_, kPeriod, "", "P-9999999"), db::DbError);
+    EXPECT_THROW(explain_loan(*db::open_database(db_->path(), db::OpenMode::read_only), module_, kPeriod, "", "P-9999999"), base::Error);
 }
 
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }

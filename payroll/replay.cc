@@ -5,7 +5,7 @@
 
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
-#include "payroll/plain_decimal.h"
+#include "base/number_text.h"
 
 namespace trelm::payroll {
 namespace {
@@ -16,7 +16,7 @@ constexpr const char* kTraceSwitch = "MSP:DEBUGTRELM";
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::string line_text(const std::string& concept_code, double value, const std::string& origin, double factor) {
-    return concept_code + " " + plain_decimal(value) + " origin \"" + origin + "\" factor " + plain_decimal(factor);
+    return concept_code + " " + base::plain_decimal(value) + " origin \"" + origin + "\" factor " + base::plain_decimal(factor);
 }
 
 } // namespace
@@ -67,8 +67,8 @@ std::vector<std::string> replay_differences(const std::vector<PostedLine>& poste
         differences.push_back(std::string("loan row: the run ") + (loan.rewritten ? "rewrote it" : "left it as it was") + ", the replay " +
                               (replay.rewritten ? "rewrites it" : "leaves it"));
     else if (loan.rewritten && !same_bits(loan.vlr_k_written, replay.vlr_k))
-        differences.push_back("loan row: the run wrote VLR_K " + plain_decimal(loan.vlr_k_written) + ", the replay writes " +
-                              plain_decimal(replay.vlr_k));
+        differences.push_back("loan row: the run wrote VLR_K " + base::plain_decimal(loan.vlr_k_written) + ", the replay writes " +
+                              base::plain_decimal(replay.vlr_k));
     return differences;
 }
 

@@ -23,7 +23,7 @@ enum class ReplayTrace { as_run, on };
 // The case of the loan as the run called it (the trace switch forced on when asked).
 call::Case kept_case(const KeptRun& run, const KeptLoan& loan, ReplayTrace trace);
 
-// Calls TRELM once for the loan as the run did; nothing is written anywhere. Throws DbError as
+// Calls TRELM once for the loan as the run did; nothing is written anywhere. Throws base::Error as
 // call_for_loan() does.
 call::Effects replay_loan(const call::Module& module, const KeptRun& run, const KeptLoan& loan, ReplayTrace trace);
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "payroll/html_text.h"
-#include "payroll/number_text.h"
-#include "payroll/plain_decimal.h"
+#include "base/number_text.h"
+#include "payroll/run_store.h"
 #include "payroll/text_columns.h"
 #include "payroll/svg_chart.h"
 
@@ -13,7 +13,7 @@ namespace trelm::payroll {
 namespace {
 
 // Screen and print styles. Print: no navigation, tables and charts kept whole on a page,
-// table headings repeated, links as plain text.
+// table headings repeated, links as plain text, every loan's block open, room to sign.
 constexpr const char* kStyle = R"css(
 :root { color-scheme: light; }
 body { font: 14px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif; color: #1d2530; margin: 0 auto; max-width: 1000px; padding: 16px 24px 48px; }
@@ -44,11 +44,23 @@ details > summary { cursor: pointer; font-weight: 600; }
 details:target { border-color: #2f5d8a; box-shadow: 0 0 0 2px #c9d8e8; }
 pre { background: #f6f8fa; padding: 6px 8px; overflow-x: auto; font-size: 12px; margin: 4px 0; }
 .left-out li { margin: 2px 0; }
+.void-banner { border: 3px solid #9b2c2c; color: #7a1f1f; background: #fdf1f1; padding: 10px 14px; margin: 12px 0; font-size: 15px; }
+.void-banner strong { font-size: 20px; letter-spacing: 2px; margin-right: 10px; }
+table.sign-off { width: 100%; }
+table.sign-off th:first-child { width: 9em; }
+table.sign-off td { height: 2.2em; }
+table.sign-off td.signature { width: 40%; }
 @media print {
+  /* A closed block shows its summary alone: printed, every block is open. */
+  details::details-content { content-visibility: visible; display: contents; }
+  details > summary { list-style: none; }
+  table.sign-off td { height: 3.6em; border-bottom: 1px solid #1d2530; }
+  .void-banner { border-width: 4px; }
   body { max-width: none; padding: 0; font-size: 10pt; }
   nav { display: none; }
   h2, h3, h4, p.note { break-after: avoid; }
-  table, figure, svg, details, .keep { break-inside: avoid; }
+  table, figure, svg, .keep { break-inside: avoid; }
+  details > summary { break-after: avoid; }
   tr { break-inside: avoid; }
   thead { display: table-header-group; }
   a { color: inherit; text-decoration: none; }
@@ -61,11 +73,11 @@ std::string text(const std::string& value) { return html_escape(value); }
 
 // A table cell with an amount for people and its exact value in the tooltip.
 std::string money_cell(double value) {
-    return std::string("<td class=\"num") + (value < 0 ? " neg" : "") + "\" title=\"" + text(plain_decimal(value)) + "\">" +
-           money(value) + "</td>";
+    return std::string("<td class=\"num") + (value < 0 ? " neg" : "") + "\" title=\"" + text(base::plain_decimal(value)) + "\">" +
+           base::rounded_money(value) + "</td>";
 }
 std::string count_cell(std::int64_t value) {
-    return "<td class=\"num\" title=\"" + std::to_string(value) + "\">" + grouped(value) + "</td>";
+    return "<td class=\"num\" title=\"" + std::to_string(value) + "\">" + base::grouped(value) + "</td>";
 }
 
 class Page {
@@ -79,8 +91,8 @@ class Page {
              << "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; img-src data:\">\n"
              << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
              << kReportGenerator << text(m_.module_version) << "\">\n"
-             << "<title>Loan deductions " << text(m_.period.text()) << ", run " << m_.run << "</title>\n"
-             << "<style>" << kStyle << "</style>\n</head>\n<body>\n";
+             << "<title>Loan deductions " << text(m_.period.text()) << ", run " << m_.run << (is_void() ? " (VOID)" : "") << "</title>\n"
+             << "<style>" << kStyle << page_style() << "</style>\n</head>\n<body>\n";
         header();
         totals();
         distribution();
@@ -89,10 +101,22 @@ class Page {
         prompts();
         details();
         left_out();
+        sign_off();
         out_ << "</body>\n</html>\n";
     }
 
   private:
+    bool is_void() const { return m_.status == kRunVoid; }
+
+    // Each printed page names the period and the run at its foot, with its number. The texts
+    // are a period (digits and '-') and a run number, nothing that needs escaping in CSS.
+    std::string page_style() const {
+        return "@page { margin: 16mm 14mm 18mm;\n"
+               "  @bottom-left { content: \"Loan deductions, period " + m_.period.text() + ", run " + std::to_string(m_.run) +
+               (is_void() ? " (VOID)" : "") + "\"; font-size: 8pt; color: #56606b; }\n"
+               "  @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); font-size: 8pt; color: #56606b; } }\n";
+    }
+
     // The loan as a link to its detail block when it has one, else as text.
     std::string loan_ref(const std::string& loan) const {
         if (detailed_.count(loan) == 0) return "<span class=\"loan\">" + text(loan) + "</span>";
@@ -104,13 +128,20 @@ class Page {
         fact("Run", std::to_string(m_.run) + (m_.status.empty() || m_.status == "complete" ? "" : " (" + m_.status + ")"));
         fact("Run codes", m_.codes.empty() ? "none" : "\"" + m_.codes + "\"");
         fact("Ran", m_.started + " to " + m_.finished + " (UTC)");
-        fact("Loans settled", grouped(m_.loans));
-        fact("Lines posted", grouped(m_.entries));
+        fact("Loans settled", base::grouped(m_.loans));
+        fact("Lines posted", base::grouped(m_.entries));
         fact("Compared with", m_.against);
         fact("Module", "trelm " + m_.module_version + " (" + m_.module_path + ")");
         fact("Database", m_.database);
         fact("Report written", m_.written + " (UTC)");
-        out_ << "</dl>\n</header>\n<nav><a href=\"#totals\">Totals per concept</a><a href=\"#distribution\">Deduction per employee</a>"
+        out_ << "</dl>\n";
+        if (is_void()) {
+            out_ << "<p class=\"void-banner\" id=\"void\" role=\"alert\"><strong>VOID</strong>This run was voided"
+                 << (m_.voided_by.empty() ? "" : " by " + text(m_.voided_by)) << (m_.voided.empty() ? "" : " on " + text(m_.voided) + " (UTC)")
+                 << ". Reason: " << text(m_.void_reason.empty() ? "not recorded" : m_.void_reason)
+                 << ". Its lines are not in force; nothing in this report was posted by a run in force.</p>\n";
+        }
+        out_ << "</header>\n<nav><a href=\"#totals\">Totals per concept</a><a href=\"#distribution\">Deduction per employee</a>"
              << "<a href=\"#changes\">Largest changes</a><a href=\"#without-lines\">Loans without lines</a>"
              << "<a href=\"#prompts\">Stop prompts</a><a href=\"#loans\">Loans</a>";
         if (!m_.left_out.empty()) out_ << "<a href=\"#left-out\">Left out</a>";
@@ -142,7 +173,7 @@ class Page {
     }
 
     void distribution() {
-        out_ << "<section id=\"distribution\">\n<h2>Deduction per employee</h2>\n<p class=\"note\">" << grouped(m_.employees)
+        out_ << "<section id=\"distribution\">\n<h2>Deduction per employee</h2>\n<p class=\"note\">" << base::grouped(m_.employees)
              << " employees with lines in run " << m_.run << ", by the value of all their lines together.</p>\n";
         if (!m_.histogram.empty()) {
             std::vector<HistogramBin> bins;
@@ -153,7 +184,7 @@ class Page {
     }
 
     void changes() {
-        out_ << "<section id=\"changes\">\n<h2>Largest changes</h2>\n<p class=\"note\">" << grouped(m_.loans_differing)
+        out_ << "<section id=\"changes\">\n<h2>Largest changes</h2>\n<p class=\"note\">" << base::grouped(m_.loans_differing)
              << " loans have lines that differ from " << text(m_.against) << "; the " << m_.largest_changes.size()
              << " largest changes:</p>\n";
         if (m_.largest_changes.empty()) {
@@ -169,10 +200,10 @@ class Page {
     }
 
     void without_lines() {
-        out_ << "<section id=\"without-lines\">\n<h2>Loans without lines</h2>\n<p class=\"note\">" << grouped(m_.loans_without_lines)
+        out_ << "<section id=\"without-lines\">\n<h2>Loans without lines</h2>\n<p class=\"note\">" << base::grouped(m_.loans_without_lines)
              << " loans of run " << m_.run << " got no line.</p>\n";
         for (const ReportModel::NoLineGroup& group : m_.no_line) {
-            out_ << "<h3>" << text(group.reason) << ": " << grouped(group.loans) << "</h3>\n<ul class=\"loans\" data-reason=\""
+            out_ << "<h3>" << text(group.reason) << ": " << base::grouped(group.loans) << "</h3>\n<ul class=\"loans\" data-reason=\""
                  << text(group.reason) << "\">";
             for (const std::string& loan : group.listed) out_ << "<li>" << loan_ref(loan) << "</li>";
             out_ << "</ul>\n";
@@ -181,7 +212,7 @@ class Page {
     }
 
     void prompts() {
-        out_ << "<section id=\"prompts\">\n<h2>Stop prompts</h2>\n<p class=\"note\">" << grouped(static_cast<std::int64_t>(m_.prompts.size()))
+        out_ << "<section id=\"prompts\">\n<h2>Stop prompts</h2>\n<p class=\"note\">" << base::grouped(static_cast<std::int64_t>(m_.prompts.size()))
              << " stop prompts were shown in run " << m_.run << ".</p>\n";
         if (!m_.prompts.empty()) {
             out_ << "<table id=\"prompts-table\"><thead><tr><th>Loan</th><th>Prompt</th></tr></thead>\n<tbody>\n";
@@ -218,13 +249,13 @@ class Page {
             int n = 0;
             for (const call::PostedEntry& entry : e.tab_n)
                 out_ << "<tr><td>" << ++n << "</td><td>" << text(entry.Concepto) << "</td>" << money_cell(entry.Valor) << "<td class=\"num\">"
-                     << text(plain_decimal(entry.Valor)) << "</td><td>" << text(entry.Origen) << "</td><td class=\"num\">"
-                     << text(plain_decimal(entry.Factor)) << "</td></tr>\n";
+                     << text(base::plain_decimal(entry.Valor)) << "</td><td>" << text(entry.Origen) << "</td><td class=\"num\">"
+                     << text(base::plain_decimal(entry.Factor)) << "</td></tr>\n";
             out_ << "</tbody></table>\n";
         }
         out_ << "<p>Loan row: ";
-        if (e.rewritten) out_ << "the run writes VLR_K " << text(plain_decimal(e.vlr_k)) << " (stored now: " << text(plain_decimal(d.stored_vlr_k)) << ")";
-        else out_ << "the run leaves it as it is (VLR_K " << text(plain_decimal(d.stored_vlr_k)) << ")";
+        if (e.rewritten) out_ << "the run writes VLR_K " << text(base::plain_decimal(e.vlr_k)) << " (stored now: " << text(base::plain_decimal(d.stored_vlr_k)) << ")";
+        else out_ << "the run leaves it as it is (VLR_K " << text(base::plain_decimal(d.stored_vlr_k)) << ")";
         out_ << "</p>\n<p>Balances asked: ";
         list(e.balance_requests);
         out_ << "</p>\n<p>Index statements:";
@@ -247,8 +278,33 @@ class Page {
     void left_out() {
         if (m_.left_out.empty()) return;
         out_ << "<section id=\"left-out\">\n<h2>Left out</h2>\n<ul class=\"left-out\">\n";
-        for (const std::string& sentence : m_.left_out) out_ << "<li>" << text(sentence) << "</li>\n";
+        for (const std::string& sentence : m_.left_out) out_ << "<li>" << code_spans(sentence) << "</li>\n";
         out_ << "</ul>\n</section>\n";
+    }
+
+    // Where the report is signed: who prepared, reviewed and approved it, when, with room
+    // for a signature on paper.
+    void sign_off() {
+        out_ << "<section id=\"sign-off\" class=\"keep\">\n<h2>Sign-off</h2>\n<table class=\"sign-off\"><thead><tr><th></th>"
+             << "<th>Name</th><th>Date</th><th>Signature</th></tr></thead>\n<tbody>\n";
+        for (const char* role : {"Prepared by", "Reviewed by", "Approved by"})
+            out_ << "<tr><th>" << role << "</th><td></td><td></td><td class=\"signature\"></td></tr>\n";
+        out_ << "</tbody></table>\n</section>\n";
+    }
+
+    // A sentence with the commands it names between backquotes, as HTML: each command in
+    // <code>, no backquote left.
+    static std::string code_spans(const std::string& sentence) {
+        std::string html;
+        bool in_code = false;
+        std::size_t from = 0;
+        for (std::size_t at = sentence.find('`'); at != std::string::npos; at = sentence.find('`', from)) {
+            html += text(sentence.substr(from, at - from)) + (in_code ? "</code>" : "<code>");
+            in_code = !in_code;
+            from = at + 1;
+        }
+        html += text(sentence.substr(from));
+        return in_code ? html + "</code>" : html;
     }
 
     std::ostream& out_;

@@ -6,7 +6,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "db/db_error.h"
+#include "base/error.h"
+#include "base/number_text.h"
 #include "db/schema.h"
 #include "payroll/compare.h"
 #include "payroll/explain.h"
@@ -77,12 +78,12 @@ RunRecord report_run(db::Connection& connection, const PeriodReportOptions& opti
     std::optional<std::int64_t> id = options.run;
     if (!id) {
         id = run_in_force(connection, options.period);
-        if (!id) throw db::BadInput("period " + options.period.text() + " has no complete run yet (see `trelm runs`)");
+        if (!id) throw base::Error(base::ErrorKind::bad_input, "period " + options.period.text() + " has no complete run yet (see `trelm runs`)");
     }
     // A pruned run's lines and loans without lines are gone: a report of it would show nothing.
     RunRecord run = run_with_lines(connection, *id);
     if (run.period.text() != options.period.text())
-        throw db::BadInput("run " + std::to_string(*id) + " is of period " + run.period.text() + ", not of " + options.period.text());
+        throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*id) + " is of period " + run.period.text() + ", not of " + options.period.text());
     return run;
 }
 
@@ -111,6 +112,11 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     m.module_version = trelm_version();
     m.module_path = module.path().string();
     m.written = options.written;
+    if (const std::optional<VoidRecord> voided = run_void(connection, run.id)) {
+        m.voided = voided->voided;
+        m.voided_by = voided->by;
+        m.void_reason = voided->reason;
+    }
 
     // Totals per concept and the changes per loan: the comparison of `trelm compare`.
     const CompareSide before = options.against ? side_named(connection, *options.against) : in_force_side(connection, previous_period(run.period));
@@ -174,7 +180,7 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
             detail.loan_type = explanation.loan.loan_type;
             detail.stored_vlr_k = explanation.loan.msp.VLR_K;
             detail.effects = std::move(explanation.effects);
-        } catch (const db::DbError& e) {
+        } catch (const base::Error& e) {
             detail.error = e.what();
         }
         m.details.push_back(std::move(detail));
@@ -182,17 +188,17 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
 
     // What the report leaves out, and how to see it.
     if (!list_every_loan) {
-        m.left_out.push_back(grouped(run.loans) + " loans were settled in run " + std::to_string(run.id) + "; the report lists only those it names " +
+        m.left_out.push_back(base::grouped(run.loans) + " loans were settled in run " + std::to_string(run.id) + "; the report lists only those it names " +
                              "(without lines, largest changes, stop prompts, asked for with --loan). `trelm export --run " +
                              std::to_string(run.id) + "` gives every line; `trelm report --loan N` adds a loan.");
     }
     if (comparison.loans_not_listed > 0)
-        m.left_out.push_back(grouped(comparison.loans_not_listed) + " further loans whose lines differ from " + comparison.before.label +
+        m.left_out.push_back(base::grouped(comparison.loans_not_listed) + " further loans whose lines differ from " + comparison.before.label +
                              " are not listed; `trelm compare` lists them all.");
     if (wanted.size() > options.max_details)
-        m.left_out.push_back(grouped(static_cast<std::int64_t>(wanted.size() - options.max_details)) + " of the " +
-                             grouped(static_cast<std::int64_t>(wanted.size())) + " loans the report names have no detail block (at most " +
-                             grouped(static_cast<std::int64_t>(options.max_details)) + " do); `trelm explain --loan N` shows any of them.");
+        m.left_out.push_back(base::grouped(static_cast<std::int64_t>(wanted.size() - options.max_details)) + " of the " +
+                             base::grouped(static_cast<std::int64_t>(wanted.size())) + " loans the report names have no detail block (at most " +
+                             base::grouped(static_cast<std::int64_t>(options.max_details)) + " do); `trelm explain --loan N` shows any of them.");
     return m;
 }
 

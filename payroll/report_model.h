@@ -81,6 +81,10 @@ struct ReportModel {
     std::int64_t run = 0;
     std::string codes;
     std::string status; // "complete", or "void" for a run taken out of force
+    // Who took a void run out of force, when (UTC) and why, as the run record keeps it.
+    std::string voided;
+    std::string voided_by;
+    std::string void_reason;
     std::string started;
     std::string finished;
     std::int64_t loans = 0;
@@ -129,9 +133,9 @@ struct PeriodReportOptions {
 };
 
 // Reads the run, the comparison and the loans it names from the database and settles each
-// named loan again with the trace on (nothing is written). Throws BadInput when the period,
+// named loan again with the trace on (nothing is written). Throws a bad-input error when the period,
 // the run or the comparison side does not exist, the run is not of the period or was pruned
-// (its lines are gone), DbError when
+// (its lines are gone), base::Error when
 // the database fails, call::ModuleError never (the module is loaded by the caller).
 ReportModel build_report_model(db::Connection& connection, const call::Module& module, const PeriodReportOptions& options);
 

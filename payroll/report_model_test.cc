@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/period_run.h"
 #include "payroll/run_store.h"
 #include "testing/run_test_support.h"
@@ -259,7 +259,8 @@ TEST_F(ReportModelTest, RunsAndComparisonsThatDoNotExistAreBadInput) {
         try {
             model(c.options);
             ADD_FAILURE() << c.what << ": no error";
-        } catch (const db::BadInput& e) {
+        } catch (const base::Error& e) {
+            EXPECT_EQ(e.kind(), base::ErrorKind::bad_input) << c.what << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
         }
     }
@@ -319,7 +320,8 @@ TEST(ReportModelPruned, APrunedRunIsBadInput) {
     try {
         build_report_model(*connection, module, options);
         ADD_FAILURE() << "a report of a pruned run";
-    } catch (const db::BadInput& e) {
+    } catch (const base::Error& e) {
+        EXPECT_EQ(e.kind(), base::ErrorKind::bad_input) << e.what();
         EXPECT_NE(std::string(e.what()).find("was pruned"), std::string::npos) << e.what();
     }
     options.run.reset();

@@ -1,6 +1,6 @@
 #include "payroll/run_codes.h"
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "host/vasdor.h"
 
 namespace trelm::payroll {
@@ -23,7 +23,7 @@ void check_code(const std::string& value, const char* option) {
     const bool one = value.size() == 1 && ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z') ||
                                            (value[0] >= '0' && value[0] <= '9'));
     if (!value.empty() && !one)
-        throw db::BadInput(std::string(option) + " \"" + value + "\" is not one letter or digit (such as " +
+        throw base::Error(base::ErrorKind::bad_input, std::string(option) + " \"" + value + "\" is not one letter or digit (such as " +
                            (std::string(option) == "--process-type" ? "P" : "F") + ")");
 }
 
@@ -42,7 +42,7 @@ std::string compose_run_codes(const std::string& process_type, const std::string
 
 void check_run_codes(const std::string& codes) {
     if (codes.size() >= GLO_TEXT_CAPACITY)
-        throw db::BadInput("--codes \"" + codes + "\" is longer than GLO:STRING holds (" + std::to_string(GLO_TEXT_CAPACITY - 1) +
+        throw base::Error(base::ErrorKind::bad_input, "--codes \"" + codes + "\" is longer than GLO:STRING holds (" + std::to_string(GLO_TEXT_CAPACITY - 1) +
                            " bytes)");
 }
 

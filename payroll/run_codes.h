@@ -22,10 +22,10 @@ bool rate_source_is_f(std::string_view codes);
 
 // GLO_STRING for the named codes, each one letter or digit or "" for none: the process type,
 // then the rate source; a rate source without a process type follows a blank (" F"). Throws
-// BadInput naming the option (--process-type, --rate-source) for any other value.
+// a bad-input error naming the option (--process-type, --rate-source) for any other value.
 std::string compose_run_codes(const std::string& process_type, const std::string& rate_source);
 
-// Throws BadInput when raw run codes (--codes) do not fit GLO_STRING.
+// Throws a bad-input error when raw run codes (--codes) do not fit GLO_STRING.
 void check_run_codes(const std::string& codes);
 
 // How the module reads the codes, for people: process type "P" (count, balance and

@@ -1,7 +1,7 @@
 #include "payroll/run_inputs.h"
 
 #include "db/checked_row.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 
 namespace trelm::payroll {
@@ -13,7 +13,7 @@ call::CasePcpr load_period(db::Connection& connection, const Period& period) {
     statement->bind(1, std::int64_t{period.year});
     statement->bind(2, std::int64_t{period.month});
     if (!statement->step())
-        throw db::BadInput("period " + period.text() + " is not in table PCPR (no row with ANO " + std::to_string(period.year) + " and MES " +
+        throw base::Error(base::ErrorKind::bad_input, "period " + period.text() + " is not in table PCPR (no row with ANO " + std::to_string(period.year) + " and MES " +
                       std::to_string(period.month) + "); import its dates first");
     db::CheckedRow row(*statement, table);
     row.set_label("ANO " + std::to_string(period.year) + ", MES " + std::to_string(period.month));
@@ -86,7 +86,7 @@ void check_index_rows(db::Connection& connection) {
         row.real(2, "VALOR_1");
         row.real(3, "VALOR_2");
         if (!first && origin == last_origin && date == last_date)
-            throw db::BadInput("table MNDC has two rows with " + label +
+            throw base::Error(base::ErrorKind::bad_input, "table MNDC has two rows with " + label +
                                ": an origin and a date are one index row; remove one (or import the index again with --replace)");
         first = false;
         last_origin = std::move(origin);

@@ -25,9 +25,9 @@ struct RunInputs {
     std::map<std::string, call::CaseCmp> loan_types; // CMP, by loan type key TIPO
 };
 
-// Reads the inputs of a run of period with the given run codes. Throws BadInput when the
+// Reads the inputs of a run of period with the given run codes. Throws a bad-input error when the
 // period has no PCPR row, or when a stored value of PCPR, SETTINGS, CMP or MNDC has the wrong
-// type (naming table, row and column); DbError when the back end fails.
+// type (naming table, row and column); base::Error when the back end fails.
 RunInputs load_run_inputs(db::Connection& connection, const Period& period, const std::string& codes);
 
 } // namespace trelm::payroll

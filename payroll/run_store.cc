@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "db/checked_row.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 
 namespace trelm::payroll {
@@ -51,7 +51,7 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     last->step();
     db::Value max = last->column(0);
     if (const auto* highest = std::get_if<std::int64_t>(&max); highest && *highest == std::numeric_limits<std::int64_t>::max())
-        throw db::BadInput("table RUNS, row RUN_ID " + std::to_string(*highest) + ": it is the highest run id there can be, so no run can follow it");
+        throw base::Error(base::ErrorKind::bad_input, "table RUNS, row RUN_ID " + std::to_string(*highest) + ": it is the highest run id there can be, so no run can follow it");
     id_ = std::holds_alternative<std::int64_t>(max) ? std::get<std::int64_t>(max) + 1 : 1;
 
     // The row lands with the transaction: until it commits, no other connection sees the run.
@@ -67,7 +67,7 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     // included, so that no range recorded in RUNS ever names another run's lines.
     first_line_ = std::max(highest(connection, "SELECT MAX(LINE_ID) FROM TAB_N"), highest(connection, "SELECT MAX(LAST_LINE) FROM RUNS"));
     if (first_line_ == std::numeric_limits<std::int64_t>::max())
-        throw db::BadInput("table TAB_N: the highest line key there can be is taken, so no run can post a line after it");
+        throw base::Error(base::ErrorKind::bad_input, "table TAB_N: the highest line key there can be is taken, so no run can post a line after it");
     next_line_ = ++first_line_;
     insert_line_ = connection.insert_rows("TAB_N",
                                           {"LINE_ID", "RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
@@ -82,7 +82,7 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
 
 void RunWriter::add_line(const PostedLine& line) {
     if (next_line_ == std::numeric_limits<std::int64_t>::max())
-        throw db::BadInput("table TAB_N: the highest line key there can be is reached, so the run cannot post another line");
+        throw base::Error(base::ErrorKind::bad_input, "table TAB_N: the highest line key there can be is reached, so the run cannot post another line");
     insert_line_->integer(next_line_++);
     insert_line_->integer(id_);
     insert_line_->text(line.loan);
@@ -163,9 +163,9 @@ std::optional<RunRecord> find_run(db::Connection& connection, std::int64_t id) {
 
 RunRecord run_with_lines(db::Connection& connection, std::int64_t id) {
     std::optional<RunRecord> run = find_run(connection, id);
-    if (!run) throw db::BadInput("there is no run " + std::to_string(id) + " (see `trelm runs`)");
+    if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(id) + " (see `trelm runs`)");
     if (run->lines_pruned)
-        throw db::BadInput("run " + std::to_string(id) + " was pruned: its lines are no longer kept (`trelm runs show " + std::to_string(id) +
+        throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " was pruned: its lines are no longer kept (`trelm runs show " + std::to_string(id) +
                            "` shows its totals per concept, which are)");
     return *run;
 }
@@ -218,7 +218,8 @@ void read_line(const db::Statement& statement, const db::ResultColumns& columns,
         line.valor = row.real(5);
         line.origen.assign(row.text(6));
         line.factor = row.real(7);
-    } catch (const db::BadInput&) {
+    } catch (const base::Error& e) {
+        if (e.kind() != base::ErrorKind::bad_input) throw;
         // Read again, naming the row by its key in the message once the key has been read.
         db::CheckedRow row(statement, columns.table());
         line.run = row.integer(0, "RUN_ID");
@@ -241,13 +242,13 @@ class RunLines {
         statement_->bind_integer(2, range.last);
     }
 
-    // Reads the next line into line; false at the end. Throws BadInput for a stored value that
+    // Reads the next line into line; false at the end. Throws a bad-input error for a stored value that
     // does not pass its column, or a line in the run's range that is another run's.
     bool next(PostedLine& line) {
         if (!statement_->step()) return false;
         read_line(*statement_, columns_, line);
         if (line.run != range_.run)
-            throw db::BadInput("table TAB_N, row LINE_ID " + db::quote_value(statement_->column(8)) + ": a line of run " + std::to_string(line.run) +
+            throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement_->column(8)) + ": a line of run " + std::to_string(line.run) +
                                " lies among the lines of run " + std::to_string(range_.run) + " (RUNS.FIRST_LINE to LAST_LINE " +
                                std::to_string(range_.first) + " to " + std::to_string(range_.last) + ")");
         return true;
@@ -291,7 +292,7 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
                            const std::function<void(const PostedLine&)>& each) {
     if (runs.empty()) return;
     if (runs.size() == 1 || (runs.size() == 2 && runs[0] == runs[1])) return for_each_line(connection, runs[0], each);
-    if (runs.size() != 2) throw db::DbError("internal error: the lines of more than two runs read as one");
+    if (runs.size() != 2) throw base::Error(base::ErrorKind::internal, "internal error: the lines of more than two runs read as one");
     const LineRange a = line_range(connection, std::min(runs[0], runs[1]));
     const LineRange b = line_range(connection, std::max(runs[0], runs[1]));
     if (connection.dialect() == db::Dialect::sqlite) {
@@ -322,7 +323,7 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
     while (statement->step()) {
         read_line(*statement, columns, line);
         if (line.run != a.run && line.run != b.run)
-            throw db::BadInput("table TAB_N, row LINE_ID " + db::quote_value(statement->column(8)) + ": a line of run " + std::to_string(line.run) +
+            throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement->column(8)) + ": a line of run " + std::to_string(line.run) +
                                " lies among the lines of runs " + std::to_string(a.run) + " and " + std::to_string(b.run) +
                                " (RUNS.FIRST_LINE to LAST_LINE)");
         each(line);
@@ -505,12 +506,12 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
     VoidResult result;
     db::in_transaction(connection, [&] {
         std::optional<RunRecord> run = find_run(connection, id);
-        if (!run) throw db::BadInput("there is no run " + std::to_string(id) + " (see `trelm runs`)");
+        if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(id) + " (see `trelm runs`)");
         result.run = *run;
         connection.lock_period(run->period.year, run->period.month);
         if (run->status == kRunVoid) {
             std::optional<VoidRecord> earlier = run_void(connection, id);
-            throw db::BadInput("run " + std::to_string(id) + " is void already" +
+            throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " is void already" +
                                (earlier ? " (since " + earlier->voided + ", by " + earlier->by + ": " + earlier->reason + ")" : ""));
         }
         result.was_in_force = run_in_force(connection, run->period) == id;
@@ -522,7 +523,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
             if (back) {
                 std::optional<RunRecord> earlier = find_run(connection, *back);
                 if (earlier->status == kRunPruned)
-                    throw db::BadInput("run " + std::to_string(*back) + " would come back into force for " + run->period.text() +
+                    throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*back) + " would come back into force for " + run->period.text() +
                                        ", but its lines were pruned; nothing was changed");
                 result.in_force = *back;
             }
@@ -533,7 +534,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
         const std::vector<VlrKChange> changes = vlr_k_changes(connection, id);
         std::vector<RewrittenSince> since = rewritten_since(connection, *run, changes);
         if (!since.empty() && overwrite == VoidOverwrite::refuse)
-            throw db::BadInput("run " + std::to_string(id) + " changed VLR_K on " + std::to_string(changes.size()) +
+            throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " changed VLR_K on " + std::to_string(changes.size()) +
                                " loan rows, and they were rewritten since: " + rewritten_text(since) +
                                ". Void the later runs first (the latest first), or give --force to put back the VLR_K run " +
                                std::to_string(id) + " found over them; nothing was changed");
@@ -557,7 +558,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
 std::string rewritten_since_text(const std::vector<RewrittenSince>& found) { return rewritten_text(found); }
 
 PruneResult prune_runs(db::Connection& connection, std::int64_t keep) {
-    if (keep < 1) throw db::BadInput("--keep must be 1 or more: the lines in force always stay");
+    if (keep < 1) throw base::Error(base::ErrorKind::bad_input, "--keep must be 1 or more: the lines in force always stay");
     PruneResult result;
     db::in_transaction(connection, [&] {
         std::map<std::string, std::int64_t> kept; // period -> complete runs seen, latest first

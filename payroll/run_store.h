@@ -66,22 +66,22 @@ struct ConceptTotals {
 // Writes one run inside the connection's current transaction.
 class RunWriter {
   public:
-    // Allocates the next run id and stores the run's RUNS row. Throws DbError.
+    // Allocates the next run id and stores the run's RUNS row. Throws base::Error.
     RunWriter(db::Connection& connection, const Period& period, const std::string& codes, const std::string& started);
 
     std::int64_t id() const { return id_; }
 
-    // Stores a posted line of the run; throws DbError. Lines and prompts may be kept and
+    // Stores a posted line of the run; throws base::Error. Lines and prompts may be kept and
     // written with others (db::RowWriter); finish() writes them all.
     void add_line(const PostedLine& line);
-    // Stores a stop prompt shown for a loan; throws DbError.
+    // Stores a stop prompt shown for a loan; throws base::Error.
     void add_prompt(const std::string& loan, const std::string& text);
     // Stores a loan that got no line, with the key of the reason (RUN_NO_LINES.REASON).
     void add_no_line(const std::string& loan, const std::string& reason);
     // Stores the VLR_K the loan row held before the run changed it, and the one the run wrote.
     void add_vlr_k_change(const std::string& loan, double before, double after);
     // Stores the counts, the totals per concept and the end of the run, with the status
-    // complete; throws DbError.
+    // complete; throws base::Error.
     void finish(std::int64_t loans, std::int64_t entries, const std::string& finished, const std::map<std::string, ConceptTotals>& concepts = {});
 
   private:
@@ -103,7 +103,7 @@ std::vector<RunRecord> list_runs(db::Connection& connection);
 // The run with that id, or nothing.
 std::optional<RunRecord> find_run(db::Connection& connection, std::int64_t id);
 
-// The run with that id, for a reader of its lines. Throws BadInput when there is no such run,
+// The run with that id, for a reader of its lines. Throws a bad-input error when there is no such run,
 // or when prune removed its lines (status pruned, or void after it was pruned), saying what is
 // still kept: its totals per concept (`trelm runs show`).
 RunRecord run_with_lines(db::Connection& connection, std::int64_t id);
@@ -114,7 +114,7 @@ std::optional<std::int64_t> run_in_force(db::Connection& connection, const Perio
 
 // Calls each with every posted line of the run, in loan-number order and then line order,
 // streaming them from the database: the range of TAB_N's key that the run's RUNS row records,
-// read in key order (the order the run wrote them). Throws BadInput for a stored value that
+// read in key order (the order the run wrote them). Throws a bad-input error for a stored value that
 // does not pass its column or a line in the range that is another run's.
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each);
 
@@ -179,7 +179,7 @@ struct VoidResult {
 // writer outside trelm; then the void is refused naming them, unless overwrite says to put the
 // values back all the same (the result names the rows overwritten). A run that changed no
 // VLR_K, or whose record of it was pruned, puts nothing back, whatever landed after it.
-// Throws BadInput, changing nothing, when there is no such run, it is void already, its rows
+// Throws a bad-input error, changing nothing, when there is no such run, it is void already, its rows
 // were rewritten since (and overwrite is refuse), or the run that would come back into force
 // has been pruned.
 VoidResult void_run(db::Connection& connection, std::int64_t run, const VoidRecord& record, VoidOverwrite overwrite = VoidOverwrite::refuse);
@@ -196,7 +196,7 @@ struct PruneResult {
 // Removes the lines (and the loans-without-lines, VLR_K records and kept inputs) of every complete run but
 // the keep latest of each period, in one transaction; those runs keep their RUNS row and
 // totals with the status pruned. Void runs are left as they are. REQUIRES keep >= 1, so the
-// lines in force always stay. Throws DbError.
+// lines in force always stay. Throws base::Error.
 PruneResult prune_runs(db::Connection& connection, std::int64_t keep);
 
 } // namespace trelm::payroll

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <utility>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/compare_format.h"
-#include "db/shown_text.h"
-#include "payroll/plain_decimal.h"
+#include "base/shown_text.h"
+#include "base/number_text.h"
 #include "payroll/run_codes.h"
 #include "payroll/text_columns.h"
 
@@ -18,7 +18,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-using call::json_number;
 
 constexpr NoLineReason kReasons[] = {NoLineReason::no_rate, NoLineReason::count_not_positive, NoLineReason::no_positive_line,
                                      NoLineReason::not_known};
@@ -94,54 +93,54 @@ std::int64_t RunSummary::loans_without_lines() const {
 }
 
 void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
-    out << db::shown_text(headline(s)) << "\n  Run codes \"" << db::shown_text(s.codes) << "\": " << db::shown_text(describe_run_codes(s.codes)) << "\n";
+    out << base::shown_text(headline(s)) << "\n  Run codes \"" << base::shown_text(s.codes) << "\": " << base::shown_text(describe_run_codes(s.codes)) << "\n";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
-    out << "  " << grouped(s.loans) << " loans processed";
-    if (s.seconds > 0) out << " in " << seconds << ", " << grouped(static_cast<std::int64_t>(static_cast<double>(s.loans) / s.seconds)) << " loans/s";
+    out << "  " << base::grouped(s.loans) << " loans processed";
+    if (s.seconds > 0) out << " in " << seconds << ", " << base::grouped(static_cast<std::int64_t>(static_cast<double>(s.loans) / s.seconds)) << " loans/s";
     if (s.dry_run) out << "; a run now would make these the lines in force for " << s.period.text() << "\n\n";
     else if (s.status.empty()) out << "; the lines of this run are now in force for " << s.period.text() << "\n\n";
     else out << "\n\n";
 
     // This run's totals per concept beside those of the lines in force before it.
-    out << "  Lines in force before this run: " << db::shown_text(s.in_force.before.label) << "\n\n";
+    out << "  Lines in force before this run: " << base::shown_text(s.in_force.before.label) << "\n\n";
     std::size_t width = 7;
     std::size_t money_width = 20; // wide enough for every total, however large
     auto widen = [&](const ConceptTotals& now, const ConceptTotals& before) {
-        for (double value : {now.total, before.total, now.total - before.total}) money_width = std::max(money_width, money_text(value).size());
+        for (double value : {now.total, before.total, now.total - before.total}) money_width = std::max(money_width, base::exact_money(value).size());
     };
     for (const ConceptComparison& c : s.in_force.concepts) {
-        width = std::max(width, db::shown_text(c.code).size());
+        width = std::max(width, base::shown_text(c.code).size());
         widen(c.after, c.before);
     }
     widen(s.in_force.after_total(), s.in_force.before_total());
     out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries", 10) << "  " << pad_left("Total value", money_width) << "  "
         << pad_left("In force entries", 16) << "  " << pad_left("In force total", money_width) << "  " << pad_left("Difference", money_width) << "\n";
     auto row = [&](const std::string& code, const ConceptTotals& now, const ConceptTotals& before) {
-        out << "  " << pad_right(db::shown_text(code), width) << "  " << pad_left(grouped(now.entries), 10) << "  " << pad_left(money_text(now.total), money_width)
-            << "  " << pad_left(grouped(before.entries), 16) << "  " << pad_left(money_text(before.total), money_width) << "  "
-            << pad_left(money_text(now.total - before.total), money_width) << "\n";
+        out << "  " << pad_right(base::shown_text(code), width) << "  " << pad_left(base::grouped(now.entries), 10) << "  " << pad_left(base::exact_money(now.total), money_width)
+            << "  " << pad_left(base::grouped(before.entries), 16) << "  " << pad_left(base::exact_money(before.total), money_width) << "  "
+            << pad_left(base::exact_money(now.total - before.total), money_width) << "\n";
     };
     for (const ConceptComparison& c : s.in_force.concepts) row(c.code, c.after, c.before);
     row("all", s.in_force.after_total(), s.in_force.before_total());
-    out << "\n  Loans without lines: " << grouped(s.loans_without_lines()) << "\n";
+    out << "\n  Loans without lines: " << base::grouped(s.loans_without_lines()) << "\n";
     for (const auto& [reason, group] : s.no_line) {
-        out << "    " << pad_left(grouped(static_cast<std::int64_t>(group.loans.size())), 10) << "  " << no_line_reason_text(reason) << ": ";
+        out << "    " << pad_left(base::grouped(static_cast<std::int64_t>(group.loans.size())), 10) << "  " << no_line_reason_text(reason) << ": ";
         const std::size_t shown = all_loans ? group.loans.size() : std::min(group.loans.size(), RunSummary::kExamples);
-        for (std::size_t i = 0; i < shown; ++i) out << (i ? ", " : "") << db::shown_text(group.loans[i]);
+        for (std::size_t i = 0; i < shown; ++i) out << (i ? ", " : "") << base::shown_text(group.loans[i]);
         if (group.loans.size() > shown)
             out << ", ... (all of them: " << (s.dry_run ? std::string("--json") : "trelm runs show " + std::to_string(s.run_id)) << ")";
         out << "\n";
     }
-    out << "\n  Prompts shown: " << grouped(s.prompt_count) << "\n";
-    for (const auto& prompt : s.prompts) out << "    loan " << db::shown_text(prompt.loan) << ": " << db::shown_text(prompt.text) << "\n";
+    out << "\n  Prompts shown: " << base::grouped(s.prompt_count) << "\n";
+    for (const auto& prompt : s.prompts) out << "    loan " << base::shown_text(prompt.loan) << ": " << base::shown_text(prompt.text) << "\n";
     if (s.prompt_count > static_cast<std::int64_t>(s.prompts.size())) out << "    ... (all of them are kept with the run)\n";
     if (s.trace_lines > 0) {
-        out << "\n  Trace lines: " << grouped(s.trace_lines);
+        out << "\n  Trace lines: " << base::grouped(s.trace_lines);
         if (s.trace_path.empty()) out << " (not kept: give --trace FILE to keep them)";
-        else if (!s.trace_failure.empty()) out << " kept in " << db::shown_text(s.trace_path) << " (" << db::shown_text(s.trace_failure) << ")";
+        else if (!s.trace_failure.empty()) out << " kept in " << base::shown_text(s.trace_path) << " (" << base::shown_text(s.trace_failure) << ")";
         else if (s.trace_path == "-") out << " written to standard output";
-        else out << " written to " << db::shown_text(s.trace_path);
+        else out << " written to " << base::shown_text(s.trace_path);
         out << "\n";
     }
 }
@@ -152,7 +151,7 @@ namespace {
 // (else an empty list in their place).
 ordered_json summary_document(const RunSummary& s, bool with_loan_numbers) {
     ordered_json concepts = ordered_json::array();
-    for (const auto& [code, c] : s.concepts) concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", json_number(c.total)}});
+    for (const auto& [code, c] : s.concepts) concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", base::json_number<ordered_json>(c.total)}});
     ordered_json no_line = ordered_json::array();
     for (const auto& [reason, group] : s.no_line)
         no_line.push_back({{"reason", no_line_reason_text(reason)},
@@ -261,7 +260,7 @@ void write_summary_json(std::ostream& out, const RunSummary& s, const ordered_js
 
 RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     std::optional<RunRecord> run = find_run(connection, id);
-    if (!run) throw db::BadInput("there is no run " + std::to_string(id) + " (see `trelm runs`)");
+    if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(id) + " (see `trelm runs`)");
     RunSummary s;
     s.run_id = id;
     s.period = run->period;
@@ -298,14 +297,5 @@ RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     return s;
 }
 
-std::string money_text(double value) {
-    if (!std::isfinite(value)) return plain_decimal(value);
-    const std::string digits = plain_decimal(std::fabs(value));
-    const std::size_t point = digits.find('.');
-    std::string decimals = point == std::string::npos ? "" : digits.substr(point + 1);
-    if (decimals.size() < 2) decimals.append(2 - decimals.size(), '0');
-    std::string out = grouped_digits(std::string_view(digits).substr(0, point)) + '.' + decimals;
-    return std::signbit(value) && value != 0.0 ? "-" + out : out;
-}
 
 } // namespace trelm::payroll

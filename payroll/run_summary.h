@@ -98,15 +98,9 @@ nlohmann::ordered_json summary_json(const RunSummary& summary);
 // text is replaced, as the dump would with error_handler_t::replace.
 void write_summary_json(std::ostream& out, const RunSummary& summary, const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
 
-// A money total as the summary shows it: the shortest plain decimal that reads back as the
-// same double (plain_decimal.h; never an exponent, whatever the size), with at least two
-// decimals and the whole part grouped by thousands: "1,234,567.89", "-0.125",
-// "9,300,000,000,000,000,000.00"; "inf" or "nan" when not finite.
-std::string money_text(double value);
-
 // The summary of a past run as it stored it: counts, totals per concept beside the lines in
 // force before it (the period's latest earlier run that is not void), every loan without
-// lines with its reason, its prompts, and its void. Throws BadInput when there is no such run.
+// lines with its reason, its prompts, and its void. Throws a bad-input error when there is no such run.
 RunSummary stored_summary(db::Connection& connection, std::int64_t run);
 
 } // namespace trelm::payroll

@@ -1,5 +1,5 @@
-// The run summary: money totals shown exactly at any size, the reason given for a loan
-// without lines, and what it says of the trace lines.
+// The run summary: the reason given for a loan without lines, and what it says of the trace
+// lines.
 #include "payroll/run_summary.h"
 
 #include <sstream>
@@ -8,36 +8,6 @@
 
 namespace trelm::payroll {
 namespace {
-
-TEST(RunSummary, MoneyTotalsAreShownExactlyWithoutExponentOrOverflow) {
-    struct Case {
-        double value;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {0.0, "0.00"},
-        {-0.0, "0.00"},
-        {12.5, "12.50"},
-        {1234567.89, "1,234,567.89"},
-        {-1234.5, "-1,234.50"},
-        {0.1 + 0.2, "0.30000000000000004"}, // the sum as the double holds it, not rounded to cents
-        {999.0, "999.00"},
-        {1000.0, "1,000.00"},
-        {9.3e18, "9,300,000,000,000,000,000.00"}, // past what a 64-bit integer holds
-        {-9.3e18, "-9,300,000,000,000,000,000.00"},
-        {1e22, "10,000,000,000,000,000,000,000.00"},
-        {1.0 / 0.0, "inf"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(money_text(c.value), c.shown) << c.value;
-    EXPECT_EQ(money_text(5e-324), "0." + std::string(323, '0') + "5"); // the smallest double
-    // The largest double: 309 digits, grouped, and read back the same.
-    const std::string largest = money_text(1.7976931348623157e308);
-    EXPECT_EQ(largest.substr(0, 8), "179,769,");
-    std::string digits;
-    for (char c : largest)
-        if (c != ',') digits += c;
-    EXPECT_EQ(std::stod(digits), 1.7976931348623157e308);
-}
 
 TEST(RunSummary, EachLoanWithoutLinesGetsTheReasonItsCallShows) {
     call::Effects no_balance_asked;

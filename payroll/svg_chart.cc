@@ -5,8 +5,7 @@
 #include <cstdio>
 
 #include "payroll/html_text.h"
-#include "payroll/number_text.h"
-#include "payroll/plain_decimal.h"
+#include "base/number_text.h"
 #include "payroll/text_columns.h"
 
 namespace trelm::payroll {
@@ -137,7 +136,7 @@ std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std
             const double value = rows[r].values[s];
             const double x = scale.at(value, kLeft, kRight);
             svg += rect_element(std::min(x, zero), y + kBar * static_cast<double>(s), std::fabs(x - zero), kBar - 1.0,
-                                kSeriesColours[s % 4], rows[r].label + ", " + series[s] + ": " + money(value) + " (" + plain_decimal(value) + ")");
+                                kSeriesColours[s % 4], rows[r].label + ", " + series[s] + ": " + base::rounded_money(value) + " (" + base::plain_decimal(value) + ")");
         }
     }
     svg += line_element(zero, kTop - 4, zero, bottom, "axis-line");
@@ -153,7 +152,7 @@ std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::stri
     for (double mark : scale.marks()) {
         const double y = scale.at(mark, kBottom, kTop);
         svg += line_element(kLeft, y, kRight, y, "grid");
-        svg += text_element(kLeft - 6, y + 4, "end", grouped(static_cast<std::int64_t>(mark)), "axis");
+        svg += text_element(kLeft - 6, y + 4, "end", base::grouped(static_cast<std::int64_t>(mark)), "axis");
     }
     const double width = bins.empty() ? 0.0 : (kRight - kLeft) / static_cast<double>(bins.size());
     // A range label under every few bars, as many as fit side by side.
@@ -162,9 +161,9 @@ std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::stri
         const HistogramBin& bin = bins[i];
         const double x = kLeft + width * static_cast<double>(i);
         const double y = scale.at(static_cast<double>(bin.count), kBottom, kTop);
-        const std::string range = bin.open ? money(bin.low) + " and above (up to " + money(bin.high) + ")" : money(bin.low) + " to " + money(bin.high);
+        const std::string range = bin.open ? base::rounded_money(bin.low) + " and above (up to " + base::rounded_money(bin.high) + ")" : base::rounded_money(bin.low) + " to " + base::rounded_money(bin.high);
         svg += rect_element(x + 1.0, y, std::max(width - 2.0, 1.0), kBottom - y, bin.open ? kSeriesColours[2] : kSeriesColours[0],
-                            range + ": " + grouped(bin.count) + " " + what);
+                            range + ": " + base::grouped(bin.count) + " " + what);
         if (i % label_every == 0) svg += text_element(x, kBottom + 16, "middle", axis_label(bin.low), "axis");
     }
     if (!bins.empty()) svg += text_element(kWidth - 2.0, kBottom + 30, "end", (bins.back().open ? "last bar: up to " : "") + axis_label(bins.back().high), "axis");

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "call/effects.h"
-#include "db/db_error.h"
+#include "base/error.h"
 
 namespace trelm::payroll {
 namespace {
@@ -75,24 +75,24 @@ int make_part_file(const std::string& target, std::string& part) {
 
 TraceFile::TraceFile(const std::string& path) : path_(path) {
     if (path.empty()) return;
-    if (std::string problem = output_path_problem(path); !problem.empty()) throw db::BadInput(problem);
+    if (std::string problem = output_path_problem(path); !problem.empty()) throw base::Error(base::ErrorKind::bad_input, problem);
     int fd = -1;
     if (path == kStandardOutput) {
         std::error_code ec;
         std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
         part_ = (ec ? std::filesystem::path("/tmp") : dir) / "trelm-trace-XXXXXX.part";
         fd = make_part(part_);
-        if (fd < 0) throw db::DbError(part_ + ": cannot make the file that holds the trace until the run lands (" + std::strerror(errno) + ")");
+        if (fd < 0) throw base::Error(base::ErrorKind::io, part_ + ": cannot make the file that holds the trace until the run lands (" + std::strerror(errno) + ")");
     } else {
         target_ = replaced_file(path);
         fd = make_part_file(target_, part_);
-        if (fd < 0) throw db::BadInput(path + ": cannot write the trace file (" + std::strerror(errno) + ")");
+        if (fd < 0) throw base::Error(base::ErrorKind::bad_input, path + ": cannot write the trace file (" + std::strerror(errno) + ")");
     }
     out_ = fdopen(fd, "wb");
     if (out_ == nullptr) {
         ::close(fd);
         std::remove(part_.c_str());
-        throw db::DbError(path + ": cannot write the trace file (" + std::strerror(errno) + ")");
+        throw base::Error(base::ErrorKind::io, path + ": cannot write the trace file (" + std::strerror(errno) + ")");
     }
 }
 
@@ -118,7 +118,7 @@ void TraceFile::close() {
     const int error = errno;
     const bool closed = std::fclose(out_) == 0;
     out_ = nullptr;
-    if (!written || !closed) throw db::DbError(path_ + ": cannot write the trace file (" + std::strerror(written ? errno : error) + ")");
+    if (!written || !closed) throw base::Error(base::ErrorKind::io, path_ + ": cannot write the trace file (" + std::strerror(written ? errno : error) + ")");
 }
 
 std::string TraceFile::publish(std::ostream& standard_output) {

@@ -28,7 +28,7 @@ class TraceFile {
     static constexpr std::string_view kStandardOutput = "-";
 
     // path "": the lines are counted, not kept. Otherwise makes the part file; throws
-    // db::BadInput naming path when it is no kind of path a trace may replace or the part file
+    // a bad-input error naming path when it is no kind of path a trace may replace or the part file
     // cannot be made there.
     explicit TraceFile(const std::string& path);
     // Removes the part file unless the lines were published or kept.
@@ -44,7 +44,7 @@ class TraceFile {
     // Whether the lines are kept (a path was given).
     bool kept() const { return !path_.empty(); }
 
-    // Ends the writing (every line on disk); throws db::DbError when the part file cannot be
+    // Ends the writing (every line on disk); throws base::Error when the part file cannot be
     // completed.
     void close();
     // Once the run has landed: puts the lines in place of the path (or copies them to

@@ -103,4 +103,12 @@ void HeadlessBrowser::screenshot(const std::filesystem::path& page, const std::f
         throw std::runtime_error("chromium --screenshot of " + page.string() + " failed (status " + std::to_string(result.status) + "): " + result.err);
 }
 
+void HeadlessBrowser::print_to_pdf(const std::filesystem::path& page, const std::filesystem::path& pdf) const {
+    std::error_code ec;
+    std::filesystem::remove(pdf, ec);
+    RunResult result = load({"--no-pdf-header-footer", "--print-to-pdf=" + std::filesystem::absolute(pdf).string()}, page);
+    if (result.status != 0 || !std::filesystem::exists(pdf))
+        throw std::runtime_error("chromium --print-to-pdf of " + page.string() + " failed (status " + std::to_string(result.status) + "): " + result.err);
+}
+
 } // namespace trelm::testing

@@ -37,6 +37,11 @@ class HeadlessBrowser {
     // png; throws std::runtime_error when the browser fails or writes no image.
     void screenshot(const std::filesystem::path& page, const std::filesystem::path& png, int width, int height) const;
 
+    // Prints the page file to pdf as the browser prints it on paper (A4 or Letter, as it
+    // chooses; its own header and footer off, so the page's are what shows); throws
+    // std::runtime_error when the browser fails or writes no PDF.
+    void print_to_pdf(const std::filesystem::path& page, const std::filesystem::path& pdf) const;
+
   private:
     // Runs the browser with a fresh profile and args, then the page's file URL.
     RunResult load(const std::vector<std::string>& args, const std::filesystem::path& page) const;

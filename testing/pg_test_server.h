@@ -29,7 +29,7 @@ std::string with_search_path(const std::string& target, const std::string& schem
 // holds when the object goes. target() opens it, for open_database and for the trelm tool.
 class PgScratchSchema {
   public:
-    // Throws DbError when the server cannot be reached or the schema not made.
+    // Throws base::Error when the server cannot be reached or the schema not made.
     explicit PgScratchSchema(const std::string& server);
     ~PgScratchSchema();
     PgScratchSchema(const PgScratchSchema&) = delete;

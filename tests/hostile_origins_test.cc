@@ -38,6 +38,9 @@
 #include "call/host_setup.h"
 #include "call/module_loader.h"
 #include "call/sample_case.h"
+#ifdef TRELM_HAVE_POSTGRES
+#include "testing/pg_test_server.h"
+#endif
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 
@@ -220,8 +223,12 @@ class CallStore final : public IndexStore {
 // inside a transaction that is rolled back at the end, so that the database keeps nothing.
 class PayrollDbStore final : public IndexStore {
   public:
-    PayrollDbStore(const std::string& target, const std::vector<call::CaseMndcRow>& rows)
-        : connection_(db::open_database(target, db::OpenMode::create)) {
+    PayrollDbStore(const std::string& target, const std::vector<call::CaseMndcRow>& rows) : PayrollDbStore(nullptr, target, rows) {}
+    // On a scratch schema of the test server of its own, which is dropped with the store.
+    PayrollDbStore(std::unique_ptr<testing::PgScratchSchema> scratch, const std::vector<call::CaseMndcRow>& rows)
+        : PayrollDbStore(std::move(scratch), "", rows) {}
+    PayrollDbStore(std::unique_ptr<testing::PgScratchSchema> scratch, const std::string& target, const std::vector<call::CaseMndcRow>& rows)
+        : scratch_(std::move(scratch)), connection_(db::open_database(scratch_ ? scratch_->target() : target, db::OpenMode::create)) {
         db::create_schema(*connection_);
         connection_->begin();
         connection_->exec("DELETE FROM MNDC");
@@ -247,6 +254,7 @@ class PayrollDbStore final : public IndexStore {
     refhost::IndexBackend& backend() override { return *cached_; }
 
   private:
+    std::unique_ptr<testing::PgScratchSchema> scratch_; // outlives the connection
     std::unique_ptr<db::Connection> connection_;
     std::unique_ptr<refhost::IndexBackend> backend_;
     std::unique_ptr<payroll::CachedIndex> cached_;
@@ -280,7 +288,7 @@ const std::vector<BackEnd> back_ends = {
              skip = "TRELM_PG_URL is not set (scripts/with_postgres.sh sets it)";
              return nullptr;
          }
-         return std::make_unique<PayrollDbStore>(url, rows);
+         return std::make_unique<PayrollDbStore>(std::make_unique<testing::PgScratchSchema>(url), rows);
 #else
          (void)rows;
          skip = "built without the PostgreSQL back end";

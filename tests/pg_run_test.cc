@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/demo_data.h"
 #include "payroll/line_export.h"
 #include "payroll/period_run.h"
@@ -195,7 +195,7 @@ TEST_F(PgRunTest, AConnectionKilledHalfwayLeavesTheDatabaseAsItWas) {
     std::string message;
     try {
         payroll::run_period(*victim, module_, payroll::RunOptions{kPeriod, "", ""}, observer);
-    } catch (const DbError& error) {
+    } catch (const base::Error& error) {
         message = error.what();
     }
     EXPECT_NE(message.find("connection to the database server was lost"), std::string::npos) << message;

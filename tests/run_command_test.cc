@@ -21,6 +21,7 @@
 #include "payroll/loan_reader.h"
 #include "payroll/run_inputs.h"
 #include "payroll/run_summary.h"
+#include "base/number_text.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 
@@ -321,7 +322,7 @@ TEST_P(RunCommandOn, ASummaryTotalOfAnySizeIsPrintedExactly) {
     for (const auto& line : nlohmann::json::parse(exported.out)) totals[line["Concepto"]] += line["Valor"].get<double>();
     ASSERT_GT(totals["K01"], 9.3e18);
     for (const auto& [code, total] : totals) {
-        const std::string shown = payroll::money_text(total);
+        const std::string shown = base::exact_money(total);
         EXPECT_EQ(shown.find('e'), std::string::npos) << shown;
         EXPECT_NE(ran.out.find(code + " ") , std::string::npos) << code;
         EXPECT_NE(ran.out.find(" " + shown + "\n"), std::string::npos) << code << " " << shown << "\n" << ran.out;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 #include "db/schema_version.h"
 #include "testing/run_test_support.h"
@@ -134,7 +134,7 @@ TEST_P(SchemaMarkOn, ADatabaseOfANewerTrelmIsRefusedByEveryCommand) {
 
 void add_note_column(Connection& connection) { connection.exec("ALTER TABLE RUNS ADD COLUMN NOTE TEXT NOT NULL DEFAULT ''"); }
 void add_extra_table(Connection& connection) { connection.exec("CREATE TABLE EXTRA (X INTEGER)"); }
-void fail_step(Connection&) { throw DbError("the step fails"); }
+void fail_step(Connection&) { throw base::Error(base::ErrorKind::database, "the step fails"); }
 
 TEST_P(SchemaMarkOn, UpgradeStepsRunInOrderAndLandWholeOrNotAtAll) {
     TempDb db("mark_upgrade", GetParam());
@@ -149,11 +149,12 @@ TEST_P(SchemaMarkOn, UpgradeStepsRunInOrderAndLandWholeOrNotAtAll) {
     try {
         settle_schema_version(*connection, SchemaUse::read, good);
         ADD_FAILURE() << "a reader read an older database";
-    } catch (const BadInput& error) {
+    } catch (const base::Error& error) {
+        EXPECT_EQ(error.kind(), base::ErrorKind::bad_input) << error.what();
         EXPECT_NE(std::string(error.what()).find("schema version 1, older than this trelm's 3; `trelm init"), std::string::npos) << error.what();
     }
     // A step that fails undoes the steps before it and the mark.
-    EXPECT_THROW(settle_schema_version(*connection, SchemaUse::write, failing), DbError);
+    EXPECT_THROW(settle_schema_version(*connection, SchemaUse::write, failing), base::Error);
     EXPECT_EQ(connection->schema_mark().version, 1);
     EXPECT_EQ(connection->table_columns("RUNS").size(), table_def("RUNS").columns.size());
     // Both steps land, in order, with the new version.

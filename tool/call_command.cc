@@ -15,11 +15,12 @@
 #include <CLI/CLI.hpp>
 
 #include "call/call_once.h"
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
 #include "tool/common_options.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/output_file.h"
 
@@ -72,11 +73,11 @@ int run_call(const CallOptions& options) {
     try {
         parsed = call::parse_case(read_case_text(options.case_path));
     } catch (const call::CaseError& e) {
-        std::cerr << "trelm call: " << db::shown_text(shown_path) << ": " << db::shown_text(e.what()) << "\n";
-        return exit_status_of(e);
+        std::cerr << "trelm call: " << base::shown_text(shown_path) << ": " << base::shown_text(e.what()) << "\n";
+        return exit_status_of(e.kind());
     }
 
-    try {
+    return guarded("trelm call", [&] {
         const std::filesystem::path module_path =
             options.module_path.empty() ? call::default_module_path() : std::filesystem::path(options.module_path);
         call::Module module(module_path);
@@ -85,13 +86,10 @@ int run_call(const CallOptions& options) {
         output.stream() << call::format_effects(effects);
         // A failed MNDC statement is part of what a case may describe (its stop prompt is in
         // the effects); every failed host operation is named here so none goes unseen.
-        for (const refhost::HostFailure& failure : effects.host_failures) std::cerr << "trelm call: host: " << db::shown_text(failure.text) << "\n";
+        for (const refhost::HostFailure& failure : effects.host_failures) std::cerr << "trelm call: host: " << base::shown_text(failure.text) << "\n";
         output.finish();
-    } catch (const std::exception& e) {
-        std::cerr << "trelm call: " << db::shown_text(e.what()) << "\n";
-        return exit_status_of(e);
-    }
-    return 0;
+        return kExitDone;
+    });
 }
 
 } // namespace

@@ -9,13 +9,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 #include "payroll/compare.h"
 #include "payroll/compare_format.h"
 #include "payroll/period.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
@@ -37,7 +38,7 @@ struct CompareOptions {
 
 void compare_command(const CompareOptions& options) {
     if (!std::isfinite(options.threshold) || options.threshold < 0)
-        throw db::BadInput("--threshold must be a number 0 or above");
+        throw base::Error(base::ErrorKind::bad_input, "--threshold must be a number 0 or above");
     auto connection = db::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     payroll::CompareSide before = payroll::side_named(*connection, options.before);
@@ -72,12 +73,10 @@ void register_compare(CLI::App& app) {
                     "  trelm compare --db 'postgresql://trelm@db1/payroll' 6 7 --format csv --output variance.csv\n\n"
                     "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options] {
-        try {
+        guarded_callback("trelm compare", [&] {
             compare_command(*options);
-        } catch (const db::DbError& e) {
-            std::cerr << "trelm compare: " << db::shown_text(e.what()) << "\n";
-            throw CLI::RuntimeError(exit_status_of(e));
-        }
+            return kExitDone;
+        });
     });
 }
 

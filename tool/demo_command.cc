@@ -12,7 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/demo_data.h"
 #include "payroll/period.h"
 #include "db/pg_target.h"
@@ -24,7 +24,7 @@
 #include "tool/run_report.h"
 #include "db/schema.h"
 #include "db/hint_text.h"
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "call/module_loader.h"
 
 namespace trelm::tool {
@@ -53,7 +53,7 @@ void clear_path(const std::string& path) {
         auto connection = db::open_database(path, db::OpenMode::read_write);
         if (!connection->has_table("MSP")) return;
         if (!payroll::is_demo_database(path))
-            throw db::DbError(connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
+            throw base::Error(base::ErrorKind::refused, connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
         const auto& tables = db::payroll_tables();
         db::in_transaction(*connection, [&] {
             for (auto table = tables.rbegin(); table != tables.rend(); ++table) // lines before their runs
@@ -64,7 +64,7 @@ void clear_path(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
     if (!payroll::is_demo_database(path))
-        throw db::DbError(path + " exists and is not a demo database; give another file with --db");
+        throw base::Error(base::ErrorKind::refused, path + " exists and is not a demo database; give another file with --db");
     std::filesystem::remove(path);
     for (const char* beside : {"-journal", "-wal", "-shm"}) std::filesystem::remove(path + beside, ec);
 }
@@ -74,7 +74,7 @@ void clear_path(const std::string& path) {
 void remove_partial_demo(const std::string& path, std::unique_ptr<db::Connection>& connection) {
     if (db::is_postgres_target(path)) {
         if (connection) payroll::mark_demo_database(*connection);
-        std::cerr << "trelm demo: the sample tables on " << db::shown_text(db::masked_target(path)) << " are left empty\n";
+        std::cerr << "trelm demo: the sample tables on " << base::shown_text(db::masked_target(path)) << " are left empty\n";
         return;
     }
     connection.reset();
@@ -83,7 +83,7 @@ void remove_partial_demo(const std::string& path, std::unique_ptr<db::Connection
     std::filesystem::remove(path + "-journal", ec);
     std::filesystem::remove(path + "-wal", ec);
     std::filesystem::remove(path + "-shm", ec);
-    std::cerr << "trelm demo: the unfinished sample database " << db::shown_text(path) << " was removed\n";
+    std::cerr << "trelm demo: the unfinished sample database " << base::shown_text(path) << " was removed\n";
 }
 
 // Where the demo's report goes: where --report says; else beside the database file, named as
@@ -109,7 +109,7 @@ int demo_command(const DemoCommandOptions& options) {
         const std::string report = report_path(options);
         std::error_code ec;
         if (!report.empty() && report != "-" && std::filesystem::exists(report, ec) && !is_trelm_report(report))
-            throw db::DbError(report + " exists and is not a trelm report; give another file with --report");
+            throw base::Error(base::ErrorKind::refused, report + " exists and is not a trelm report; give another file with --report");
         clear_path(options.db);
         connection = db::open_database(options.db, db::OpenMode::create);
         db::create_schema(*connection);
@@ -121,7 +121,7 @@ int demo_command(const DemoCommandOptions& options) {
             return kExitInterrupted;
         }
         if (options.format != "json" && !options.quiet)
-            std::cout << "Made the sample payroll database " << db::shown_text(options.db) << ": " << options.loans
+            std::cout << "Made the sample payroll database " << base::shown_text(options.db) << ": " << options.loans
                       << " loans, fixed-rate and index-linked (UVR, DTF, IPC), " << options.index_years
                       << " years of monthly index rows.\n\n";
         payroll::RunOptions run;
@@ -138,22 +138,22 @@ int demo_command(const DemoCommandOptions& options) {
             try {
                 write_report(*connection, module, report_options, report);
             } catch (const std::exception& e) {
-                std::cerr << "trelm demo: the run landed, but its report was not written: " << db::shown_text(e.what()) << "\n";
+                std::cerr << "trelm demo: the run landed, but its report was not written: " << base::shown_text(e.what()) << "\n";
                 return kExitAfterLanding;
             }
         }
         if (options.format == "json" || options.quiet) return 0; // standard output holds the JSON summary alone
-        if (!report.empty()) std::cout << "\nReport of " << demo.period.text() << ": " << db::shown_text(report) << " (open it in a browser)\n";
+        if (!report.empty()) std::cout << "\nReport of " << demo.period.text() << ": " << base::shown_text(report) << " (open it in a browser)\n";
         // The hints work when pasted: the database is quoted for the shell, a server's
         // password is never in them (a target that holds one is refused: PGPASSWORD gives it).
-        const std::string db = db::shown_text(db::shell_quoted(options.db));
+        const std::string db = base::shown_text(db::shell_quoted(options.db));
         std::cout << "\nNext: trelm explain --db " << db << " --period " << run.period.text() << " --loan P-0000001\n"
                   << "      trelm export --db " << db << " --period " << run.period.text() << " | head\n"
                   << "      trelm report --db " << db << " --period " << run.period.text() << " --output report.html\n"
                   << "      trelm runs --db " << db << "\n";
         return 0;
     } catch (const std::exception& e) {
-        std::cerr << "trelm demo: " << db::shown_text(e.what()) << "\n";
+        std::cerr << "trelm demo: " << base::shown_text(e.what()) << "\n";
         return kExitFailure;
     }
 }

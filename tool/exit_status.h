@@ -6,10 +6,7 @@
 #ifndef TRELM_TOOL_EXIT_STATUS_H
 #define TRELM_TOOL_EXIT_STATUS_H
 
-#include <exception>
-
-#include "call/case_file.h"
-#include "db/db_error.h"
+#include "base/error.h"
 
 namespace trelm::tool {
 
@@ -25,12 +22,10 @@ inline constexpr int kExitAfterLanding = 3;
 // server was lost during the commit.
 inline constexpr int kExitOutcomeUnknown = 4;
 
-// kExitBadInput when e is bad input (a bad value in the database or a file, a bad case, a bad
-// option value), kExitFailure for any other failure.
-inline int exit_status_of(const std::exception& e) {
-    const bool bad_input = dynamic_cast<const db::BadInput*>(&e) != nullptr || dynamic_cast<const call::CaseError*>(&e) != nullptr;
-    return bad_input ? kExitBadInput : kExitFailure;
-}
+// kExitBadInput for bad input (a bad value in the database or a file, a bad case, a bad option
+// value), kExitFailure for every other kind. The run's own statuses (3, 4, 130) are the run's
+// to give (run_report.h): they say what became of the run, not what kind of error ended it.
+constexpr int exit_status_of(base::ErrorKind kind) { return kind == base::ErrorKind::bad_input ? kExitBadInput : kExitFailure; }
 
 } // namespace trelm::tool
 

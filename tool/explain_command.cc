@@ -6,9 +6,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "payroll/explain.h"
 #include "tool/common_options.h"
@@ -33,7 +34,7 @@ struct ExplainOptions {
 };
 
 int explain_command(const ExplainOptions& options) {
-    try {
+    return guarded("trelm explain", [&] {
         payroll::Period period = payroll::parse_period(options.period);
         const std::string codes = options.codes.codes();
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
@@ -44,10 +45,7 @@ int explain_command(const ExplainOptions& options) {
         else payroll::print_explanation(output.stream(), explanation, period, codes);
         output.finish();
         return kExitDone;
-    } catch (const std::exception& e) {
-        std::cerr << "trelm explain: " << db::shown_text(e.what()) << "\n";
-        return exit_status_of(e);
-    }
+    });
 }
 
 } // namespace

@@ -9,10 +9,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "tool/number_option.h"
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "db/schema.h"
 #include "payroll/line_export.h"
@@ -44,7 +45,7 @@ void run_export(const ExportOptions& options, bool by_run) {
     } else {
         payroll::Period period = payroll::parse_period(options.period);
         std::optional<std::int64_t> in_force = payroll::run_in_force(*connection, period);
-        if (!in_force) throw db::BadInput("period " + period.text() + " has no lines in force: no complete run that is not void (see `trelm runs`)");
+        if (!in_force) throw base::Error(base::ErrorKind::bad_input, "period " + period.text() + " has no lines in force: no complete run that is not void (see `trelm runs`)");
         run = *in_force;
     }
     const payroll::ExportFormat format = options.format == "json" ? payroll::ExportFormat::json : payroll::ExportFormat::csv;
@@ -86,13 +87,11 @@ void register_export(CLI::App& app) {
         "(inert in a spreadsheet).\n"
         "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options, run, period] {
-        try {
-            if (run->count() == 0 && period->count() == 0) throw db::BadInput("give --run ID or --period YYYY-MM");
+        guarded_callback("trelm export", [&] {
+            if (run->count() == 0 && period->count() == 0) throw base::Error(base::ErrorKind::bad_input, "give --run ID or --period YYYY-MM");
             run_export(*options, run->count() > 0);
-        } catch (const db::DbError& e) {
-            std::cerr << "trelm export: " << db::shown_text(e.what()) << "\n";
-            throw CLI::RuntimeError(exit_status_of(e));
-        }
+            return kExitDone;
+        });
     });
 }
 

@@ -7,13 +7,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/csv_import.h"
 #include "db/hint_text.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 
 namespace trelm::tool {
@@ -54,18 +55,16 @@ void register_import(CLI::App& app) {
         const payroll::ImportMode mode = options->replace  ? payroll::ImportMode::replace
                                          : options->upsert ? payroll::ImportMode::upsert
                                                            : payroll::ImportMode::add;
-        try {
+        guarded_callback("trelm import", [&] {
             auto connection = db::open_database(options->db, db::OpenMode::read_write);
             rows = payroll::import_csv_file(*connection, options->table, options->file, mode);
-        } catch (const db::DbError& e) {
-            std::cerr << "trelm import: " << db::shown_text(e.what()) << "\n";
-            throw CLI::RuntimeError(exit_status_of(e));
-        }
+            return kExitDone;
+        });
         if (options->quiet) return;
         const std::string shown = options->file == "-" ? "<stdin>" : options->file;
         const auto count = static_cast<std::int64_t>(rows);
         const char* how = mode == payroll::ImportMode::replace ? " replace those of " : mode == payroll::ImportMode::upsert ? " added to or updated in " : " loaded into ";
-        std::cout << db::shown_text(shown) << ": " << rows << " " << db::plural(count, "row", "rows") << how << db::shown_text(options->table) << "\n";
+        std::cout << base::shown_text(shown) << ": " << rows << " " << db::plural(count, "row", "rows") << how << base::shown_text(options->table) << "\n";
     });
 }
 

@@ -8,13 +8,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/schema.h"
 #include "db/hint_text.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 
 namespace trelm::tool {
@@ -45,17 +46,15 @@ void register_init(CLI::App& app) {
     init->callback([options] {
         const std::string target = options->positional.empty() ? options->db : options->positional;
         const std::shared_ptr<const std::string> db = std::make_shared<const std::string>(target);
-        try {
-            if (db->empty()) throw db::BadInput("give the database: trelm init DB, or --db DB (or set TRELM_DB)");
+        guarded_callback("trelm init", [&] {
+            if (db->empty()) throw base::Error(base::ErrorKind::bad_input, "give the database: trelm init DB, or --db DB (or set TRELM_DB)");
             auto connection = db::open_database(*db, db::OpenMode::create);
             db::create_schema(*connection);
             db::check_schema(*connection);
-        } catch (const db::DbError& e) {
-            std::cerr << "trelm init: " << db::shown_text(e.what()) << "\n";
-            throw CLI::RuntimeError(exit_status_of(e));
-        }
+            return kExitDone;
+        });
         if (options->quiet) return;
-        std::cout << db::shown_text(*db) << ": payroll database ready; load it with `trelm import --db " << db::shown_text(db::shell_quoted(*db)) << " TABLE FILE.csv`\n";
+        std::cout << base::shown_text(*db) << ": payroll database ready; load it with `trelm import --db " << base::shown_text(db::shell_quoted(*db)) << " TABLE FILE.csv`\n";
     });
 }
 

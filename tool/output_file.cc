@@ -7,25 +7,25 @@
 
 #include <unistd.h>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/trace_file.h"
 
 namespace trelm::tool {
 
 OutputFile::OutputFile(const std::string& path) : path_(path == "-" ? "" : path) {
     if (path_.empty()) return;
-    if (std::string problem = payroll::output_path_problem(path_); !problem.empty()) throw db::BadInput(problem);
+    if (std::string problem = payroll::output_path_problem(path_); !problem.empty()) throw base::Error(base::ErrorKind::bad_input, problem);
     target_ = payroll::replaced_file(path_);
     // The part file is made afresh under a name nobody can foresee, so no file or link planted
     // beside the output is ever written through; the stream then opens that very file.
     const int fd = payroll::make_part_file(target_, part_);
     if (fd < 0) {
         part_.clear();
-        throw db::BadInput(path_ + ": cannot write the file: " + std::strerror(errno));
+        throw base::Error(base::ErrorKind::bad_input, path_ + ": cannot write the file: " + std::strerror(errno));
     }
     ::close(fd);
     file_.open(part_, std::ios::binary | std::ios::trunc);
-    if (!file_) throw db::BadInput(path_ + ": cannot write the file: " + std::strerror(errno));
+    if (!file_) throw base::Error(base::ErrorKind::bad_input, path_ + ": cannot write the file: " + std::strerror(errno));
 }
 
 OutputFile::~OutputFile() {
@@ -37,12 +37,12 @@ std::ostream& OutputFile::stream() { return path_.empty() ? std::cout : file_; }
 void OutputFile::finish() {
     if (path_.empty()) {
         std::cout.flush();
-        if (!std::cout) throw db::DbError("cannot write to standard output");
+        if (!std::cout) throw base::Error(base::ErrorKind::io, "cannot write to standard output");
         return;
     }
     file_.close();
-    if (!file_) throw db::DbError(path_ + ": cannot write the file");
-    if (std::rename(part_.c_str(), target_.c_str()) != 0) throw db::DbError(path_ + ": cannot put the file in place: " + std::strerror(errno));
+    if (!file_) throw base::Error(base::ErrorKind::io, path_ + ": cannot write the file");
+    if (std::rename(part_.c_str(), target_.c_str()) != 0) throw base::Error(base::ErrorKind::io, path_ + ": cannot put the file in place: " + std::strerror(errno));
     part_.clear();
 }
 

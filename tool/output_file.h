@@ -15,7 +15,7 @@ namespace trelm::tool {
 
 class OutputFile {
   public:
-    // path "" or "-": standard output. Throws BadInput when the file cannot be made.
+    // path "" or "-": standard output. Throws a bad-input error when the file cannot be made.
     explicit OutputFile(const std::string& path);
     // Removes the unfinished file when finish() was not reached.
     ~OutputFile();
@@ -23,7 +23,7 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     std::ostream& stream();
-    // Flushes and puts the file in place; throws DbError when the output could not be written.
+    // Flushes and puts the file in place; throws base::Error when the output could not be written.
     void finish();
 
   private:

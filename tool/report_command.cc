@@ -11,10 +11,11 @@
 
 #include "call/module_loader.h"
 #include "db/connection.h"
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "payroll/period.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/report_output.h"
 
@@ -32,7 +33,7 @@ struct ReportCommandOptions {
 };
 
 int report_command(const ReportCommandOptions& options, bool run_given, bool against_given) {
-    try {
+    return guarded("trelm report", [&] {
         payroll::PeriodReportOptions report;
         report.period = payroll::parse_period(options.period);
         if (run_given) report.run = options.run;
@@ -42,10 +43,7 @@ int report_command(const ReportCommandOptions& options, bool run_given, bool aga
         auto connection = db::open_database(options.db, db::OpenMode::read_only);
         write_report(*connection, module, report, options.out);
         return kExitDone;
-    } catch (const std::exception& e) {
-        std::cerr << "trelm report: " << db::shown_text(e.what()) << "\n";
-        return exit_status_of(e);
-    }
+    });
 }
 
 } // namespace

@@ -15,8 +15,8 @@
 namespace trelm::tool {
 
 // Builds the report of options (its database named as the connection describes itself, its
-// time the clock's now) and writes its page to out ("-": standard output). Throws DbError
-// (BadInput for a run, period or comparison that does not exist, or a file that cannot be
+// time the clock's now) and writes its page to out ("-": standard output). Throws base::Error
+// (a bad-input error for a run, period or comparison that does not exist, or a file that cannot be
 // made); a file is then left as it was.
 void write_report(db::Connection& connection, const call::Module& module, payroll::PeriodReportOptions options, const std::string& out);
 

@@ -16,7 +16,7 @@ class RunCodeOptions {
   public:
     // Adds --process-type, --rate-source and --codes to command; REQUIRES: the object outlives it.
     void add_to(CLI::App* command);
-    // GLO_STRING as the options give it; throws BadInput for a named code that is not one letter
+    // GLO_STRING as the options give it; throws a bad-input error for a named code that is not one letter
     // or digit, or codes that GLO_STRING cannot hold.
     std::string codes() const;
 

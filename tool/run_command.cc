@@ -8,13 +8,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
 #include "payroll/period.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/run_code_options.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/run_report.h"
 #include "call/call_once.h"
@@ -37,7 +38,7 @@ struct RunCommandOptions {
 };
 
 int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrapper) {
-    try {
+    return guarded("trelm run", [&] {
         payroll::RunOptions run;
         run.period = payroll::parse_period(options.period);
         run.codes = options.codes.codes();
@@ -52,10 +53,7 @@ int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrappe
         report.output = options.output;
         report.quiet = options.quiet;
         return run_and_report(*connection, module, run, report, "trelm run");
-    } catch (const std::exception& e) {
-        std::cerr << "trelm run: " << db::shown_text(e.what()) << "\n";
-        return exit_status_of(e);
-    }
+    });
 }
 
 } // namespace

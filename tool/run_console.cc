@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 
 namespace trelm::tool {
 namespace {
@@ -72,7 +72,7 @@ void ConsoleObserver::progress(std::int64_t done, std::int64_t total) {
 
 void ConsoleObserver::prompt(std::string_view loan, std::string_view text) {
     clear();
-    const std::string shown = "trelm run: loan " + db::shown_text(loan) + ": " + db::shown_text(text) + "\n";
+    const std::string shown = "trelm run: loan " + base::shown_text(loan) + ": " + base::shown_text(text) + "\n";
     std::fputs(shown.c_str(), stderr);
     std::fflush(stderr);
 }

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "tool/exit_status.h"
-#include "db/db_error.h"
-#include "db/shown_text.h"
+#include "base/error.h"
+#include "base/shown_text.h"
 #include "tool/output_file.h"
 #include "tool/run_console.h"
 
@@ -27,6 +27,18 @@ void write_summary(std::ostream& out, const payroll::RunSummary& summary, const 
     payroll::write_summary_json(out, summary, more);
 }
 
+// The failure that kept a run from beginning, and that nothing was written.
+void say_not_started(const std::string& command, const char* what, const payroll::Period& period) {
+    std::cerr << command << ": " << base::shown_text(what) << "\n"
+              << command << ": the run of " << period.text() << " was not started; nothing was written\n";
+}
+
+// The failure that ended a run before its commit, and that nothing of the run was written.
+void say_rolled_back(const std::string& command, const char* what, const payroll::Period& period) {
+    std::cerr << command << ": " << base::shown_text(what) << "\n"
+              << command << ": the run of " << period.text() << " was rolled back; nothing of it was written\n";
+}
+
 } // namespace
 
 int run_and_report(db::Connection& connection, const call::Module& module, const payroll::RunOptions& options, const ReportOptions& report,
@@ -36,10 +48,12 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
     std::optional<OutputFile> output;
     try {
         if (!report.quiet && !summary_to_stderr) output.emplace(report.output);
+    } catch (const base::Error& e) {
+        say_not_started(command, e.what(), options.period);
+        return exit_status_of(e.kind());
     } catch (const std::exception& e) {
-        std::cerr << command << ": " << db::shown_text(e.what()) << "\n"
-                  << command << ": the run of " << options.period.text() << " was not started; nothing was written\n";
-        return exit_status_of(e);
+        say_not_started(command, e.what(), options.period);
+        return kExitFailure;
     }
     ConsoleObserver observer(!report.quiet);
     payroll::RunSummary summary;
@@ -51,26 +65,28 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
         return kExitInterrupted;
     } catch (const payroll::RunOutcomeUnknown& e) {
         observer.clear();
-        std::cerr << command << ": " << db::shown_text(e.what()) << "\n"
+        std::cerr << command << ": " << base::shown_text(e.what()) << "\n"
                   << command << ": whether the run of " << options.period.text()
                   << " landed is not known; see `trelm runs` before running it again\n";
-        if (!e.trace_location().empty()) std::cerr << command << ": its trace is kept in " << db::shown_text(e.trace_location()) << "\n";
+        if (!e.trace_location().empty()) std::cerr << command << ": its trace is kept in " << base::shown_text(e.trace_location()) << "\n";
         return kExitOutcomeUnknown;
     } catch (const payroll::RunNotStarted& e) {
         observer.clear();
-        std::cerr << command << ": " << db::shown_text(e.what()) << "\n"
-                  << command << ": the run of " << options.period.text() << " was not started; nothing was written\n";
+        say_not_started(command, e.what(), options.period);
         return kExitBadInput;
     } catch (const payroll::RunRefused& e) {
         observer.clear();
-        std::cerr << command << ": " << db::shown_text(e.what()) << "\n"
+        std::cerr << command << ": " << base::shown_text(e.what()) << "\n"
                   << command << ": the run of " << options.period.text() << " was rolled back; nothing of it was written\n";
         return kExitBadInput;
+    } catch (const base::Error& e) {
+        observer.clear();
+        say_rolled_back(command, e.what(), options.period);
+        return exit_status_of(e.kind());
     } catch (const std::exception& e) {
         observer.clear();
-        std::cerr << command << ": " << db::shown_text(e.what()) << "\n"
-                  << command << ": the run of " << options.period.text() << " was rolled back; nothing of it was written\n";
-        return exit_status_of(e);
+        say_rolled_back(command, e.what(), options.period);
+        return kExitFailure;
     }
     // The run has landed: from here on a failure is said to be one after the run landed.
     observer.clear();
@@ -78,7 +94,7 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
                                                : command + ": run " + std::to_string(summary.run_id) + " of " + summary.period.text() + " landed";
     int status = 0;
     if (!summary.trace_failure.empty()) {
-        std::cerr << landed << ", but " << db::shown_text(summary.trace_failure) << "; its trace lines are kept in " << db::shown_text(summary.trace_path) << "\n";
+        std::cerr << landed << ", but " << base::shown_text(summary.trace_failure) << "; its trace lines are kept in " << base::shown_text(summary.trace_path) << "\n";
         status = kExitAfterLanding;
     }
     if (report.quiet) return status;

@@ -13,9 +13,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "db/connection.h"
-#include "db/db_error.h"
+#include "base/error.h"
+#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/number_option.h"
 #include "db/schema.h"
@@ -43,14 +44,12 @@ struct RunsOptions {
 };
 
 // Runs work, turning a failure into its message and exit status.
-template <typename Work> void guarded(const char* command, const RunsOptions& options, Work&& work) {
-    try {
-        if (options.db.empty()) throw db::BadInput("give --db DB (or set TRELM_DB)");
+template <typename Work> void guarded_with_db(const char* command, const RunsOptions& options, Work&& work) {
+    guarded_callback(command, [&] {
+        if (options.db.empty()) throw base::Error(base::ErrorKind::bad_input, "give --db DB (or set TRELM_DB)");
         work();
-    } catch (const db::DbError& e) {
-        std::cerr << command << ": " << db::shown_text(e.what()) << "\n";
-        throw CLI::RuntimeError(exit_status_of(e));
-    }
+        return kExitDone;
+    });
 }
 
 // The operator's login name, for the record of a void.
@@ -71,7 +70,7 @@ void show(const RunsOptions& options) {
 }
 
 void void_one(const RunsOptions& options) {
-    if (options.reason.find_first_not_of(" \t") == std::string::npos) throw db::BadInput("--reason must say why the run is voided");
+    if (options.reason.find_first_not_of(" \t") == std::string::npos) throw base::Error(base::ErrorKind::bad_input, "--reason must say why the run is voided");
     auto connection = db::open_database(options.db, db::OpenMode::read_write);
     db::check_schema(*connection);
     const payroll::VoidResult result =
@@ -91,7 +90,7 @@ void void_one(const RunsOptions& options) {
     }
     std::cout << "  VLR_K put back on " << result.loans_restored << " " << db::plural(result.loans_restored, "loan row", "loan rows") << ".\n";
     if (!result.overwritten.empty())
-        std::cout << "  --force: the values put back overwrite rows rewritten since: " << db::shown_text(payroll::rewritten_since_text(result.overwritten))
+        std::cout << "  --force: the values put back overwrite rows rewritten since: " << base::shown_text(payroll::rewritten_since_text(result.overwritten))
                   << ".\n";
 }
 
@@ -129,7 +128,7 @@ void register_runs(CLI::App& app) {
     add_output_option(show_command, options->output, "the summary");
     show_command->footer("Examples:\n  trelm runs show 7 --db payroll.db\n  trelm runs show 7 --db payroll.db --format json\n\n"
                          "Exit status: 0 done, 2 bad input (no such run), 1 any other failure.");
-    show_command->callback([options] { guarded("trelm runs show", *options, [&] { show(*options); }); });
+    show_command->callback([options] { guarded_with_db("trelm runs show", *options, [&] { show(*options); }); });
 
     CLI::App* void_command = command->add_subcommand(
         "void", "Take a run out of force: the period's lines in force become its latest earlier run's, VLR_K goes back on the rows it changed");
@@ -145,7 +144,7 @@ void register_runs(CLI::App& app) {
                          "every row still holds what it wrote: void the later runs first, the latest first (or give --force).\n\n"
                          "Exit status: 0 voided, 2 bad input (no such run, void already, its loan rows rewritten since by a later run or an\n"
                          "import, the earlier run pruned; nothing changed), 1 any other failure.");
-    void_command->callback([options] { guarded("trelm runs void", *options, [&] { void_one(*options); }); });
+    void_command->callback([options] { guarded_with_db("trelm runs void", *options, [&] { void_one(*options); }); });
 
     CLI::App* prune_command = command->add_subcommand("prune", "Remove the lines of old superseded runs, keeping the N latest runs of each period");
     prune_command->add_option("--keep", options->keep, "Complete runs to keep per period, 1 or more (the one in force is always kept)")
@@ -155,11 +154,11 @@ void register_runs(CLI::App& app) {
     add_quiet_option(prune_command, options->quiet, "Print nothing when done");
     prune_command->footer("Examples:\n  trelm runs prune --keep 2 --db payroll.db\n  trelm runs prune --keep 1 --db 'host=db1 dbname=payroll user=trelm'\n\n"
                           "Exit status: 0 done (all in one transaction), 2 bad input, 1 any other failure (nothing removed).");
-    prune_command->callback([options] { guarded("trelm runs prune", *options, [&] { prune(*options); }); });
+    prune_command->callback([options] { guarded_with_db("trelm runs prune", *options, [&] { prune(*options); }); });
 
     command->callback([options, command] {
         if (!command->get_subcommands().empty()) return;
-        guarded("trelm runs", *options, [&] {
+        guarded_with_db("trelm runs", *options, [&] {
             auto connection = db::open_database(options->db, db::OpenMode::read_only);
             db::check_schema(*connection);
             OutputFile output(options->output);

@@ -8,7 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 #include "tool/exit_status.h"
 #include "tool/unknown_names.h"
 
@@ -42,7 +42,7 @@ void register_help(CLI::App& app) {
                 std::vector<std::string> names;
                 for (const CLI::App* each : command->get_subcommands([](const CLI::App*) { return true; })) names.push_back(each->get_name());
                 const std::string nearest = nearest_name(word, names);
-                std::cerr << "trelm help: " << path << " has no command \"" << db::shown_text(word) << "\""
+                std::cerr << "trelm help: " << path << " has no command \"" << base::shown_text(word) << "\""
                           << (nearest.empty() ? std::string() : "; did you mean \"" + nearest + "\"?") << "\n";
                 throw CLI::RuntimeError(kExitBadInput);
             }
@@ -65,7 +65,7 @@ void define_commands(CLI::App& app, call::HostWrapper* host_wrapper) {
     app.set_version_flag("--version", "trelm " TRELM_VERSION);
     app.require_subcommand(1);
     // A usage error quotes what was given: control characters in it are shown escaped.
-    app.failure_message([](const CLI::App* failed, const CLI::Error& e) { return db::shown_lines(CLI::FailureMessage::simple(failed, e)); });
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) { return base::shown_lines(CLI::FailureMessage::simple(failed, e)); });
     app.footer("Every command that works on a payroll database takes --db: an SQLite file, or a PostgreSQL target such as\n"
                "'postgresql://trelm@db1/payroll' or 'host=db1 dbname=payroll user=trelm'; TRELM_DB gives it when --db is left out.\n"
                "Commands that print take --output FILE|- and, where there is more than one form, --format (table, csv, json).\n"
@@ -108,7 +108,7 @@ int tool_main(int argc, char** argv, call::HostWrapper* host_wrapper) {
         const int status = app.exit(e);
         return status == 0 ? kExitDone : kExitBadInput; // --help answers 0; every usage error 2
     } catch (const std::exception& e) {
-        std::cerr << "trelm: " << db::shown_text(e.what()) << "\n";
+        std::cerr << "trelm: " << base::shown_text(e.what()) << "\n";
         return kExitFailure;
     }
     return kExitDone;

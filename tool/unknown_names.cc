@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstddef>
 
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 
 namespace trelm::tool {
 namespace {
@@ -68,7 +68,7 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 void said(std::ostream& err, const std::string& what, const std::string& given, const std::string& nearest) {
-    err << what << " \"" << db::shown_text(given) << "\"";
+    err << what << " \"" << base::shown_text(given) << "\"";
     if (!nearest.empty()) err << "; did you mean \"" << nearest << "\"?";
     err << "\n";
 }

@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "db/column_type.h"
-#include "db/db_error.h"
+#include "base/error.h"
+#include "db/row_not_written.h"
 
 namespace trelm::db {
 namespace {
@@ -37,7 +38,7 @@ class CopyRows {
         }
     }
     void text(std::string_view value) {
-        if (value.find('\0') != std::string_view::npos) throw DbError("the text holds a NUL byte, which PostgreSQL cannot store");
+        if (value.find('\0') != std::string_view::npos) throw base::Error(base::ErrorKind::database, "the text holds a NUL byte, which PostgreSQL cannot store");
         separate();
         for (char c : value) {
             switch (c) {
@@ -148,7 +149,7 @@ class PgUpdateRows final : public RowWriter {
         PgResult missing;
         try {
             missing = link_->exec(update_);
-        } catch (const DbError&) {
+        } catch (const base::Error&) {
             if (link_->lost()) throw;
             link_->exec("ROLLBACK TO SAVEPOINT trelm_rows");
             name_refused();
@@ -207,7 +208,7 @@ std::unique_ptr<RowWriter> pg_insert_rows(const std::shared_ptr<PgLink>& link, s
 
 std::unique_ptr<RowWriter> pg_update_rows(const std::shared_ptr<PgLink>& link, std::string_view table,
                                           const std::vector<std::string>& columns, const std::vector<std::string>& key_columns) {
-    if (key_columns.empty()) throw DbError("internal error: an update of table " + std::string(table) + " without a key");
+    if (key_columns.empty()) throw base::Error(base::ErrorKind::internal, "internal error: an update of table " + std::string(table) + " without a key");
     return std::make_unique<PgUpdateRows>(link, std::string(table), columns, key_columns);
 }
 

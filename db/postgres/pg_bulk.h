@@ -25,12 +25,12 @@
 
 namespace trelm::db {
 
-// A writer of rows into table's columns; throws DbError.
+// A writer of rows into table's columns; throws base::Error.
 std::unique_ptr<RowWriter> pg_insert_rows(const std::shared_ptr<PgLink>& link, std::string_view table,
                                           const std::vector<std::string>& columns);
 
 // A writer of updates of table's rows (Connection::update_rows); makes its temporary table in
-// the current transaction. Throws DbError.
+// the current transaction. Throws base::Error.
 std::unique_ptr<RowWriter> pg_update_rows(const std::shared_ptr<PgLink>& link, std::string_view table,
                                           const std::vector<std::string>& columns, const std::vector<std::string>& key_columns);
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/postgres/pg_bulk.h"
 #include "db/postgres/pg_index.h"
 #include "db/postgres/pg_link.h"
@@ -55,7 +55,7 @@ class PgConnection final : public Connection {
 
     void begin() override {
         link_->claim();
-        if (link_->in_transaction()) throw DbError(describe() + ": a transaction is already open on this connection");
+        if (link_->in_transaction()) throw base::Error(base::ErrorKind::internal, describe() + ": a transaction is already open on this connection");
         // The write lock is the session's, taken before the transaction begins: the
         // transaction's snapshot is then taken once the writer before it has committed, so it
         // sees what that writer wrote.
@@ -75,12 +75,12 @@ class PgConnection final : public Connection {
         WriteLockRelease release{*this};
         link_->claim();
         if (link_->lost())
-            throw DbError(describe() + ": the connection to the database server was lost before the commit; the server "
+            throw base::Error(base::ErrorKind::database, describe() + ": the connection to the database server was lost before the commit; the server "
                                        "rolled the transaction back and nothing of it was written");
         PgResult result(PQexec(link_->conn(), "COMMIT"));
         if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
             if (link_->gone(result.get()))
-                throw CommitOutcomeUnknown(describe() + ": the connection to the database server was lost while committing (" +
+                throw base::Error(base::ErrorKind::outcome_unknown, describe() + ": the connection to the database server was lost while committing (" +
                                            link_->error_text(result.get()) +
                                            "); the server may or may not have committed the transaction: look before doing it again");
             link_->fail(result.get(), "COMMIT");
@@ -88,7 +88,7 @@ class PgConnection final : public Connection {
         // The server answers a COMMIT of a transaction in which a statement failed with a
         // rollback, and says so only in the command tag.
         if (std::string_view(PQcmdStatus(result.get())) != "COMMIT")
-            throw DbError(describe() + ": the transaction was not committed: a statement in it had failed, so the server "
+            throw base::Error(base::ErrorKind::database, describe() + ": the transaction was not committed: a statement in it had failed, so the server "
                                        "rolled it back and nothing of it was written");
     }
 
@@ -100,7 +100,7 @@ class PgConnection final : public Connection {
 
     void lock_period(int year, int month) override {
         link_->claim();
-        if (!link_->in_transaction()) throw DbError(describe() + ": internal error: a period is locked outside a transaction");
+        if (!link_->in_transaction()) throw base::Error(base::ErrorKind::internal, describe() + ": internal error: a period is locked outside a transaction");
         char period[16];
         std::snprintf(period, sizeof period, "%04d-%02d", year, month);
         take_lock(advisory_lock_sql(year * 100 + month),
@@ -161,7 +161,7 @@ class PgConnection final : public Connection {
             ++rows;
         }
         if (rows != 1 || version < 1 || version > 1000000)
-            throw BadInput(describe() + ": the payroll database's mark is damaged (table " + kPgMarkTable + " holds " + std::to_string(rows) +
+            throw base::Error(base::ErrorKind::bad_input, describe() + ": the payroll database's mark is damaged (table " + kPgMarkTable + " holds " + std::to_string(rows) +
                            " rows; expected one with a SCHEMA_VERSION of 1 or more)");
         mark.version = static_cast<int>(version);
         return mark;
@@ -199,7 +199,7 @@ class PgConnection final : public Connection {
         link_->claim();
         PgResult result(PQexec(link_->conn(), sql.c_str()));
         if (result && (PQresultStatus(result.get()) == PGRES_COMMAND_OK || PQresultStatus(result.get()) == PGRES_TUPLES_OK)) return;
-        if (PgLink::lock_timed_out(result.get())) throw DbError(describe() + ": " + busy);
+        if (PgLink::lock_timed_out(result.get())) throw base::Error(base::ErrorKind::busy, describe() + ": " + busy);
         link_->fail(result.get(), "");
     }
 
@@ -212,7 +212,7 @@ class PgConnection final : public Connection {
 std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mode) {
     const std::string shown = masked_target(target);
     if (target_has_password(target))
-        throw BadInput(shown + ": the connection string holds a password; give it in the PGPASSWORD environment variable or "
+        throw base::Error(base::ErrorKind::bad_input, shown + ": the connection string holds a password; give it in the PGPASSWORD environment variable or "
                               "a password file (PGPASSFILE, ~/.pgpass) instead, so that it never shows on a command line");
     char* parse_error = nullptr;
     if (PQconninfoOption* parsed = PQconninfoParse(target.c_str(), &parse_error)) {
@@ -221,19 +221,19 @@ std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mo
         std::string why = parse_error ? parse_error : "out of memory";
         PQfreemem(parse_error);
         while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-        throw BadInput(shown + ": not a PostgreSQL connection string (" + why + ")");
+        throw base::Error(base::ErrorKind::bad_input, shown + ": not a PostgreSQL connection string (" + why + ")");
     }
     const char* const keys[] = {"dbname", "fallback_application_name", nullptr};
     const char* const values[] = {target.c_str(), "trelm", nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 1);
-    if (conn == nullptr) throw DbError(shown + ": out of memory connecting to the PostgreSQL server");
+    if (conn == nullptr) throw base::Error(base::ErrorKind::database, shown + ": out of memory connecting to the PostgreSQL server");
     // The server's notices (a DROP ... CASCADE listing what went with it) are not for the operator.
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     // The password that libpq found (environment or password file) is kept out of messages.
     const char* password = PQpass(conn);
     auto link = std::make_shared<PgLink>(conn, shown, password ? password : "");
     if (PQstatus(conn) != CONNECTION_OK)
-        throw DbError(shown + ": cannot connect to the PostgreSQL server (" + link->error_text(nullptr) + ")");
+        throw base::Error(base::ErrorKind::database, shown + ": cannot connect to the PostgreSQL server (" + link->error_text(nullptr) + ")");
 
     std::string setup =
         "SET standard_conforming_strings = on; SET extra_float_digits = 3; SET client_encoding = 'UTF8'; "
@@ -242,7 +242,7 @@ std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mo
     link->exec(setup);
     PgResult conforming = link->exec("SHOW standard_conforming_strings");
     if (PQntuples(conforming.get()) != 1 || std::string_view(PQgetvalue(conforming.get(), 0, 0)) != "on")
-        throw DbError(shown + ": the server keeps standard_conforming_strings off for this session; trelm does not run "
+        throw base::Error(base::ErrorKind::database, shown + ": the server keeps standard_conforming_strings off for this session; trelm does not run "
                               "there, because a quoted text in its statements would read otherwise than it was written");
     return std::make_unique<PgConnection>(std::move(link));
 }

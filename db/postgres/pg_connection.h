@@ -19,11 +19,11 @@
 // Transactions: begin() takes the database's write lock at once (an advisory lock of the
 // current schema, held by the session from just before the transaction begins until it ends),
 // so that writers, runs and imports alike, go one at a time as on SQLite; another writer waits
-// for it for a while, then gets a DbError saying the database is busy. The transaction is
+// for it for a while, then gets a base::Error saying the database is busy. The transaction is
 // REPEATABLE READ: everything in it reads one snapshot, taken once the lock is held, so a run
 // settles the loans as they stood when it began whatever other clients do meanwhile; when
 // another client changes a row that the transaction then writes, the server fails it, and the
-// DbError says to run it again. lock_period() adds the lock of one payroll period, held until
+// base::Error says to run it again. lock_period() adds the lock of one payroll period, held until
 // the transaction ends.
 // A statement that fails inside a transaction leaves it able only to roll back, as
 // PostgreSQL does; a commit of such a transaction throws rather than report success. A lost
@@ -41,8 +41,8 @@
 namespace trelm::db {
 
 // Connects to the PostgreSQL database that target names (is_postgres_target, pg_target.h).
-// Throws BadInput (a DbError), with the target shown without password, when the target holds
-// a password or is no connection string libpq reads; DbError when the server cannot be
+// Throws a bad-input error, with the target shown without password, when the target holds
+// a password or is no connection string libpq reads; base::Error when the server cannot be
 // reached or refuses the login, or the session cannot be set up.
 std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mode);
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "testing/pg_test_server.h"
 #include "db/schema.h"
 
@@ -42,11 +42,11 @@ bool same_value(const Value& a, const Value& b) {
     return a == b;
 }
 
-// Runs body; returns the DbError's message, or "" when it did not throw one.
+// Runs body; returns the base::Error's message, or "" when it did not throw one.
 template <typename Body> std::string error_of(Body&& body) {
     try {
         body();
-    } catch (const DbError& error) {
+    } catch (const base::Error& error) {
         return error.what();
     }
     return "";
@@ -196,13 +196,13 @@ TEST_F(PgConnectionTest, ATransactionLandsWholeOrNotAtAll) {
                      db->exec("INSERT INTO T VALUES (3)");
                      db->exec("INSERT INTO T VALUES (1)"); // a duplicate key
                  }),
-                 DbError);
+                 base::Error);
     EXPECT_EQ(count_rows(*other, "T"), 2);
 
     // A commit after a failed statement rolls back on the server; it must not pass as success.
     db->begin();
     db->exec("INSERT INTO T VALUES (4)");
-    EXPECT_THROW(db->exec("INSERT INTO T VALUES (2)"), DbError);
+    EXPECT_THROW(db->exec("INSERT INTO T VALUES (2)"), base::Error);
     const std::string message = error_of([&] { db->commit(); });
     EXPECT_NE(message.find("was not committed"), std::string::npos) << message;
     EXPECT_EQ(count_rows(*other, "T"), 2);
@@ -305,7 +305,12 @@ TEST_F(PgConnectionTest, APasswordInTheTargetIsRefusedAndNeverShown) {
         const std::string message = error_of([&] { open_database(target, OpenMode::read_write); });
         EXPECT_NE(message.find("PGPASSWORD"), std::string::npos) << message;
         EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
-        EXPECT_THROW(open_database(target, OpenMode::read_write), BadInput);
+        try {
+            open_database(target, OpenMode::read_write);
+            ADD_FAILURE() << "a target holding a password was opened";
+        } catch (const base::Error& e) {
+            EXPECT_EQ(e.kind(), base::ErrorKind::bad_input) << e.what();
+        }
     }
     const std::string malformed = error_of([&] { open_database("hots=db1 dbname=payroll", OpenMode::read_write); });
     EXPECT_NE(malformed.find("not a PostgreSQL connection string (invalid connection option \"hots\")"), std::string::npos)

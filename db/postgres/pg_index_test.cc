@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "testing/pg_test_server.h"
 #include "db/schema.h"
 #include "host/brantel.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/pg_target.h"
 
 namespace trelm::db {
@@ -87,14 +87,14 @@ std::string PgLink::error_text(const PGresult* result) const {
 void PgLink::fail(const PGresult* result, std::string_view sql) const {
     const std::string text = error_text(result);
     if (gone(result))
-        throw DbError(shown_ + ": the connection to the database server was lost (" + text +
+        throw base::Error(base::ErrorKind::database, shown_ + ": the connection to the database server was lost (" + text +
                       "); the server rolls back whatever it had not committed");
     std::string message = shown_ + ": " + text;
     if (!sql.empty()) message += " (in: " + scrub_secret(std::string(sql), secret_) + ")";
     if (serialization_failed(result))
         message += "; another client changed the rows that this transaction works on since it began, so the server "
                    "rolls it back and nothing of it is written: run it again";
-    throw DbError(message);
+    throw base::Error(base::ErrorKind::database, message);
 }
 
 bool PgLink::lock_timed_out(const PGresult* result) {

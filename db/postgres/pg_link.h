@@ -55,7 +55,7 @@ class PgLink {
     void release(PgRowStream* stream) noexcept;
 
     // Runs sql (one statement or several, without parameters) and answers the last result;
-    // throws DbError naming the database, the server's text and the statement.
+    // throws base::Error naming the database, the server's text and the statement.
     PgResult exec(const std::string& sql);
 
     // Whether the connection to the server is gone.
@@ -68,7 +68,7 @@ class PgLink {
     // The server's text for a failed command (result may be null: then the connection's
     // text), with its detail, as one line without the password.
     std::string error_text(const PGresult* result) const;
-    // The DbError for a failed command: the database, what went wrong, and the statement
+    // The base::Error for a failed command: the database, what went wrong, and the statement
     // (when sql is not empty). A lost connection says so, and that the server rolls back what
     // was not committed; a lock that could not be had says the database is busy.
     [[noreturn]] void fail(const PGresult* result, std::string_view sql) const;
@@ -80,7 +80,7 @@ class PgLink {
     // The prepared statement of that name is no longer needed: deallocated now when the
     // connection can run it, else at the next chance. Never throws.
     void forget_statement(const std::string& name) noexcept;
-    // Deallocates the statements forgotten while the connection could not; throws DbError.
+    // Deallocates the statements forgotten while the connection could not; throws base::Error.
     void deallocate_forgotten();
 
   private:

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "db/db_error.h"
+#include "base/error.h"
 #include "db/postgres/pg_placeholders.h"
 
 namespace trelm::db {
@@ -34,7 +34,7 @@ class PgStatement final : public Statement, private PgRowStream {
             fail("cannot bind parameter " + std::to_string(index) + ": the statement has " + std::to_string(params_.size()));
         try {
             params_[static_cast<std::size_t>(index - 1)] = pg_parameter_text(value);
-        } catch (const DbError& error) {
+        } catch (const base::Error& error) {
             fail("cannot bind parameter " + std::to_string(index) + ": " + error.what());
         }
     }
@@ -68,7 +68,7 @@ class PgStatement final : public Statement, private PgRowStream {
         std::string_view text(PQgetvalue(row, index_, column), static_cast<std::size_t>(PQgetlength(row, index_, column)));
         try {
             return pg_field_view(PQftype(row, column), text);
-        } catch (const DbError& error) {
+        } catch (const base::Error& error) {
             fail("column " + column_name(column) + ": " + error.what());
         }
     }
@@ -79,7 +79,7 @@ class PgStatement final : public Statement, private PgRowStream {
     enum class State { idle, streaming, done };
 
     [[noreturn]] void fail(const std::string& what) const {
-        throw DbError(link_.shown() + ": " + what + " (in: " + sql_ + ")");
+        throw base::Error(base::ErrorKind::database, link_.shown() + ": " + what + " (in: " + sql_ + ")");
     }
 
     void start() {
@@ -119,7 +119,7 @@ class PgStatement final : public Statement, private PgRowStream {
             if (!pending_error_.empty()) {
                 std::string error = std::move(pending_error_);
                 pending_error_.clear();
-                throw DbError(error);
+                throw base::Error(base::ErrorKind::database, error);
             }
             return false;
         }
@@ -147,7 +147,7 @@ class PgStatement final : public Statement, private PgRowStream {
             if (pending_error_.empty()) {
                 try {
                     link_.fail(result.get(), sql_);
-                } catch (const DbError& error) {
+                } catch (const base::Error& error) {
                     pending_error_ = error.what();
                 }
             }
@@ -225,7 +225,7 @@ std::optional<std::string> pg_parameter_text(const Value& value) {
     }
     default: {
         const std::string& text = std::get<std::string>(value);
-        if (text.find('\0') != std::string::npos) throw DbError("the text holds a NUL byte, which PostgreSQL cannot store");
+        if (text.find('\0') != std::string::npos) throw base::Error(base::ErrorKind::database, "the text holds a NUL byte, which PostgreSQL cannot store");
         return text;
     }
     }
@@ -243,7 +243,7 @@ ValueView pg_field_view(unsigned int type, std::string_view text) {
         std::int64_t number = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (ec != std::errc() || end != text.data() + text.size())
-            throw DbError("the server sent \"" + std::string(text) + "\" for an integer");
+            throw base::Error(base::ErrorKind::database, "the server sent \"" + std::string(text) + "\" for an integer");
         return number;
     }
     case kFloat4:
@@ -255,7 +255,7 @@ ValueView pg_field_view(unsigned int type, std::string_view text) {
         double number = 0.0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (ec != std::errc() || end != text.data() + text.size())
-            throw DbError("the server sent \"" + std::string(text) + "\" for a number");
+            throw base::Error(base::ErrorKind::database, "the server sent \"" + std::string(text) + "\" for a number");
         return number;
     }
     default: return text;
@@ -265,7 +265,7 @@ ValueView pg_field_view(unsigned int type, std::string_view text) {
 std::unique_ptr<Statement> prepare_pg_statement(const std::shared_ptr<PgLink>& owner, std::string_view sql) {
     PgLink& link = *owner;
     if (sql.find('\0') != std::string_view::npos)
-        throw DbError(link.shown() + ": the statement holds a NUL byte (in: " + std::string(sql.substr(0, sql.find('\0'))) + ")");
+        throw base::Error(base::ErrorKind::database, link.shown() + ": the statement holds a NUL byte (in: " + std::string(sql.substr(0, sql.find('\0'))) + ")");
     const NumberedStatement numbered = number_placeholders(sql);
     link.claim();
     link.deallocate_forgotten();

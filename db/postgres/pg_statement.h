@@ -22,18 +22,18 @@
 
 namespace trelm::db {
 
-// Prepares sql on the server; throws DbError naming the statement when it does not prepare.
+// Prepares sql on the server; throws base::Error naming the statement when it does not prepare.
 // The statement shares the link: a statement that outlives its Connection keeps the server
 // connection open until it goes, as SQLite keeps a closed database for its statements.
 std::unique_ptr<Statement> prepare_pg_statement(const std::shared_ptr<PgLink>& link, std::string_view sql);
 
 // The text that a parameter of this value travels as; std::nullopt for NULL. Infinities and
 // NaN take the server's spellings; a double is written so that it reads back the same.
-// Throws DbError for a text that holds a NUL byte.
+// Throws base::Error for a text that holds a NUL byte.
 std::optional<std::string> pg_parameter_text(const Value& value);
 
 // The value of a result field of that column type (an Oid) whose text the server sent.
-// Throws DbError when a number does not read as one.
+// Throws base::Error when a number does not read as one.
 Value pg_field_value(unsigned int type, std::string_view text);
 // The same as a view: a text stays the server's text.
 ValueView pg_field_view(unsigned int type, std::string_view text);

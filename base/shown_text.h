@@ -6,14 +6,14 @@
 // output has its own escaping and is not passed through here.
 //
 // Pure functions: callable from any thread.
-#ifndef TRELM_DB_SHOWN_TEXT_H
-#define TRELM_DB_SHOWN_TEXT_H
+#ifndef TRELM_BASE_SHOWN_TEXT_H
+#define TRELM_BASE_SHOWN_TEXT_H
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace trelm::db {
+namespace trelm::base {
 
 // Where text stops being UTF-8: the offset of the first byte that does not belong to a
 // well-formed character (no overlong forms, no surrogates, nothing past U+10FFFF), or npos
@@ -28,6 +28,6 @@ std::string shown_text(std::string_view text);
 // shown_text for each line of text, the line breaks kept: for a message of several lines.
 std::string shown_lines(std::string_view text);
 
-} // namespace trelm::db
+} // namespace trelm::base
 
-#endif // TRELM_DB_SHOWN_TEXT_H
+#endif // TRELM_BASE_SHOWN_TEXT_H

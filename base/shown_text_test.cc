@@ -1,9 +1,9 @@
 // Texts on their way to a terminal: control characters and stray bytes escaped, the rest as is.
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 
 #include <gtest/gtest.h>
 
-namespace trelm::db {
+namespace trelm::base {
 namespace {
 
 TEST(ShownText, EscapesControlCharactersAndStrayBytesOnly) {
@@ -31,4 +31,4 @@ TEST(ShownText, EscapesControlCharactersAndStrayBytesOnly) {
 }
 
 } // namespace
-} // namespace trelm::db
+} // namespace trelm::base

@@ -1,8 +1,8 @@
-#include "db/shown_text.h"
+#include "base/shown_text.h"
 
 #include <cstdio>
 
-namespace trelm::db {
+namespace trelm::base {
 
 std::size_t first_bad_utf8(std::string_view text) {
     std::size_t i = 0;
@@ -79,4 +79,4 @@ std::string shown_lines(std::string_view text) {
     return out + shown_text(text);
 }
 
-} // namespace trelm::db
+} // namespace trelm::base
