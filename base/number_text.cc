@@ -1,8 +1,6 @@
 #include "base/number_text.h"
 
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 
 namespace trelm::base {
 
@@ -21,24 +19,26 @@ std::string plain_decimal(double value) {
     return std::string(text, result.ptr);
 }
 
-std::string exact_money(double value) {
-    if (std::optional<std::string_view> word = non_finite_word(value)) return std::string(*word);
-    const std::string digits = plain_decimal(std::fabs(value));
-    const std::size_t point = digits.find('.');
-    std::string decimals = point == std::string::npos ? "" : digits.substr(point + 1);
-    if (decimals.size() < 2) decimals.append(2 - decimals.size(), '0');
-    std::string out = grouped_digits(std::string_view(digits).substr(0, point)) + '.' + decimals;
-    return std::signbit(value) && value != 0.0 ? "-" + out : out;
+std::string money_text(const ExactSum& amount, int decimals) {
+    const RoundedDecimal rounded = amount.rounded(decimals);
+    if (!rounded.finite) return rounded.nan ? "nan" : rounded.negative ? "-inf" : "inf";
+    std::string out = rounded.negative ? "-" : "";
+    out += grouped_digits(rounded.whole);
+    if (!rounded.fraction.empty()) out += "." + rounded.fraction;
+    return out;
 }
 
-std::string rounded_money(double value) {
-    if (std::optional<std::string_view> word = non_finite_word(value)) return std::string(*word);
-    char text[400]; // %.2f of the largest double has 309 digits before the point
-    std::snprintf(text, sizeof text, "%.2f", std::fabs(value));
-    const char* point = std::strchr(text, '.');
-    const std::string out = grouped_digits(std::string_view(text, static_cast<std::size_t>(point - text))) + point;
-    const bool shows_zero = out.find_first_not_of("0,.") == std::string::npos;
-    return value < 0 && !shows_zero ? "-" + out : out;
+std::string money_text(double amount, int decimals) { return money_text(ExactSum(amount), decimals); }
+
+std::string units_text(std::int64_t units, int decimals) {
+    const std::uint64_t magnitude = units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    std::string digits = std::to_string(magnitude);
+    const auto fraction = static_cast<std::size_t>(decimals < 0 ? 0 : decimals);
+    if (digits.size() <= fraction) digits.insert(0, fraction + 1 - digits.size(), '0');
+    std::string out = units < 0 ? "-" : "";
+    out += digits.substr(0, digits.size() - fraction);
+    if (fraction) out += "." + digits.substr(digits.size() - fraction);
+    return out;
 }
 
 std::string grouped(std::int64_t value) {

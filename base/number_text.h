@@ -4,11 +4,12 @@
 //   plain_decimal  the exact value: the shortest plain decimal that reads back as the same
 //                  double, never an exponent ("100000", "0.0000015", "-12.5"); what CSV and
 //                  the report's exact figures hold.
-//   exact_money    the exact value as money: plain_decimal with at least two decimals and the
-//                  whole part grouped by thousands ("1,234,567.89", "0.30000000000000004");
-//                  the run summary's and the comparison's totals, which must not be rounded.
-//   rounded_money  money rounded to cents and grouped ("706,666.67"), for the report's tables,
-//                  which show the exact value beside it.
+//   money_text     money as people read it, in every table, summary, prompt, report and chart:
+//                  the exact value (of a double, or an exact sum: base/exact_sum.h) rounded
+//                  once to the currency's decimals, half away from zero, the whole part grouped
+//                  by thousands, zero as "0.00", a negative with a leading "-" ("706,666.67").
+//   units_text     a count of the currency's smallest units as a plain decimal ("1234.57"):
+//                  the rounded amounts of an accounting export.
 //   grouped        a whole number grouped by thousands ("1,234,567"): counts of loans, entries.
 //   json_number    a number as a JSON document holds it.
 //
@@ -25,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/exact_sum.h"
+
 namespace trelm::base {
 
 // "inf", "-inf" or "nan" for a value that is not finite; nothing for a finite one.
@@ -34,14 +37,19 @@ std::optional<std::string_view> non_finite_word(double value);
 // "100000", "0.1".
 std::string plain_decimal(double value);
 
-// value exactly, as plain_decimal reads it, with at least two decimals and the whole part
-// grouped by thousands: "1,234,567.89", "-0.125", "9,300,000,000,000,000,000.00". Negative
-// zero shows as "0.00".
-std::string exact_money(double value);
+// The decimals of the currency when no setting names them.
+inline constexpr int kDefaultCurrencyDecimals = 2;
 
-// value rounded to two decimals, grouped by thousands: 1234567.891 -> "1,234,567.89". A value
-// that rounds to zero shows without a sign.
-std::string rounded_money(double value);
+// The exact sum rounded once to decimals (0 to 18), half away from zero, grouped by thousands:
+// 1234567.891 -> "1,234,567.89" at 2, 0 -> "0.00", -0.004 -> "0.00" (a value that rounds to
+// zero shows without a sign), -2.5 -> "-3" at 0; "inf", "-inf", "nan" when not finite.
+std::string money_text(const ExactSum& amount, int decimals);
+// The exact value of the double, rounded the same way (never through a second rounding).
+std::string money_text(double amount, int decimals);
+
+// A count of the currency's units with the point placed for decimals, not grouped, for CSV and
+// journals: 123457 at 2 -> "1234.57", -5 at 2 -> "-0.05", 0 -> "0.00".
+std::string units_text(std::int64_t units, int decimals);
 
 // 1234567 -> "1,234,567"; -1234 -> "-1,234".
 std::string grouped(std::int64_t value);

@@ -1,4 +1,4 @@
-// Numbers and money as trelm writes them: exact, rounded, grouped, and in JSON.
+// Numbers and money as trelm writes them: exact, rounded once, grouped, and in JSON.
 #include "base/number_text.h"
 
 #include <cmath>
@@ -40,29 +40,38 @@ TEST(PlainDecimal, NeverAnExponentAndReadsBackExactly) {
     }
 }
 
-TEST(ExactMoney, IsShownExactlyWithoutExponentOrOverflow) {
+TEST(MoneyText, RoundedOnceWithoutExponentOrOverflow) {
     struct Case {
         double value;
+        int decimals;
         const char* shown;
     };
     const Case cases[] = {
-        {0.0, "0.00"},
-        {-0.0, "0.00"},
-        {12.5, "12.50"},
-        {1234567.89, "1,234,567.89"},
-        {-1234.5, "-1,234.50"},
-        {0.1 + 0.2, "0.30000000000000004"}, // the sum as the double holds it, not rounded to cents
-        {999.0, "999.00"},
-        {1000.0, "1,000.00"},
-        {9.3e18, "9,300,000,000,000,000,000.00"}, // past what a 64-bit integer holds
-        {-9.3e18, "-9,300,000,000,000,000,000.00"},
-        {1e22, "10,000,000,000,000,000,000,000.00"},
-        {1.0 / 0.0, "inf"},
+        {0.0, 2, "0.00"},
+        {-0.0, 2, "0.00"},
+        {12.5, 2, "12.50"},
+        {1234567.89, 2, "1,234,567.89"},
+        {706666.6666666666, 2, "706,666.67"},
+        {8840780396.97, 2, "8,840,780,396.97"},
+        {-1234.5, 2, "-1,234.50"},
+        {-0.004, 2, "0.00"}, // rounds to zero: no sign
+        {0.1 + 0.2, 2, "0.30"},
+        {999.995, 2, "1,000.00"}, // the carry reaches the groups (999.995 is stored just above)
+        {2.675, 2, "2.67"},       // stored just below: the exact value rounds down
+        {9.3e18, 2, "9,300,000,000,000,000,000.00"}, // past what a 64-bit integer holds
+        {-9.3e18, 2, "-9,300,000,000,000,000,000.00"},
+        {1e22, 2, "10,000,000,000,000,000,000,000.00"},
+        {5e-324, 2, "0.00"},
+        {0.5, 0, "1"},
+        {-2.5, 0, "-3"},
+        {1234.5678, 3, "1,234.568"},
+        {std::numeric_limits<double>::infinity(), 2, "inf"},
+        {-std::numeric_limits<double>::infinity(), 2, "-inf"},
+        {std::nan(""), 2, "nan"},
     };
-    for (const Case& c : cases) EXPECT_EQ(exact_money(c.value), c.shown) << c.value;
-    EXPECT_EQ(exact_money(5e-324), "0." + std::string(323, '0') + "5"); // the smallest double
+    for (const Case& c : cases) EXPECT_EQ(money_text(c.value, c.decimals), c.shown) << c.value << " to " << c.decimals;
     // The largest double: 309 digits, grouped, and read back the same.
-    const std::string largest = exact_money(1.7976931348623157e308);
+    const std::string largest = money_text(1.7976931348623157e308, 2);
     EXPECT_EQ(largest.substr(0, 8), "179,769,");
     std::string digits;
     for (char c : largest)
@@ -70,25 +79,21 @@ TEST(ExactMoney, IsShownExactlyWithoutExponentOrOverflow) {
     EXPECT_EQ(std::stod(digits), 1.7976931348623157e308);
 }
 
-TEST(RoundedMoney, RoundsToTwoDecimalsAndGroupsItsThousands) {
+TEST(MoneyText, ASumIsRoundedOnce) {
+    ExactSum sum;
+    sum.add(0.125);
+    sum.add(-1e-30);
+    EXPECT_EQ(money_text(sum, 2), "0.12"); // the sum's nearest double, 0.125, would show 0.13
+}
+
+TEST(UnitsText, PlacesThePointForTheDecimals) {
     struct Case {
-        double value;
-        const char* expected;
+        std::int64_t units;
+        int decimals;
+        const char* text;
     };
-    const Case cases[] = {
-        {0.0, "0.00"},
-        {706666.6666666666, "706,666.67"},
-        {8840780396.97, "8,840,780,396.97"},
-        {-1234.5, "-1,234.50"},
-        {-0.004, "0.00"},     // rounds to zero: no sign
-        {-0.0, "0.00"},
-        {999.995, "1,000.00"}, // the carry reaches the groups (999.995 is stored just above)
-        {1e20, "100,000,000,000,000,000,000.00"}, // beyond 64-bit integers
-        {std::numeric_limits<double>::infinity(), "inf"},
-        {-std::numeric_limits<double>::infinity(), "-inf"},
-        {std::nan(""), "nan"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(rounded_money(c.value), c.expected) << "value: " << c.value;
+    const Case cases[] = {{123457, 2, "1234.57"}, {-5, 2, "-0.05"}, {0, 2, "0.00"}, {7, 0, "7"}, {-1234567, 3, "-1234.567"}};
+    for (const Case& c : cases) EXPECT_EQ(units_text(c.units, c.decimals), c.text);
 }
 
 TEST(Grouped, GroupsEveryWholeNumberByThousands) {

@@ -266,7 +266,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     for (const auto& [code, totals] : reference.concepts) {
         sqlite3_bind_text(insert_concept.stmt, 2, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
         sqlite3_bind_int64(insert_concept.stmt, 3, totals.entries);
-        sqlite3_bind_double(insert_concept.stmt, 4, totals.total);
+        sqlite3_bind_double(insert_concept.stmt, 4, totals.total.value());
         db.done(insert_concept.stmt);
         ++side_rows;
     }

@@ -319,7 +319,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     for (const auto& [code, totals] : reference.concepts) {
         const std::string count = std::to_string(totals.entries);
         char total[32];
-        *std::to_chars(total, total + sizeof total - 1, totals.total).ptr = '\0';
+        *std::to_chars(total, total + sizeof total - 1, totals.total.value()).ptr = '\0';
         pg.run("concept", {run.c_str(), code.c_str(), count.c_str(), total});
         ++side_rows;
     }

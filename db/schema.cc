@@ -119,7 +119,7 @@ std::vector<TableDef> make_tables() {
 std::vector<TableDef> run_record_tables() {
     return {
         {"RUN_CONCEPTS",
-         {integer("RUN_ID", 1, kMaxRunId), text("Concepto", 4), integer("ENTRIES", 0, kMaxId), real("TOTAL")},
+         {integer("RUN_ID", 1, kMaxRunId), text("Concepto", 4), integer("ENTRIES", 0, kMaxId), real("TOTAL"), text("TOTAL_REMAINDER")},
          "RUN_ID, Concepto",
          {},
          false},
@@ -201,6 +201,13 @@ std::string create_table_sql(const TableDef& table, Dialect dialect, const std::
     if (refers_to_runs(table) && !(table.sequence_key && dialect == Dialect::sqlite))
         sql += ", FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID)";
     return sql + ")";
+}
+
+std::string add_column_sql(const TableDef& table, const std::string& column_name, Dialect dialect) {
+    const ColumnDef* column = table.column(column_name);
+    if (!column) throw base::Error(base::ErrorKind::internal, "internal error: no column " + column_name + " in " + table.name);
+    return "ALTER TABLE " + table.name + " ADD COLUMN " + column->name + " " + sql_type(*column, dialect) + " NOT NULL DEFAULT " +
+           sql_default(column->type);
 }
 
 std::vector<std::string> create_index_sql(const TableDef& table) {

@@ -50,6 +50,9 @@ std::string sql_type(const ColumnDef& column, Dialect dialect);
 // The SQL that creates the table on that back end, named name (the table's own name unless
 // it is made under another one first).
 std::string create_table_sql(const TableDef& table, Dialect dialect, const std::string& name);
+// The SQL that adds the column of the table, as the table defines it, to a table made without
+// it (a schema upgrade); rows already there get the column's default.
+std::string add_column_sql(const TableDef& table, const std::string& column, Dialect dialect);
 // The SQL that creates each index of the table.
 std::vector<std::string> create_index_sql(const TableDef& table);
 

@@ -140,6 +140,14 @@ void lines_keyed_by_sequence(Connection& connection) {
                     ") AS FIRST_ID, MAX(" + lines.primary_key + ") AS LAST_ID FROM TAB_N GROUP BY RUN_ID) AS RANGES WHERE RUNS.RUN_ID = RANGES.RUN_ID");
 }
 
+// RUN_CONCEPTS.TOTAL_REMAINDER, unless the table was made with it (by the step that made the
+// table, from today's definition). Rows stored before keep an empty remainder: their TOTAL
+// as it was added.
+void totals_kept_exactly(Connection& connection) {
+    if (has_column(connection, "RUN_CONCEPTS", "TOTAL_REMAINDER")) return;
+    connection.exec(add_column_sql(table_def("RUN_CONCEPTS"), "TOTAL_REMAINDER", connection.dialect()));
+}
+
 } // namespace
 
 const std::vector<SchemaUpgrade>& schema_upgrades() {
@@ -154,7 +162,8 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
          [](Connection& connection) { create_tables(connection, {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"}); }},
         {5, "posted lines keyed by a sequence of their own, each run's range of them in RUNS", lines_keyed_by_sequence},
         {6, "what each loan of a run was computed from", [](Connection& connection) { create_tables(connection, {"RUN_INPUTS", "RUN_LOAN_INPUTS"}); }},
-        {7, "what a run wrote beside the VLR_K it found, and whether a void run had been pruned", void_checks_what_changed},
+        {7, "totals per concept kept exactly: what the exact sum of the lines exceeds TOTAL by", totals_kept_exactly},
+        {8, "what a run wrote beside the VLR_K it found, and whether a void run had been pruned", void_checks_what_changed},
     };
     return steps;
 }

@@ -32,7 +32,7 @@ class Folder {
         for (const PostedLine& line : lines) {
             ConceptTotals& totals = after ? concepts_[line.concepto].after : concepts_[line.concepto].before;
             ++totals.entries;
-            totals.total += line.valor;
+            totals.total.add(line.valor);
         }
     }
 
@@ -45,17 +45,23 @@ class Folder {
         loan.loan = named.front().loan;
         loan.employee = named.front().employee;
         loan.change = before.empty() ? LoanChange::appeared : after.empty() ? LoanChange::disappeared : LoanChange::changed;
+        std::map<std::string, base::ExactSum> before_sums, after_sums, moved;
+        base::ExactSum before_total, after_total;
         for (const PostedLine& line : before) {
-            loan.before[line.concepto] += line.valor;
-            loan.before_total += line.valor;
+            before_sums[line.concepto].add(line.valor);
+            moved[line.concepto].add(-line.valor);
+            before_total.add(line.valor);
         }
         for (const PostedLine& line : after) {
-            loan.after[line.concepto] += line.valor;
-            loan.after_total += line.valor;
+            after_sums[line.concepto].add(line.valor);
+            moved[line.concepto].add(line.valor);
+            after_total.add(line.valor);
         }
-        std::map<std::string, double> moved = loan.after;
-        for (const auto& [code, value] : loan.before) moved[code] -= value;
-        for (const auto& [code, value] : moved) loan.size += std::fabs(value);
+        for (const auto& [code, sum] : before_sums) loan.before[code] = base::ExactAmount(sum);
+        for (const auto& [code, sum] : after_sums) loan.after[code] = base::ExactAmount(sum);
+        loan.before_total = base::ExactAmount(before_total);
+        loan.after_total = base::ExactAmount(after_total);
+        for (const auto& [code, sum] : moved) loan.size += std::fabs(sum.value());
 
         switch (loan.change) {
         case LoanChange::changed: ++out_.loans_changed; break;

@@ -5,9 +5,9 @@
 //
 // The model has two parts. Per concept code: the entries and total value of each side and the
 // difference. Per loan: the loans whose lines changed, appeared or disappeared, with each
-// side's value per concept, largest change first. Totals add the line values in loan-number
-// order and then line order, as a run adds them, so the totals of a run's side are exactly
-// those of its summary.
+// side's value per concept, largest change first. Every total and difference is the exact sum of
+// the line values (base/exact_sum.h), whatever their order, so the totals of a run's side are
+// exactly those of its summary and of every other output.
 //
 // Threads: works on the connection given, on the calling thread; the results are plain values.
 #ifndef TRELM_PAYROLL_COMPARE_H
@@ -49,7 +49,7 @@ struct ConceptComparison {
     std::string code; // Concepto
     ConceptTotals before;
     ConceptTotals after;
-    double difference() const { return after.total - before.total; }
+    base::ExactSum difference() const { return after.total - before.total; }
 };
 
 enum class LoanChange {
@@ -66,14 +66,14 @@ struct LoanComparison {
     std::string loan;     // N_PRESTAMO
     std::string employee; // EMPLEADO of the after side's lines (the before side's when it disappeared)
     LoanChange change = LoanChange::changed;
-    std::map<std::string, double> before; // per concept code: the sum of the loan's lines on each side
-    std::map<std::string, double> after;
-    double before_total = 0.0;
-    double after_total = 0.0;
+    std::map<std::string, base::ExactAmount> before; // per concept code: the exact sum of the loan's lines on each side
+    std::map<std::string, base::ExactAmount> after;
+    base::ExactAmount before_total;
+    base::ExactAmount after_total;
     // The sum over concept codes of |after - before|: how large the change is (a change
     // between concepts that leaves the total as it was still counts). Loans are listed by it.
     double size = 0.0;
-    double difference() const { return after_total - before_total; }
+    base::ExactSum difference() const { return after_total.sum() - before_total.sum(); }
 };
 
 struct CompareOptions {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "call/effects.h"
+#include "base/number_text.h"
 #include "base/shown_text.h"
 #include "payroll/line_export.h"
 #include "base/number_text.h"
@@ -28,7 +29,7 @@ std::string counts_line(const Comparison& c) {
 } // namespace
 
 // The per-concept block, indented by two spaces.
-static void print_concepts(std::ostream& out, const Comparison& c) {
+static void print_concepts(std::ostream& out, const Comparison& c, int decimals) {
     std::size_t width = 7;
     for (const ConceptComparison& cc : c.concepts) width = std::max(width, base::shown_text(cc.code).size());
     const std::size_t amount = 22;
@@ -36,16 +37,16 @@ static void print_concepts(std::ostream& out, const Comparison& c) {
         << pad_left("Total before", amount) << "  " << pad_left("Total after", amount) << "  " << pad_left("Difference", amount) << "\n";
     auto row = [&](const std::string& code, const ConceptTotals& before, const ConceptTotals& after) {
         out << "  " << pad_right(base::shown_text(code), width) << "  " << pad_left(base::grouped(before.entries), 14) << "  " << pad_left(base::grouped(after.entries), 14)
-            << "  " << pad_left(base::plain_decimal(before.total), amount) << "  " << pad_left(base::plain_decimal(after.total), amount) << "  "
-            << pad_left(base::plain_decimal(after.total - before.total), amount) << "\n";
+            << "  " << pad_left(base::money_text(before.total, decimals), amount) << "  " << pad_left(base::money_text(after.total, decimals), amount)
+            << "  " << pad_left(base::money_text(after.total - before.total, decimals), amount) << "\n";
     };
     for (const ConceptComparison& cc : c.concepts) row(cc.code, cc.before, cc.after);
     row("all", c.before_total(), c.after_total());
 }
 
-void print_comparison(std::ostream& out, const Comparison& c) {
+void print_comparison(std::ostream& out, const Comparison& c, int decimals) {
     out << "Before: " << base::shown_text(c.before.label) << "\nAfter:  " << base::shown_text(c.after.label) << "\n\n";
-    print_concepts(out, c);
+    print_concepts(out, c, decimals);
     out << "\n" << counts_line(c);
     if (c.loans.empty()) {
         if (c.loans_not_listed > 0) out << "  None listed: " << base::grouped(c.loans_not_listed) << " below the threshold\n";
@@ -62,8 +63,9 @@ void print_comparison(std::ostream& out, const Comparison& c) {
         << pad_left("Difference", amount) << "\n";
     for (const LoanComparison& loan : c.loans) {
         out << "  " << pad_right(base::shown_text(loan.loan), loan_width) << "  " << pad_right(base::shown_text(loan.employee), employee_width) << "  "
-            << pad_right(loan_change_text(loan.change), 11) << "  " << pad_left(base::plain_decimal(loan.before_total), amount) << "  "
-            << pad_left(base::plain_decimal(loan.after_total), amount) << "  " << pad_left(base::plain_decimal(loan.difference()), amount) << "\n";
+            << pad_right(loan_change_text(loan.change), 11) << "  " << pad_left(base::money_text(loan.before_total.sum(), decimals), amount) << "  "
+            << pad_left(base::money_text(loan.after_total.sum(), decimals), amount) << "  " << pad_left(base::money_text(loan.difference(), decimals), amount)
+            << "\n";
     }
     if (c.loans_not_listed > 0) out << "  ... and " << base::grouped(c.loans_not_listed) << " more below the threshold or beyond the list\n";
 }
@@ -72,8 +74,8 @@ void write_comparison_csv(std::ostream& out, const Comparison& c) {
     out << "kind,loan,employee,change,Concepto,before_entries,after_entries,before,after,difference\n";
     for (const ConceptComparison& cc : c.concepts) {
         out << "concept,,,," << csv_field(cc.code) << ',' << cc.before.entries << ',' << cc.after.entries << ','
-            << base::plain_decimal(cc.before.total) << ',' << base::plain_decimal(cc.after.total) << ','
-            << base::plain_decimal(cc.difference()) << '\n';
+            << base::plain_decimal(cc.before.total.value()) << ',' << base::plain_decimal(cc.after.total.value()) << ','
+            << base::plain_decimal(cc.difference().value()) << '\n';
     }
     for (const LoanComparison& loan : c.loans) {
         std::set<std::string> codes;
@@ -82,10 +84,10 @@ void write_comparison_csv(std::ostream& out, const Comparison& c) {
         for (const std::string& code : codes) {
             const auto before = loan.before.find(code);
             const auto after = loan.after.find(code);
-            const double b = before == loan.before.end() ? 0.0 : before->second;
-            const double a = after == loan.after.end() ? 0.0 : after->second;
+            const base::ExactSum b = before == loan.before.end() ? base::ExactSum() : before->second.sum();
+            const base::ExactSum a = after == loan.after.end() ? base::ExactSum() : after->second.sum();
             out << "loan," << csv_field(loan.loan) << ',' << csv_field(loan.employee) << ',' << loan_change_text(loan.change) << ','
-                << csv_field(code) << ",,," << base::plain_decimal(b) << ',' << base::plain_decimal(a) << ',' << base::plain_decimal(a - b) << '\n';
+                << csv_field(code) << ",,," << base::plain_decimal(b.value()) << ',' << base::plain_decimal(a.value()) << ',' << base::plain_decimal((a - b).value()) << '\n';
         }
     }
 }
@@ -96,20 +98,20 @@ ordered_json comparison_json(const Comparison& c) {
         concepts.push_back({{"Concepto", cc.code},
                             {"before_entries", cc.before.entries},
                             {"after_entries", cc.after.entries},
-                            {"before", base::json_number<ordered_json>(cc.before.total)},
-                            {"after", base::json_number<ordered_json>(cc.after.total)},
-                            {"difference", base::json_number<ordered_json>(cc.difference())}});
+                            {"before", base::json_number<ordered_json>(cc.before.total.value())},
+                            {"after", base::json_number<ordered_json>(cc.after.total.value())},
+                            {"difference", base::json_number<ordered_json>(cc.difference().value())}});
     ordered_json loans = ordered_json::array();
     for (const LoanComparison& loan : c.loans) {
         ordered_json before = ordered_json::object(), after = ordered_json::object();
-        for (const auto& [code, value] : loan.before) before[code] = base::json_number<ordered_json>(value);
-        for (const auto& [code, value] : loan.after) after[code] = base::json_number<ordered_json>(value);
+        for (const auto& [code, value] : loan.before) before[code] = base::json_number<ordered_json>(value.value());
+        for (const auto& [code, value] : loan.after) after[code] = base::json_number<ordered_json>(value.value());
         loans.push_back({{"loan", loan.loan},
                          {"employee", loan.employee},
                          {"change", loan_change_text(loan.change)},
-                         {"before_total", base::json_number<ordered_json>(loan.before_total)},
-                         {"after_total", base::json_number<ordered_json>(loan.after_total)},
-                         {"difference", base::json_number<ordered_json>(loan.difference())},
+                         {"before_total", base::json_number<ordered_json>(loan.before_total.value())},
+                         {"after_total", base::json_number<ordered_json>(loan.after_total.value())},
+                         {"difference", base::json_number<ordered_json>(loan.difference().value())},
                          {"size", base::json_number<ordered_json>(loan.size)},
                          {"before", before},
                          {"after", after}});
@@ -121,9 +123,9 @@ ordered_json comparison_json(const Comparison& c) {
     out["concepts"] = concepts;
     out["totals"] = {{"before_entries", before.entries},
                      {"after_entries", after.entries},
-                     {"before", base::json_number<ordered_json>(before.total)},
-                     {"after", base::json_number<ordered_json>(after.total)},
-                     {"difference", base::json_number<ordered_json>(after.total - before.total)}};
+                     {"before", base::json_number<ordered_json>(before.total.value())},
+                     {"after", base::json_number<ordered_json>(after.total.value())},
+                     {"difference", base::json_number<ordered_json>((after.total - before.total).value())}};
     out["loans_changed"] = c.loans_changed;
     out["loans_appeared"] = c.loans_appeared;
     out["loans_disappeared"] = c.loans_disappeared;

@@ -1,6 +1,7 @@
 // The comparison of two sides of posted lines (compare.h) in the three forms `trelm compare`
-// prints: an aligned table for people, CSV and JSON for programs. Amounts are exact plain
-// decimals (base/number_text.h); CSV texts are made inert for spreadsheets (csv_field).
+// prints: an aligned table for people, with amounts as people read them (base/number_text.h), and
+// CSV and JSON for programs, with the exact totals' nearest doubles as plain decimals
+// (plain_decimal.h); CSV texts are made inert for spreadsheets (csv_field).
 //
 // Pure functions over the comparison: callable from any thread.
 #ifndef TRELM_PAYROLL_COMPARE_FORMAT_H
@@ -15,8 +16,9 @@
 namespace trelm::payroll {
 
 // Per concept: entries and totals of each side and the difference; then the loans listed,
-// largest change first, and how many were not listed.
-void print_comparison(std::ostream& out, const Comparison& comparison);
+// largest change first, and how many were not listed; amounts rounded to the currency's
+// decimals.
+void print_comparison(std::ostream& out, const Comparison& comparison, int decimals);
 
 // CSV with a header row: one row per concept code (kind "concept", loan columns empty), then
 // one row per listed loan and concept code of either side (kind "loan"):

@@ -78,9 +78,9 @@ TEST_P(Compare, TotalsAndLoansAreExactlyThoseOfTheStoredLines) {
         SCOPED_TRACE(cc.code);
         auto before = first.concepts.find(cc.code), after = second.concepts.find(cc.code);
         EXPECT_EQ(cc.before.entries, before == first.concepts.end() ? 0 : before->second.entries);
-        EXPECT_EQ(cc.before.total, before == first.concepts.end() ? 0.0 : before->second.total);
+        EXPECT_TRUE(cc.before.total == (before == first.concepts.end() ? base::ExactSum() : before->second.total));
         EXPECT_EQ(cc.after.entries, after == second.concepts.end() ? 0 : after->second.entries);
-        EXPECT_EQ(cc.after.total, after == second.concepts.end() ? 0.0 : after->second.total);
+        EXPECT_TRUE(cc.after.total == (after == second.concepts.end() ? base::ExactSum() : after->second.total));
     }
     EXPECT_EQ(c.before_total().entries, first.entries);
     EXPECT_EQ(c.after_total().entries, second.entries);
@@ -103,10 +103,10 @@ TEST_P(Compare, TotalsAndLoansAreExactlyThoseOfTheStoredLines) {
     EXPECT_EQ(c.loans_disappeared, 1);
     for (std::size_t i = 1; i < c.loans.size(); ++i) EXPECT_GE(c.loans[i - 1].size, c.loans[i].size) << i;
     for (const LoanComparison& loan : c.loans) {
-        double total = 0;
+        base::ExactSum total;
         if (auto found = b.find(loan.loan); found != b.end())
-            for (const auto& [code, value] : found->second) total += value;
-        EXPECT_EQ(loan.after_total, total) << loan.loan;
+            for (const auto& [code, value] : found->second) total.add(value);
+        EXPECT_TRUE(loan.after_total.sum() == total) << loan.loan;
     }
 
     // The threshold and the cap list fewer, and count the rest.
@@ -127,7 +127,7 @@ TEST_P(Compare, TotalsAndLoansAreExactlyThoseOfTheStoredLines) {
     // A run against itself differs nowhere; a period never run is a side without lines.
     const Comparison same = compare_sides(*connection, c.after, c.after);
     EXPECT_EQ(same.loans_differing(), 0);
-    EXPECT_EQ(same.before_total().total, same.after_total().total);
+    EXPECT_TRUE(same.before_total().total == same.after_total().total);
     const Comparison fresh = compare_sides(*connection, in_force_side(*connection, Period{2024, 5}), c.after);
     EXPECT_EQ(fresh.before.run, 0);
     EXPECT_EQ(fresh.loans_appeared, static_cast<std::int64_t>(b.size()));
@@ -146,7 +146,7 @@ TEST_P(Compare, FormsShowEveryConceptAndNoExponent) {
     auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
     const Comparison c = compare_sides(*connection, run_side(*connection, 1), run_side(*connection, 2));
     std::ostringstream table, csv;
-    print_comparison(table, c);
+    print_comparison(table, c, 2);
     write_comparison_csv(csv, c);
     const std::string json = comparison_json(c).dump();
     for (const ConceptComparison& cc : c.concepts) {

@@ -53,23 +53,23 @@ void check_finite_effects(const call::Case& loan_case, const std::string& loan_t
 
 void check_finite_totals(const std::map<std::string, ConceptTotals>& concepts, const call::Case& loan_case, const std::string& loan_type) {
     for (const auto& [code, totals] : concepts) {
-        if (std::isfinite(totals.total)) continue;
+        if (std::isfinite(totals.total.value())) continue;
         throw base::Error(base::ErrorKind::bad_input, "the total of concept " + db::quote_value(db::Value(code)) + " goes beyond the largest number (" +
-                           number(totals.total) + ") once the lines of " + loan_name(loan_case) + " are added (" +
+                           number(totals.total.value()) + ") once the lines of " + loan_name(loan_case) + " are added (" +
                            std::to_string(totals.entries) + " entries of the concept so far); its inputs: " +
                            loan_inputs_text(loan_case, loan_type) + kStops);
     }
 }
 
 void check_finite_sum(const std::map<std::string, ConceptTotals>& concepts) {
-    double all = 0.0;
+    base::ExactSum all;
     std::string each;
     for (const auto& [code, totals] : concepts) {
         all += totals.total;
-        each += (each.empty() ? "" : ", ") + db::quote_value(db::Value(code)) + " " + number(totals.total);
+        each += (each.empty() ? "" : ", ") + db::quote_value(db::Value(code)) + " " + number(totals.total.value());
     }
-    if (!std::isfinite(all))
-        throw base::Error(base::ErrorKind::bad_input, "the total of all concepts goes beyond the largest number (" + number(all) + "): the totals per concept are " +
+    if (!std::isfinite(all.value()))
+        throw base::Error(base::ErrorKind::bad_input, "the total of all concepts goes beyond the largest number (" + number(all.value()) + "): the totals per concept are " +
                            each + kStops);
 }
 

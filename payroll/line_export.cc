@@ -6,7 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "call/effects.h"
+#include "base/exact_sum.h"
+#include "base/number_text.h"
+#include "db/checked_row.h"
+#include "db/column_type.h"
 #include "base/error.h"
+#include "db/schema.h"
 #include "payroll/run_store.h"
 #include "base/shown_text.h"
 #include "base/number_text.h"
@@ -16,6 +21,11 @@ namespace {
 
 using nlohmann::ordered_json;
 
+
+// Rounded amounts are counted in the currency's units up to 2^53 - 1, so that every count and
+// every sum of them is exact as a double too (9,007,199,254,740,991 units: 90 trillion at two
+// decimals).
+constexpr std::int64_t kMaxUnits = (std::int64_t{1} << 53) - 1;
 
 std::string json_text(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
@@ -34,11 +44,50 @@ std::string csv_field(const std::string& text) {
     return out + "\"";
 }
 
+std::map<std::string, std::string> loan_type_of_loans(db::Connection& connection) {
+    auto statement = connection.prepare("SELECT N_PRESTAMO, TIPO FROM MSP");
+    const db::TableDef& table = db::table_def("MSP");
+    std::map<std::string, std::string> types;
+    while (statement->step()) {
+        db::CheckedRow row(*statement, table);
+        row.set_label("N_PRESTAMO " + db::quote_value(statement->column(0)));
+        std::string loan = row.text(0, "N_PRESTAMO");
+        types[loan] = row.text(1, "TIPO");
+    }
+    return types;
+}
+
 bool LineFilter::accepts(const PostedLine& line) const {
     return (employee.empty() || line.employee == employee) && (loan.empty() || line.loan == loan) && (code.empty() || line.concepto == code);
 }
 
 namespace {
+
+// A line's value rounded to the currency's smallest unit, as a count of those units; throws
+// BadInput naming the line for a value too large to count in units.
+std::int64_t line_units(double value, int decimals, const PostedLine& line) {
+    const std::optional<std::int64_t> units = base::ExactSum(value).rounded_units(decimals);
+    if (!units || *units > kMaxUnits || *units < -kMaxUnits)
+        throw base::Error(base::ErrorKind::bad_input, "table TAB_N, run " + std::to_string(line.run) + ", loan " + db::quote_value(std::string_view(line.loan)) + ", line " +
+                           std::to_string(line.line_no) + ": Valor " + base::plain_decimal(value) + " is too large to round to the currency's units");
+    return *units;
+}
+
+std::int64_t add_units(std::int64_t total, std::int64_t units, const PostedLine& line) {
+    if ((units > 0 && total > kMaxUnits - units) || (units < 0 && total < -kMaxUnits - units))
+        throw base::Error(base::ErrorKind::bad_input, "the rounded lines of concept " + db::quote_value(std::string_view(line.concepto)) + " add up beyond what the export can count, at loan " +
+                           db::quote_value(std::string_view(line.loan)));
+    return total + units;
+}
+
+// A whole number of units as a double: the nearest double of units / 10^decimals (one
+// correctly rounded division of two exact doubles), whose shortest text is the decimal itself
+// for every count the export takes.
+double units_value(std::int64_t units, int decimals) {
+    double scale = 1.0;
+    for (int i = 0; i < decimals; ++i) scale *= 10.0;
+    return static_cast<double>(units) / scale;
+}
 
 std::string period_of(db::Connection& connection, std::int64_t run) {
     return run_with_lines(connection, run).period.text();
@@ -73,26 +122,94 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
     return count;
 }
 
-std::int64_t export_concept_totals(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out,
-                                   const LineFilter& filter) {
+std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, ExportFormat format, int decimals, std::ostream& out,
+                                  const LineFilter& filter) {
     const std::string period = period_of(connection, run);
-    std::map<std::string, ConceptTotals> totals;
+    std::int64_t count = 0;
+    if (format == ExportFormat::csv) out << "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,AMOUNT,Origen,Factor\n";
+    else out << "[";
     for_each_line(connection, run, [&](const PostedLine& line) {
         if (!filter.accepts(line)) return;
-        ConceptTotals& c = totals[line.concepto];
-        ++c.entries;
-        c.total += line.valor;
+        const std::int64_t units = line_units(line.valor, decimals, line);
+        if (format == ExportFormat::csv) {
+            out << period << ',' << line.run << ',' << csv_field(line.loan) << ',' << csv_field(line.employee) << ',' << line.line_no << ','
+                << csv_field(line.concepto) << ',' << base::plain_decimal(line.valor) << ',' << base::units_text(units, decimals) << ','
+                << csv_field(line.origen) << ',' << base::plain_decimal(line.factor) << '\n';
+        } else {
+            ordered_json object{{"PERIOD", period},         {"RUN_ID", line.run},         {"N_PRESTAMO", line.loan},
+                                {"EMPLEADO", line.employee}, {"LINE_NO", line.line_no},    {"Concepto", line.concepto},
+                                {"Valor", base::json_number<ordered_json>(line.valor)}, {"AMOUNT", base::json_number<ordered_json>(units_value(units, decimals))},
+                                {"Origen", line.origen},    {"Factor", base::json_number<ordered_json>(line.factor)}};
+            out << (count ? ",\n " : "\n ") << json_text(object);
+        }
+        ++count;
     });
+    if (format == ExportFormat::json) out << (count ? "\n]\n" : "]\n");
+    return count;
+}
+
+std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format, const ExportRounding& rounding,
+                           std::ostream& out, const LineFilter& filter) {
+    const std::string period = period_of(connection, run);
+    const std::map<std::string, std::string> types = grouping == ExportGrouping::by_loan_type ? loan_type_of_loans(connection) : std::map<std::string, std::string>{};
+    struct Group {
+        ConceptTotals exact;
+        std::int64_t units = 0; // the sum of the rounded lines
+    };
+    std::map<std::pair<std::string, std::string>, Group> groups; // by key and concept code
+    for_each_line(connection, run, [&](const PostedLine& line) {
+        if (!filter.accepts(line)) return;
+        std::string key;
+        if (grouping == ExportGrouping::by_employee) key = line.employee;
+        else if (grouping == ExportGrouping::by_loan_type) {
+            const auto type = types.find(line.loan);
+            key = type == types.end() ? "" : type->second;
+        }
+        Group& group = groups[{key, line.concepto}];
+        ++group.exact.entries;
+        group.exact.total.add(line.valor);
+        if (rounding.to_units) group.units = add_units(group.units, line_units(line.valor, rounding.decimals, line), line);
+    });
+    const char* key_column = grouping == ExportGrouping::by_employee ? "EMPLEADO" : grouping == ExportGrouping::by_loan_type ? "TIPO" : nullptr;
+    // The exact total less the sum of the rounded lines, exactly (in units, where both are
+    // exact), then rounded once to a double.
+    auto difference = [&](const Group& group) {
+        base::ExactSum rest = group.exact.total.scaled(rounding.decimals);
+        rest.add(-static_cast<double>(group.units)); // exact: at most 2^53 - 1
+        return rest.value_over_ten_to(rounding.decimals);
+    };
     if (format == ExportFormat::csv) {
-        out << "PERIOD,RUN_ID,Concepto,ENTRIES,TOTAL\n";
-        for (const auto& [code, c] : totals) out << period << ',' << run << ',' << csv_field(code) << ',' << c.entries << ',' << base::plain_decimal(c.total) << '\n';
+        out << "PERIOD,RUN_ID," << (key_column ? std::string(key_column) + "," : "") << "Concepto,ENTRIES,TOTAL"
+            << (rounding.to_units ? ",EXACT_TOTAL,DIFFERENCE" : "") << "\n";
+        for (const auto& [key, group] : groups) {
+            out << period << ',' << run << ',';
+            if (key_column) out << csv_field(key.first) << ',';
+            out << csv_field(key.second) << ',' << group.exact.entries << ',';
+            if (rounding.to_units)
+                out << base::units_text(group.units, rounding.decimals) << ',' << base::plain_decimal(group.exact.total.value()) << ','
+                    << base::plain_decimal(difference(group));
+            else out << base::plain_decimal(group.exact.total.value());
+            out << '\n';
+        }
     } else {
         ordered_json list = ordered_json::array();
-        for (const auto& [code, c] : totals)
-            list.push_back({{"PERIOD", period}, {"RUN_ID", run}, {"Concepto", code}, {"ENTRIES", c.entries}, {"TOTAL", base::json_number<ordered_json>(c.total)}});
+        for (const auto& [key, group] : groups) {
+            ordered_json row{{"PERIOD", period}, {"RUN_ID", run}};
+            if (key_column) row[key_column] = key.first;
+            row["Concepto"] = key.second;
+            row["ENTRIES"] = group.exact.entries;
+            if (rounding.to_units) {
+                row["TOTAL"] = base::json_number<ordered_json>(units_value(group.units, rounding.decimals));
+                row["EXACT_TOTAL"] = base::json_number<ordered_json>(group.exact.total.value());
+                row["DIFFERENCE"] = base::json_number<ordered_json>(difference(group));
+            } else {
+                row["TOTAL"] = base::json_number<ordered_json>(group.exact.total.value());
+            }
+            list.push_back(std::move(row));
+        }
         out << list.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
     }
-    return static_cast<std::int64_t>(totals.size());
+    return static_cast<std::int64_t>(groups.size());
 }
 
 void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {

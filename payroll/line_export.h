@@ -11,6 +11,7 @@
 #define TRELM_PAYROLL_LINE_EXPORT_H
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -35,11 +36,38 @@ struct LineFilter {
 // base::Error (a bad-input error when there is no such run).
 std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out, const LineFilter& filter = {});
 
-// Writes the totals per concept code of the lines of the run that filter accepts: CSV
-// (PERIOD, RUN_ID, Concepto, ENTRIES, TOTAL) or a JSON array of such objects, in code order,
-// the values added in loan and line order. Answers the concept codes written; throws base::Error.
-std::int64_t export_concept_totals(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out,
-                                   const LineFilter& filter = {});
+// What an accounting export rounds: nothing (the exact stored values), or each line to the
+// currency's smallest unit, half away from zero on the exact value of the stored double.
+struct ExportRounding {
+    bool to_units = false; // round each line (the amounts of --cents)
+    int decimals = 2;      // the currency's decimals
+};
+
+// Writes every line of the run that filter accepts as export_lines does, with one more column
+// after Valor: AMOUNT, the value rounded to the currency's smallest unit (rounding.decimals),
+// written with exactly that many decimals. Answers the lines written.
+std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, ExportFormat format, int decimals, std::ostream& out,
+                                  const LineFilter& filter = {});
+
+// The groups of a totals export.
+enum class ExportGrouping {
+    by_concept,   // per concept code
+    by_employee,  // per employee and concept code: a payslip feed
+    by_loan_type, // per loan type (MSP.TIPO of the loan as the loan table holds it now) and concept code
+};
+
+// Writes the totals of the lines of the run that filter accepts, one row per group in key
+// order: CSV (PERIOD, RUN_ID, the group's key columns EMPLEADO or TIPO, Concepto, ENTRIES,
+// TOTAL) or a JSON array of such objects. TOTAL is the exact sum of the values (its nearest
+// double). With rounding.to_units, TOTAL is the sum of the lines each rounded to the
+// currency's smallest unit, followed by EXACT_TOTAL (the exact sum's nearest double) and
+// DIFFERENCE (EXACT_TOTAL - TOTAL, exactly, then its nearest double): how far a journal of
+// the rounded lines is from the record. Answers the rows written; throws base::Error.
+std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format, const ExportRounding& rounding,
+                           std::ostream& out, const LineFilter& filter = {});
+
+// Each loan's type as the loan table holds it now: MSP.TIPO by N_PRESTAMO. Throws base::Error.
+std::map<std::string, std::string> loan_type_of_loans(db::Connection& connection);
 
 // Writes the list of runs, oldest first, with whether each is the one in force for its
 // period: as an aligned table, or as a JSON array. Throws base::Error.

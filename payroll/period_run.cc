@@ -19,6 +19,7 @@
 #include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
 #include "payroll/trace_file.h"
+#include "base/number_text.h"
 #include "db/schema.h"
 #include "calc/run_codes.h"
 
@@ -36,6 +37,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     connection.lock_period(options.period.year, options.period.month);
 
     RunInputs inputs = load_run_inputs(connection, options.period, options.codes);
+    summary.decimals = currency_decimals(connection);
     const std::int64_t total = count_loans(connection);
     const bool type_p = calc::process_type_is_p(options.codes);
 
@@ -132,9 +134,9 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
                                       summary.concepts);
     const std::int64_t in_force_entries = summary.in_force.before_total().entries;
     if (!options.dry_run && !options.force && in_force.run != 0 && summary.entries * 2 < in_force_entries) {
-        const std::string question = "this run posts " + std::to_string(summary.entries) + " entries; the lines in force for " +
+        const std::string question = "this run posts " + base::grouped(summary.entries) + " entries; the lines in force for " +
                                      options.period.text() + " (run " + std::to_string(in_force.run) + ") have " +
-                                     std::to_string(in_force_entries) + ", more than twice as many";
+                                     base::grouped(in_force_entries) + ", more than twice as many";
         if (!observer.confirm_small_run(question))
             throw RunRefused(question + "; the run was not landed (give --force to land it)");
     }

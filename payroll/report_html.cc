@@ -5,6 +5,7 @@
 
 #include "payroll/html_text.h"
 #include "base/number_text.h"
+#include "base/number_text.h"
 #include "payroll/run_store.h"
 #include "payroll/text_columns.h"
 #include "payroll/svg_chart.h"
@@ -71,10 +72,12 @@ table.sign-off td.signature { width: 40%; }
 
 std::string text(const std::string& value) { return html_escape(value); }
 
-// A table cell with an amount for people and its exact value in the tooltip.
-std::string money_cell(double value) {
-    return std::string("<td class=\"num") + (value < 0 ? " neg" : "") + "\" title=\"" + text(base::plain_decimal(value)) + "\">" +
-           base::rounded_money(value) + "</td>";
+// A table cell with an amount for people (rounded once to the currency's decimals) and, in
+// the tooltip, the nearest double of its exact value, as JSON and CSV carry it.
+std::string money_cell(const base::ExactSum& value, int decimals) {
+    const std::string shown = base::money_text(value, decimals);
+    return std::string("<td class=\"num") + (shown.front() == '-' ? " neg" : "") + "\" title=\"" + text(base::plain_decimal(value.value())) + "\">" +
+           shown + "</td>";
 }
 std::string count_cell(std::int64_t value) {
     return "<td class=\"num\" title=\"" + std::to_string(value) + "\">" + base::grouped(value) + "</td>";
@@ -95,6 +98,7 @@ class Page {
              << "<style>" << kStyle << page_style() << "</style>\n</head>\n<body>\n";
         header();
         totals();
+        loan_type_totals();
         distribution();
         changes();
         without_lines();
@@ -142,7 +146,7 @@ class Page {
                  << ". Its lines are not in force; nothing in this report was posted by a run in force.</p>\n";
         }
         out_ << "</header>\n<nav><a href=\"#totals\">Totals per concept</a><a href=\"#distribution\">Deduction per employee</a>"
-             << "<a href=\"#changes\">Largest changes</a><a href=\"#without-lines\">Loans without lines</a>"
+             << "<a href=\"#loan-types\">Per loan type</a><a href=\"#changes\">Largest changes</a><a href=\"#without-lines\">Loans without lines</a>"
              << "<a href=\"#prompts\">Stop prompts</a><a href=\"#loans\">Loans</a>";
         if (!m_.left_out.empty()) out_ << "<a href=\"#left-out\">Left out</a>";
         out_ << "</nav>\n";
@@ -154,7 +158,8 @@ class Page {
 
     void concept_row(const ReportModel::ConceptRow& row, const std::string& label) {
         out_ << "<tr data-concept=\"" << text(row.code) << "\"><td>" << text(label) << "</td>" << count_cell(row.entries)
-             << money_cell(row.total) << count_cell(row.against_entries) << money_cell(row.against_total) << money_cell(row.difference)
+             << money_cell(row.total, m_.decimals) << count_cell(row.against_entries) << money_cell(row.against_total, m_.decimals)
+             << money_cell(row.difference, m_.decimals)
              << "</tr>\n";
     }
 
@@ -169,7 +174,19 @@ class Page {
         out_ << "</tfoot>\n</table>\n<figure class=\"keep\">\n";
         std::vector<BarRow> rows;
         for (const ReportModel::ConceptRow& row : m_.concepts) rows.push_back(BarRow{row.code, {row.total, row.against_total}});
-        out_ << bar_chart_svg(rows, {"run " + std::to_string(m_.run), m_.against}) << "\n</figure>\n</section>\n";
+        out_ << bar_chart_svg(rows, {"run " + std::to_string(m_.run), m_.against}, m_.decimals) << "\n</figure>\n</section>\n";
+    }
+
+    void loan_type_totals() {
+        out_ << "<section id=\"loan-types\">\n<h2>Totals per loan type</h2>\n"
+             << "<p class=\"note\">The lines of run " << m_.run << " by the type of their loan (as the loan table holds it now) and concept.</p>\n"
+             << "<table id=\"loan-types-table\"><thead><tr><th>Loan type</th><th>Concept</th><th class=\"num\">Entries</th>"
+             << "<th class=\"num\">Value</th></tr></thead>\n<tbody>\n";
+        for (const ReportModel::LoanTypeRow& row : m_.loan_types)
+            out_ << "<tr data-loan-type=\"" << text(row.loan_type) << "\" data-concept=\"" << text(row.code) << "\"><td>"
+                 << text(row.loan_type.empty() ? "(not in the loan table)" : row.loan_type) << "</td><td>" << text(row.code) << "</td>"
+                 << count_cell(row.entries) << money_cell(row.total, m_.decimals) << "</tr>\n";
+        out_ << "</tbody>\n</table>\n</section>\n";
     }
 
     void distribution() {
@@ -178,7 +195,7 @@ class Page {
         if (!m_.histogram.empty()) {
             std::vector<HistogramBin> bins;
             for (const ReportModel::Bin& bin : m_.histogram) bins.push_back(HistogramBin{bin.low, bin.high, bin.employees, bin.open});
-            out_ << "<figure class=\"keep\">\n" << histogram_svg(bins, "employees") << "\n</figure>\n";
+            out_ << "<figure class=\"keep\">\n" << histogram_svg(bins, "employees", m_.decimals) << "\n</figure>\n";
         }
         out_ << "</section>\n";
     }
@@ -195,7 +212,7 @@ class Page {
              << "<th class=\"num\">Value before</th><th class=\"num\">Difference</th></tr></thead>\n<tbody>\n";
         for (const ReportModel::Change& c : m_.largest_changes)
             out_ << "<tr><td>" << loan_ref(c.loan) << "</td><td>" << text(c.employee) << "</td><td>" << text(c.change) << "</td>"
-                 << money_cell(c.total) << money_cell(c.against_total) << money_cell(c.difference) << "</tr>\n";
+                 << money_cell(c.total, m_.decimals) << money_cell(c.against_total, m_.decimals) << money_cell(c.difference, m_.decimals) << "</tr>\n";
         out_ << "</tbody></table>\n</section>\n";
     }
 
@@ -248,7 +265,7 @@ class Page {
                  << "<th>Origin</th><th class=\"num\">Factor</th></tr></thead><tbody>\n";
             int n = 0;
             for (const call::PostedEntry& entry : e.tab_n)
-                out_ << "<tr><td>" << ++n << "</td><td>" << text(entry.Concepto) << "</td>" << money_cell(entry.Valor) << "<td class=\"num\">"
+                out_ << "<tr><td>" << ++n << "</td><td>" << text(entry.Concepto) << "</td>" << money_cell(entry.Valor, m_.decimals) << "<td class=\"num\">"
                      << text(base::plain_decimal(entry.Valor)) << "</td><td>" << text(entry.Origen) << "</td><td class=\"num\">"
                      << text(base::plain_decimal(entry.Factor)) << "</td></tr>\n";
             out_ << "</tbody></table>\n";

@@ -11,6 +11,8 @@
 #include "db/schema.h"
 #include "payroll/compare.h"
 #include "payroll/explain.h"
+#include "payroll/line_export.h"
+#include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
 #include "payroll/run_summary.h"
 #include "payroll/svg_chart.h"
@@ -87,7 +89,8 @@ RunRecord report_run(db::Connection& connection, const PeriodReportOptions& opti
     return run;
 }
 
-ReportModel::ConceptRow concept_row(const std::string& code, const ConceptTotals& after, const ConceptTotals& before, double difference) {
+ReportModel::ConceptRow concept_row(const std::string& code, const ConceptTotals& after, const ConceptTotals& before,
+                                    const base::ExactSum& difference) {
     return ReportModel::ConceptRow{code, after.entries, after.total, before.entries, before.total, difference};
 }
 
@@ -129,25 +132,34 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     const ConceptTotals after_all = comparison.after_total(), before_all = comparison.before_total();
     m.all = concept_row("", after_all, before_all, after_all.total - before_all.total);
     for (const LoanComparison& loan : comparison.loans)
-        m.largest_changes.push_back(ReportModel::Change{loan.loan, loan.employee, loan_change_text(loan.change), loan.after_total,
-                                                        loan.before_total, loan.difference()});
+        m.largest_changes.push_back(ReportModel::Change{loan.loan, loan.employee, loan_change_text(loan.change), loan.after_total.sum(),
+                                                        loan.before_total.sum(), loan.difference()});
     m.loans_differing = comparison.loans_differing();
 
     // The deduction per employee: all lines of the run of each employee together.
-    std::unordered_map<std::string, double> per_employee;
+    // And the totals per loan type and concept code.
+    std::unordered_map<std::string, base::ExactSum> per_employee;
+    const std::map<std::string, std::string> type_of_loan = loan_type_of_loans(connection);
+    std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
     const bool list_every_loan = run.loans <= options.list_every_loan_up_to;
     std::vector<std::string> loans_with_lines;
     for_each_line(connection, run.id, [&](const PostedLine& line) {
-        per_employee[line.employee] += line.valor;
+        per_employee[line.employee].add(line.valor);
+        const auto type = type_of_loan.find(line.loan);
+        ConceptTotals& by_type = per_type[{type == type_of_loan.end() ? std::string() : type->second, line.concepto}];
+        ++by_type.entries;
+        by_type.total.add(line.valor);
         if (list_every_loan && (loans_with_lines.empty() || loans_with_lines.back() != line.loan)) loans_with_lines.push_back(line.loan);
     });
     std::vector<double> values;
     values.reserve(per_employee.size());
-    for (const auto& [employee, value] : per_employee)
-        if (std::isfinite(value)) values.push_back(value);
+    for (const auto& [employee, sum] : per_employee)
+        if (const double value = sum.value(); std::isfinite(value)) values.push_back(value);
     std::sort(values.begin(), values.end());
     m.histogram = histogram_of(values);
     m.employees = static_cast<std::int64_t>(per_employee.size());
+    for (const auto& [key, totals] : per_type) m.loan_types.push_back(ReportModel::LoanTypeRow{key.first, key.second, totals.entries, totals.total});
+    m.decimals = currency_decimals(connection);
 
     // The loans without lines by reason, as the run's stored summary holds them, and every
     // prompt the run showed.

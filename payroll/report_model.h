@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exact_sum.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
 #include "db/connection.h"
@@ -32,10 +33,18 @@ struct ReportModel {
     struct ConceptRow {
         std::string code; // the concept code (Concepto); "" for all of them
         std::int64_t entries = 0;
-        double total = 0.0;
+        base::ExactSum total; // exact sums of the lines, rounded only when shown
         std::int64_t against_entries = 0;
-        double against_total = 0.0;
-        double difference = 0.0; // total - against_total, as the comparison gives it
+        base::ExactSum against_total;
+        base::ExactSum difference; // total - against_total, exactly, as the comparison gives it
+    };
+    // The lines of one loan type and concept code: the loan type is MSP.TIPO of each loan as
+    // the loan table holds it now.
+    struct LoanTypeRow {
+        std::string loan_type;
+        std::string code;
+        std::int64_t entries = 0;
+        base::ExactSum total;
     };
     // One bar of the distribution of the deduction per employee: employees whose lines of the
     // run add up to a value in [low, high); the last bin may be open, holding every value from
@@ -52,9 +61,9 @@ struct ReportModel {
         std::string loan;
         std::string employee;
         std::string change; // "changed", "appeared", "disappeared"
-        double total = 0.0;
-        double against_total = 0.0;
-        double difference = 0.0;
+        base::ExactSum total;
+        base::ExactSum against_total;
+        base::ExactSum difference;
     };
     struct NoLineGroup {
         std::string reason;
@@ -98,8 +107,11 @@ struct ReportModel {
     std::string against;
     std::int64_t against_run = 0;
 
+    int decimals = 2; // the currency's decimals, as the settings give them
+
     std::vector<ConceptRow> concepts; // in concept order
     ConceptRow all;                   // every concept together
+    std::vector<LoanTypeRow> loan_types; // in loan type and concept order
 
     std::vector<Bin> histogram;
     std::int64_t employees = 0;       // employees with lines in the run

@@ -84,7 +84,7 @@ TEST_F(ReportModelTest, TotalsAreThoseOfTheRunsSummaryBesideTheMonthBefore) {
         const ConceptTotals now = june_->concepts.count(row.code) ? june_->concepts.at(row.code) : ConceptTotals{};
         const ConceptTotals then = may_->concepts.count(row.code) ? may_->concepts.at(row.code) : ConceptTotals{};
         EXPECT_EQ(row.entries, now.entries);
-        EXPECT_EQ(row.total, now.total); // exactly: the same lines added in the same order
+        EXPECT_EQ(row.total, now.total); // exactly: the exact sums of the same lines
         EXPECT_EQ(row.against_entries, then.entries);
         EXPECT_EQ(row.against_total, then.total);
         EXPECT_EQ(row.difference, now.total - then.total);
@@ -110,9 +110,9 @@ TEST_F(ReportModelTest, LargestChangesAreTheLoansWhoseLinesMovedMost) {
     EXPECT_GT(m.loans_differing, 10);
     // Each side's value of a loan is what that run posted for it: June's now, May's before.
     auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
-    std::map<std::string, double> june, may;
-    for_each_line(*connection, june_->run_id, [&](const PostedLine& line) { june[line.loan] += line.valor; });
-    for_each_line(*connection, may_->run_id, [&](const PostedLine& line) { may[line.loan] += line.valor; });
+    std::map<std::string, base::ExactSum> june, may;
+    for_each_line(*connection, june_->run_id, [&](const PostedLine& line) { june[line.loan].add(line.valor); });
+    for_each_line(*connection, may_->run_id, [&](const PostedLine& line) { may[line.loan].add(line.valor); });
     std::set<std::string> loans;
     for (const ReportModel::Change& c : m.largest_changes) {
         EXPECT_TRUE(loans.insert(c.loan).second) << c.loan << " listed twice";

@@ -1,5 +1,6 @@
 #include "payroll/run_inputs.h"
 
+#include "base/number_text.h"
 #include "db/checked_row.h"
 #include "base/error.h"
 #include "db/schema.h"
@@ -35,6 +36,24 @@ std::map<std::string, std::string> load_settings(db::Connection& connection) {
     }
     return settings;
 }
+
+} // namespace
+
+int currency_decimals(db::Connection& connection) {
+    auto statement = connection.prepare("SELECT SETTING_VALUE FROM SETTINGS WHERE NAME = ?");
+    statement->bind(1, std::string(kCurrencyDecimalsSetting));
+    if (!statement->step()) return base::kDefaultCurrencyDecimals;
+    db::CheckedRow row(*statement, db::table_def("SETTINGS"));
+    row.set_label("NAME " + db::quote_value(std::string_view(kCurrencyDecimalsSetting)));
+    const std::string text = row.text(0, "SETTING_VALUE");
+    if (text.empty()) return base::kDefaultCurrencyDecimals;
+    if (text.size() != 1 || text[0] < '0' || text[0] > '6')
+        throw base::Error(base::ErrorKind::bad_input, "table SETTINGS, row NAME " + db::quote_value(std::string_view(kCurrencyDecimalsSetting)) + ": SETTING_VALUE " +
+                           db::quote_value(std::string_view(text)) + " is not the currency's decimals, a whole number 0 to 6");
+    return text[0] - '0';
+}
+
+namespace {
 
 std::map<std::string, call::CaseCmp> load_loan_types(db::Connection& connection) {
     const db::TableDef& table = db::table_def("CMP");

@@ -30,6 +30,14 @@ struct RunInputs {
 // type (naming table, row and column); base::Error when the back end fails.
 RunInputs load_run_inputs(db::Connection& connection, const Period& period, const std::string& codes);
 
+// The SETTINGS key of the currency's decimals: how many decimals people read in every amount
+// (a whole number 0 to 6; 2 when the setting is absent or empty).
+inline constexpr const char* kCurrencyDecimalsSetting = "TRELM:CURRENCY_DECIMALS";
+
+// The currency's decimals as the payroll's settings give them (kCurrencyDecimalsSetting): each
+// command reads them once. Throws BadInput naming the setting for any other value.
+int currency_decimals(db::Connection& connection);
+
 } // namespace trelm::payroll
 
 #endif // TRELM_PAYROLL_RUN_INPUTS_H

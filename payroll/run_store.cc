@@ -1,8 +1,11 @@
 #include "payroll/run_store.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "db/checked_row.h"
 #include "base/error.h"
@@ -33,6 +36,39 @@ RunRecord read_run(const db::Statement& statement) {
     const auto* pruned = std::get_if<std::int64_t>(&voided_pruned);
     run.lines_pruned = run.status == kRunPruned || (pruned != nullptr && *pruned != 0);
     return run;
+}
+
+// RUN_CONCEPTS.TOTAL_REMAINDER of an exact total: the terms after the nearest double, each as
+// the shortest text that reads back as it, separated by spaces; "" when the double is exact.
+std::string remainder_text(const base::ExactSum& total) {
+    const std::vector<double> terms = total.terms();
+    std::string out;
+    for (std::size_t i = 1; i < terms.size(); ++i) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, terms[i]);
+        out += (i > 1 ? " " : "") + std::string(text, written.ptr);
+    }
+    return out;
+}
+
+// Adds the terms of a stored remainder to total; throws BadInput naming the row for text that
+// is not finite numbers separated by spaces.
+void add_remainder(base::ExactSum& total, const std::string& text, const std::string& code, std::int64_t run) {
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    while (at != end) {
+        if (*at == ' ') {
+            ++at;
+            continue;
+        }
+        double term = 0.0;
+        const auto read = std::from_chars(at, end, term);
+        if (read.ec != std::errc() || !std::isfinite(term) || (read.ptr != end && *read.ptr != ' '))
+            throw base::Error(base::ErrorKind::bad_input, "table RUN_CONCEPTS, row RUN_ID " + std::to_string(run) + ", Concepto " + db::quote_value(code) +
+                               ": TOTAL_REMAINDER " + db::quote_value(text) + " is not numbers separated by spaces");
+        total.add(term);
+        at = read.ptr;
+    }
 }
 
 // The integer the statement answers, 0 for none.
@@ -74,7 +110,7 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     insert_prompt_ = connection.insert_rows("RUN_PROMPTS", {"RUN_ID", "SEQ", "N_PRESTAMO", "PROMPT_TEXT"});
     insert_no_line_ = connection.insert_rows("RUN_NO_LINES", {"RUN_ID", "N_PRESTAMO", "REASON"});
     insert_vlr_k_ = connection.insert_rows("RUN_VLR_K", {"RUN_ID", "N_PRESTAMO", "VLR_K_BEFORE", "VLR_K_AFTER"});
-    insert_concept_ = connection.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL) VALUES (?, ?, ?, ?)");
+    insert_concept_ = connection.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER) VALUES (?, ?, ?, ?, ?)");
     insert_concept_->bind(1, id_);
     finish_ = connection.prepare(
         "UPDATE RUNS SET FINISHED = ?, LOANS = ?, ENTRIES = ?, PROMPTS = ?, STATUS = ?, FIRST_LINE = ?, LAST_LINE = ? WHERE RUN_ID = ?");
@@ -131,7 +167,8 @@ void RunWriter::finish(std::int64_t loans, std::int64_t entries, const std::stri
     for (const auto& [code, totals] : concepts) {
         insert_concept_->bind(2, code);
         insert_concept_->bind(3, totals.entries);
-        insert_concept_->bind(4, totals.total);
+        insert_concept_->bind(4, totals.total.value());
+        insert_concept_->bind(5, remainder_text(totals.total));
         insert_concept_->step();
         insert_concept_->reset();
     }
@@ -340,21 +377,24 @@ std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& con
 
 std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run) {
     std::map<std::string, ConceptTotals> totals;
-    auto statement = connection.prepare("SELECT Concepto, ENTRIES, TOTAL FROM RUN_CONCEPTS WHERE RUN_ID = ? ORDER BY Concepto");
+    auto statement = connection.prepare("SELECT Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER FROM RUN_CONCEPTS WHERE RUN_ID = ? ORDER BY Concepto");
     statement->bind(1, run);
     const db::TableDef& table = db::table_def("RUN_CONCEPTS");
     while (statement->step()) {
         db::CheckedRow row(*statement, table);
         std::string code = row.text(0, "Concepto");
         row.set_label("RUN_ID " + std::to_string(run) + ", Concepto " + db::quote_value(code));
-        totals[code] = ConceptTotals{row.integer(1, "ENTRIES"), row.real(2, "TOTAL")};
+        ConceptTotals& c = totals[code];
+        c.entries = row.integer(1, "ENTRIES");
+        c.total = base::ExactSum(row.real(2, "TOTAL"));
+        add_remainder(c.total, row.text(3, "TOTAL_REMAINDER"), code, run);
     }
     if (!totals.empty()) return totals;
-    // A run stored before its totals were kept: its lines, added as the run added them.
+    // A run stored before its totals were kept: its lines, added exactly.
     for_each_line(connection, run, [&](const PostedLine& line) {
         ConceptTotals& c = totals[line.concepto];
         ++c.entries;
-        c.total += line.valor;
+        c.total.add(line.valor);
     });
     return totals;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exact_sum.h"
 #include "db/connection.h"
 #include "payroll/period.h"
 
@@ -60,7 +61,7 @@ struct PostedLine {
 // Entries and total value of one concept code (or of all).
 struct ConceptTotals {
     std::int64_t entries = 0;
-    double total = 0.0;
+    base::ExactSum total; // the exact sum of the values: value() for JSON and CSV, rounded once for people
 };
 
 // Writes one run inside the connection's current transaction.
@@ -131,8 +132,9 @@ std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run,
 // The prompts of the run, in the order shown, each with its loan.
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run);
 
-// The run's totals per concept code as the run stored them; for a run stored without them,
-// added up from its lines in loan and line order, as the run added them.
+// The run's totals per concept code as the run stored them (exactly, but for a run stored
+// before the remainders were kept: the nearest doubles); for a run stored without them, added
+// up exactly from its lines. Throws BadInput for a stored remainder that is not numbers.
 std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run);
 
 // Every loan of the run that got no line, in loan-number order, with its reason key.

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <utility>
 
+#include "base/number_text.h"
 #include "base/error.h"
 #include "payroll/compare_format.h"
 #include "base/shown_text.h"
 #include "base/number_text.h"
 #include "payroll/run_codes.h"
+#include "payroll/run_inputs.h"
 #include "payroll/text_columns.h"
 
 namespace trelm::payroll {
@@ -79,10 +81,13 @@ std::optional<NoLineReason> RunSummary::add(const std::string& loan, const call:
     for (const auto& entry : effects.tab_n) {
         ConceptTotals& c = concepts[entry.Concepto];
         ++c.entries;
-        c.total += entry.Valor;
-        totals_finite = totals_finite && std::isfinite(c.total);
+        c.total.add(entry.Valor);
+        magnitudes += std::fabs(entry.Valor);
         ++entries;
     }
+    // Exact totals overflow no double on the way; only a total that ends beyond the largest
+    // double is not finite, which needs lines whose magnitudes add up beyond it.
+    totals_finite = std::isfinite(magnitudes);
     return std::nullopt;
 }
 
@@ -93,6 +98,7 @@ std::int64_t RunSummary::loans_without_lines() const {
 }
 
 void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
+    const int decimals = s.decimals;
     out << base::shown_text(headline(s)) << "\n  Run codes \"" << base::shown_text(s.codes) << "\": " << base::shown_text(describe_run_codes(s.codes)) << "\n";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
@@ -107,7 +113,8 @@ void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
     std::size_t width = 7;
     std::size_t money_width = 20; // wide enough for every total, however large
     auto widen = [&](const ConceptTotals& now, const ConceptTotals& before) {
-        for (double value : {now.total, before.total, now.total - before.total}) money_width = std::max(money_width, base::exact_money(value).size());
+        for (const base::ExactSum& value : {now.total, before.total, now.total - before.total})
+            money_width = std::max(money_width, base::money_text(value, decimals).size());
     };
     for (const ConceptComparison& c : s.in_force.concepts) {
         width = std::max(width, base::shown_text(c.code).size());
@@ -117,9 +124,9 @@ void print_summary(std::ostream& out, const RunSummary& s, bool all_loans) {
     out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries", 10) << "  " << pad_left("Total value", money_width) << "  "
         << pad_left("In force entries", 16) << "  " << pad_left("In force total", money_width) << "  " << pad_left("Difference", money_width) << "\n";
     auto row = [&](const std::string& code, const ConceptTotals& now, const ConceptTotals& before) {
-        out << "  " << pad_right(base::shown_text(code), width) << "  " << pad_left(base::grouped(now.entries), 10) << "  " << pad_left(base::exact_money(now.total), money_width)
-            << "  " << pad_left(base::grouped(before.entries), 16) << "  " << pad_left(base::exact_money(before.total), money_width) << "  "
-            << pad_left(base::exact_money(now.total - before.total), money_width) << "\n";
+        out << "  " << pad_right(base::shown_text(code), width) << "  " << pad_left(base::grouped(now.entries), 10) << "  " << pad_left(base::money_text(now.total, decimals), money_width)
+            << "  " << pad_left(base::grouped(before.entries), 16) << "  " << pad_left(base::money_text(before.total, decimals), money_width) << "  "
+            << pad_left(base::money_text(now.total - before.total, decimals), money_width) << "\n";
     };
     for (const ConceptComparison& c : s.in_force.concepts) row(c.code, c.after, c.before);
     row("all", s.in_force.after_total(), s.in_force.before_total());
@@ -151,7 +158,7 @@ namespace {
 // (else an empty list in their place).
 ordered_json summary_document(const RunSummary& s, bool with_loan_numbers) {
     ordered_json concepts = ordered_json::array();
-    for (const auto& [code, c] : s.concepts) concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", base::json_number<ordered_json>(c.total)}});
+    for (const auto& [code, c] : s.concepts) concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", base::json_number<ordered_json>(c.total.value())}});
     ordered_json no_line = ordered_json::array();
     for (const auto& [reason, group] : s.no_line)
         no_line.push_back({{"reason", no_line_reason_text(reason)},
@@ -263,6 +270,7 @@ RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(id) + " (see `trelm runs`)");
     RunSummary s;
     s.run_id = id;
+    s.decimals = currency_decimals(connection);
     s.period = run->period;
     s.codes = run->codes;
     s.status = run->status;
@@ -296,6 +304,5 @@ RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
         if (s.prompts.size() < RunSummary::kExamples) s.prompts.push_back(RunSummary::Prompt{loan, text});
     return s;
 }
-
 
 } // namespace trelm::payroll

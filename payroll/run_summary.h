@@ -60,10 +60,12 @@ struct RunSummary {
     std::string started;
     std::string finished;
     double seconds = 0.0;
+    int decimals = 2;      // the currency's decimals, as the payroll's settings give them: what people read
     std::int64_t loans = 0;
     std::int64_t entries = 0;
     std::map<std::string, ConceptTotals> concepts; // by concept code
-    bool totals_finite = true;                     // whether every total of concepts is a finite number
+    bool totals_finite = true;                     // whether every total of concepts is surely a finite number
+    double magnitudes = 0.0;                       // the sum of every line's |value|: while finite, so is every total
     // The lines in force for the period before this run (before) against this run's (after),
     // per concept.
     Comparison in_force;
@@ -84,8 +86,9 @@ struct RunSummary {
 // Why the loan got no line, from what its call did; REQUIRES: the call posted no entry.
 NoLineReason no_line_reason(const call::Effects& effects, bool process_type_p, std::int32_t count);
 
-// The summary as an aligned table for people; every loan without lines is listed when
-// all_loans, else the first kExamples of each reason.
+// The summary as an aligned table for people, amounts rounded to the summary's decimals
+// (base/number_text.h); every loan without lines is listed when all_loans, else the first
+// kExamples of each reason.
 void print_summary(std::ostream& out, const RunSummary& summary, bool all_loans = false);
 
 // The summary as JSON, every loan without lines listed.

@@ -1,13 +1,56 @@
-// The run summary: the reason given for a loan without lines, and what it says of the trace
-// lines.
+// The run summary: money totals rounded once to the currency's decimals at any size, the reason given for a loan
+// without lines, and what it says of the trace lines.
 #include "payroll/run_summary.h"
 
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace trelm::payroll {
 namespace {
+
+TEST(RunSummary, TotalsAreShownRoundedOnceToTheCurrencysDecimals) {
+    struct Case {
+        std::vector<double> k01; // the line values of two concept codes
+        std::vector<double> i01;
+        int decimals;
+        const char* k01_shown; // the K01 row's total
+        const char* all_shown; // the all row's total: the exact sum of every line, rounded once
+    };
+    const Case cases[] = {
+        {{0.004, 0.0}, {0.004}, 2, "0.00", "0.01"}, // each rounds to 0.00, their sum does not
+        {{1234567.891}, {-0.5}, 2, "1,234,567.89", "1,234,567.39"},
+        {{9.3e18}, {0.0}, 2, "9,300,000,000,000,000,000.00", "9,300,000,000,000,000,000.00"},
+        {{-1234.5}, {0.125}, 2, "-1,234.50", "-1,234.38"},
+        {{0.1, 0.2}, {0.3}, 3, "0.300", "0.600"},
+        {{2.5}, {}, 0, "3", "3"},
+    };
+    for (const Case& c : cases) {
+        RunSummary summary;
+        summary.decimals = c.decimals;
+        for (double v : c.k01) ++summary.concepts["K01"].entries, summary.concepts["K01"].total.add(v);
+        for (double v : c.i01) ++summary.concepts["I01"].entries, summary.concepts["I01"].total.add(v);
+        summary.in_force = compare_totals(CompareSide{"no run", 0}, {}, CompareSide{"run 1", 1}, summary.concepts);
+        std::ostringstream out;
+        print_summary(out, summary);
+        std::istringstream lines(out.str());
+        std::string line, k01_row, all_row;
+        while (std::getline(lines, line)) {
+            if (line.rfind("  K01 ", 0) == 0) k01_row = line;
+            if (line.rfind("  all ", 0) == 0) all_row = line;
+        }
+        // Each row: code, entries, total, entries in force, total in force ("0.00"), difference.
+        std::istringstream k01(k01_row), all(all_row);
+        std::string code, entries, total, in_force_entries, in_force_total, difference;
+        k01 >> code >> entries >> total >> in_force_entries >> in_force_total >> difference;
+        EXPECT_EQ(total, c.k01_shown) << out.str();
+        EXPECT_EQ(difference, c.k01_shown) << out.str();
+        all >> code >> entries >> total >> in_force_entries >> in_force_total >> difference;
+        EXPECT_EQ(total, c.all_shown) << out.str();
+        EXPECT_EQ(in_force_total, c.decimals == 0 ? "0" : "0." + std::string(static_cast<std::size_t>(c.decimals), '0')) << out.str();
+    }
+}
 
 TEST(RunSummary, EachLoanWithoutLinesGetsTheReasonItsCallShows) {
     call::Effects no_balance_asked;

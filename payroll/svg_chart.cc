@@ -6,6 +6,7 @@
 
 #include "payroll/html_text.h"
 #include "base/number_text.h"
+#include "base/number_text.h"
 #include "payroll/text_columns.h"
 
 namespace trelm::payroll {
@@ -85,31 +86,21 @@ double nice_step(double span, int parts) {
 }
 
 std::string axis_label(double value) {
-    struct Unit {
-        double size;
-        const char* suffix;
-    };
-    static constexpr Unit kUnits[] = {{1e12, "T"}, {1e9, "G"}, {1e6, "M"}, {1e3, "k"}, {1.0, ""}};
-    for (const Unit& unit : kUnits) {
-        if (std::fabs(value) >= unit.size || unit.size == 1.0) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.2f", value / unit.size);
-            std::string out = text;
-            while (out.back() == '0') out.pop_back();
-            if (out.back() == '.') out.pop_back();
-            if (out == "-0") out = "0";
-            return out + unit.suffix;
-        }
-    }
-    return "0";
+    // A mark is a multiple of a step of 1, 2 or 5 times a power of ten, so six decimals hold
+    // every mark of an amount's axis; the zeros they leave are dropped.
+    std::string out = base::money_text(value, 6);
+    if (out.find('.') == std::string::npos) return out;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out;
 }
 
-std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std::string>& series) {
+std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std::string>& series, int decimals) {
     constexpr double kBar = 9.0, kGroupGap = 8.0, kTop = 34.0, kLeft = 70.0, kRight = kWidth - 20.0;
     double min_value = 0.0, max_value = 0.0;
     for (const BarRow& row : rows)
-        for (double value : row.values)
-            if (std::isfinite(value)) min_value = std::min(min_value, value), max_value = std::max(max_value, value);
+        for (const base::ExactSum& sum : row.values)
+            if (const double value = sum.value(); std::isfinite(value)) min_value = std::min(min_value, value), max_value = std::max(max_value, value);
     const Scale scale(min_value, max_value, 6);
     const double group = kBar * static_cast<double>(series.size()) + kGroupGap;
     const double bottom = kTop + group * static_cast<double>(rows.size());
@@ -133,17 +124,17 @@ std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std
         const double y = kTop + group * static_cast<double>(r);
         svg += text_element(kLeft - 6, y + group / 2.0, "end", rows[r].label, "label");
         for (std::size_t s = 0; s < series.size() && s < rows[r].values.size(); ++s) {
-            const double value = rows[r].values[s];
+            const double value = rows[r].values[s].value();
             const double x = scale.at(value, kLeft, kRight);
-            svg += rect_element(std::min(x, zero), y + kBar * static_cast<double>(s), std::fabs(x - zero), kBar - 1.0,
-                                kSeriesColours[s % 4], rows[r].label + ", " + series[s] + ": " + base::rounded_money(value) + " (" + base::plain_decimal(value) + ")");
+            svg += rect_element(std::min(x, zero), y + kBar * static_cast<double>(s), std::fabs(x - zero), kBar - 1.0, kSeriesColours[s % 4],
+                                rows[r].label + ", " + series[s] + ": " + base::money_text(rows[r].values[s], decimals) + " (" + base::plain_decimal(value) + ")");
         }
     }
     svg += line_element(zero, kTop - 4, zero, bottom, "axis-line");
     return svg + "</svg>";
 }
 
-std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::string& what) {
+std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::string& what, int decimals) {
     constexpr double kTop = 12.0, kBottom = 210.0, kLeft = 60.0, kRight = kWidth - 20.0;
     std::int64_t most = 0;
     for (const HistogramBin& bin : bins) most = std::max(most, bin.count);
@@ -161,7 +152,8 @@ std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::stri
         const HistogramBin& bin = bins[i];
         const double x = kLeft + width * static_cast<double>(i);
         const double y = scale.at(static_cast<double>(bin.count), kBottom, kTop);
-        const std::string range = bin.open ? base::rounded_money(bin.low) + " and above (up to " + base::rounded_money(bin.high) + ")" : base::rounded_money(bin.low) + " to " + base::rounded_money(bin.high);
+        auto money = [&](double amount) { return base::money_text(amount, decimals); };
+        const std::string range = bin.open ? money(bin.low) + " and above (up to " + money(bin.high) + ")" : money(bin.low) + " to " + money(bin.high);
         svg += rect_element(x + 1.0, y, std::max(width - 2.0, 1.0), kBottom - y, bin.open ? kSeriesColours[2] : kSeriesColours[0],
                             range + ": " + base::grouped(bin.count) + " " + what);
         if (i % label_every == 0) svg += text_element(x, kBottom + 16, "middle", axis_label(bin.low), "axis");

@@ -11,18 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "base/exact_sum.h"
+
 namespace trelm::payroll {
 
 // One row of the bar chart: a label (a concept code) and one value per series.
 struct BarRow {
     std::string label;
-    std::vector<double> values;
+    std::vector<base::ExactSum> values; // exact totals: drawn at their nearest doubles, told rounded once
 };
 
 // Horizontal bars, one group per row and one bar per series in each, on a common scale that
-// holds 0; each bar carries its exact value as a tooltip. series names the bars of a group, in
-// order, for the legend; REQUIRES: every row has series.size() values.
-std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std::string>& series);
+// holds 0; each bar carries its value as a tooltip, as people read it (the currency's
+// decimals) and exact. series names the bars of a group, in order, for the legend; REQUIRES:
+// every row has series.size() values.
+std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std::string>& series, int decimals);
 
 // One bar of a histogram: the count of the range [low, high), or of every value from low up
 // to high, the largest, for an open last bin.
@@ -35,13 +38,15 @@ struct HistogramBin {
 
 // Vertical bars, one per bin, in order, with the range under every few bars and the count as
 // a tooltip; what names what is counted ("employees").
-std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::string& what);
+// Ranges are amounts to the currency's decimals.
+std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::string& what, int decimals);
 
 // A step of 1, 2 or 5 times a power of ten, close to span / parts: the spacing of the marks
 // on a chart's axis and the width of a histogram's bins. Positive; 1 for a span of 0.
 double nice_step(double span, int parts);
 
-// A value for an axis mark, short: 1500000 -> "1.5M", 25000 -> "25k", 12.5 -> "12.5".
+// A value for an axis mark, in full and grouped as every amount is, with the decimals it has
+// (up to 6) and no more: 1500000 -> "1,500,000", 12.5 -> "12.5", 0.05 -> "0.05".
 std::string axis_label(double value);
 
 } // namespace trelm::payroll

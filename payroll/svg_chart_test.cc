@@ -38,18 +38,20 @@ TEST(NiceStep, IsOneTwoOrFiveTimesAPowerOfTenAtLeastTheRoughStep) {
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(nice_step(c.span, c.parts), c.expected) << "span " << c.span << ", parts " << c.parts;
 }
 
-TEST(AxisLabel, ShortensLargeValues) {
+TEST(AxisLabel, ShowsTheFigureInFullGrouped) {
     struct Case {
         double value;
         const char* expected;
     };
-    const Case cases[] = {{0, "0"}, {12.5, "12.5"}, {25000, "25k"}, {1500000, "1.5M"}, {-2e9, "-2G"}, {3e12, "3T"}, {999, "999"}};
+    const Case cases[] = {{0, "0"},           {12.5, "12.5"},           {25000, "25,000"},
+                          {1500000, "1,500,000"}, {-2e9, "-2,000,000,000"}, {3e12, "3,000,000,000,000"},
+                          {999, "999"},       {0.1 + 0.2, "0.3"},       {5e8, "500,000,000"}};
     for (const Case& c : cases) EXPECT_EQ(axis_label(c.value), c.expected) << "value " << c.value;
 }
 
 TEST(BarChart, DrawsOneBarPerValueToScaleFromZero) {
     const std::vector<BarRow> rows = {{"K01", {300.0, 150.0}}, {"I<1>", {0.0, 75.0}}};
-    const std::string svg = bar_chart_svg(rows, {"run 2", "run 1"});
+    const std::string svg = bar_chart_svg(rows, {"run 2", "run 1"}, 2);
     // Two legend swatches, then four bars (one of them of width 0) with their exact values.
     const std::vector<double> widths = rect_attribute(svg, "width");
     ASSERT_EQ(widths.size(), 6u);
@@ -62,7 +64,7 @@ TEST(BarChart, DrawsOneBarPerValueToScaleFromZero) {
 }
 
 TEST(BarChart, NegativeValuesGoLeftOfTheZeroLine) {
-    const std::string svg = bar_chart_svg({{"A", {-50.0}}, {"B", {100.0}}}, {"difference"});
+    const std::string svg = bar_chart_svg({{"A", {-50.0}}, {"B", {100.0}}}, {"difference"}, 2);
     const std::vector<double> x = rect_attribute(svg, "x"), widths = rect_attribute(svg, "width");
     ASSERT_EQ(x.size(), 3u);
     EXPECT_LT(x[1], x[2]);                        // A starts left of B, which starts at zero
@@ -72,7 +74,7 @@ TEST(BarChart, NegativeValuesGoLeftOfTheZeroLine) {
 
 TEST(Histogram, BarHeightsFollowTheCounts) {
     const std::vector<HistogramBin> bins = {{0, 100, 4}, {100, 200, 2}, {200, 300, 0}};
-    const std::string svg = histogram_svg(bins, "employees");
+    const std::string svg = histogram_svg(bins, "employees", 2);
     const std::vector<double> heights = rect_attribute(svg, "height");
     ASSERT_EQ(heights.size(), 3u);
     EXPECT_DOUBLE_EQ(heights[0], 2.0 * heights[1]);

@@ -42,7 +42,7 @@ TEST(CliDocs, BashCompletesCommandsSubcommandsOptionsAndTheirValues) {
         {"trelm export --format ", {"csv", "json"}},
         {"trelm compare --format ", {"csv", "json", "table"}},
         {"trelm report --ou", {"--out", "--output"}},
-        {"trelm export --by ", {"concept"}},
+        {"trelm export --by ", {"concept", "employee", "loan-type"}},
         {"trelm help ", {"call", "compare", "demo", "explain", "export", "help", "import", "init", "report", "run", "runs"}},
         {"trelm help runs ", {"prune", "show", "void"}},
     };

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/number_text.h"
+
 #include "db/connection.h"
 #include "payroll/csv_reader.h"
 #include "testing/headless_browser.h"
@@ -29,7 +31,7 @@ using testing::run_trelm;
 
 struct Totals {
     std::int64_t entries = 0;
-    double total = 0.0;
+    base::ExactSum total; // the exact sum of the exported lines
 };
 
 // What `trelm export` gives of a period's lines in force: its totals per concept (`--by
@@ -61,9 +63,17 @@ std::string exported(const std::vector<std::string>& args) {
 
 Exported export_of(const std::string& db, const std::string& period) {
     Exported out;
-    for (auto& row : csv_rows(exported({"export", "--db", db, "--period", period, "--by", "concept"})))
-        out.concepts[row.at("Concepto")] = Totals{std::stoll(row.at("ENTRIES")), std::stod(row.at("TOTAL"))};
-    for (auto& row : csv_rows(exported({"export", "--db", db, "--period", period}))) out.loans.insert(row.at("N_PRESTAMO"));
+    for (auto& row : csv_rows(exported({"export", "--db", db, "--period", period}))) {
+        out.loans.insert(row.at("N_PRESTAMO"));
+        Totals& totals = out.concepts[row.at("Concepto")];
+        ++totals.entries;
+        totals.total.add(std::stod(row.at("Valor")));
+    }
+    // The totals export gives the same exact sums.
+    for (auto& row : csv_rows(exported({"export", "--db", db, "--period", period, "--by", "concept"}))) {
+        EXPECT_EQ(std::stoll(row.at("ENTRIES")), out.concepts.at(row.at("Concepto")).entries);
+        EXPECT_EQ(std::stod(row.at("TOTAL")), out.concepts.at(row.at("Concepto")).total.value());
+    }
     return out;
 }
 
@@ -151,11 +161,6 @@ bool shown_for_people(const std::string& text) {
     return !whole.empty() && whole[0] != ',';
 }
 
-double without_commas(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), ','), text.end());
-    return std::stod(text);
-}
-
 class ReportInBrowser : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -184,13 +189,13 @@ void expect_totals(const std::string& dom, const Exported& run, const Exported& 
         ASSERT_EQ(row.titles.size(), 5u);
         const Totals earlier = before.concepts.count(code) ? before.concepts.at(code) : Totals{};
         EXPECT_EQ(std::stoll(row.titles[0]), totals.entries);
-        EXPECT_EQ(std::stod(row.titles[1]), totals.total); // exactly, as stored
+        const base::ExactSum exact[] = {totals.total, earlier.total, totals.total - earlier.total};
         EXPECT_EQ(std::stoll(row.titles[2]), earlier.entries);
-        EXPECT_EQ(std::stod(row.titles[3]), earlier.total);
-        EXPECT_EQ(std::stod(row.titles[4]), totals.total - earlier.total);
         for (std::size_t i : {1, 3, 4}) {
+            const base::ExactSum& value = exact[i == 1 ? 0 : i == 3 ? 1 : 2];
+            EXPECT_EQ(std::stod(row.titles[i]), value.value()); // the exact sum's nearest double
             EXPECT_TRUE(shown_for_people(row.texts[i])) << row.texts[i];
-            EXPECT_NEAR(without_commas(row.texts[i]), std::stod(row.titles[i]), 0.005 + 1e-6) << row.texts[i];
+            EXPECT_EQ(row.texts[i], base::money_text(value, 2)); // rounded once
         }
         all_run.entries += totals.entries;
         all_run.total += totals.total;
@@ -200,9 +205,10 @@ void expect_totals(const std::string& dom, const Exported& run, const Exported& 
     EXPECT_EQ(rows.size(), run.concepts.size() + 1); // every concept and the row of all
     ASSERT_EQ(rows.count(""), 1u);
     EXPECT_EQ(std::stoll(rows.at("").titles[0]), all_run.entries);
-    EXPECT_EQ(std::stod(rows.at("").titles[1]), all_run.total); // the concepts' totals added in code order
+    EXPECT_EQ(std::stod(rows.at("").titles[1]), all_run.total.value()); // the exact sum of every line
+    EXPECT_EQ(rows.at("").texts[1], base::money_text(all_run.total, 2));
     EXPECT_EQ(std::stoll(rows.at("").titles[2]), all_before.entries);
-    EXPECT_EQ(std::stod(rows.at("").titles[3]), all_before.total);
+    EXPECT_EQ(std::stod(rows.at("").titles[3]), all_before.total.value());
 }
 
 // The loan numbers listed under "Loans without lines" in dom.

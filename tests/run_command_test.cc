@@ -14,6 +14,8 @@
 #include <map>
 
 #include <gtest/gtest.h>
+
+#include "base/number_text.h"
 #include <nlohmann/json.hpp>
 
 #include "db/connection.h"
@@ -21,7 +23,6 @@
 #include "payroll/loan_reader.h"
 #include "payroll/run_inputs.h"
 #include "payroll/run_summary.h"
-#include "base/number_text.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 
@@ -318,11 +319,11 @@ TEST_P(RunCommandOn, ASummaryTotalOfAnySizeIsPrintedExactly) {
     EXPECT_EQ(ran.err, "");
     auto exported = run_trelm({"export", "--db", db.path(), "--period", "2024-06", "--format", "json"});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    std::map<std::string, double> totals; // summed in loan and line order, as the run sums them
-    for (const auto& line : nlohmann::json::parse(exported.out)) totals[line["Concepto"]] += line["Valor"].get<double>();
-    ASSERT_GT(totals["K01"], 9.3e18);
+    std::map<std::string, base::ExactSum> totals; // the exact sums of the lines, as the run adds them
+    for (const auto& line : nlohmann::json::parse(exported.out)) totals[line["Concepto"]].add(line["Valor"].get<double>());
+    ASSERT_GT(totals["K01"].value(), 9.3e18);
     for (const auto& [code, total] : totals) {
-        const std::string shown = base::exact_money(total);
+        const std::string shown = base::money_text(total, 2);
         EXPECT_EQ(shown.find('e'), std::string::npos) << shown;
         EXPECT_NE(ran.out.find(code + " ") , std::string::npos) << code;
         EXPECT_NE(ran.out.find(" " + shown + "\n"), std::string::npos) << code << " " << shown << "\n" << ran.out;

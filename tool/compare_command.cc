@@ -16,6 +16,7 @@
 #include "payroll/compare.h"
 #include "payroll/compare_format.h"
 #include "payroll/period.h"
+#include "payroll/run_inputs.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/common_options.h"
@@ -47,11 +48,12 @@ void compare_command(const CompareOptions& options) {
     compare.threshold = options.threshold;
     if (options.limit >= 0) compare.max_loans = static_cast<std::size_t>(options.limit);
     const payroll::Comparison comparison = payroll::compare_sides(*connection, before, after, compare);
+    const int decimals = payroll::currency_decimals(*connection);
     OutputFile output(options.output);
     if (options.format == "csv") payroll::write_comparison_csv(output.stream(), comparison);
     else if (options.format == "json")
         output.stream() << payroll::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    else payroll::print_comparison(output.stream(), comparison);
+    else payroll::print_comparison(output.stream(), comparison, decimals);
     output.finish();
 }
 

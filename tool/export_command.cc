@@ -18,6 +18,7 @@
 #include "db/schema.h"
 #include "payroll/line_export.h"
 #include "payroll/period.h"
+#include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
@@ -32,6 +33,7 @@ struct ExportOptions {
     std::string period;
     std::string format = "csv";
     std::string by;
+    bool cents = false;
     std::string output = "-";
     payroll::LineFilter filter;
 };
@@ -49,8 +51,16 @@ void run_export(const ExportOptions& options, bool by_run) {
         run = *in_force;
     }
     const payroll::ExportFormat format = options.format == "json" ? payroll::ExportFormat::json : payroll::ExportFormat::csv;
+    payroll::ExportRounding rounding;
+    rounding.to_units = options.cents;
+    rounding.decimals = payroll::currency_decimals(*connection);
     auto write = [&](std::ostream& out) {
-        if (options.by == "concept") payroll::export_concept_totals(*connection, run, format, out, options.filter);
+        if (options.by == "concept") payroll::export_totals(*connection, run, payroll::ExportGrouping::by_concept, format, rounding, out, options.filter);
+        else if (options.by == "employee")
+            payroll::export_totals(*connection, run, payroll::ExportGrouping::by_employee, format, rounding, out, options.filter);
+        else if (options.by == "loan-type")
+            payroll::export_totals(*connection, run, payroll::ExportGrouping::by_loan_type, format, rounding, out, options.filter);
+        else if (options.cents) payroll::export_rounded_lines(*connection, run, format, rounding.decimals, out, options.filter);
         else payroll::export_lines(*connection, run, format, out, options.filter);
     };
     // Every line is read and checked before the first is printed: a bad stored line stops the
@@ -73,7 +83,13 @@ void register_export(CLI::App& app) {
     auto* period = command->add_option("--period", options->period, "The period (YYYY-MM) whose lines in force to print");
     run->excludes(period);
     add_format_option(command, options->format, {"csv", "json"});
-    command->add_option("--by", options->by, "concept: one row per concept code with its entries and total")->check(CLI::IsMember({"concept"}));
+    command->add_option("--by", options->by,
+                        "Totals instead of lines: concept (one row per concept code), employee (per employee and concept: a payslip feed) "
+                        "or loan-type (per loan type, MSP.TIPO as the loan table holds it now, and concept)")
+        ->check(CLI::IsMember({"concept", "employee", "loan-type"}));
+    command->add_flag("--cents", options->cents,
+                      "For a journal: each line also rounded to the currency's smallest unit (AMOUNT), half away from zero on the exact "
+                      "stored value; with --by, TOTAL is the sum of the rounded lines, beside EXACT_TOTAL and DIFFERENCE (exact - rounded)");
     command->add_option("--employee", options->filter.employee, "Only the lines of this employee (EMPLEADO)");
     command->add_option("--loan", options->filter.loan, "Only the lines of this loan (N_PRESTAMO)");
     command->add_option("--concept", options->filter.code, "Only the lines of this concept code (Concepto)");
@@ -82,8 +98,13 @@ void register_export(CLI::App& app) {
         "Examples:\n"
         "  trelm export --db payroll.db --period 2024-06 --output lines.csv\n"
         "  trelm export --db payroll.db --period 2024-06 --by concept\n"
+        "  trelm export --db payroll.db --period 2024-06 --by employee --output payslips.csv\n"
+        "  trelm export --db payroll.db --period 2024-06 --cents --by concept\n"
         "  trelm export --db 'postgresql://trelm@db1/payroll' --run 7 --employee E-000042 --format json\n\n"
-        "Numbers are plain decimals, exact as stored; CSV texts that begin with = + - @ or a tab get a leading ' "
+        "Numbers are plain decimals, exact as stored; totals are the exact sums of the lines (their nearest doubles). "
+        "--cents rounds each line once to the currency's decimals (2 unless the setting TRELM:CURRENCY_DECIMALS says 0 to 6), "
+        "half away from zero on the exact value of the stored double, and adds those rounded lines: a journal of them balances "
+        "to the unit, and DIFFERENCE says how far it is from the record. CSV texts that begin with = + - @ or a tab get a leading ' "
         "(inert in a spreadsheet).\n"
         "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options, run, period] {
