@@ -264,8 +264,10 @@ void check_schema(Connection& connection) {
     check_tables(connection);
 }
 
-void prepare_schema(Connection& connection) {
-    settle_schema_version(connection, SchemaUse::write);
+void check_schema_before_writing(Connection& connection) { check_schema_version(connection, SchemaUse::write); }
+
+void upgrade_schema(Connection& connection) {
+    upgrade_schema_version(connection);
     check_tables(connection);
 }
 

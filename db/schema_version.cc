@@ -41,27 +41,6 @@ void check_known(Connection& connection, int version, int current) {
                        ", made by a newer trelm; this one knows versions up to " + std::to_string(current) + ": use a newer trelm");
 }
 
-// Runs the steps from the database's version to current and marks it, in one transaction.
-void upgrade(Connection& connection, const std::vector<SchemaUpgrade>& upgrades, int current) {
-    in_transaction(connection, [&] {
-        // Another writer may have upgraded it meanwhile: the version is read again under the lock.
-        int version = found_version(connection, SchemaUse::write);
-        check_known(connection, version, current);
-        for (const SchemaUpgrade& step : upgrades) {
-            if (step.from_version < version) continue;
-            if (step.from_version != version) throw base::Error(base::ErrorKind::internal, "internal error: no schema upgrade from version " + std::to_string(version));
-            try {
-                step.apply(connection);
-            } catch (const base::Error& error) {
-                throw base::Error(error.kind(), connection.describe() + ": upgrading the schema from version " + std::to_string(version) + " (" + step.what +
-                              ") failed: " + error.what() + "; the database is left as it was");
-            }
-            ++version;
-        }
-        connection.set_schema_version(version);
-    });
-}
-
 // The wanted columns typed as the current schema types them, on PostgreSQL (SQLite's INTEGER
 // already holds 64 bits and its TEXT already compares by bytes). Columns that the database
 // does not have at this step are left to the steps that add them.
@@ -170,19 +149,46 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
 
 int current_schema_version() { return 1 + static_cast<int>(schema_upgrades().size()); }
 
-int settle_schema_version(Connection& connection, SchemaUse use, const std::vector<SchemaUpgrade>& upgrades) {
+int check_schema_version(Connection& connection, SchemaUse use, const std::vector<SchemaUpgrade>& upgrades) {
     const int current = 1 + static_cast<int>(upgrades.size());
     const int version = found_version(connection, use);
     check_known(connection, version, current);
-    const bool marked = connection.schema_mark().version != 0;
-    if (version == 0 || (version == current && marked)) return version;
-    if (use == SchemaUse::read) {
-        if (version == current) return version; // unmarked version 1, read as it stands
+    if (use == SchemaUse::read && version < current && version != 0)
         throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
                        ", older than this trelm's " + std::to_string(current) + "; `trelm init " + shell_quoted(connection.describe()) +
-                       "` upgrades it (so does any import or run)");
+                       "` upgrades it (so does any import or run that lands)");
+    return version;
+}
+
+int upgrade_schema_version(Connection& connection, const std::vector<SchemaUpgrade>& upgrades) {
+    const int current = 1 + static_cast<int>(upgrades.size());
+    // Another writer may have upgraded it meanwhile: the version is read again under the lock.
+    const int found = found_version(connection, SchemaUse::write);
+    check_known(connection, found, current);
+    if (found == 0 || (found == current && connection.schema_mark().version != 0)) return found;
+    int version = found;
+    for (const SchemaUpgrade& step : upgrades) {
+        if (step.from_version < version) continue;
+        if (step.from_version != version)
+            throw base::Error(base::ErrorKind::internal, "internal error: no schema upgrade from version " + std::to_string(version));
+        try {
+            step.apply(connection);
+        } catch (const base::Error& error) {
+            throw base::Error(error.kind(), connection.describe() + ": upgrading the schema from version " + std::to_string(version) + " (" +
+                                                step.what + ") failed: " + error.what() + "; the database is left as it was");
+        }
+        ++version;
     }
-    upgrade(connection, upgrades, current);
+    connection.set_schema_version(version);
+    return found;
+}
+
+int settle_schema_version(Connection& connection, SchemaUse use, const std::vector<SchemaUpgrade>& upgrades) {
+    const int current = 1 + static_cast<int>(upgrades.size());
+    const int version = check_schema_version(connection, use, upgrades);
+    const bool marked = connection.schema_mark().version != 0;
+    if (use == SchemaUse::read || version == 0 || (version == current && marked)) return version;
+    in_transaction(connection, [&] { upgrade_schema_version(connection, upgrades); });
     return version;
 }
 

@@ -33,6 +33,9 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     summary.codes = options.codes;
     summary.dry_run = options.dry_run;
     summary.started = utc_now();
+    // An older schema is upgraded here, in the run's own transaction: it lands with the run,
+    // and a dry run or a run that stops undoes it with everything else.
+    db::upgrade_schema(connection);
     // Another run of the same period waits here (or stops with a message) until this one ends.
     connection.lock_period(options.period.year, options.period.month);
 
@@ -150,7 +153,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
 } // namespace
 
 RunSummary run_period(db::Connection& connection, const call::Module& module, const RunOptions& options, RunObserver& observer) {
-    db::prepare_schema(connection);
+    db::check_schema_before_writing(connection);
     const auto start = std::chrono::steady_clock::now();
     RunSummary summary;
     std::optional<TraceFile> made_trace;

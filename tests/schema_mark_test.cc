@@ -3,6 +3,8 @@
 // by a newer trelm), how a database made before the mark existed keeps working, and how
 // upgrade steps land whole or not at all.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,98 @@ TEST_P(SchemaMarkOn, ADatabaseOfANewerTrelmIsRefusedByEveryCommand) {
     }
     EXPECT_EQ(testing::fingerprint(db.path()), before);
     EXPECT_EQ(version_of(db.path()), current_schema_version() + 1);
+}
+
+// A refused command keeps every byte of a file that is not a payroll database: an SQLite file
+// of another program (in the rollback journal's mode, as most programs leave theirs) and an
+// empty file. Neither its journal mode nor anything else is written, and no companion file is
+// left beside it. `trelm init` makes an empty file a payroll database: that is what it is for.
+TEST(SchemaMark, ARefusedCommandLeavesAFileThatIsNoPayrollDatabaseByteForByte) {
+    testing::TempFile csv("N_PRESTAMO\nL-1\n", ".csv");
+    for (const char* kind : {"another program's SQLite file", "an empty file"}) {
+        TempDb db("mark_untouched");
+        const bool empty = std::string(kind) == "an empty file";
+        if (empty) std::ofstream(db.path()).flush();
+        else open_database(db.path(), OpenMode::create)->exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept as it is')");
+        const std::string before = testing::read_file(db.path());
+        ASSERT_EQ(before.empty(), empty);
+        const std::vector<std::vector<std::string>> commands = {
+            {"init", db.path()},
+            {"import", "--db", db.path(), "MSP", csv.path().string()},
+            {"run", "--db", db.path(), "--period", "2024-06"},
+            {"run", "--db", db.path(), "--period", "2024-06", "--dry-run"},
+            {"runs", "prune", "--keep", "1", "--db", db.path()},
+            {"runs", "void", "1", "--reason", "refused", "--db", db.path()},
+            {"runs", "--db", db.path()},
+            {"export", "--db", db.path(), "--period", "2024-06"},
+        };
+        for (const auto& args : commands) {
+            if (empty && args[0] == "init") continue;
+            SCOPED_TRACE(std::string(kind) + ": trelm " + args[0] + " " + args[1]);
+            auto result = run_trelm(args);
+            EXPECT_EQ(result.status, 2) << result.err;
+            EXPECT_NE(result.err.find("not a payroll database"), std::string::npos) << result.err;
+            EXPECT_TRUE(testing::read_file(db.path()) == before) << "the file's bytes changed";
+            for (const char* beside : {"-wal", "-shm", "-journal"})
+                EXPECT_FALSE(std::filesystem::exists(db.path() + beside)) << beside << " left beside the file";
+        }
+    }
+}
+
+// What a dry run, and a run or an import that is refused, leave of a database of an older
+// schema version: the database at that version, every table and row as it was (an older trelm
+// still opens it). The dry run is computed all the same. A run that lands upgrades it.
+TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
+    TempDb db("mark_not_upgraded", GetParam());
+    testing::make_demo_db(db.path(), 20);
+    // Version 3: without the tables that later versions added, TAB_N keyed by its lines
+    // (RUN_ID, N_PRESTAMO, LINE_NO) and RUNS without the range of its lines.
+    TableDef old_lines = table_def("TAB_N");
+    old_lines.columns.erase(old_lines.columns.begin()); // LINE_ID
+    old_lines.sequence_key = false;
+    old_lines.primary_key = "RUN_ID, N_PRESTAMO, LINE_NO";
+    testing::exec_sql(db.path(), "DROP TABLE TAB_N; " + create_table_sql(old_lines, on_server() ? Dialect::postgres : Dialect::sqlite, "TAB_N") +
+                                     "; ALTER TABLE RUNS DROP COLUMN FIRST_LINE; ALTER TABLE RUNS DROP COLUMN LAST_LINE");
+    for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"})
+        testing::exec_sql(db.path(), std::string("DROP TABLE ") + table);
+    set_version(db.path(), 3);
+    // The version, the tables with their columns and keys, and every row.
+    const auto picture = [&] {
+        auto connection = open_database(db.path(), OpenMode::read_only);
+        std::string text = "version " + std::to_string(connection->schema_mark().version) + "\n";
+        for (const TableDef& table : payroll_tables()) {
+            text += table.name + ":";
+            for (const std::string& column : connection->table_columns(table.name)) text += " " + column;
+            if (connection->has_unique_index(table.name, {"RUN_ID", "N_PRESTAMO", "LINE_NO"})) text += " (keyed by line)";
+            text += "\n";
+        }
+        return text + testing::fingerprint(db.path());
+    };
+    const std::string before = picture();
+    ASSERT_NE(before.find("version 3\n"), std::string::npos) << before;
+
+    testing::TempFile bad_rows("N_PRESTAMO,CANT_1\nL-NEW,twelve\n", ".csv");
+    const std::vector<std::vector<std::string>> commands = {
+        {"run", "--db", db.path(), "--period", "2024-06", "--dry-run"},
+        {"run", "--db", db.path(), "--period", "2031-01"}, // not in PCPR
+        {"run", "--db", db.path(), "--period", "2024-06", "--trace", std::filesystem::temp_directory_path().string()},
+        {"import", "--db", db.path(), "MSP", bad_rows.path().string()},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE("trelm " + args[0] + " " + args.back());
+        auto result = run_trelm(args);
+        if (args.back() == "--dry-run") {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_NE(result.out.find("nothing was written"), std::string::npos) << result.out;
+        } else {
+            EXPECT_EQ(result.status, 2) << result.err;
+        }
+        EXPECT_EQ(picture(), before);
+    }
+    auto landed = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
+    ASSERT_EQ(landed.status, 0) << landed.err;
+    EXPECT_EQ(version_of(db.path()), current_schema_version());
+    for (const char* table : {"RUN_VOIDS", "RUN_INPUTS"}) EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
 }
 
 void add_note_column(Connection& connection) { connection.exec("ALTER TABLE RUNS ADD COLUMN NOTE TEXT NOT NULL DEFAULT ''"); }
