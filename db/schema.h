@@ -29,6 +29,10 @@ struct TableDef {
     // B-tree but the table's own, and the key, unlike an implicit rowid, never moves (VACUUM
     // keeps it). TAB_N: each run records the range of its lines' keys in RUNS.
     bool sequence_key = false;
+    // Written by the run alone, loan by loan in key order, under the RUNS row it wrote first:
+    // on SQLite the rows lie in their primary key's own B-tree (WITHOUT ROWID), one B-tree a
+    // row rather than a table and an index, and without a foreign key check.
+    bool keyed_rows = false;
 
     // The column of that name (case-insensitive), or nullptr.
     const ColumnDef* column(std::string_view column_name) const;

@@ -127,6 +127,25 @@ void totals_kept_exactly(Connection& connection) {
     connection.exec(add_column_sql(table_def("RUN_CONCEPTS"), "TOTAL_REMAINDER", connection.dialect()));
 }
 
+// The run's per-loan records on SQLite made again with keyed rows (schema.h, keyed_rows): each
+// row copied into a table that is its primary key's B-tree alone. A table made so already is
+// left as it is.
+void records_in_keyed_rows(Connection& connection) {
+    if (connection.dialect() != Dialect::sqlite) return;
+    for (const TableDef& table : payroll_tables()) {
+        if (!table.keyed_rows || !connection.has_rowid(table.name)) continue;
+        // The columns it has at this step: a later step adds the others (they take their default here).
+        std::string columns;
+        for (const ColumnDef& column : table.columns)
+            if (has_column(connection, table.name, column.name)) columns += (columns.empty() ? "" : ", ") + column.name;
+        connection.exec(create_table_sql(table, connection.dialect(), table.name + "_KEYED"));
+        connection.exec("INSERT INTO " + table.name + "_KEYED (" + columns + ") SELECT " + columns + " FROM " + table.name);
+        connection.exec("DROP TABLE " + table.name);
+        connection.exec("ALTER TABLE " + table.name + "_KEYED RENAME TO " + table.name);
+        for (const std::string& index : create_index_sql(table)) connection.exec(index);
+    }
+}
+
 } // namespace
 
 const std::vector<SchemaUpgrade>& schema_upgrades() {
@@ -142,7 +161,8 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
         {5, "posted lines keyed by a sequence of their own, each run's range of them in RUNS", lines_keyed_by_sequence},
         {6, "what each loan of a run was computed from", [](Connection& connection) { create_tables(connection, {"RUN_INPUTS", "RUN_LOAN_INPUTS"}); }},
         {7, "totals per concept kept exactly: what the exact sum of the lines exceeds TOTAL by", totals_kept_exactly},
-        {8, "what a run wrote beside the VLR_K it found, and whether a void run had been pruned", void_checks_what_changed},
+        {8, "loans without lines and VLR_K before each run in their key's B-tree alone, on SQLite", records_in_keyed_rows},
+        {9, "what a run wrote beside the VLR_K it found, and whether a void run had been pruned", void_checks_what_changed},
     };
     return steps;
 }

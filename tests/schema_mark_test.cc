@@ -340,6 +340,39 @@ TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
     }
 }
 
+// A run's per-loan records on SQLite of schema version 8 (a table and its primary key's index)
+// are made again in their key's B-tree alone by the first command that writes: every row kept,
+// a void after the upgrade puts back what the first run changed.
+TEST(SchemaMark, Version8RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
+    TempDb db("mark_keyed_rows");
+    testing::make_demo_db(db.path(), 40);
+    for (int run = 1; run <= 2; ++run) ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
+    const std::string as_written = testing::fingerprint(db.path());
+    std::string sql;
+    for (const char* name : {"RUN_NO_LINES", "RUN_VLR_K"}) {
+        TableDef rowid_table = table_def(name);
+        rowid_table.keyed_rows = false;
+        const std::string table = name;
+        sql += create_table_sql(rowid_table, Dialect::sqlite, "OLD_" + table) + "; INSERT INTO OLD_" + table + " SELECT * FROM " + table +
+               "; DROP TABLE " + table + "; ALTER TABLE OLD_" + table + " RENAME TO " + table + "; ";
+    }
+    testing::exec_sql(db.path(), sql + "PRAGMA user_version = 8");
+    ASSERT_TRUE(open_database(db.path(), OpenMode::read_only)->has_rowid("RUN_VLR_K"));
+
+    ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
+    {
+        auto connection = open_database(db.path(), OpenMode::read_only);
+        EXPECT_EQ(connection->schema_mark().version, current_schema_version());
+        for (const char* name : {"RUN_NO_LINES", "RUN_VLR_K"}) EXPECT_FALSE(connection->has_rowid(name)) << name;
+    }
+    EXPECT_EQ(testing::fingerprint(db.path()), as_written);
+    ASSERT_EQ(run_trelm({"runs", "void", "2", "--db", db.path(), "--reason", "r"}).status, 0);
+    auto voided = run_trelm({"runs", "void", "1", "--db", db.path(), "--reason", "r"});
+    ASSERT_EQ(voided.status, 0) << voided.err;
+    EXPECT_NE(voided.out.find("VLR_K put back on "), std::string::npos) << voided.out;
+    EXPECT_EQ(voided.out.find("VLR_K put back on 0 "), std::string::npos) << voided.out; // the first run's changes, read back
+}
+
 // The key of a posted line never moves: VACUUM keeps every line under its key, so the ranges
 // that RUNS records still name each run's lines, and a run after it numbers on from the last.
 TEST(SchemaMark, LineKeysStayPutThroughVacuum) {
