@@ -42,6 +42,8 @@
 #include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
 #include "call/host_setup.h"
+#include "store/open_database.h"
+#include "store/index_backend.h"
 
 namespace {
 
@@ -98,7 +100,7 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
         payroll::RunInputs inputs = payroll::load_run_inputs(*connection, period, args.codes);
         payroll::RunWriter writer(*connection, period, args.codes, payroll::utc_now());
         payroll::LoanWriter rows(*connection);
-        auto backend = connection->index_backend();
+        auto backend = store::index_backend(*connection);
         const bool source_f = reference.source_f;
         const long sought = reference.sought;
         std::size_t next = 0, next_no_line = 0, next_vlr_k = 0;
@@ -151,10 +153,10 @@ bool is_floor_mode(const std::string& mode) {
 
 int floor_run(const Args& args) {
     const payroll::Period period = payroll::parse_period(args.period);
-    auto connection = db::open_database(args.db, db::OpenMode::read_write);
+    auto connection = store::open_database(args.db, db::OpenMode::read_write);
     const bench::Reference reference =
         args.reference.empty() ? bench::load_reference(*connection, period, args.codes)
-                               : bench::load_reference(*db::open_database(args.reference, db::OpenMode::read_only), period, args.codes);
+                               : bench::load_reference(*store::open_database(args.reference, db::OpenMode::read_only), period, args.codes);
     if (args.mode == "full") return floor_full(*connection, period, args, reference);
     connection.reset();
     const bool on_server = db::is_postgres_target(args.db);

@@ -11,7 +11,6 @@
 #include "base/error.h"
 #include "db/hint_text.h"
 #include "db/schema_version.h"
-#include "refhost/sqlite_index.h"
 
 namespace trelm::db {
 namespace {
@@ -162,7 +161,7 @@ class SqliteConnection final : public Connection {
     }
 
     // BEGIN IMMEDIATE already holds the database's one write lock.
-    void lock_period(int, int) override {}
+    void lock_in_transaction(int, const std::string&) override {}
 
     bool has_table(std::string_view table) override {
         auto statement = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
@@ -222,9 +221,7 @@ class SqliteConnection final : public Connection {
         exec("PRAGMA application_id = " + std::to_string(kSqliteApplicationId) + "; PRAGMA user_version = " + std::to_string(version));
     }
 
-    std::unique_ptr<refhost::IndexBackend> index_backend() override {
-        return std::make_unique<refhost::SqliteIndex>(db_);
-    }
+    sqlite3* handle() const { return db_; }
 
     std::string describe() const override { return path_; }
 
@@ -400,6 +397,11 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
     connection->exec("PRAGMA foreign_keys = ON");
     if (mode == OpenMode::read_only) connection->exec("PRAGMA query_only = ON");
     return connection;
+}
+
+sqlite3* sqlite_handle(Connection& connection) {
+    auto* sqlite = dynamic_cast<SqliteConnection*>(&connection);
+    return sqlite != nullptr ? sqlite->handle() : nullptr;
 }
 
 } // namespace trelm::db

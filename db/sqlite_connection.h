@@ -21,12 +21,19 @@
 
 #include "db/connection.h"
 
+struct sqlite3;
+
 namespace trelm::db {
 
 // Opens the SQLite database file at path; ":memory:" opens a private in-memory database.
 // Throws base::Error when the file cannot be opened or read, does not exist (unless mode is
 // create) or is not an SQLite database.
 std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode);
+
+// The libsqlite3 handle of an SQLite connection, for what runs its own statements on it (the
+// module's MNDC statements); nullptr for a connection of another back end. It stays the
+// connection's, open for as long as the connection is.
+sqlite3* sqlite_handle(Connection& connection);
 
 } // namespace trelm::db
 

@@ -14,6 +14,7 @@
 #include "payroll/text_columns.h"
 #include "db/schema.h"
 #include "base/shown_text.h"
+#include "store/index_backend.h"
 
 namespace trelm::payroll {
 namespace {
@@ -43,7 +44,7 @@ Explanation LoanExplainer::explain(const std::string& loan_number) {
     explanation.loan_case = loan_case(inputs_, *loan);
     explanation.loan_case.settings[kTraceSwitch] = "1";
 
-    auto backend = connection_.index_backend();
+    auto backend = store::index_backend(connection_);
     // The index rows its statements read, to name those that changed since a run.
     CachedIndex index(*backend);
     IndexRowsRead rows;

@@ -19,6 +19,7 @@
 #include "testing/run_test_support.h"
 #include "testing/skip_or_fail.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 namespace trelm::testing {
 namespace {
@@ -145,7 +146,7 @@ TEST(ReadOnlyMedia, ALogThatHoldsChangesIsNotReadPast) {
     {
         // A change committed into the log and not yet folded into the file: copied as a
         // database and log taken while the connection is still open.
-        auto connection = db::open_database(made.path(), db::OpenMode::read_write);
+        auto connection = store::open_database(made.path(), db::OpenMode::read_write);
         connection->exec("PRAGMA wal_autocheckpoint = 0");
         db::in_transaction(*connection, [&] { connection->exec("UPDATE MSP SET VLR_K = 4242 WHERE N_PRESTAMO = 'P-0000003'"); });
         ASSERT_GT(fs::file_size(made.path() + "-wal"), 0u);

@@ -33,6 +33,7 @@
 #include "testing/db_dump.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 extern char** environ;
 
@@ -109,7 +110,7 @@ bool sqlite_write_locked(const std::string& path) {
 // Whether a run has begun writing: a connection holds the database's write lock.
 bool writing(Backend backend, const std::string& path) {
     if (backend == Backend::sqlite) return sqlite_write_locked(path);
-    auto connection = db::open_database(path, db::OpenMode::read_only);
+    auto connection = store::open_database(path, db::OpenMode::read_only);
     auto statement = connection->prepare(
         "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
         "AND classid = hashtext(current_schema())::oid AND objid = 0 AND objsubid = 2");

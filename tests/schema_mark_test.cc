@@ -16,6 +16,7 @@
 #include "db/schema_version.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 namespace trelm::db {
 namespace {
@@ -33,9 +34,9 @@ class SchemaMarkOn : public testing::OnBackend {
         testing::exec_sql(db, on_server() ? "UPDATE TRELM_SCHEMA SET SCHEMA_VERSION = " + std::to_string(version)
                                           : "PRAGMA user_version = " + std::to_string(version));
     }
-    static int version_of(const std::string& db) { return open_database(db, OpenMode::read_only)->schema_mark().version; }
+    static int version_of(const std::string& db) { return store::open_database(db, OpenMode::read_only)->schema_mark().version; }
     static bool has_any_payroll_table(const std::string& db) {
-        auto connection = open_database(db, OpenMode::read_only);
+        auto connection = store::open_database(db, OpenMode::read_only);
         for (const TableDef& table : payroll_tables())
             if (connection->has_table(table.name)) return true;
         return false;
@@ -62,7 +63,7 @@ TEST_P(SchemaMarkOn, InitMarksTheDatabaseWithTheCurrentVersion) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(version_of(db.path()), current_schema_version());
     if (!on_server()) {
-        auto connection = open_database(db.path(), OpenMode::read_only);
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
         auto statement = connection->prepare("PRAGMA application_id");
         ASSERT_TRUE(statement->step());
         EXPECT_EQ(std::get<std::int64_t>(statement->column(0)), 0x54524C4D); // "TRLM"
@@ -73,7 +74,7 @@ TEST_P(SchemaMarkOn, InitMarksTheDatabaseWithTheCurrentVersion) {
 
 TEST_P(SchemaMarkOn, AnUnmarkedDatabaseWithOtherTablesIsRefusedByEveryCommandAndLeftAlone) {
     TempDb db("mark_foreign", GetParam());
-    open_database(db.path(), OpenMode::create)->exec("CREATE TABLE settings (name TEXT, value TEXT); INSERT INTO settings VALUES ('a', 'b')");
+    store::open_database(db.path(), OpenMode::create)->exec("CREATE TABLE settings (name TEXT, value TEXT); INSERT INTO settings VALUES ('a', 'b')");
     testing::TempFile csv("N_PRESTAMO\nL-1\n", ".csv");
     for (const auto& args : every_command(db.path(), csv.path().string())) {
         auto result = run_trelm(args);
@@ -84,7 +85,7 @@ TEST_P(SchemaMarkOn, AnUnmarkedDatabaseWithOtherTablesIsRefusedByEveryCommandAnd
         EXPECT_TRUE(named) << args[0] << ": " << result.err;
         EXPECT_EQ(result.out, "") << args[0];
     }
-    auto connection = open_database(db.path(), OpenMode::read_only);
+    auto connection = store::open_database(db.path(), OpenMode::read_only);
     EXPECT_EQ(connection->schema_mark().version, 0);
     for (const TableDef& table : payroll_tables()) {
         if (table.name == "SETTINGS") continue;
@@ -112,7 +113,7 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(version_of(db.path()), current_schema_version());
         EXPECT_EQ(run_trelm({"runs", "--db", db.path()}).status, 0);
-        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"}) EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
+        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"}) EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
     }
 }
 
@@ -144,7 +145,7 @@ TEST(SchemaMark, ARefusedCommandLeavesAFileThatIsNoPayrollDatabaseByteForByte) {
         TempDb db("mark_untouched");
         const bool empty = std::string(kind) == "an empty file";
         if (empty) std::ofstream(db.path()).flush();
-        else open_database(db.path(), OpenMode::create)->exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept as it is')");
+        else store::open_database(db.path(), OpenMode::create)->exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept as it is')");
         const std::string before = testing::read_file(db.path());
         ASSERT_EQ(before.empty(), empty);
         const std::vector<std::vector<std::string>> commands = {
@@ -189,7 +190,7 @@ TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
     set_version(db.path(), 3);
     // The version, the tables with their columns and keys, and every row.
     const auto picture = [&] {
-        auto connection = open_database(db.path(), OpenMode::read_only);
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
         std::string text = "version " + std::to_string(connection->schema_mark().version) + "\n";
         for (const TableDef& table : payroll_tables()) {
             text += table.name + ":";
@@ -223,7 +224,7 @@ TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
     auto landed = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
     ASSERT_EQ(landed.status, 0) << landed.err;
     EXPECT_EQ(version_of(db.path()), current_schema_version());
-    for (const char* table : {"RUN_VOIDS", "RUN_INPUTS"}) EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
+    for (const char* table : {"RUN_VOIDS", "RUN_INPUTS"}) EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
 }
 
 void add_note_column(Connection& connection) { connection.exec("ALTER TABLE RUNS ADD COLUMN NOTE TEXT NOT NULL DEFAULT ''"); }
@@ -234,7 +235,7 @@ TEST_P(SchemaMarkOn, UpgradeStepsRunInOrderAndLandWholeOrNotAtAll) {
     TempDb db("mark_upgrade", GetParam());
     testing::make_demo_db(db.path(), 3);
     set_version(db.path(), 1);
-    auto connection = open_database(db.path(), OpenMode::read_write);
+    auto connection = store::open_database(db.path(), OpenMode::read_write);
     ASSERT_EQ(connection->schema_mark().version, 1);
     const std::vector<SchemaUpgrade> failing = {{1, "adds RUNS.NOTE", add_note_column}, {2, "fails", fail_step}};
     const std::vector<SchemaUpgrade> good = {{1, "adds RUNS.NOTE", add_note_column}, {2, "adds EXTRA", add_extra_table}};
@@ -318,7 +319,7 @@ TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
             << refused.err;
 
         ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
-        auto connection = open_database(db.path(), OpenMode::read_only);
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
         EXPECT_EQ(connection->schema_mark().version, current_schema_version());
         EXPECT_FALSE(connection->has_unique_index("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO"}));
         if (on_server()) {
@@ -357,11 +358,11 @@ TEST(SchemaMark, Version8RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
                "; DROP TABLE " + table + "; ALTER TABLE OLD_" + table + " RENAME TO " + table + "; ";
     }
     testing::exec_sql(db.path(), sql + "PRAGMA user_version = 8");
-    ASSERT_TRUE(open_database(db.path(), OpenMode::read_only)->has_rowid("RUN_VLR_K"));
+    ASSERT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_rowid("RUN_VLR_K"));
 
     ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
     {
-        auto connection = open_database(db.path(), OpenMode::read_only);
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
         EXPECT_EQ(connection->schema_mark().version, current_schema_version());
         for (const char* name : {"RUN_NO_LINES", "RUN_VLR_K"}) EXPECT_FALSE(connection->has_rowid(name)) << name;
     }
@@ -384,7 +385,7 @@ TEST(SchemaMark, LineKeysStayPutThroughVacuum) {
     testing::exec_sql(db.path(), "VACUUM");
     EXPECT_EQ(run_trelm({"export", "--db", db.path(), "--run", "2"}).out, second_run);
     ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
-    auto connection = open_database(db.path(), OpenMode::read_only);
+    auto connection = store::open_database(db.path(), OpenMode::read_only);
     auto ranges = connection->prepare("SELECT RUN_ID, FIRST_LINE, LAST_LINE, (SELECT MIN(LINE_ID) FROM TAB_N WHERE RUN_ID = RUNS.RUN_ID), "
                                       "(SELECT MAX(LINE_ID) FROM TAB_N WHERE RUN_ID = RUNS.RUN_ID) FROM RUNS ORDER BY RUN_ID");
     std::int64_t last = 0;

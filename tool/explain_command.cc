@@ -23,6 +23,7 @@
 #include "payroll/period.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -56,7 +57,7 @@ int explain_command(const ExplainOptions& options) {
     return guarded("trelm explain", [&] {
         if (options.run == 0 && options.period.empty()) throw base::Error(base::ErrorKind::bad_input, "give --period YYYY-MM or --run ID");
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
-        auto connection = db::open_database(options.db, db::OpenMode::read_only);
+        auto connection = store::open_database(options.db, db::OpenMode::read_only);
         if (options.run != 0) return explain_run(options, module, *connection);
         payroll::Period period = payroll::parse_period(options.period);
         const std::string codes = options.codes.codes();

@@ -23,6 +23,7 @@
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/output_file.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -39,7 +40,7 @@ struct ExportOptions {
 };
 
 void run_export(const ExportOptions& options, bool by_run) {
-    auto connection = db::open_database(options.db, db::OpenMode::read_only);
+    auto connection = store::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     std::int64_t run = options.run;
     if (by_run) {
