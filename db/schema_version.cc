@@ -88,10 +88,13 @@ void add_number_column(Connection& connection, const std::string& table, const c
 void void_checks_what_changed(Connection& connection) {
     add_number_column(connection, "RUN_VLR_K", "VLR_K_AFTER");
     add_number_column(connection, "RUN_VOIDS", "PRUNED");
+    // The next run of each loan found by an index made for the step alone, not by a scan per row.
+    connection.exec("CREATE INDEX RUN_VLR_K_BY_LOAN ON RUN_VLR_K (N_PRESTAMO, RUN_ID)");
     connection.exec(
-        "UPDATE RUN_VLR_K SET VLR_K_AFTER = COALESCE((SELECT NEXT.VLR_K_BEFORE FROM RUN_VLR_K AS NEXT WHERE NEXT.N_PRESTAMO = "
-        "RUN_VLR_K.N_PRESTAMO AND NEXT.RUN_ID > RUN_VLR_K.RUN_ID ORDER BY NEXT.RUN_ID LIMIT 1), (SELECT MSP.VLR_K FROM MSP WHERE "
+        "UPDATE RUN_VLR_K SET VLR_K_AFTER = COALESCE((SELECT LATER.VLR_K_BEFORE FROM RUN_VLR_K AS LATER WHERE LATER.N_PRESTAMO = "
+        "RUN_VLR_K.N_PRESTAMO AND LATER.RUN_ID > RUN_VLR_K.RUN_ID ORDER BY LATER.RUN_ID LIMIT 1), (SELECT MSP.VLR_K FROM MSP WHERE "
         "MSP.N_PRESTAMO = RUN_VLR_K.N_PRESTAMO), VLR_K_BEFORE)");
+    connection.exec("DROP INDEX RUN_VLR_K_BY_LOAN");
     connection.exec("UPDATE RUN_VOIDS SET PRUNED = 1 WHERE RUN_ID IN (SELECT RUN_ID FROM RUNS WHERE ENTRIES > 0 AND NOT EXISTS "
                     "(SELECT 1 FROM TAB_N WHERE TAB_N.LINE_ID BETWEEN RUNS.FIRST_LINE AND RUNS.LAST_LINE))");
 }
