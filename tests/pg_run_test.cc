@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 #include "payroll/demo_data.h"
-#include "payroll/line_export.h"
+#include "output/line_export.h"
 #include "payroll/period_run.h"
 #include "testing/pg_test_server.h"
 #include "payroll/run_store.h"
@@ -90,7 +90,7 @@ std::int64_t count_rows_of(Connection& connection, const std::string& table) {
 
 std::string exported(Connection& connection, std::int64_t run) {
     std::stringstream out;
-    payroll::export_lines(connection, run, payroll::ExportFormat::csv, out);
+    output::export_lines(connection, run, output::ExportFormat::csv, out);
     return out.str();
 }
 
@@ -218,7 +218,7 @@ TEST_F(PgRunTest, TheDemoReplacesOnlyAnEarlierDemoOnTheServer) {
     db->exec("DELETE FROM SETTINGS WHERE NAME = '" + std::string(payroll::kDemoMarker) + "'");
     const std::string before = contents(*db);
     const auto refused = trelm::testing::run_trelm({"demo", "--db", target, "--loans", "50"});
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("not a demo database"), std::string::npos) << refused.err;
     EXPECT_EQ(contents(*db), before);
 }

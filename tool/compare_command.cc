@@ -14,13 +14,14 @@
 #include "base/error.h"
 #include "db/schema.h"
 #include "payroll/compare.h"
-#include "payroll/compare_format.h"
+#include "output/compare_format.h"
 #include "payroll/period.h"
 #include "payroll/run_inputs.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/number_option.h"
 #include "tool/output_file.h"
 #include "store/open_database.h"
@@ -41,6 +42,7 @@ struct CompareOptions {
 void compare_command(const CompareOptions& options) {
     if (!std::isfinite(options.threshold) || options.threshold < 0)
         throw base::Error(base::ErrorKind::bad_input, "--threshold must be a number 0 or above");
+    check_files_apart({options.db, {}, {{"--output", options.output}}});
     auto connection = store::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     payroll::CompareSide before = payroll::side_named(*connection, options.before);
@@ -51,10 +53,10 @@ void compare_command(const CompareOptions& options) {
     const payroll::Comparison comparison = payroll::compare_sides(*connection, before, after, compare);
     const int decimals = payroll::currency_decimals(*connection);
     OutputFile output(options.output);
-    if (options.format == "csv") payroll::write_comparison_csv(output.stream(), comparison);
+    if (options.format == "csv") output::write_comparison_csv(output.stream(), comparison);
     else if (options.format == "json")
-        output.stream() << payroll::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    else payroll::print_comparison(output.stream(), comparison, decimals);
+        output.stream() << output::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    else output::print_comparison(output.stream(), comparison, decimals);
     output.finish();
 }
 

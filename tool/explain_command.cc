@@ -18,12 +18,14 @@
 #include "payroll/explain.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/output_file.h"
 #include "tool/run_code_options.h"
 #include "payroll/period.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
 #include "store/open_database.h"
+#include "output/explain_text.h"
 
 namespace trelm::tool {
 namespace {
@@ -43,7 +45,7 @@ int explain_run(const ExplainOptions& options, const call::Module& module, db::C
     payroll::RunExplanation explanation = payroll::explain_run_loan(connection, module, options.run, options.loan);
     OutputFile output(options.output);
     if (options.format == "json") output.stream() << call::format_effects(explanation.replay);
-    else payroll::print_run_explanation(output.stream(), explanation);
+    else output::print_run_explanation(output.stream(), explanation);
     output.finish();
     if (explanation.differences.empty()) return kExitDone;
     // What a run posted and its replay can only differ through a fault: never shown as agreement.
@@ -56,7 +58,9 @@ int explain_run(const ExplainOptions& options, const call::Module& module, db::C
 int explain_command(const ExplainOptions& options) {
     return guarded("trelm explain", [&] {
         if (options.run == 0 && options.period.empty()) throw base::Error(base::ErrorKind::bad_input, "give --period YYYY-MM or --run ID");
-        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.output}}});
+        call::Module module(module_path);
         auto connection = store::open_database(options.db, db::OpenMode::read_only);
         if (options.run != 0) return explain_run(options, module, *connection);
         payroll::Period period = payroll::parse_period(options.period);
@@ -64,7 +68,7 @@ int explain_command(const ExplainOptions& options) {
         payroll::PeriodExplanation explanation = payroll::explain_in_force(*connection, module, period, codes, options.loan);
         OutputFile output(options.output);
         if (options.format == "json") output.stream() << call::format_effects(explanation.today.effects);
-        else payroll::print_period_explanation(output.stream(), explanation, period, codes);
+        else output::print_period_explanation(output.stream(), explanation, period, codes);
         output.finish();
         return kExitDone;
     });

@@ -16,12 +16,13 @@
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "db/schema.h"
-#include "payroll/line_export.h"
+#include "output/line_export.h"
 #include "payroll/period.h"
 #include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/output_file.h"
 #include "store/open_database.h"
 
@@ -36,10 +37,11 @@ struct ExportOptions {
     std::string by;
     bool cents = false;
     std::string output = "-";
-    payroll::LineFilter filter;
+    output::LineFilter filter;
 };
 
 void run_export(const ExportOptions& options, bool by_run) {
+    check_files_apart({options.db, {}, {{"--output", options.output}}});
     auto connection = store::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     std::int64_t run = options.run;
@@ -51,18 +53,18 @@ void run_export(const ExportOptions& options, bool by_run) {
         if (!in_force) throw base::Error(base::ErrorKind::bad_input, "period " + period.text() + " has no lines in force: no complete run that is not void (see `trelm runs`)");
         run = *in_force;
     }
-    const payroll::ExportFormat format = options.format == "json" ? payroll::ExportFormat::json : payroll::ExportFormat::csv;
-    payroll::ExportRounding rounding;
+    const output::ExportFormat format = options.format == "json" ? output::ExportFormat::json : output::ExportFormat::csv;
+    output::ExportRounding rounding;
     rounding.to_units = options.cents;
     rounding.decimals = payroll::currency_decimals(*connection);
     auto write = [&](std::ostream& out) {
-        if (options.by == "concept") payroll::export_totals(*connection, run, payroll::ExportGrouping::by_concept, format, rounding, out, options.filter);
+        if (options.by == "concept") output::export_totals(*connection, run, output::ExportGrouping::by_concept, format, rounding, out, options.filter);
         else if (options.by == "employee")
-            payroll::export_totals(*connection, run, payroll::ExportGrouping::by_employee, format, rounding, out, options.filter);
+            output::export_totals(*connection, run, output::ExportGrouping::by_employee, format, rounding, out, options.filter);
         else if (options.by == "loan-type")
-            payroll::export_totals(*connection, run, payroll::ExportGrouping::by_loan_type, format, rounding, out, options.filter);
-        else if (options.cents) payroll::export_rounded_lines(*connection, run, format, rounding.decimals, out, options.filter);
-        else payroll::export_lines(*connection, run, format, out, options.filter);
+            output::export_totals(*connection, run, output::ExportGrouping::by_loan_type, format, rounding, out, options.filter);
+        else if (options.cents) output::export_rounded_lines(*connection, run, format, rounding.decimals, out, options.filter);
+        else output::export_lines(*connection, run, format, out, options.filter);
     };
     // Every line is read and checked before the first is printed: a bad stored line stops the
     // export with nothing printed, rather than after half of the lines. A file is put in place
@@ -109,8 +111,8 @@ void register_export(CLI::App& app) {
         "Numbers are plain decimals, exact as stored; totals are the exact sums of the lines (their nearest doubles). "
         "--cents rounds each line once to the currency's decimals (2 unless the setting TRELM:CURRENCY_DECIMALS says 0 to 6), "
         "half away from zero on the exact value of the stored double, and adds those rounded lines: a journal of them balances "
-        "to the unit, and DIFFERENCE says how far it is from the record. CSV texts that begin with = + - @ or a tab get a leading ' "
-        "(inert in a spreadsheet).\n"
+        "to the unit, and DIFFERENCE says how far it is from the record. CSV texts that begin with a tab or a carriage return, "
+        "or whose first character past any blanks is = + - @ or a full-width form of one, get a leading ' (inert in a spreadsheet).\n"
         "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options, run, period] {
         guarded_callback("trelm export", [&] {

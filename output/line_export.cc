@@ -1,4 +1,4 @@
-#include "payroll/line_export.h"
+#include "output/line_export.h"
 
 #include <charconv>
 #include <cmath>
@@ -13,11 +13,15 @@
 #include "db/column_type.h"
 #include "base/error.h"
 #include "db/schema.h"
+#include "payroll/loan_reader.h"
 #include "payroll/run_store.h"
 #include "base/shown_text.h"
 #include "base/number_text.h"
 
-namespace trelm::payroll {
+namespace trelm::output {
+
+// The models printed here.
+using namespace payroll;
 namespace {
 
 using nlohmann::ordered_json;
@@ -37,6 +41,50 @@ std::string json_text(const ordered_json& value) { return value.dump(-1, ' ', fa
 
 } // namespace
 
+namespace {
+
+// The code point of the UTF-8 character at the start of text and its length in bytes; a byte
+// that starts no character counts as one character of its own (U+FFFD).
+std::pair<char32_t, std::size_t> first_character(std::string_view text) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(0);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || length > text.size()) return {U'\uFFFD', 1};
+    if (length == 1) return {lead, 1};
+    char32_t point = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) return {U'\uFFFD', 1};
+        point = (point << 6) | (byte(k) & 0x3F);
+    }
+    return {point, length};
+}
+
+// Whether a spreadsheet skips the character before it looks for a formula: the blanks and
+// line breaks of Unicode, and the invisible zero-width space and byte-order mark.
+bool is_blank(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+// Whether a cell that begins with c is read as a formula: = + - @ and their full-width forms.
+bool starts_formula(char32_t c) {
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == 0xFF1D || c == 0xFF0B || c == 0xFF0D || c == 0xFF20;
+}
+
+// Whether a spreadsheet could read text as a formula: it begins with a tab or a carriage
+// return, or its first character past the blanks starts one.
+bool reads_as_formula(std::string_view text) {
+    if (!text.empty() && (text[0] == '\t' || text[0] == '\r')) return true;
+    while (!text.empty()) {
+        const auto [c, length] = first_character(text);
+        if (!is_blank(c)) return starts_formula(c);
+        text.remove_prefix(length);
+    }
+    return false;
+}
+
+} // namespace
+
 std::string csv_field(const std::string& text) {
     std::string field;
     append_csv_field(field, text);
@@ -44,8 +92,7 @@ std::string csv_field(const std::string& text) {
 }
 
 void append_csv_field(std::string& out, std::string_view text) {
-    const char first = text.empty() ? '\0' : text[0];
-    const bool inert = first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+    const bool inert = reads_as_formula(text);
     // The ' made inert is no reason to quote: only the text's own characters are.
     const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
     if (quoted) out += '"';
@@ -59,19 +106,6 @@ void append_csv_field(std::string& out, std::string_view text) {
         out += c;
     }
     out += '"';
-}
-
-std::map<std::string, std::string> loan_type_of_loans(db::Connection& connection) {
-    auto statement = connection.prepare("SELECT N_PRESTAMO, TIPO FROM MSP");
-    const db::TableDef& table = db::table_def("MSP");
-    std::map<std::string, std::string> types;
-    while (statement->step()) {
-        db::CheckedRow row(*statement, table);
-        row.set_label("N_PRESTAMO " + db::quote_value(statement->column(0)));
-        std::string loan = row.text(0, "N_PRESTAMO");
-        types[loan] = row.text(1, "TIPO");
-    }
-    return types;
 }
 
 bool LineFilter::accepts(const PostedLine& line) const {
@@ -302,4 +336,4 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
     }
 }
 
-} // namespace trelm::payroll
+} // namespace trelm::output
