@@ -210,8 +210,8 @@ const WritingCommand kWritingCommands[] = {
      }},
     {"runs_prune",
      [](const std::string& db, const fs::path&, Backend) {
-         run_period(db);
-         run_period(db);
+         // Two superseded runs to prune, so that it writes long enough to be killed.
+         for (int i = 0; i < 3; ++i) run_period(db);
          return std::vector<std::string>{"runs", "prune", "--keep", "1", "--db", db};
      }},
     {"import_replace",
