@@ -537,9 +537,16 @@ TEST_P(RunCommandOn, InputsWithoutBoundsAreRefusedSayingTheBound) {
         {{"demo", "--loans", "10000001", "--db", demo.path()}, "/dev/null", "--loans: 10000001 is out of range"},
         {{"demo", "--loans", "-1", "--db", demo.path()}, "/dev/null", "--loans: -1 is out of range"},
         {{"export", "--db", db.path(), "--run", "99999999999999999999"}, "/dev/null",
-         "--run: 99999999999999999999 is out of range: give a whole number from 1 to 9223372036854775807"},
-        {{"export", "--db", db.path(), "--run", "1e3"}, "/dev/null", "--run: \"1e3\" is not a whole number from 1 to 9223372036854775807"},
+         "--run: 99999999999999999999 is out of range: give a whole number 1 or above"},
+        {{"export", "--db", db.path(), "--run", "1e3"}, "/dev/null", "--run: \"1e3\" is not a whole number 1 or above"},
+        {{"report", "--db", db.path(), "--period", "2024-06", "--run", "0", "--output", "-"}, "/dev/null",
+         "--run: 0 is out of range: give a whole number 1 or above"},
         {{"export", "--db", db.path(), "--run", "0"}, "/dev/null", "--run: 0 is out of range"},
+        {{"export", "--db", db.path(), "--period", "2024-06", "--output", ""}, "/dev/null", "--output: an empty path names no file"},
+        {{"report", "--db", db.path(), "--period", "2024-06", "--out", ""}, "/dev/null", "an empty path names no file"},
+        {{"run", "--db", db.path(), "--period", "2024-06", "--trace", ""}, "/dev/null", "--trace: an empty path names no file"},
+        {{"run", "--db", db.path(), "--period", "2024-06", "--process-type", ""}, "/dev/null", "--process-type is empty"},
+        {{"explain", "--db", db.path(), "--period", "2024-06", "--loan", "P-0000001", "--rate-source", ""}, "/dev/null", "--rate-source is empty"},
     };
     for (const Case& c : cases) {
         auto result = run_trelm(c.args, c.stdin_path);

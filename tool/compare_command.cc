@@ -52,7 +52,7 @@ void compare_command(const CompareOptions& options) {
     if (options.limit >= 0) compare.max_loans = static_cast<std::size_t>(options.limit);
     const payroll::Comparison comparison = payroll::compare_sides(*connection, before, after, compare);
     const int decimals = payroll::currency_decimals(*connection);
-    OutputFile output(options.output);
+    OutputFile output(options.output, "the comparison");
     if (options.format == "csv") output::write_comparison_csv(output.stream(), comparison);
     else if (options.format == "json")
         output.stream() << output::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";

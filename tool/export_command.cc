@@ -75,7 +75,7 @@ void run_export(const ExportOptions& options, bool by_run) {
         std::ostream discard(nullptr);
         write(discard);
     }
-    OutputFile output(options.output);
+    OutputFile output(options.output, options.by == "concept" ? "the totals per concept" : "the lines");
     write(output.stream());
     output.finish();
 }
