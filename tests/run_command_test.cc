@@ -186,7 +186,8 @@ TEST(RunCommand, APasswordInTheTargetIsRefusedAndNeverShownWhateverItsEncoding) 
     for (const std::string target : {"postgresql://127.0.0.1:1/payroll?user=someone&%70assword=hunter2",
                                      "postgresql://127.0.0.1:1/payroll?pass%77ord=hunter2",
                                      "postgresql://some/one:hunter2@127.0.0.1:1/payroll",
-                                     "dbname='postgresql://someone:hunter2@127.0.0.1:1/payroll'"}) {
+                                     "dbname='postgresql://someone:hunter2@127.0.0.1:1/payroll'",
+                                     "POSTGRESQL://someone:hunter2@127.0.0.1:1/payroll", "Postgres://127.0.0.1:1/payroll?password=hunter2"}) {
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
                  {"runs", "--db", target}, {"run", "--db", target, "--period", "2024-06"}, {"init", target}}) {
             auto result = run_trelm(args);
@@ -199,6 +200,20 @@ TEST(RunCommand, APasswordInTheTargetIsRefusedAndNeverShownWhateverItsEncoding) 
             EXPECT_NE(result.err.find("holds a password"), std::string::npos) << result.err;
         }
     }
+}
+
+// A URI's scheme is read in any case: POSTGRESQL:// names the server as postgresql:// does.
+TEST(RunCommandOnServer, AnUpperCaseSchemeNamesTheServer) {
+    if (!testing::require_backend(testing::Backend::postgres)) return;
+    TempDb db("upper_scheme", testing::Backend::postgres);
+    ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
+    const std::size_t scheme = db.path().find("://");
+    ASSERT_NE(scheme, std::string::npos) << db.path();
+    std::string upper = db.path();
+    for (std::size_t i = 0; i < scheme; ++i) upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    auto listed = run_trelm({"runs", "--db", upper});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err.find("cannot open the payroll database"), std::string::npos) << listed.err;
 }
 
 TEST_P(RunCommandOn, RunLinesAndLoanRowsAreWhatTrelmCallGivesForTheSameLoans) {
