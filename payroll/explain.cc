@@ -27,6 +27,7 @@ LoanExplainer::LoanExplainer(db::Connection& connection, const call::Module& mod
     : connection_(connection), module_(module) {
     db::check_schema(connection);
     inputs_ = load_run_inputs(connection, period, codes);
+    decimals_ = currency_decimals(connection);
 }
 
 Explanation LoanExplainer::explain(const std::string& loan_number) {
@@ -35,6 +36,7 @@ Explanation LoanExplainer::explain(const std::string& loan_number) {
 
     Explanation explanation;
     explanation.loan = *loan;
+    explanation.decimals = decimals_;
     explanation.loan_case = loan_case(inputs_, *loan);
     explanation.loan_case.settings[kTraceSwitch] = "1";
 
@@ -65,10 +67,12 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
     if (effects.tab_n.empty()) {
         out << " none\n";
     } else {
-        out << "\n  " << pad_right("#", 3) << pad_right("Concept", 9) << pad_right("Value", 22) << pad_right("Origin", 8) << "Factor\n";
+        out << "\n  " << pad_right("#", 3) << pad_right("Concept", 9) << pad_left("Value", 20) << "  " << pad_right("Exact value", 22)
+            << pad_right("Origin", 8) << "Factor\n";
         int n = 0;
         for (const call::PostedEntry& entry : effects.tab_n)
-            out << "  " << pad_right(std::to_string(++n), 3) << pad_right(base::shown_text(entry.Concepto), 9) << pad_right(base::plain_decimal(entry.Valor), 22)
+            out << "  " << pad_right(std::to_string(++n), 3) << pad_right(base::shown_text(entry.Concepto), 9)
+                << pad_left(base::money_text(entry.Valor, e.decimals), 20) << "  " << pad_right(base::plain_decimal(entry.Valor), 22)
                 << pad_right(base::shown_text(entry.Origen), 8) << base::plain_decimal(entry.Factor) << "\n";
     }
 

@@ -22,6 +22,7 @@ struct Explanation {
     LoanRow loan;          // the loan's row as stored
     call::Case loan_case;  // the host state of the call, the trace switch forced on
     call::Effects effects; // what the call did (nothing of it was written)
+    int decimals = 2;      // the currency's decimals, as the settings give them
 };
 
 // Calls TRELM once for the loan in a run of period with the run codes, trace forced on, the
@@ -43,6 +44,7 @@ class LoanExplainer {
     db::Connection& connection_;
     const call::Module& module_;
     RunInputs inputs_;
+    int decimals_ = 2;
 };
 
 // The explanation for people: the loan, the trace lines, the entries and the loan row.

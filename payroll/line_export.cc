@@ -248,10 +248,10 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
                   "FINISHED", "LOANS", "ENTRIES", "PROMPTS", "STATUS");
     out << line;
     for (const RunRecord& run : runs) {
-        std::snprintf(line, sizeof line, "%6lld  %-7s  %-5s  %-20s  %-20s  %10lld  %10lld  %7lld  %s\n", static_cast<long long>(run.id),
+        std::snprintf(line, sizeof line, "%6lld  %-7s  %-5s  %-20s  %-20s  %10s  %10s  %7s  %s\n", static_cast<long long>(run.id),
                       run.period.text().c_str(), ("\"" + base::shown_text(run.codes) + "\"").c_str(), base::shown_text(run.started).c_str(),
-                      base::shown_text(run.finished).c_str(), static_cast<long long>(run.loans), static_cast<long long>(run.entries),
-                      static_cast<long long>(run.prompts), base::shown_text(standing(run)).c_str());
+                      base::shown_text(run.finished).c_str(), base::grouped(run.loans).c_str(), base::grouped(run.entries).c_str(),
+                      base::grouped(run.prompts).c_str(), base::shown_text(standing(run)).c_str());
         out << line;
     }
 }
