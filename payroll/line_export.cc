@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -154,9 +156,26 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
                            std::ostream& out, const LineFilter& filter) {
     const std::string period = period_of(connection, run);
     const std::map<std::string, std::string> types = grouping == ExportGrouping::by_loan_type ? loan_type_of_loans(connection) : std::map<std::string, std::string>{};
+    // A group's values are kept as they come while they are few (an employee's lines of a
+    // concept), so that a payslip feed of millions of employees holds a few doubles each; past
+    // that they go into a wide exact sum (a concept's lines). Their total is exact either way.
     struct Group {
-        ConceptTotals exact;
+        std::int64_t entries = 0;
+        std::vector<double> few;
+        std::unique_ptr<base::ExactSum> many;
         std::int64_t units = 0; // the sum of the rounded lines
+        void add(double value) {
+            few.push_back(value);
+            if (few.size() < 32) return;
+            if (!many) many = std::make_unique<base::ExactSum>();
+            for (double v : few) many->add(v);
+            few.clear();
+        }
+        base::ExactSum total() const {
+            base::ExactSum out = many ? *many : base::ExactSum();
+            for (double v : few) out.add(v);
+            return out;
+        }
     };
     std::map<std::pair<std::string, std::string>, Group> groups; // by key and concept code
     for_each_line(connection, run, [&](const PostedLine& line) {
@@ -168,15 +187,15 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             key = type == types.end() ? "" : type->second;
         }
         Group& group = groups[{key, line.concepto}];
-        ++group.exact.entries;
-        group.exact.total.add(line.valor);
+        ++group.entries;
+        group.add(line.valor);
         if (rounding.to_units) group.units = add_units(group.units, line_units(line.valor, rounding.decimals, line), line);
     });
     const char* key_column = grouping == ExportGrouping::by_employee ? "EMPLEADO" : grouping == ExportGrouping::by_loan_type ? "TIPO" : nullptr;
     // The exact total less the sum of the rounded lines, exactly (in units, where both are
     // exact), then rounded once to a double.
     auto difference = [&](const Group& group) {
-        base::ExactSum rest = group.exact.total.scaled(rounding.decimals);
+        base::ExactSum rest = group.total().scaled(rounding.decimals);
         rest.add(-static_cast<double>(group.units)); // exact: at most 2^53 - 1
         return rest.value_over_ten_to(rounding.decimals);
     };
@@ -186,11 +205,11 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
         for (const auto& [key, group] : groups) {
             out << period << ',' << run << ',';
             if (key_column) out << csv_field(key.first) << ',';
-            out << csv_field(key.second) << ',' << group.exact.entries << ',';
+            out << csv_field(key.second) << ',' << group.entries << ',';
             if (rounding.to_units)
-                out << base::units_text(group.units, rounding.decimals) << ',' << base::plain_decimal(group.exact.total.value()) << ','
+                out << base::units_text(group.units, rounding.decimals) << ',' << base::plain_decimal(group.total().value()) << ','
                     << base::plain_decimal(difference(group));
-            else out << base::plain_decimal(group.exact.total.value());
+            else out << base::plain_decimal(group.total().value());
             out << '\n';
         }
     } else {
@@ -199,13 +218,13 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             ordered_json row{{"PERIOD", period}, {"RUN_ID", run}};
             if (key_column) row[key_column] = key.first;
             row["Concepto"] = key.second;
-            row["ENTRIES"] = group.exact.entries;
+            row["ENTRIES"] = group.entries;
             if (rounding.to_units) {
                 row["TOTAL"] = base::json_number<ordered_json>(units_value(group.units, rounding.decimals));
-                row["EXACT_TOTAL"] = base::json_number<ordered_json>(group.exact.total.value());
+                row["EXACT_TOTAL"] = base::json_number<ordered_json>(group.total().value());
                 row["DIFFERENCE"] = base::json_number<ordered_json>(difference(group));
             } else {
-                row["TOTAL"] = base::json_number<ordered_json>(group.exact.total.value());
+                row["TOTAL"] = base::json_number<ordered_json>(group.total().value());
             }
             list.push_back(std::move(row));
         }
