@@ -11,12 +11,21 @@ std::optional<std::string_view> non_finite_word(double value) {
 }
 
 std::string plain_decimal(double value) {
-    if (std::optional<std::string_view> word = non_finite_word(value)) return std::string(*word);
+    std::string text;
+    append_plain_decimal(text, value);
+    return text;
+}
+
+void append_plain_decimal(std::string& out, double value) {
+    if (std::optional<std::string_view> word = non_finite_word(value)) {
+        out.append(*word);
+        return;
+    }
     // Fixed notation without a precision gives the shortest digits that round-trip; the
     // largest double takes 309 digits.
     char text[400];
     auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    return std::string(text, result.ptr);
+    out.append(text, result.ptr);
 }
 
 std::string money_text(const ExactSum& amount, int decimals) {

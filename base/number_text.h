@@ -36,6 +36,8 @@ std::optional<std::string_view> non_finite_word(double value);
 // value as the shortest plain decimal text that reads back as the same double: "-12.5",
 // "100000", "0.1".
 std::string plain_decimal(double value);
+// The same text appended to out, without a string of its own: for writers of many numbers.
+void append_plain_decimal(std::string& out, double value);
 
 // The decimals of the currency when no setting names them.
 inline constexpr int kDefaultCurrencyDecimals = 2;

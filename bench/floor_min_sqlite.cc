@@ -4,8 +4,8 @@
 // rowid in keyset batches of 1000, and the batch's BALANCES rows merged in), the values taken
 // into host-sized fields, the same RUNS row written, the same loan rows rewritten by rowid,
 // the same TAB_N lines inserted (keyed after every key taken, the run's range in RUNS), and the same rows stored beside them (RUN_NO_LINES for the
-// loans that got no line, RUN_CONCEPTS, with the totals of the run in force read back as the
-// run reads them; no RUN_VLR_K row, see floor_reference.h), on the run's own schema and
+// loans that got no line, RUN_VLR_K for the loan rows whose VLR_K changes, RUN_CONCEPTS, with
+// the totals of the run in force read back as the run reads them), on the run's own schema and
 // connection settings, in one transaction; every statement is prepared once.
 #include "floor_sqlite.h"
 
@@ -130,6 +130,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     Statement insert_line(db.prepare(
         "INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor, LINE_ID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     Statement insert_no_line(db.prepare("INSERT INTO RUN_NO_LINES (RUN_ID, N_PRESTAMO, REASON) VALUES (?, ?, ?)"));
+    Statement insert_vlr_k(db.prepare("INSERT INTO RUN_VLR_K (RUN_ID, N_PRESTAMO, VLR_K_BEFORE) VALUES (?, ?, ?)"));
     Statement insert_concept(db.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL) VALUES (?, ?, ?, ?)"));
     Statement concepts_before(db.prepare("SELECT Concepto, ENTRIES, TOTAL FROM RUN_CONCEPTS WHERE RUN_ID = "
                                          "(SELECT MAX(RUN_ID) FROM RUNS WHERE ANO = ? AND MES = ? AND STATUS = ?) ORDER BY Concepto"));
@@ -163,8 +164,9 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
 
     sqlite3_bind_int64(insert_line.stmt, 1, run);
     sqlite3_bind_int64(insert_no_line.stmt, 1, run);
+    sqlite3_bind_int64(insert_vlr_k.stmt, 1, run);
     sqlite3_bind_int64(insert_concept.stmt, 1, run);
-    std::size_t next_no_line = 0;
+    std::size_t next_no_line = 0, next_vlr_k = 0;
     long side_rows = 0;
     std::vector<Loan> batch(kBatch);
     std::size_t next_lines = 0;
@@ -219,13 +221,14 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
             const Loan& l = batch[static_cast<std::size_t>(i)];
             ++loans;
             const LoanLines* own = reference.lines_of(l.key, next_lines);
+            const double vlr_k = reference.vlr_k_after(l.key, l.k, next_vlr_k);
             if (reference.rewritten(own, l.k)) {
                 char fecha_k[refhost::kIsoDateRoom], fecha_i[refhost::kIsoDateRoom];
                 const std::string_view k = refhost::format_iso_date(l.fecha_k, fecha_k);
                 const std::string_view f = refhost::format_iso_date(l.fecha_i, fecha_i);
                 sqlite3_bind_text(update.stmt, 1, l.employee, -1, SQLITE_STATIC);
                 sqlite3_bind_double(update.stmt, 2, l.amount);
-                sqlite3_bind_double(update.stmt, 3, l.k);
+                sqlite3_bind_double(update.stmt, 3, vlr_k);
                 sqlite3_bind_int(update.stmt, 4, static_cast<int>(l.cant_1));
                 sqlite3_bind_int(update.stmt, 5, static_cast<int>(l.cant_2));
                 sqlite3_bind_int(update.stmt, 6, static_cast<int>(l.divisor));
@@ -236,6 +239,12 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
                 sqlite3_bind_int64(update.stmt, 11, l.rowid);
                 db.done(update.stmt);
                 ++rewrites;
+                if (std::memcmp(&vlr_k, &l.k, sizeof vlr_k) != 0) {
+                    sqlite3_bind_text(insert_vlr_k.stmt, 2, l.key, -1, SQLITE_STATIC);
+                    sqlite3_bind_double(insert_vlr_k.stmt, 3, l.k);
+                    db.done(insert_vlr_k.stmt);
+                    ++side_rows;
+                }
             }
             if (const auto* no_line = Reference::row_of(reference.no_lines, l.key, next_no_line)) {
                 sqlite3_bind_text(insert_no_line.stmt, 2, l.key, -1, SQLITE_STATIC);
@@ -284,7 +293,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     print_floor("min", loans, seconds,
                 std::to_string(entries) + " lines, " + std::to_string(rewrites) + " loan rows rewritten, " + std::to_string(side_rows) +
-                    " no-line and concept rows, " + std::to_string(other_rows) + " input rows read");
+                    " no-line, VLR_K and concept rows, " + std::to_string(other_rows) + " input rows read");
     return 0;
 }
 

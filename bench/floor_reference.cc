@@ -20,6 +20,12 @@ Reference load_reference(db::Connection& connection, const payroll::Period& peri
     });
     reference.no_lines = payroll::run_no_lines(connection, *in_force);
     reference.concepts = payroll::run_concept_totals(connection, *in_force);
+    auto changed = connection.prepare("SELECT MSP.N_PRESTAMO, MSP.VLR_K FROM RUN_VLR_K JOIN MSP ON MSP.N_PRESTAMO = RUN_VLR_K.N_PRESTAMO "
+                                      "WHERE RUN_VLR_K.RUN_ID = ? ORDER BY MSP.N_PRESTAMO" +
+                                      std::string(db::byte_order(connection)));
+    changed->bind(1, *in_force);
+    while (changed->step())
+        reference.vlr_k_changed.emplace_back(std::get<std::string>(changed->column(0)), std::get<double>(changed->column(1)));
     // The module's own rule for the run codes.
     reference.type_p = calc::process_type_is_p(codes);
     reference.source_f = calc::code_is(calc::read_run_codes(codes).rate_source, "F");

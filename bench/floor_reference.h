@@ -1,8 +1,10 @@
 // What the floor programs of the run benchmark repeat: the lines that the period's run in
-// force posted, loan by loan, and the rows it stored beside them (the loans that got no line,
-// the totals by concept), read before any clock starts. A run also stores, in RUN_VLR_K, the
-// VLR_K of each loan row whose VLR_K it changes; the floors write every rewritten loan row
-// back with the VLR_K it held, as a run of the same period again does, so neither stores any.
+// force posted, loan by loan, the rows it stored beside them (the loans that got no line, the
+// totals by concept) and the VLR_K it left in each loan row it changed, read before any clock
+// starts, from the database worked on or from another (the same loans before their first run
+// take the reference from the database after it). A floor writes each rewritten loan row with
+// the VLR_K the run left in it and, as the run does, stores in RUN_VLR_K the VLR_K the row held
+// when that changes it: on the database after the run (a run of the same period again) none.
 #ifndef TRELM_BENCH_FLOOR_REFERENCE_H
 #define TRELM_BENCH_FLOOR_REFERENCE_H
 
@@ -30,6 +32,7 @@ struct Reference {
     std::vector<payroll::PostedLine> lines;
     std::vector<std::pair<std::string, std::string>> no_lines; // RUN_NO_LINES: loan, reason, in loan order
     std::map<std::string, payroll::ConceptTotals> concepts;   // RUN_CONCEPTS
+    std::vector<std::pair<std::string, double>> vlr_k_changed; // loan, VLR_K after the run, of the loans it changed, in loan order
     bool type_p = false;   // the run codes give process type P: no loan row is rewritten
     bool source_f = false; // the run codes give rate source F
     long sought = 0;       // YYYYMM of the period
@@ -48,6 +51,12 @@ struct Reference {
     }
     // Whether the run rewrote the loan's row: a loan that got lines, or whose k value is stored.
     bool rewritten(const LoanLines* own, double vlr_k) const { return !type_p && (own || vlr_k != 0.0); }
+    // The VLR_K the run leaves in the row of loan, the next loan read in loan-number order,
+    // which holds stored; next is where the search goes on (start at 0).
+    double vlr_k_after(const std::string& loan, double stored, std::size_t& next) const {
+        const auto* after = row_of(vlr_k_changed, loan, next);
+        return after ? after->second : stored;
+    }
 };
 
 // Reads the lines of the period's run in force; throws base::Error when the period has none.

@@ -1,17 +1,20 @@
 // The floor programs of the run benchmark: the database work of `trelm run` without any
 // calculation, to measure how much of a run's time is the calculation and the host around it.
 //
-//   trelm_floor_run --db DB --period YYYY-MM --mode MODE [--codes XY]
+//   trelm_floor_run --db DB --period YYYY-MM --mode MODE [--codes XY] [--reference DB2]
 //
 // Each works in one transaction, like a run, and repeats the lines and loan-row rewrites of the
-// period's run in force in DB (the benchmark runs the period once before, so they are what the
-// timed run posts); they are loaded before the clock starts. The modes:
+// period's run in force in DB, or in DB2 when given (the benchmark runs the period once before,
+// so they are what the timed run posts; DB2 is that database when DB holds its loans as they
+// were before that run, for a first run); they are loaded before the clock starts. The modes:
 //   full          through the run's own reader and writers (payroll/): the same loan rows read,
 //                 the same MSP updates, TAB_N inserts and RUN_NO_LINES, RUN_CONCEPTS rows, and for each loan the MNDC statements
 //                 the module runs, with the same index rows read through the same back end:
 //                 every row of an earlier month, then the first row of the month sought or after
 //   min           on SQLite: the same database work without the statements, straight on the
 //                 SQLite API with the best access paths known (floor_min_sqlite.cc)
+//   lean          on SQLite: the same kind of work on a minimal schema of its own: the loans
+//                 read in key order, the loan rows updated, the lines inserted (floor_lean_sqlite.cc)
 //   pg-roundtrip  on PostgreSQL: the same database work, one round trip per statement
 //   pg-pipeline   the same statements in libpq's pipeline mode
 //   pg-copy       the lines by COPY, the loan rows by one UPDATE ... FROM (floor_pg.cc)
@@ -39,6 +42,8 @@
 #include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
 #include "call/host_setup.h"
+#include "store/open_database.h"
+#include "store/index_backend.h"
 
 namespace {
 
@@ -49,6 +54,7 @@ struct Args {
     std::string period;
     std::string mode;
     std::string codes;
+    std::string reference;
 };
 
 // Code comparison of the module: trailing spaces removed, upper-cased, equal.
@@ -94,10 +100,10 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
         payroll::RunInputs inputs = payroll::load_run_inputs(*connection, period, args.codes);
         payroll::RunWriter writer(*connection, period, args.codes, payroll::utc_now());
         payroll::LoanWriter rows(*connection);
-        auto backend = connection->index_backend();
+        auto backend = store::index_backend(*connection);
         const bool source_f = reference.source_f;
         const long sought = reference.sought;
-        std::size_t next = 0, next_no_line = 0;
+        std::size_t next = 0, next_no_line = 0, next_vlr_k = 0;
         std::int64_t entries = 0;
         payroll::LoanReader reader(*connection);
         for (payroll::LoanRow loan; reader.next(loan);) {
@@ -115,7 +121,10 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
                     ++statements;
                 }
             }
+            const double vlr_k = reference.vlr_k_after(loan.msp.N_PRESTAMO, loan.msp.VLR_K, next_vlr_k);
             if (rewritten) {
+                if (std::memcmp(&vlr_k, &loan.msp.VLR_K, sizeof vlr_k) != 0) writer.add_vlr_k_before(loan.msp.N_PRESTAMO, loan.msp.VLR_K);
+                loan.msp.VLR_K = vlr_k;
                 rows.rewrite(loan.msp.N_PRESTAMO, loan.row_id, call::to_msp_record(loan.msp));
                 rows.flush_when_due();
             }
@@ -139,17 +148,20 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
 }
 
 bool is_floor_mode(const std::string& mode) {
-    return mode == "full" || mode == "min" || mode == "pg-roundtrip" || mode == "pg-pipeline" || mode == "pg-copy";
+    return mode == "full" || mode == "min" || mode == "lean" || mode == "pg-roundtrip" || mode == "pg-pipeline" || mode == "pg-copy";
 }
 
 int floor_run(const Args& args) {
     const payroll::Period period = payroll::parse_period(args.period);
-    auto connection = db::open_database(args.db, db::OpenMode::read_write);
-    const bench::Reference reference = bench::load_reference(*connection, period, args.codes);
+    auto connection = store::open_database(args.db, db::OpenMode::read_write);
+    const bench::Reference reference =
+        args.reference.empty() ? bench::load_reference(*connection, period, args.codes)
+                               : bench::load_reference(*store::open_database(args.reference, db::OpenMode::read_only), period, args.codes);
     if (args.mode == "full") return floor_full(*connection, period, args, reference);
     connection.reset();
     const bool on_server = db::is_postgres_target(args.db);
     if (args.mode == "min" && !on_server) return bench::floor_min_sqlite(args.db, period, args.codes, reference);
+    if (args.mode == "lean" && !on_server) return bench::floor_lean_sqlite(args.db, reference);
 #ifdef TRELM_HAVE_POSTGRES
     if (args.mode.starts_with("pg-") && on_server) return bench::floor_pg(args.db, args.mode.substr(3), period, args.codes, reference);
 #endif
@@ -167,9 +179,10 @@ int main(int argc, char** argv) {
         else if (key == "--period") args.period = argv[i + 1];
         else if (key == "--mode") args.mode = argv[i + 1];
         else if (key == "--codes") args.codes = argv[i + 1];
+        else if (key == "--reference") args.reference = argv[i + 1];
     }
     if (args.db.empty() || args.period.empty() || !is_floor_mode(args.mode)) {
-        std::fprintf(stderr, "usage: trelm_floor_run --db DB --period YYYY-MM --mode full|min|pg-roundtrip|pg-pipeline|pg-copy [--codes XY]\n");
+        std::fprintf(stderr, "usage: trelm_floor_run --db DB --period YYYY-MM --mode full|min|lean|pg-roundtrip|pg-pipeline|pg-copy [--codes XY] [--reference DB2]\n");
         return 2;
     }
     try {

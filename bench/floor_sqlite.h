@@ -12,6 +12,10 @@ namespace trelm::bench {
 // Prints its line; answers the exit status.
 int floor_min_sqlite(const std::string& path, const payroll::Period& period, const std::string& codes, const Reference& reference);
 
+// floor-lean: the same kind of database work on a minimal schema of its own, made beside path
+// from its loans (floor_lean_sqlite.cc). Prints its line; answers the exit status.
+int floor_lean_sqlite(const std::string& path, const Reference& reference);
+
 } // namespace trelm::bench
 
 #endif // TRELM_BENCH_FLOOR_SQLITE_H

@@ -16,6 +16,12 @@
 #                calculation
 #   floor-min    the same database work alone (rows read, loan rows rewritten, lines
 #                inserted), straight on the SQLite API with the best access paths known
+#   floor-lean   the same kind of work on a minimal schema of its own: the loans read in key
+#                order, the loan rows updated, the lines inserted
+# The run and floor-min run twice a sitting: again on the period as the demo ran it (a rerun),
+# and on the same loans before any run (a first run, which also stores RUN_VLR_K rows). Then
+# the other commands (export, compare, report, runs show|void|prune, import) run once on the
+# last rerun's database, each against the run, with its peak memory.
 # The machine's load is printed beside each sitting: a shared machine makes the seconds
 # noisy, so the ratios of programs measured side by side are what to compare.
 #
@@ -65,50 +71,112 @@ peak_mb() { awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' 
 rate() { awk -v n="$1" -v s="$2" 'BEGIN {printf "%.0f", n / s}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
-# Runs the period on a copy of DEMO_DB; prints the seconds, leaves the peak memory in PEAK_FILE.
-#   sqlite_run DEMO_DB PEAK_FILE
+# Runs the period on a copy of DB; prints the seconds, leaves the peak memory in PEAK_FILE and
+# the whole process's wall seconds in $work/run.wall. The copy stays as $work/ran.db; the
+# rerun's is kept as $work/two.db for the other commands.
+#   sqlite_run DB PEAK_FILE
 sqlite_run() {
-    cp "$1" "$work/copy.db"
-    "$bin/trelm_peak_rss" "$2" "$bin/trelm" run --db "$work/copy.db" --period "$period" --json > "$work/run.json"
-    rm -f "$work/copy.db"
+    cp "$1" "$work/ran.db"
+    local start
+    start=$(date +%s.%N)
+    "$bin/trelm_peak_rss" "$2" "$bin/trelm" run --db "$work/ran.db" --period "$period" --json > "$work/run.json"
+    elapsed "$start" > "$work/run.wall"
     run_seconds "$work/run.json"
 }
-# Runs a floor on a copy of DEMO_DB; prints its line.   sqlite_floor DEMO_DB MODE
+# Runs a floor on a copy of DB; prints its line.   sqlite_floor DB MODE [ARGS...]
 sqlite_floor() {
-    cp "$1" "$work/copy.db"
-    "$bin/trelm_floor_run" --db "$work/copy.db" --period "$period" --mode "$2"
+    local db="$1" mode="$2"
+    shift 2
+    cp "$db" "$work/copy.db"
+    "$bin/trelm_floor_run" --db "$work/copy.db" --period "$period" --mode "$mode" "$@"
     rm -f "$work/copy.db"
+}
+# Runs a command, leaving its peak memory in $work/command.time; prints its wall seconds.
+#   timed COMMAND [ARGS...]
+timed() {
+    local start
+    start=$(date +%s.%N)
+    "$bin/trelm_peak_rss" "$work/command.time" "$@" > "$work/command.out" 2> "$work/command.err" ||
+        { echo "run_bench.sh: $* failed: $(cat "$work/command.err")" >&2; exit 1; }
+    awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.3f", b - a}'
 }
 
 echo "Making the demo database: $loans loans, period $period ..."
 start=$(date +%s.%N)
 "$bin/trelm" demo --loans "$loans" --db "$work/demo.db" --period "$period" --json > "$work/demo.json"
 echo "  made and run once in $(elapsed "$start") s"
+# The same loans before their first run: every loan row with the VLR_K it held before the
+# demo's run (as that run recorded it), and no run at all.
+command -v sqlite3 >/dev/null || { echo "run_bench.sh: sqlite3 is missing (apt-get install sqlite3)" >&2; exit 1; }
+cp "$work/demo.db" "$work/first.db"
+sqlite3 "$work/first.db" "UPDATE MSP SET VLR_K = R.VLR_K_BEFORE FROM RUN_VLR_K AS R WHERE R.RUN_ID = 1 AND R.N_PRESTAMO = MSP.N_PRESTAMO;
+    DELETE FROM TAB_N; DELETE FROM RUN_CONCEPTS; DELETE FROM RUN_NO_LINES; DELETE FROM RUN_VLR_K; DELETE FROM RUN_PROMPTS;
+    DELETE FROM RUNS; VACUUM;"
 
 echo
 echo "SQLite, $loans loans, one transaction each; $rounds sittings, each the run and its floors in turn:"
-runs=() fulls=() mins=() peaks=()
+echo "  (rerun: the period run again, as the demo ran it; first: the same loans before any run, which writes"
+echo "   a RUN_VLR_K row for each loan row whose VLR_K it changes; lean: a minimal schema's floor)"
+runs=() firsts=() fulls=() mins=() min_firsts=() leans=() peaks=() walls=()
 for ((round = 1; round <= rounds; round++)); do
     before=$(load)
     run=$(sqlite_run "$work/demo.db" "$work/run.time")
-    full=$(floor_seconds "$(sqlite_floor "$work/demo.db" full)")
+    walls+=("$(cat "$work/run.wall")") peaks+=("$(peak_mb "$work/run.time")")
+    mv "$work/ran.db" "$work/two.db"
+    lean=$(floor_seconds "$(sqlite_floor "$work/demo.db" lean)")
+    first=$(sqlite_run "$work/first.db" "$work/first.time")
     min=$(floor_seconds "$(sqlite_floor "$work/demo.db" min)")
-    runs+=("$run") fulls+=("$full") mins+=("$min") peaks+=("$(peak_mb "$work/run.time")")
-    printf '  sitting %d (load %s): run %s s, floor-full %s s, floor-min %s s: run/floor-min %s\n' \
-        "$round" "$before" "$run" "$full" "$min" "$(ratio "$run" "$min")"
+    min_first=$(floor_seconds "$(sqlite_floor "$work/first.db" min --reference "$work/demo.db")")
+    full=$(floor_seconds "$(sqlite_floor "$work/demo.db" full)")
+    runs+=("$run") firsts+=("$first") fulls+=("$full") mins+=("$min") min_firsts+=("$min_first") leans+=("$lean")
+    printf '  sitting %d (load %s): rerun %s s, first run %s s, floor-lean %s s, floor-min %s s (first %s s), floor-full %s s:
+' \
+        "$round" "$before" "$run" "$first" "$lean" "$min" "$min_first" "$full"
+    printf '    rerun/lean %s, first/lean %s, floor-min/lean %s, rerun/floor-min %s, first/floor-min %s\n' "$(ratio "$run" "$lean")" \
+        "$(ratio "$first" "$lean")" "$(ratio "$min" "$lean")" "$(ratio "$run" "$min")" "$(ratio "$first" "$min_first")"
 done
-run=$(median "${runs[@]}") full=$(median "${fulls[@]}") min=$(median "${mins[@]}")
+run=$(median "${runs[@]}") first=$(median "${firsts[@]}") full=$(median "${fulls[@]}") min=$(median "${mins[@]}")
+min_first=$(median "${min_firsts[@]}") lean=$(median "${leans[@]}") run_wall=$(median "${walls[@]}")
 echo "  medians:"
-printf '    %-12s %10s loans/s\n' "trelm run" "$(rate "$loans" "$run")" "floor-full" "$(rate "$loans" "$full")" \
-    "floor-min" "$(rate "$loans" "$min")"
+printf '    %-16s %10s loans/s\n' "trelm run" "$(rate "$loans" "$run")" "trelm first run" "$(rate "$loans" "$first")" \
+    "floor-full" "$(rate "$loans" "$full")" "floor-min" "$(rate "$loans" "$min")" "floor-min first" "$(rate "$loans" "$min_first")" \
+    "floor-lean" "$(rate "$loans" "$lean")"
+echo "  trelm run (rerun) cost vs floor-lean: $(ratio "$run" "$lean") times   (target: at most 1.6)"
+echo "  trelm run (first run) cost vs floor-lean: $(ratio "$first" "$lean") times   (target: at most 1.6)"
+echo "  first run vs rerun: $(ratio "$first" "$run") times"
+echo "  floor-min cost vs floor-lean: $(ratio "$min" "$lean") times"
+echo "  trelm run cost vs floor-min: $(ratio "$run" "$min") times (first run vs its floor-min: $(ratio "$first" "$min_first"))"
 echo "  trelm run vs floor-full: $(ratio "$full" "$run") times as fast   (target: above 1)"
-echo "  trelm run cost vs floor-min: $(ratio "$run" "$min") times   (target: at most 1.6)"
 echo "  peak resident memory of trelm run: $(median "${peaks[@]}") MB   (target: flat, whatever the number of loans)"
 
+# The other commands, on the database of the last sitting's rerun (two runs of the period),
+# each as a whole process against the run's whole process (wall seconds, median of the sittings).
+echo
+echo "The other commands on $loans loans (two runs of $period), as a whole process against the run's $run_wall s (load $(load)):"
+two="$work/two.db"
+report_command() { # NAME SECONDS
+    printf '  %-34s %8s s  %5s of a run   peak %4s MB\n' "$1" "$2" "$(ratio "$2" "$run_wall")" "$(peak_mb "$work/command.time")"
+}
+report_command "export (CSV)" "$(timed "$bin/trelm" export --db "$two" --period "$period" --output "$work/lines.csv")"
+lines=$(($(wc -l < "$work/lines.csv") - 1))
+report_command "export --by concept" "$(timed "$bin/trelm" export --db "$two" --period "$period" --by concept)"
+report_command "export --format json" "$(timed "$bin/trelm" export --db "$two" --period "$period" --format json --output "$work/lines.json")"
+report_command "compare (two runs)" "$(timed "$bin/trelm" compare --db "$two" 1 2)"
+report_command "report" "$(timed "$bin/trelm" report --db "$two" --period "$period" --out "$work/report.html")"
+report_command "runs show" "$(timed "$bin/trelm" runs show 2 --db "$two")"
+cp "$two" "$work/void.db"
+report_command "runs void (the run in force)" "$(timed "$bin/trelm" runs void 2 --db "$work/void.db" --reason bench)"
+cp "$two" "$work/prune.db"
+report_command "runs prune --keep 1" "$(timed "$bin/trelm" runs prune --db "$work/prune.db" --keep 1)"
+rm -f "$work/void.db" "$work/prune.db"
+sqlite3 -csv -header "$work/demo.db" "SELECT * FROM MSP" > "$work/msp.csv"
+"$bin/trelm" init "$work/import.db" > /dev/null
+report_command "import MSP ($loans rows)" "$(timed "$bin/trelm" import --db "$work/import.db" MSP "$work/msp.csv")"
+rm -f "$work/import.db" "$work/msp.csv"
 start=$(date +%s.%N)
-lines=$("$bin/trelm" export --db "$work/demo.db" --period "$period" | wc -l)
-seconds=$(elapsed "$start")
-echo "  export of the run's $((lines - 1)) lines as CSV: $seconds s"
+sqlite3 -csv "$two" "SELECT * FROM TAB_N WHERE LINE_ID BETWEEN (SELECT FIRST_LINE FROM RUNS WHERE RUN_ID = 2) AND (SELECT LAST_LINE FROM RUNS WHERE RUN_ID = 2)" > "$work/plain.csv"
+echo "  (export's $lines lines; the sqlite3 shell's CSV of the same rows: $(elapsed "$start") s)"
+rm -f "$work/plain.csv" "$work/lines.csv" "$work/lines.json"
 
 echo
 echo "Index history, $history_loans loans: the run's cost per loan with 10, 20 and 40 years of monthly rows (load $(load)):"

@@ -3,18 +3,30 @@
 #   module   lib/libtrelm.so.MAJOR.MINOR.PATCH and its soname link lib/libtrelm.so.MAJOR
 #   dev      include/trelm/host/*.h, the link lib/libtrelm.so, lib/cmake/trelm/ (find_package),
 #            lib/pkgconfig/trelm.pc and share/doc/trelm/host-contract.md (host/README.md)
-#   refhost  our reference host, lib/libvasdor.so and lib/libbrantel.so   (TRELM_BUILD_REFHOST)
+#   refhost  our reference host, lib/trelm/libvasdor.so and lib/trelm/libbrantel.so, the tool's
+#            own, apart from the module                                    (TRELM_BUILD_REFHOST)
 #   tool     bin/trelm, share/man/man1/trelm.1 and its bash completion
 #            share/bash-completion/completions/trelm                       (TRELM_BUILD_TOOL)
 #
-# Every RUNPATH is relative ($ORIGIN for the libraries, $ORIGIN/../lib for the tool) and the
-# package files find the tree from where they lie, so an installed tree can be moved or copied.
+# Every RUNPATH is relative ($ORIGIN for the libraries, $ORIGIN/../lib/trelm for the tool) and
+# the package files find the tree from where they lie, so an installed tree can be moved or
+# copied.
+#
+# The reference host's libraries carry the sonames the module's NEEDED entries name, so they
+# must never lie where the module finds them by itself (its own folder): a host whose own
+# libbrantel.so was dropped by the linker (--as-needed, when the host program calls none of its
+# functions) would then have the module bind to ours, silently. In their folder of their own
+# the tool finds them through its RUNPATH, and a module without its host's libraries fails to
+# load, naming the one missing.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(TRELM_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/trelm)
 # The library folder as seen from the program folder: "../lib" for the usual layout.
 file(RELATIVE_PATH TRELM_LIBDIR_FROM_BINDIR /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+# The reference host's own folder, and the same as seen from the program folder.
+set(TRELM_REFHOST_LIBDIR ${CMAKE_INSTALL_LIBDIR}/trelm)
+file(RELATIVE_PATH TRELM_REFHOST_LIBDIR_FROM_BINDIR /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${TRELM_REFHOST_LIBDIR})
 
 # The module: versioned, finding what it needs beside itself, in the build tree as installed.
 set_target_properties(trelm_module PROPERTIES
@@ -50,17 +62,19 @@ configure_file(cmake/trelm.pc.in ${CMAKE_BINARY_DIR}/trelm.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/trelm.pc DESTINATION ${TRELM_PC_DIR} COMPONENT dev)
 
 if(TRELM_BUILD_REFHOST)
-  # The host libraries keep the unversioned sonames that the module's NEEDED entries name.
+  # The host libraries keep the unversioned sonames that the module's NEEDED entries name, in
+  # a folder of their own (above: never beside the module).
   set_target_properties(vasdor brantel PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
-  install(TARGETS vasdor brantel LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT refhost)
+  install(TARGETS vasdor brantel LIBRARY DESTINATION ${TRELM_REFHOST_LIBDIR} COMPONENT refhost)
 endif()
 
 if(TRELM_BUILD_TOOL)
-  # The tool finds the host libraries in the tree's library folder when installed, beside
-  # itself in the build tree; the same RUNPATH serves both, so none is rewritten at install.
+  # The tool finds the reference host's libraries in their own folder of the tree when
+  # installed, beside itself in the build tree; the same RUNPATH serves both, so none is
+  # rewritten at install.
   set_target_properties(trelm PROPERTIES
     BUILD_WITH_INSTALL_RPATH ON
-    INSTALL_RPATH "$ORIGIN/${TRELM_LIBDIR_FROM_BINDIR};$ORIGIN")
+    INSTALL_RPATH "$ORIGIN/${TRELM_REFHOST_LIBDIR_FROM_BINDIR};$ORIGIN")
   install(TARGETS trelm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   # Its manual page and bash completion, made at build time from its command definitions.
   install(FILES ${TRELM_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)

@@ -5,11 +5,6 @@
 #include "db/column_type.h"
 #include "base/error.h"
 #include "db/row_not_written.h"
-#include "db/pg_target.h"
-#include "db/sqlite_connection.h"
-#ifdef TRELM_HAVE_POSTGRES
-#include "db/postgres/pg_connection.h"
-#endif
 
 namespace trelm::db {
 namespace {
@@ -100,15 +95,5 @@ bool same_column_set(std::vector<std::string> a, std::vector<std::string> b) {
     return a == b;
 }
 
-std::unique_ptr<Connection> open_database(const std::string& target, OpenMode mode) {
-    if (is_postgres_target(target)) {
-#ifdef TRELM_HAVE_POSTGRES
-        return open_postgres(target, mode);
-#else
-        throw base::Error(base::ErrorKind::database, masked_target(target) + ": this trelm was built without PostgreSQL support (TRELM_WITH_POSTGRES=OFF)");
-#endif
-    }
-    return open_sqlite(target, mode);
-}
 
 } // namespace trelm::db

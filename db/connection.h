@@ -19,7 +19,6 @@
 #include "base/error.h"
 #include "db/row_not_written.h"
 #include "db/value.h"
-#include "refhost/index_backend.h"
 
 namespace trelm::db {
 
@@ -124,11 +123,12 @@ class Connection {
     virtual void commit() = 0;
     virtual void rollback() = 0;
 
-    // Inside the current transaction, makes sure no other run of the same payroll period
-    // (year, month) runs at the same time: another connection holding it makes this wait for a
-    // while, then throw base::Error saying so. Held until the transaction ends. SQLite needs
-    // nothing here: its write lock, taken by begin(), already lets one writer in at a time.
-    virtual void lock_period(int year, int month) = 0;
+    // Inside the current transaction, takes the lock that key (1 or more) names, which no other
+    // connection to the same database holds at the same time: another connection holding it makes this
+    // wait for a while, then throw a busy error whose message ends with busy (what holds it).
+    // Held until the transaction ends. SQLite needs nothing here: its write lock, taken by
+    // begin(), already lets one writer in at a time.
+    virtual void lock_in_transaction(int key, const std::string& busy) = 0;
 
     // Whether the table exists, and the names of its columns in table order (empty when not).
     virtual bool has_table(std::string_view table) = 0;
@@ -145,10 +145,6 @@ class Connection {
     // Marks the database as a payroll database of that schema version; inside a transaction,
     // where it lands or is undone with the rest of it.
     virtual void set_schema_version(int version) = 0;
-
-    // The back end that runs the module's MNDC statements on this connection, inside its
-    // current transaction; it must not outlive the connection.
-    virtual std::unique_ptr<refhost::IndexBackend> index_backend() = 0;
 
     // What the connection is open on, for messages ("payroll.db").
     virtual std::string describe() const = 0;
@@ -171,12 +167,6 @@ inline const char* byte_order(const Connection& connection) {
 // Whether two lists of column names hold the same names, in any order, without regard to ASCII
 // case; for has_unique_index.
 bool same_column_set(std::vector<std::string> a, std::vector<std::string> b);
-
-// Opens the database that target names: a PostgreSQL connection URI (postgresql://...,
-// postgres://...) or libpq key=value string (host=... dbname=...) opens that server's
-// database (pg_connection.h); anything else is an SQLite file path. Throws base::Error when it
-// cannot be opened, or does not exist and mode is not create.
-std::unique_ptr<Connection> open_database(const std::string& target, OpenMode mode);
 
 // Runs a write transaction around work: when work returns, commits it (land) or rolls it back
 // whole (a dry run: every statement ran, nothing stays); when work throws, rolls back and

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "db/row_not_written.h"
 #include "testing/run_test_support.h"
+#include "store/open_database.h"
 
 namespace trelm::db {
 namespace {
@@ -23,7 +24,7 @@ class RowWriterOn : public ::testing::TestWithParam<testing::Backend> {
     void SetUp() override {
         if (!testing::require_backend(GetParam())) return;
         db_ = std::make_unique<TempDb>("row_writer", GetParam());
-        connection_ = open_database(db_->path(), OpenMode::create);
+        connection_ = store::open_database(db_->path(), OpenMode::create);
         connection_->exec("CREATE TABLE T (K TEXT NOT NULL, N INTEGER NOT NULL, V DOUBLE PRECISION NOT NULL, S TEXT NOT NULL, "
                           "PRIMARY KEY (K))");
     }

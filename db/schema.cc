@@ -128,8 +128,10 @@ std::vector<TableDef> run_record_tables() {
           choice("REASON", {"no_rate", "count_not_positive", "no_positive_line", "not_known"})},
          "RUN_ID, N_PRESTAMO",
          {},
-         false},
-        {"RUN_VLR_K", {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), real("VLR_K_BEFORE")}, "RUN_ID, N_PRESTAMO", {}, false},
+         false,
+         false,
+         true},
+        {"RUN_VLR_K", {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), real("VLR_K_BEFORE")}, "RUN_ID, N_PRESTAMO", {}, false, false, true},
         {"RUN_VOIDS", {integer("RUN_ID", 1, kMaxRunId), text("VOIDED"), text("VOIDED_BY"), text("REASON")}, "RUN_ID", {}, false},
         // What each loan was computed from (payroll/kept_inputs.h): what the run's loans share,
         // once, and each loan's own inputs, many loans to a row in loan-number order.
@@ -195,12 +197,12 @@ std::string create_table_sql(const TableDef& table, Dialect dialect, const std::
             sql += column.name + " " + sql_type(column, dialect) + " NOT NULL DEFAULT " + sql_default(column.type);
     }
     if (!table.primary_key.empty() && !table.sequence_key) sql += ", PRIMARY KEY (" + table.primary_key + ")";
-    // On SQLite a table with a sequence key has no foreign key: its one writer, the run, writes
-    // each row under the RUNS row it wrote first in the same transaction, and the check would
-    // cost a lookup in RUNS for every line.
-    if (refers_to_runs(table) && !(table.sequence_key && dialect == Dialect::sqlite))
-        sql += ", FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID)";
-    return sql + ")";
+    // On SQLite a table with a sequence key or keyed rows has no foreign key: its one writer, the
+    // run, writes each row under the RUNS row it wrote first in the same transaction, and the
+    // check would cost a lookup in RUNS for every row.
+    const bool written_by_the_run_alone = dialect == Dialect::sqlite && (table.sequence_key || table.keyed_rows);
+    if (refers_to_runs(table) && !written_by_the_run_alone) sql += ", FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID)";
+    return sql + (dialect == Dialect::sqlite && table.keyed_rows ? ") WITHOUT ROWID" : ")");
 }
 
 std::string add_column_sql(const TableDef& table, const std::string& column_name, Dialect dialect) {
@@ -264,8 +266,10 @@ void check_schema(Connection& connection) {
     check_tables(connection);
 }
 
-void prepare_schema(Connection& connection) {
-    settle_schema_version(connection, SchemaUse::write);
+void check_schema_before_writing(Connection& connection) { check_schema_version(connection, SchemaUse::write); }
+
+void upgrade_schema(Connection& connection) {
+    upgrade_schema_version(connection);
     check_tables(connection);
 }
 

@@ -29,6 +29,10 @@ struct TableDef {
     // B-tree but the table's own, and the key, unlike an implicit rowid, never moves (VACUUM
     // keeps it). TAB_N: each run records the range of its lines' keys in RUNS.
     bool sequence_key = false;
+    // Written by the run alone, loan by loan in key order, under the RUNS row it wrote first:
+    // on SQLite the rows lie in their primary key's own B-tree (WITHOUT ROWID), one B-tree a
+    // row rather than a table and an index, and without a foreign key check.
+    bool keyed_rows = false;
 
     // The column of that name (case-insensitive), or nullptr.
     const ColumnDef* column(std::string_view column_name) const;
@@ -67,9 +71,15 @@ void create_schema(Connection& connection);
 // (the first missing table or column, or the mark: schema_version.h).
 void check_schema(Connection& connection);
 
-// For a command that writes (import, run): as check_schema, but upgrades a database of an
-// older schema version first (in a transaction of its own).
-void prepare_schema(Connection& connection);
+// For a command that writes (import, run), before its transaction begins: checks the mark as
+// check_schema does, but takes a database of an older schema version too; changes nothing.
+// Throws a bad-input error as check_schema.
+void check_schema_before_writing(Connection& connection);
+
+// For the same command, first thing inside its write transaction: upgrades a database of an
+// older schema version (the upgrade lands with the command's commit, or is undone with its
+// rollback: a dry run, a refusal, a failure) and checks every table and column as check_schema.
+void upgrade_schema(Connection& connection);
 
 // Creates each named table of payroll_tables() and its indexes when missing, inside the
 // connection's current transaction: what a schema upgrade that adds tables runs. Throws base::Error.

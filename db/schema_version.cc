@@ -41,27 +41,6 @@ void check_known(Connection& connection, int version, int current) {
                        ", made by a newer trelm; this one knows versions up to " + std::to_string(current) + ": use a newer trelm");
 }
 
-// Runs the steps from the database's version to current and marks it, in one transaction.
-void upgrade(Connection& connection, const std::vector<SchemaUpgrade>& upgrades, int current) {
-    in_transaction(connection, [&] {
-        // Another writer may have upgraded it meanwhile: the version is read again under the lock.
-        int version = found_version(connection, SchemaUse::write);
-        check_known(connection, version, current);
-        for (const SchemaUpgrade& step : upgrades) {
-            if (step.from_version < version) continue;
-            if (step.from_version != version) throw base::Error(base::ErrorKind::internal, "internal error: no schema upgrade from version " + std::to_string(version));
-            try {
-                step.apply(connection);
-            } catch (const base::Error& error) {
-                throw base::Error(error.kind(), connection.describe() + ": upgrading the schema from version " + std::to_string(version) + " (" + step.what +
-                              ") failed: " + error.what() + "; the database is left as it was");
-            }
-            ++version;
-        }
-        connection.set_schema_version(version);
-    });
-}
-
 // The wanted columns typed as the current schema types them, on PostgreSQL (SQLite's INTEGER
 // already holds 64 bits and its TEXT already compares by bytes). Columns that the database
 // does not have at this step are left to the steps that add them.
@@ -130,6 +109,23 @@ void totals_kept_exactly(Connection& connection) {
     connection.exec(add_column_sql(table_def("RUN_CONCEPTS"), "TOTAL_REMAINDER", connection.dialect()));
 }
 
+// The run's per-loan records on SQLite made again with keyed rows (schema.h, keyed_rows): each
+// row copied into a table that is its primary key's B-tree alone. A table made so already is
+// left as it is.
+void records_in_keyed_rows(Connection& connection) {
+    if (connection.dialect() != Dialect::sqlite) return;
+    for (const TableDef& table : payroll_tables()) {
+        if (!table.keyed_rows || !connection.has_rowid(table.name)) continue;
+        std::string columns;
+        for (const ColumnDef& column : table.columns) columns += (columns.empty() ? "" : ", ") + column.name;
+        connection.exec(create_table_sql(table, connection.dialect(), table.name + "_KEYED"));
+        connection.exec("INSERT INTO " + table.name + "_KEYED (" + columns + ") SELECT " + columns + " FROM " + table.name);
+        connection.exec("DROP TABLE " + table.name);
+        connection.exec("ALTER TABLE " + table.name + "_KEYED RENAME TO " + table.name);
+        for (const std::string& index : create_index_sql(table)) connection.exec(index);
+    }
+}
+
 } // namespace
 
 const std::vector<SchemaUpgrade>& schema_upgrades() {
@@ -145,25 +141,53 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
         {5, "posted lines keyed by a sequence of their own, each run's range of them in RUNS", lines_keyed_by_sequence},
         {6, "what each loan of a run was computed from", [](Connection& connection) { create_tables(connection, {"RUN_INPUTS", "RUN_LOAN_INPUTS"}); }},
         {7, "totals per concept kept exactly: what the exact sum of the lines exceeds TOTAL by", totals_kept_exactly},
+        {8, "loans without lines and VLR_K before each run in their key's B-tree alone, on SQLite", records_in_keyed_rows},
     };
     return steps;
 }
 
 int current_schema_version() { return 1 + static_cast<int>(schema_upgrades().size()); }
 
-int settle_schema_version(Connection& connection, SchemaUse use, const std::vector<SchemaUpgrade>& upgrades) {
+int check_schema_version(Connection& connection, SchemaUse use, const std::vector<SchemaUpgrade>& upgrades) {
     const int current = 1 + static_cast<int>(upgrades.size());
     const int version = found_version(connection, use);
     check_known(connection, version, current);
-    const bool marked = connection.schema_mark().version != 0;
-    if (version == 0 || (version == current && marked)) return version;
-    if (use == SchemaUse::read) {
-        if (version == current) return version; // unmarked version 1, read as it stands
+    if (use == SchemaUse::read && version < current && version != 0)
         throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
                        ", older than this trelm's " + std::to_string(current) + "; `trelm init " + shell_quoted(connection.describe()) +
-                       "` upgrades it (so does any import or run)");
+                       "` upgrades it (so does any import or run that lands)");
+    return version;
+}
+
+int upgrade_schema_version(Connection& connection, const std::vector<SchemaUpgrade>& upgrades) {
+    const int current = 1 + static_cast<int>(upgrades.size());
+    // Another writer may have upgraded it meanwhile: the version is read again under the lock.
+    const int found = found_version(connection, SchemaUse::write);
+    check_known(connection, found, current);
+    if (found == 0 || (found == current && connection.schema_mark().version != 0)) return found;
+    int version = found;
+    for (const SchemaUpgrade& step : upgrades) {
+        if (step.from_version < version) continue;
+        if (step.from_version != version)
+            throw base::Error(base::ErrorKind::internal, "internal error: no schema upgrade from version " + std::to_string(version));
+        try {
+            step.apply(connection);
+        } catch (const base::Error& error) {
+            throw base::Error(error.kind(), connection.describe() + ": upgrading the schema from version " + std::to_string(version) + " (" +
+                                                step.what + ") failed: " + error.what() + "; the database is left as it was");
+        }
+        ++version;
     }
-    upgrade(connection, upgrades, current);
+    connection.set_schema_version(version);
+    return found;
+}
+
+int settle_schema_version(Connection& connection, SchemaUse use, const std::vector<SchemaUpgrade>& upgrades) {
+    const int current = 1 + static_cast<int>(upgrades.size());
+    const int version = check_schema_version(connection, use, upgrades);
+    const bool marked = connection.schema_mark().version != 0;
+    if (use == SchemaUse::read || version == 0 || (version == current && marked)) return version;
+    in_transaction(connection, [&] { upgrade_schema_version(connection, upgrades); });
     return version;
 }
 

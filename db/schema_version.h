@@ -11,9 +11,12 @@
 //
 // Changing the schema: change the tables of schema.cc (what a new database gets) and append
 // one entry to the list in schema_version.cc that brings a database of the previous version to
-// the new one. kSchemaVersion follows from the list. Commands that write (init, import, run,
-// demo) run the missing steps in order, with the new mark, in one transaction; commands that
-// only read refuse an older database and say how to upgrade it. A newer one is refused by all.
+// the new one. current_schema_version() follows from the list. `trelm init` (and the demo) runs the
+// missing steps in order, with the new mark, in one transaction. Import and run check the mark
+// before they change anything and run the steps inside their own transaction, so the upgrade
+// lands only with what they write: a dry run, or a run or import that is refused or fails,
+// leaves the database at its version. Commands that only read refuse an older database and
+// say how to upgrade it. A newer one is refused by all.
 //
 // Threads: the functions use the connection given, on the calling thread.
 #ifndef TRELM_DB_SCHEMA_VERSION_H
@@ -52,11 +55,21 @@ enum class SchemaUse {
     read,   // runs, export, explain: the database must be at the current version
 };
 
-// Checks the database's mark for use and, for create and write, upgrades it with upgrades
-// (in one transaction, re-read inside it). Returns the version found (0 for an empty database).
-// Throws a bad-input error naming the database when it is not a payroll database (unmarked and not
-// empty nor version 1, or marked by another program), is newer than this trelm, or, for
-// read, is older; base::Error when a step fails (the database is then left as it was).
+// Checks the database's mark for use, changing nothing, and answers the version found (0 for
+// an empty database). Throws a bad-input error naming the database when it is not a payroll database
+// (unmarked and not empty nor version 1, or marked by another program), is newer than this
+// trelm, or, for read, is older. What a writer calls before its transaction begins.
+int check_schema_version(Connection& connection, SchemaUse use, const std::vector<SchemaUpgrade>& upgrades = schema_upgrades());
+
+// Inside the connection's current write transaction: reads the version again (another writer
+// may have upgraded the database meanwhile) and runs the steps from it to the current one,
+// with the new mark; they land with the transaction or are undone with it. A database of the
+// current version is not written to. Throws as check_schema_version for write; base::Error when a
+// step fails. Answers the version found.
+int upgrade_schema_version(Connection& connection, const std::vector<SchemaUpgrade>& upgrades = schema_upgrades());
+
+// Both, for `trelm init`: checks the mark for use and, for create and write, upgrades the
+// database in a transaction of its own. Answers the version found.
 int settle_schema_version(Connection& connection, SchemaUse use, const std::vector<SchemaUpgrade>& upgrades = schema_upgrades());
 
 } // namespace trelm::db

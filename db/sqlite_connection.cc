@@ -2,14 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "db/hint_text.h"
 #include "db/schema_version.h"
-#include "refhost/sqlite_index.h"
 
 namespace trelm::db {
 namespace {
@@ -147,7 +148,11 @@ class SqliteConnection final : public Connection {
         return std::make_unique<SqliteStatement>(db_, stmt, path_);
     }
 
+    // The first write transaction puts the file in write-ahead-log mode: only then, since a
+    // command writes only once it has checked that the file is a payroll database, so that a
+    // file it refuses keeps every byte (the journal mode is written into the file's header).
     void begin() override {
+        if (!write_ahead_log_) write_ahead_log_ = use_write_ahead_log();
         exec("BEGIN IMMEDIATE"); // another writer past the wait: busy_message
     }
     void commit() override { exec("COMMIT"); }
@@ -156,7 +161,7 @@ class SqliteConnection final : public Connection {
     }
 
     // BEGIN IMMEDIATE already holds the database's one write lock.
-    void lock_period(int, int) override {}
+    void lock_in_transaction(int, const std::string&) override {}
 
     bool has_table(std::string_view table) override {
         auto statement = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
@@ -216,9 +221,7 @@ class SqliteConnection final : public Connection {
         exec("PRAGMA application_id = " + std::to_string(kSqliteApplicationId) + "; PRAGMA user_version = " + std::to_string(version));
     }
 
-    std::unique_ptr<refhost::IndexBackend> index_backend() override {
-        return std::make_unique<refhost::SqliteIndex>(db_);
-    }
+    sqlite3* handle() const { return db_; }
 
     std::string describe() const override { return path_; }
 
@@ -234,18 +237,20 @@ class SqliteConnection final : public Connection {
         return ok;
     }
 
+  private:
     // Puts the file in write-ahead-log mode (it stays so), so that readers read the last
-    // committed state while a run writes. A file that another connection holds open in the
-    // rollback journal's mode cannot change now: it keeps that mode until a later writer.
-    void use_write_ahead_log() {
-        if (text_of("PRAGMA journal_mode") == "wal") return;
+    // committed state while a run writes; answers whether it is in that mode now. A file that
+    // another connection holds open in the rollback journal's mode cannot change now: it keeps
+    // that mode until a later writer.
+    bool use_write_ahead_log() {
+        if (text_of("PRAGMA journal_mode") == "wal") return true;
         try {
-            text_of("PRAGMA journal_mode = WAL");
+            return text_of("PRAGMA journal_mode = WAL") == "wal";
         } catch (const base::Error&) {
+            return false;
         }
     }
 
-  private:
     std::string text_of(const char* sql) {
         auto statement = prepare(sql);
         if (!statement->step()) return "";
@@ -262,6 +267,7 @@ class SqliteConnection final : public Connection {
 
     sqlite3* db_;
     std::string path_;
+    bool write_ahead_log_ = false; // the file is known to be in write-ahead-log mode
 };
 
 // SQLite keeps memory statistics for the whole process unless told not to before it starts:
@@ -277,45 +283,125 @@ void configure_sqlite_once() {
     (void)configured;
 }
 
+// An SQLite handle just opened, and how far it got.
+struct Handle {
+    sqlite3* db = nullptr;
+    int rc = SQLITE_OK;  // SQLite's extended code of the failure, SQLITE_OK when the file was read
+    bool opened = false; // the open itself succeeded (a failure came at the first read)
+};
+
+// Opens name with flags and reads the file's header: SQLite reads it lazily, and a file that
+// is not a database, or cannot be read here, is then reported at the open rather than at the
+// first statement.
+Handle open_handle(const std::string& name, int flags) {
+    Handle handle;
+    handle.rc = sqlite3_open_v2(name.c_str(), &handle.db, flags, nullptr);
+    if (handle.rc != SQLITE_OK) {
+        handle.rc = handle.db ? sqlite3_extended_errcode(handle.db) : handle.rc;
+        return handle;
+    }
+    handle.opened = true;
+    sqlite3_busy_timeout(handle.db, kBusyTimeoutMs);
+    if (sqlite3_exec(handle.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        handle.rc = sqlite3_extended_errcode(handle.db);
+    return handle;
+}
+
+// Whether a read-only connection failed because the index of the write-ahead log (the file
+// DB-shm) can be neither opened nor made beside the database: a folder it may not write to.
+bool log_index_out_of_reach(int rc) {
+    return rc == SQLITE_READONLY_DIRECTORY || rc == SQLITE_READONLY_CANTINIT || (rc & 0xFF) == SQLITE_CANTOPEN;
+}
+
+// Whether no committed change waits in the write-ahead log beside path (DB-wal): there is no
+// log, or an empty one. The database file then holds every committed change.
+bool no_change_in_log(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path log = path + "-wal";
+    if (!std::filesystem::exists(log, ec)) return !ec;
+    return std::filesystem::file_size(log, ec) == 0 && !ec;
+}
+
+// The URI that opens path read-only as an immutable file: SQLite then reads the file as it
+// lies, without locks and without the log's index. Every byte outside letters, digits and
+// "/._~-" is percent-encoded, and the path made absolute behind an empty authority.
+std::string immutable_uri(const std::string& path) {
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(path, ec).string();
+    std::string uri = "file://";
+    for (unsigned char c : ec ? path : absolute) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '~' || c == '-') {
+            uri += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        }
+    }
+    return uri + "?mode=ro&immutable=1";
+}
+
+// Opens path for a command that only reads. Read-only, so that it needs no write access to
+// the file or its folder (a database on read-only media, an archive). Two cases need more:
+// - a rollback journal left by a writer that died must be rolled back before the file can be
+//   read, which only a connection that may write can do: it is opened so, when it may be;
+// - a database in write-ahead-log mode is read through the log's index (DB-shm), which a
+//   read-only folder cannot hold. When the log holds no change (it was checkpointed, as the
+//   last connection to close does), the file is read as immutable; when it holds changes, they
+//   cannot be read here, and the open fails saying so.
+Handle open_for_reading(const std::string& path) {
+    constexpr int kReadOnly = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+    Handle handle = open_handle(path, kReadOnly);
+    if (handle.rc == SQLITE_READONLY_ROLLBACK) {
+        sqlite3_close_v2(handle.db);
+        handle = open_handle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    } else if (handle.opened && log_index_out_of_reach(handle.rc)) {
+        if (!no_change_in_log(path)) {
+            sqlite3_close_v2(handle.db);
+            throw base::Error(base::ErrorKind::database,
+                              path + ": cannot read the payroll database here: its write-ahead log (" + path +
+                                  "-wal) holds changes, which are read through an index file (" + path +
+                                  "-shm) that cannot be made in this folder; open it once where the folder may be written (that folds "
+                                  "the log into the database), or copy both files there");
+        }
+        sqlite3_close_v2(handle.db);
+        handle = open_handle(immutable_uri(path), kReadOnly | SQLITE_OPEN_URI);
+    }
+    return handle;
+}
+
 } // namespace
 
 std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) {
     configure_sqlite_once();
     // A connection is used by one thread at a time (connection.h): SQLite's own locking of
     // every call on it is not needed.
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    if (mode == OpenMode::create) flags |= SQLITE_OPEN_CREATE;
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    // A reader, too, opens the file writable when it may: the first connection after a run
-    // that died must roll that run's journal back, which a read-only one cannot do. It is kept
-    // from writing anything else by query_only below.
-    if (rc != SQLITE_OK && mode == OpenMode::read_only) {
-        sqlite3_close_v2(db);
-        db = nullptr;
-        rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    Handle handle;
+    if (mode == OpenMode::read_only) {
+        handle = open_for_reading(path);
+    } else {
+        handle = open_handle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == OpenMode::create ? SQLITE_OPEN_CREATE : 0));
     }
-    if (rc != SQLITE_OK) {
-        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close_v2(db);
-        if (rc == SQLITE_CANTOPEN && mode != OpenMode::create)
-            throw base::Error(base::ErrorKind::bad_input, path + ": cannot open the payroll database (" + message + "); create one with `trelm init " + shell_quoted(path) + "`");
+    if (handle.rc != SQLITE_OK) {
+        const std::string message = handle.db ? sqlite3_errmsg(handle.db) : sqlite3_errstr(handle.rc);
+        sqlite3_close_v2(handle.db);
+        if (!handle.opened && (handle.rc & 0xFF) == SQLITE_CANTOPEN && mode != OpenMode::create)
+            throw base::Error(base::ErrorKind::bad_input, path + ": cannot open the payroll database (" + message + "); create one with `trelm init " +
+                                                              shell_quoted(path) + "`");
+        if ((handle.rc & 0xFF) == SQLITE_NOTADB)
+            throw base::Error(base::ErrorKind::bad_input, path + ": not a payroll database (the file is not an SQLite database)");
+        if ((handle.rc & 0xFF) == SQLITE_BUSY) throw base::Error(base::ErrorKind::busy, busy_message(path));
         throw base::Error(base::ErrorKind::database, path + ": cannot open the database (" + message + ")");
     }
-    auto connection = std::make_unique<SqliteConnection>(db, path);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    // SQLite reads the file header lazily: make it read now, so that a file that is not a
-    // database is reported here rather than at the first statement.
-    try {
-        connection->exec("SELECT count(*) FROM sqlite_master");
-    } catch (const base::Error&) {
-        if (sqlite3_errcode(db) == SQLITE_NOTADB) throw base::Error(base::ErrorKind::bad_input, path + ": not a payroll database (the file is not an SQLite database)");
-        throw;
-    }
+    auto connection = std::make_unique<SqliteConnection>(handle.db, path);
     connection->exec("PRAGMA foreign_keys = ON");
     if (mode == OpenMode::read_only) connection->exec("PRAGMA query_only = ON");
-    else connection->use_write_ahead_log();
     return connection;
+}
+
+sqlite3* sqlite_handle(Connection& connection) {
+    auto* sqlite = dynamic_cast<SqliteConnection*>(&connection);
+    return sqlite != nullptr ? sqlite->handle() : nullptr;
 }
 
 } // namespace trelm::db

@@ -16,6 +16,7 @@
 #include "payroll/period_run.h"
 #include "payroll/run_store.h"
 #include "testing/run_test_support.h"
+#include "store/open_database.h"
 
 namespace trelm::payroll {
 namespace {
@@ -47,7 +48,7 @@ class Compare : public ::testing::TestWithParam<testing::Backend> {
         testing::make_demo_db(db_->path(), 120);
     }
     RunSummary run() {
-        auto connection = db::open_database(db_->path(), db::OpenMode::read_write);
+        auto connection = store::open_database(db_->path(), db::OpenMode::read_write);
         RunOptions options;
         options.period = kPeriod;
         NoObserver observer;
@@ -68,7 +69,7 @@ TEST_P(Compare, TotalsAndLoansAreExactlyThoseOfTheStoredLines) {
                                    "WHERE N_PRESTAMO = 'P-0000001'");
     const RunSummary second = run();
 
-    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
     const Comparison c = compare_sides(*connection, run_side(*connection, first.run_id), in_force_side(*connection, kPeriod));
     EXPECT_EQ(c.after.run, second.run_id);
 
@@ -143,7 +144,7 @@ TEST_P(Compare, FormsShowEveryConceptAndNoExponent) {
     run();
     testing::exec_sql(db_->path(), "UPDATE CMP SET Tasa_i = Tasa_i * 2 WHERE TIPO = 'LIBRANZA'");
     run();
-    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
     const Comparison c = compare_sides(*connection, run_side(*connection, 1), run_side(*connection, 2));
     std::ostringstream table, csv;
     print_comparison(table, c, 2);

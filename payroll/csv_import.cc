@@ -133,7 +133,7 @@ std::string update_sql(const db::TableDef& table, const std::vector<const db::Co
 } // namespace
 
 std::size_t import_csv(db::Connection& connection, std::string_view table_name, std::istream& in, const std::string& source, ImportMode mode) {
-    db::prepare_schema(connection);
+    db::check_schema_before_writing(connection);
     const db::TableDef* table = db::find_table(table_name);
     if (!table || !table->input)
         throw base::Error(base::ErrorKind::bad_input, "cannot import into \"" + std::string(table_name) + "\": the input tables are " + input_tables());
@@ -150,6 +150,8 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
 
     std::size_t rows = 0;
     db::in_transaction(connection, [&] {
+        // An older schema is upgraded with the import, or not at all.
+        db::upgrade_schema(connection);
         if (mode == ImportMode::replace) connection.exec("DELETE FROM " + table->name);
         auto insert = connection.prepare(insert_sql(*table, columns));
         const std::string update_text = mode == ImportMode::upsert ? update_sql(*table, columns) : "";

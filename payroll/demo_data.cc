@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "db/schema.h"
 #include "payroll/period_run.h"
+#include "store/open_database.h"
 
 namespace trelm::payroll {
 namespace {
@@ -269,7 +270,7 @@ void mark_demo_database(db::Connection& connection) {
 
 bool is_demo_database(const std::string& path) {
     try {
-        auto connection = db::open_database(path, db::OpenMode::read_only);
+        auto connection = store::open_database(path, db::OpenMode::read_only);
         db::check_schema(*connection);
         auto statement = connection->prepare("SELECT 1 FROM SETTINGS WHERE NAME = ?");
         statement->bind(1, std::string(kDemoMarker));

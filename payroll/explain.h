@@ -5,7 +5,9 @@
 #ifndef TRELM_PAYROLL_EXPLAIN_H
 #define TRELM_PAYROLL_EXPLAIN_H
 
+#include <optional>
 #include <ostream>
+#include <vector>
 #include <string>
 
 #include "db/connection.h"
@@ -15,6 +17,9 @@
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
+#include "payroll/input_changes.h"
+#include "payroll/kept_inputs.h"
+#include "payroll/run_store.h"
 
 namespace trelm::payroll {
 
@@ -22,6 +27,8 @@ struct Explanation {
     LoanRow loan;          // the loan's row as stored
     call::Case loan_case;  // the host state of the call, the trace switch forced on
     call::Effects effects; // what the call did (nothing of it was written)
+    RunInputs inputs;      // the run inputs it was settled with
+    std::vector<call::CaseMndcRow> index_rows; // the index rows its statements read
     int decimals = 2;      // the currency's decimals, as the settings give them
 };
 
@@ -49,6 +56,43 @@ class LoanExplainer {
 
 // The explanation for people: the loan, the trace lines, the entries and the loan row.
 void print_explanation(std::ostream& out, const Explanation& explanation, const Period& period, const std::string& codes);
+
+// A loan of a past run called again from what the run kept (kept_inputs.h), with the trace
+// on, beside the lines the run posted as its record holds them.
+struct RunExplanation {
+    RunRecord run;
+    KeptLoan loan;                        // what the loan was computed from, as the run kept it
+    call::Effects replay;                 // the replayed call
+    std::vector<PostedLine> posted;       // the lines the run posted for the loan, from its record
+    std::vector<std::string> differences; // where the replay differs from the record; empty: bit for bit the same
+};
+
+// Replays the loan from run's record. Throws BadInput when there is no such run, the run kept
+// no inputs (made before trelm kept them, or pruned) or had no such loan; DbError as
+// explain_loan does.
+RunExplanation explain_run_loan(db::Connection& connection, const call::Module& module, std::int64_t run, const std::string& loan_number);
+
+// The replay for people: the trace, the lines posted (from the record) beside the replay, and
+// whether they agree.
+void print_run_explanation(std::ostream& out, const RunExplanation& explanation);
+
+// A loan in a period as posted, and as today's tables would settle it.
+struct PeriodExplanation {
+    Explanation today;                           // the call on today's tables (a recomputation, not posted)
+    std::optional<RunRecord> in_force;           // the period's run in force, if any
+    std::vector<PostedLine> posted;              // its lines for the loan, from its record
+    KeptState kept = KeptState::before_kept;     // whether that run kept its inputs
+    std::optional<KeptLoan> kept_loan;           // what it kept of the loan, when it did
+    std::vector<std::string> differences;        // where today's call differs from what was posted
+    std::vector<InputChange> changes;            // the inputs that changed since, when the run kept them
+};
+
+// Explains the loan in the period: its lines in force as posted, and today's call with what
+// differs and which inputs moved. Throws as explain_loan does.
+PeriodExplanation explain_in_force(db::Connection& connection, const call::Module& module, const Period& period, const std::string& codes,
+                                   const std::string& loan_number);
+
+void print_period_explanation(std::ostream& out, const PeriodExplanation& explanation, const Period& period, const std::string& codes);
 
 } // namespace trelm::payroll
 

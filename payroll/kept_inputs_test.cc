@@ -21,6 +21,7 @@
 #include "testing/run_test_support.h"
 #include "call/call_once.h"
 #include "call/host_setup.h"
+#include "store/open_database.h"
 
 namespace trelm::payroll {
 namespace {
@@ -93,7 +94,7 @@ TEST_P(KeptInputs, EveryLoanOfAPastRunReplaysBitForBitAfterEveryInputChanged) {
     if (HasFatalFailure() || IsSkipped()) return;
     TempDb db("kept_inputs", GetParam());
     testing::make_demo_db(db.path(), 300, 3);
-    auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+    auto connection = store::open_database(db.path(), db::OpenMode::read_write);
     // A run of each process type, so that the caller-supplied inputs of P are read too.
     std::vector<Stored> runs{run_and_snapshot(*connection, module_, ""), run_and_snapshot(*connection, module_, "P")};
     std::set<std::string> loans;
@@ -147,7 +148,7 @@ TEST_P(KeptInputs, PruningRemovesTheRecordAndAVoidKeepsIt) {
     if (HasFatalFailure() || IsSkipped()) return;
     TempDb db("kept_prune", GetParam());
     testing::make_demo_db(db.path(), 20, 1);
-    auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+    auto connection = store::open_database(db.path(), db::OpenMode::read_write);
     const std::int64_t first = run_and_snapshot(*connection, module_, "").run;
     const std::int64_t second = run_and_snapshot(*connection, module_, "").run;
     const std::int64_t third = run_and_snapshot(*connection, module_, "").run;

@@ -1,5 +1,6 @@
 #include "payroll/line_export.h"
 
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -24,6 +25,11 @@ namespace {
 using nlohmann::ordered_json;
 
 
+void append_integer(std::string& out, std::int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 // Rounded amounts are counted in the currency's units up to 2^53 - 1, so that every count and
 // every sum of them is exact as a double too (9,007,199,254,740,991 units: 90 trillion at two
 // decimals).
@@ -34,16 +40,27 @@ std::string json_text(const ordered_json& value) { return value.dump(-1, ' ', fa
 } // namespace
 
 std::string csv_field(const std::string& text) {
-    std::string field = text;
-    if (!field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@' || field[0] == '\t' || field[0] == '\r'))
-        field.insert(0, 1, '\'');
-    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-    std::string out = "\"";
-    for (char c : field) {
+    std::string field;
+    append_csv_field(field, text);
+    return field;
+}
+
+void append_csv_field(std::string& out, std::string_view text) {
+    const char first = text.empty() ? '\0' : text[0];
+    const bool inert = first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+    // The ' made inert is no reason to quote: only the text's own characters are.
+    const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
+    if (quoted) out += '"';
+    if (inert) out += '\'';
+    if (!quoted) {
+        out.append(text);
+        return;
+    }
+    for (char c : text) {
         if (c == '"') out += '"';
         out += c;
     }
-    return out + "\"";
+    out += '"';
 }
 
 std::map<std::string, std::string> loan_type_of_loans(db::Connection& connection) {
@@ -103,14 +120,37 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
     const std::string period = period_of(connection, run);
     std::int64_t count = 0;
     if (format == ExportFormat::csv) {
-        out << "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
+        // Each line is made in one text kept for many lines, written to out once it is large.
+        constexpr std::size_t kWriteAt = 1 << 16;
+        std::string text = "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
+        text.reserve(kWriteAt + 1024);
         for_each_line(connection, run, [&](const PostedLine& line) {
             if (!filter.accepts(line)) return;
-            out << period << ',' << line.run << ',' << csv_field(line.loan) << ',' << csv_field(line.employee) << ',' << line.line_no << ','
-                << csv_field(line.concepto) << ',' << base::plain_decimal(line.valor) << ',' << csv_field(line.origen) << ','
-                << base::plain_decimal(line.factor) << '\n';
+            text += period;
+            text += ',';
+            append_integer(text, line.run);
+            text += ',';
+            append_csv_field(text, line.loan);
+            text += ',';
+            append_csv_field(text, line.employee);
+            text += ',';
+            append_integer(text, line.line_no);
+            text += ',';
+            append_csv_field(text, line.concepto);
+            text += ',';
+            base::append_plain_decimal(text, line.valor);
+            text += ',';
+            append_csv_field(text, line.origen);
+            text += ',';
+            base::append_plain_decimal(text, line.factor);
+            text += '\n';
             ++count;
+            if (text.size() >= kWriteAt) {
+                out.write(text.data(), static_cast<std::streamsize>(text.size()));
+                text.clear();
+            }
         });
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
         return count;
     }
     out << "[";
@@ -178,19 +218,29 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
         }
     };
     std::map<std::pair<std::string, std::string>, Group> groups; // by key and concept code
-    for_each_line(connection, run, [&](const PostedLine& line) {
-        if (!filter.accepts(line)) return;
-        std::string key;
-        if (grouping == ExportGrouping::by_employee) key = line.employee;
-        else if (grouping == ExportGrouping::by_loan_type) {
-            const auto type = types.find(line.loan);
-            key = type == types.end() ? "" : type->second;
+    const bool every_line = filter.employee.empty() && filter.loan.empty() && filter.code.empty();
+    if (grouping == ExportGrouping::by_concept && every_line && !rounding.to_units) {
+        // The run's own record holds these very totals: its lines need not be read again.
+        for (auto& [code, totals] : run_concept_totals(connection, run)) {
+            Group& group = groups[{std::string(), code}];
+            group.entries = totals.entries;
+            group.many = std::make_unique<base::ExactSum>(totals.total);
         }
-        Group& group = groups[{key, line.concepto}];
-        ++group.entries;
-        group.add(line.valor);
-        if (rounding.to_units) group.units = add_units(group.units, line_units(line.valor, rounding.decimals, line), line);
-    });
+    } else {
+        for_each_line(connection, run, [&](const PostedLine& line) {
+            if (!filter.accepts(line)) return;
+            std::string key;
+            if (grouping == ExportGrouping::by_employee) key = line.employee;
+            else if (grouping == ExportGrouping::by_loan_type) {
+                const auto type = types.find(line.loan);
+                key = type == types.end() ? "" : type->second;
+            }
+            Group& group = groups[{key, line.concepto}];
+            ++group.entries;
+            group.add(line.valor);
+            if (rounding.to_units) group.units = add_units(group.units, line_units(line.valor, rounding.decimals, line), line);
+        });
+    }
     const char* key_column = grouping == ExportGrouping::by_employee ? "EMPLEADO" : grouping == ExportGrouping::by_loan_type ? "TIPO" : nullptr;
     // The exact total less the sum of the rounded lines, exactly (in units, where both are
     // exact), then rounded once to a double.

@@ -14,6 +14,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "db/connection.h"
 #include "payroll/run_store.h"
@@ -62,7 +63,9 @@ enum class ExportGrouping {
 // double). With rounding.to_units, TOTAL is the sum of the lines each rounded to the
 // currency's smallest unit, followed by EXACT_TOTAL (the exact sum's nearest double) and
 // DIFFERENCE (EXACT_TOTAL - TOTAL, exactly, then its nearest double): how far a journal of
-// the rounded lines is from the record. Answers the rows written; throws base::Error.
+// the rounded lines is from the record. Per concept of every line of the run, unrounded, the
+// totals are those the run stored (run_concept_totals), not added again from its lines.
+// Answers the rows written; throws base::Error.
 std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format, const ExportRounding& rounding,
                            std::ostream& out, const LineFilter& filter = {});
 
@@ -77,6 +80,8 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out);
 // carriage return (inert in a spreadsheet); then quoted (with quotes doubled) when it holds a
 // comma, a quote or a line break, else as it is.
 std::string csv_field(const std::string& text);
+// The same field appended to out.
+void append_csv_field(std::string& out, std::string_view text);
 
 } // namespace trelm::payroll
 

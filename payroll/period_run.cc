@@ -22,6 +22,8 @@
 #include "base/number_text.h"
 #include "db/schema.h"
 #include "calc/run_codes.h"
+#include "payroll/period_lock.h"
+#include "store/index_backend.h"
 
 namespace trelm::payroll {
 namespace {
@@ -33,8 +35,11 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     summary.codes = options.codes;
     summary.dry_run = options.dry_run;
     summary.started = utc_now();
+    // An older schema is upgraded here, in the run's own transaction: it lands with the run,
+    // and a dry run or a run that stops undoes it with everything else.
+    db::upgrade_schema(connection);
     // Another run of the same period waits here (or stops with a message) until this one ends.
-    connection.lock_period(options.period.year, options.period.month);
+    lock_period(connection, options.period);
 
     RunInputs inputs = load_run_inputs(connection, options.period, options.codes);
     summary.decimals = currency_decimals(connection);
@@ -46,7 +51,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     RunWriter writer(connection, options.period, options.codes, summary.started);
     summary.run_id = writer.id();
     LoanWriter rows(connection);
-    auto backend = connection.index_backend();
+    auto backend = store::index_backend(connection);
     CachedIndex index(*backend);
     // What each loan is computed from, kept with the run so that it can be called again as now.
     KeptInputsWriter kept(connection, writer.id());
@@ -150,7 +155,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
 } // namespace
 
 RunSummary run_period(db::Connection& connection, const call::Module& module, const RunOptions& options, RunObserver& observer) {
-    db::prepare_schema(connection);
+    db::check_schema_before_writing(connection);
     const auto start = std::chrono::steady_clock::now();
     RunSummary summary;
     std::optional<TraceFile> made_trace;

@@ -30,6 +30,8 @@
 #include "call/call_once.h"
 #include "call/effects.h"
 #include "call/host_setup.h"
+#include "store/open_database.h"
+#include "store/index_backend.h"
 
 namespace trelm::payroll {
 namespace {
@@ -82,7 +84,7 @@ class PeriodRun : public ::testing::TestWithParam<testing::Backend> {
     }
 
     RunSummary run(const RunOptions& options, RunObserver& observer) {
-        auto connection = db::open_database(db_->path(), db::OpenMode::read_write);
+        auto connection = store::open_database(db_->path(), db::OpenMode::read_write);
         return run_period(*connection, module_, options, observer);
     }
     RunSummary run(const std::string& codes = "") {
@@ -100,7 +102,7 @@ TEST_P(PeriodRun, EveryLoanGetsExactlyWhatItsReplayedCallGives) {
         TempDb db("run_vs_call", GetParam());
         testing::make_demo_db(db.path(), 200, 3);
         testing::exec_sql(db.path(), "UPDATE SETTINGS SET SETTING_VALUE = '1' WHERE NAME = 'MSP:DEBUGTRELM'");
-        auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+        auto connection = store::open_database(db.path(), db::OpenMode::read_write);
         RunInputs inputs = load_run_inputs(*connection, kPeriod, codes);
         std::vector<call::CaseMndcRow> rows = testing::index_rows(*connection);
         std::vector<LoanRow> before;
@@ -164,7 +166,7 @@ TEST_P(PeriodRun, ExportGivesBackTheStoredLinesExactly) {
     testing::exec_sql(db_->path(), std::string("UPDATE MSP SET EMPLEADO = 'E' || ") + line_break + " || '3' WHERE N_PRESTAMO = 'P-0000003'");
     testing::exec_sql(db_->path(), "UPDATE CMP SET Cpto_k = 'K,1' WHERE TIPO = 'LIBRANZA'");
     RunSummary summary = run();
-    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
     std::vector<PostedLine> stored;
     for_each_line(*connection, summary.run_id, [&](const PostedLine& line) { stored.push_back(line); });
     ASSERT_EQ(static_cast<std::int64_t>(stored.size()), summary.entries);
@@ -210,7 +212,7 @@ TEST_P(PeriodRun, TheLatestCompleteRunOfAPeriodIsInForceAndNothingIsCountedTwice
     RunSummary may = run(options(Period{2024, 5}), observer);
     RunSummary second = run();
 
-    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
     EXPECT_EQ(run_in_force(*connection, kPeriod), second.run_id);
     EXPECT_EQ(run_in_force(*connection, Period{2024, 5}), may.run_id);
     EXPECT_FALSE(run_in_force(*connection, Period{2024, 7}));
@@ -261,7 +263,7 @@ TEST_P(PeriodRun, AFailureInTheMiddleRollsTheWholeRunBack) {
         testing::make_demo_db(db.path(), 1200, 2); // more loans than one batch of the reader
         testing::exec_sql(db.path(), c.damage);
         const std::string before = testing::fingerprint(db.path());
-        auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+        auto connection = store::open_database(db.path(), db::OpenMode::read_write);
         QuietObserver observer;
         try {
             run_period(*connection, module_, options(kPeriod), observer);
@@ -325,7 +327,7 @@ TEST_P(PeriodRun, ATraceThatCannotBePutInPlaceAfterTheRunLandedIsKeptInItsPartFi
     std::filesystem::remove(summary.trace_path);
     std::filesystem::remove(trace.path());
     // The run landed all the same.
-    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
     EXPECT_EQ(run_in_force(*connection, kPeriod), summary.run_id);
 }
 
@@ -352,13 +354,13 @@ TEST_P(PeriodRunOnServer, SettlesTheLoansAsTheyStoodWhenItBegan) {
     // More loans than the run reads at once, so that the rows it reads later are read after
     // the other client's change.
     testing::make_demo_db(db_->path(), 1200, 1);
-    auto other = db::open_database(db_->path(), db::OpenMode::read_write);
+    auto other = store::open_database(db_->path(), db::OpenMode::read_write);
 
     // A loan inserted by another client during the run is not in it.
     ActingObserver inserting(10, [&] { other->exec("INSERT INTO MSP (N_PRESTAMO, TIPO, MONTO_T) VALUES ('P-9999999', 'LIBRANZA', 1000)"); });
     RunSummary summary = run(options(kPeriod), inserting);
     EXPECT_EQ(summary.loans, 1200);
-    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
     EXPECT_EQ(lines_by_loan(*connection, summary.run_id).count("P-9999999"), 0u);
 
     // Loans deleted by another client during the run, which the run then rewrites: the run
@@ -410,7 +412,7 @@ TEST_P(PeriodRun, WhileARunWritesReadersReadTheLastCommittedStateAndWritersAreTo
     RunSummary summary = run(options(kPeriod), observer);
     EXPECT_TRUE(acted);
     EXPECT_EQ(summary.run_id, 2);
-    auto connection = db::open_database(db, db::OpenMode::read_only);
+    auto connection = store::open_database(db, db::OpenMode::read_only);
     EXPECT_EQ(list_runs(*connection).size(), 2u);
     EXPECT_FALSE(read_loan(*connection, "L-NEW"));
 }
@@ -419,7 +421,7 @@ TEST_P(PeriodRun, AnIndexRowThatIsNotFiniteIsBadInputNamingItWhereTheModuleReads
     // A run checks every MNDC row before its first loan; here a row goes bad after that check,
     // so that the read of the module's statement meets it.
     testing::make_demo_db(db_->path(), 50, 1);
-    auto connection = db::open_database(db_->path(), db::OpenMode::read_write);
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_write);
     const RunInputs inputs = load_run_inputs(*connection, kPeriod, "");
     auto first = connection->prepare("SELECT N_PRESTAMO FROM MSP WHERE TIPO = 'UVR' ORDER BY N_PRESTAMO LIMIT 1");
     ASSERT_TRUE(first->step());
@@ -428,7 +430,7 @@ TEST_P(PeriodRun, AnIndexRowThatIsNotFiniteIsBadInputNamingItWhereTheModuleReads
     const bool server = GetParam() == testing::Backend::postgres;
     connection->exec(std::string("UPDATE MNDC SET VALOR_1 = ") + (server ? "'NaN'" : "9e999") + " WHERE ORIGEN = 'UVR'");
 
-    auto backend = connection->index_backend();
+    auto backend = store::index_backend(*connection);
     CachedIndex index(*backend); // as a run reads the index
     LoanHooks hooks;
     hooks.index = &index;
@@ -454,7 +456,7 @@ TEST_P(PeriodRun, AnIndexRowThatIsNotFiniteIsBadInputNamingItWhereTheModuleReads
 TEST_P(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {
     testing::make_demo_db(db_->path(), 60);
     const std::string before = testing::fingerprint(db_->path());
-    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
     // An index-linked loan: its trace shows the index rates.
     auto statement = connection->prepare("SELECT N_PRESTAMO FROM MSP WHERE TIPO = 'UVR' ORDER BY N_PRESTAMO LIMIT 1");
     ASSERT_TRUE(statement->step());
@@ -474,7 +476,7 @@ TEST_P(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {
     EXPECT_NE(out.str().find(expected.tab_n.at(0).Concepto), std::string::npos);
     connection.reset();
     EXPECT_EQ(testing::fingerprint(db_->path()), before);
-    EXPECT_THROW(explain_loan(*db::open_database(db_->path(), db::OpenMode::read_only), module_, kPeriod, "", "P-9999999"), base::Error);
+    EXPECT_THROW(explain_loan(*store::open_database(db_->path(), db::OpenMode::read_only), module_, kPeriod, "", "P-9999999"), base::Error);
 }
 
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }

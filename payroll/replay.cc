@@ -43,31 +43,34 @@ call::Effects replay_loan(const call::Module& module, const KeptRun& run, const 
     return effects;
 }
 
-std::vector<std::string> replay_differences(const std::vector<PostedLine>& posted, const KeptLoan& loan, const call::Effects& replay) {
+std::vector<std::string> replay_differences(const std::vector<PostedLine>& posted, const KeptLoan& loan, const call::Effects& replay,
+                                            OtherCall other) {
+    const std::string done = other == OtherCall::replay ? "replayed " : "today's tables give ";
+    const std::string does = other == OtherCall::replay ? "the replay " : "today's tables ";
     std::vector<std::string> differences;
     const std::size_t lines = std::max(posted.size(), replay.tab_n.size());
     for (std::size_t i = 0; i < lines; ++i) {
         const std::string place = "line " + std::to_string(i + 1) + ": ";
         if (i >= posted.size()) {
             const call::PostedEntry& e = replay.tab_n[i];
-            differences.push_back(place + "not posted, replayed " + line_text(e.Concepto, e.Valor, e.Origen, e.Factor));
+            differences.push_back(place + "not posted, " + done + line_text(e.Concepto, e.Valor, e.Origen, e.Factor));
             continue;
         }
         const PostedLine& p = posted[i];
         if (i >= replay.tab_n.size()) {
-            differences.push_back(place + "posted " + line_text(p.concepto, p.valor, p.origen, p.factor) + ", not replayed");
+            differences.push_back(place + "posted " + line_text(p.concepto, p.valor, p.origen, p.factor) + ", none " + (other == OtherCall::replay ? std::string("replayed") : std::string("today"))); 
             continue;
         }
         const call::PostedEntry& e = replay.tab_n[i];
         if (p.concepto != e.Concepto || !same_bits(p.valor, e.Valor) || p.origen != e.Origen || !same_bits(p.factor, e.Factor))
-            differences.push_back(place + "posted " + line_text(p.concepto, p.valor, p.origen, p.factor) + ", replayed " +
+            differences.push_back(place + "posted " + line_text(p.concepto, p.valor, p.origen, p.factor) + ", " + done +
                                   line_text(e.Concepto, e.Valor, e.Origen, e.Factor));
     }
     if (loan.rewritten != replay.rewritten)
-        differences.push_back(std::string("loan row: the run ") + (loan.rewritten ? "rewrote it" : "left it as it was") + ", the replay " +
-                              (replay.rewritten ? "rewrites it" : "leaves it"));
+        differences.push_back(std::string("loan row: the run ") + (loan.rewritten ? "rewrote it" : "left it as it was") + ", " + does +
+                              (replay.rewritten ? "would rewrite it" : "would leave it"));
     else if (loan.rewritten && !same_bits(loan.vlr_k_written, replay.vlr_k))
-        differences.push_back("loan row: the run wrote VLR_K " + base::plain_decimal(loan.vlr_k_written) + ", the replay writes " +
+        differences.push_back("loan row: the run wrote VLR_K " + base::plain_decimal(loan.vlr_k_written) + ", " + does + "would write " +
                               base::plain_decimal(replay.vlr_k));
     return differences;
 }

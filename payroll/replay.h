@@ -27,9 +27,13 @@ call::Case kept_case(const KeptRun& run, const KeptLoan& loan, ReplayTrace trace
 // call_for_loan() does.
 call::Effects replay_loan(const call::Module& module, const KeptRun& run, const KeptLoan& loan, ReplayTrace trace);
 
-// Where the replay differs from what the run stored for the loan (its posted lines, and the
+// What names the call held against a run's record in the texts of replay_differences.
+enum class OtherCall { replay, recomputation };
+
+// Where the call differs from what the run stored for the loan (its posted lines, and the
 // rewrite it kept): one text per difference, empty when they agree bit for bit.
-std::vector<std::string> replay_differences(const std::vector<PostedLine>& posted, const KeptLoan& loan, const call::Effects& replay);
+std::vector<std::string> replay_differences(const std::vector<PostedLine>& posted, const KeptLoan& loan, const call::Effects& replay,
+                                            OtherCall other = OtherCall::replay);
 
 } // namespace trelm::payroll
 

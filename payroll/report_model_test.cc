@@ -15,6 +15,7 @@
 #include "payroll/period_run.h"
 #include "payroll/run_store.h"
 #include "testing/run_test_support.h"
+#include "store/open_database.h"
 
 namespace trelm::payroll {
 namespace {
@@ -34,7 +35,7 @@ class ReportModelTest : public ::testing::Test {
         db_ = new testing::TempDb("report_model");
         module_ = new call::Module(testing::module_path());
         testing::make_demo_db(db_->path(), kLoans, 3);
-        auto connection = db::open_database(db_->path(), db::OpenMode::read_write);
+        auto connection = store::open_database(db_->path(), db::OpenMode::read_write);
         QuietObserver observer;
         RunOptions run;
         run.period = Period{2024, 5};
@@ -55,7 +56,7 @@ class ReportModelTest : public ::testing::Test {
         return options;
     }
     static ReportModel model(const PeriodReportOptions& options) {
-        auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+        auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
         return build_report_model(*connection, *module_, options);
     }
 
@@ -109,7 +110,7 @@ TEST_F(ReportModelTest, LargestChangesAreTheLoansWhoseLinesMovedMost) {
     ASSERT_EQ(m.largest_changes.size(), 10u);
     EXPECT_GT(m.loans_differing, 10);
     // Each side's value of a loan is what that run posted for it: June's now, May's before.
-    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
     std::map<std::string, base::ExactSum> june, may;
     for_each_line(*connection, june_->run_id, [&](const PostedLine& line) { june[line.loan].add(line.valor); });
     for_each_line(*connection, may_->run_id, [&](const PostedLine& line) { may[line.loan].add(line.valor); });
@@ -142,7 +143,7 @@ TEST_F(ReportModelTest, LoansWithoutLinesAreGroupedByTheReasonsOfTheRun) {
 TEST_F(ReportModelTest, SmallRunDetailsEveryLoanAsTheRunPostedIt) {
     const ReportModel m = model(june_options());
     ASSERT_EQ(m.details.size(), static_cast<std::size_t>(kLoans));
-    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
     std::map<std::string, std::vector<PostedLine>> posted;
     for_each_line(*connection, june_->run_id, [&](const PostedLine& line) { posted[line.loan].push_back(line); });
     for (const ReportModel::LoanDetail& d : m.details) {
@@ -206,7 +207,7 @@ TEST_F(ReportModelTest, LargeRunListsOnlyTheLoansItNamesAndSaysWhatItLeftOut) {
 
 TEST_F(ReportModelTest, HistogramCountsEveryEmployeeWithLinesOnce) {
     const ReportModel m = model(june_options());
-    auto connection = db::open_database(db_->path(), db::OpenMode::read_only);
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
     std::map<std::string, double> per_employee;
     for_each_line(*connection, june_->run_id, [&](const PostedLine& line) { per_employee[line.employee] += line.valor; });
     EXPECT_EQ(m.employees, static_cast<std::int64_t>(per_employee.size()));
@@ -274,7 +275,7 @@ TEST_P(ReportModelOn, TotalsAndDetailsAreWhatTheRunStored) {
     testing::TempDb db("report_model_on", GetParam());
     testing::make_demo_db(db.path(), 80, 3);
     call::Module module(testing::module_path());
-    auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+    auto connection = store::open_database(db.path(), db::OpenMode::read_write);
     QuietObserver observer;
     RunOptions run;
     run.period = Period{2024, 6};
@@ -306,7 +307,7 @@ TEST(ReportModelPruned, APrunedRunIsBadInput) {
     testing::TempDb db("report_pruned");
     testing::make_demo_db(db.path(), 20, 3);
     call::Module module(testing::module_path());
-    auto connection = db::open_database(db.path(), db::OpenMode::read_write);
+    auto connection = store::open_database(db.path(), db::OpenMode::read_write);
     QuietObserver observer;
     RunOptions run;
     run.period = Period{2024, 6};

@@ -9,6 +9,7 @@
 #include "db/checked_row.h"
 #include "base/error.h"
 #include "db/schema.h"
+#include "payroll/period_lock.h"
 
 namespace trelm::payroll {
 namespace {
@@ -455,7 +456,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
         std::optional<RunRecord> run = find_run(connection, id);
         if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(id) + " (see `trelm runs`)");
         result.run = *run;
-        connection.lock_period(run->period.year, run->period.month);
+        lock_period(connection, run->period);
         if (run->status == kRunVoid) {
             std::optional<VoidRecord> earlier = run_void(connection, id);
             throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " is void already" +

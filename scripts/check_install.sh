@@ -11,6 +11,9 @@
 # 3. Against each moved tree, examples/c-host is built twice, found once with find_package and
 #    once with pkg-config, run, and its output compared with the expected lines and loan rows of
 #    tests/cases/*.effects.json.
+# 4. Against each moved tree, a host program that calls none of its libbrantel.so's functions is
+#    linked with --as-needed (so the linker drops that library): loading the module must then
+#    fail, naming libbrantel.so, and never find our reference host's copy instead.
 # Fails at the first thing that differs, saying what.
 set -euo pipefail
 
@@ -46,6 +49,48 @@ check_c_host() {
     PKG_CONFIG_PATH="$tree/lib/pkgconfig" make -s -C examples/c-host O="$out/make" >/dev/null
     "$out/make/c_host_demo" >"$out/make.txt" 2>"$out/make.err" || { cat "$out/make.err" >&2; fail "c_host_demo (pkg-config) failed"; }
     compare_with_cases "$out/make.txt"
+}
+
+# Links a host program that calls its data module only, with --as-needed, against the example's
+# libraries built in $2/make, and loads the module of the tree at $1 with it: the linker drops
+# libbrantel.so, and the load must fail saying so (a module that loaded would have bound to
+# another libbrantel.so than the host's and posted nothing, silently).
+check_as_needed_host() {
+    local tree="$1" out="$2"
+    say "a host linked with --as-needed against $tree: the module must fail to load, never bind to another libbrantel.so"
+    cat >"$out/as_needed_host.c" <<'HOST'
+#include <dlfcn.h>
+#include <stdio.h>
+
+#include <trelm/host/runtime.h>
+
+/* Uses its data module only, nothing of its function library, as many a host program does. */
+int main(int argc, char **argv) {
+    void *module;
+    if (argc != 2 || RTL_Instance(&MSP_RECORD) == NULL) return 2;
+    module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (module == NULL) {
+        fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    puts("the module loaded");
+    return 0;
+}
+HOST
+    local cflags
+    cflags="$(PKG_CONFIG_PATH="$tree/lib/pkgconfig" pkg-config --cflags trelm)"
+    # shellcheck disable=SC2086
+    cc -std=c11 -Wall -Wextra -Werror $cflags -o "$out/as_needed_host" "$out/as_needed_host.c" \
+        -Wl,--as-needed -L"$out/make" -lbrantel -lvasdor -ldl -Wl,-rpath,"$out/make"
+    if readelf -dW "$out/as_needed_host" | grep -q 'NEEDED.*\[libbrantel\.so\]'; then
+        fail "the linker kept libbrantel.so under --as-needed: the check would show nothing"
+    fi
+    local status=0
+    "$out/as_needed_host" "$tree/lib/libtrelm.so.$major" >"$out/as_needed.out" 2>"$out/as_needed.err" || status=$?
+    [ "$status" -eq 1 ] ||
+        fail "a host without its libbrantel.so loaded the module (status $status: $(cat "$out/as_needed.out")): it bound to another libbrantel.so"
+    grep -q 'libbrantel\.so' "$out/as_needed.err" || fail "the failed load does not name libbrantel.so: $(cat "$out/as_needed.err")"
+    say "  the module fails to load: $(cat "$out/as_needed.err")"
 }
 
 # Compares c_host_demo's output (line/row records, tab-separated) with the TAB_N entries and
@@ -97,6 +142,7 @@ done
 [ ! -e "$work/module-moved/lib/libvasdor.so" ] || fail "the module's tree holds a host library"
 [ "$(runpath "$work/module-moved/lib/libtrelm.so.$version")" = '$ORIGIN' ] || fail "libtrelm.so's RUNPATH is not \$ORIGIN alone"
 check_c_host "$work/module-moved" "$work/c-host-module"
+check_as_needed_host "$work/module-moved" "$work/c-host-module"
 
 # ---- 2. The whole build. ----
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -109,10 +155,14 @@ cmake --install "$build" --prefix "$work/full-prefix" >/dev/null
 cp -a "$work/full-prefix" "$work/full-copy"
 rm -rf "$work/full-prefix"
 tree="$work/full-copy"
-for f in lib/libtrelm.so.$version lib/libvasdor.so lib/libbrantel.so; do
+for f in lib/libtrelm.so.$version lib/trelm/libvasdor.so lib/trelm/libbrantel.so; do
     [ "$(runpath "$tree/$f")" = '$ORIGIN' ] || fail "$f: RUNPATH '$(runpath "$tree/$f")', not \$ORIGIN alone"
 done
-[ "$(runpath "$tree/bin/trelm")" = '$ORIGIN/../lib:$ORIGIN' ] || fail "bin/trelm: RUNPATH '$(runpath "$tree/bin/trelm")'"
+# The reference host never lies beside the module, where the module would find it by itself.
+for f in lib/libvasdor.so lib/libbrantel.so; do
+    [ ! -e "$tree/$f" ] || fail "the tree holds $f beside the module"
+done
+[ "$(runpath "$tree/bin/trelm")" = '$ORIGIN/../lib/trelm:$ORIGIN' ] || fail "bin/trelm: RUNPATH '$(runpath "$tree/bin/trelm")'"
 # Everything the module and the tool load comes from the copy (or the system), never the build.
 if ldd "$tree/lib/libtrelm.so.$major" "$tree/bin/trelm" | grep -E "=> ($root|$(cd "$build" && pwd))"; then
     fail "the copied tree still loads the libraries above from the build"
@@ -135,8 +185,9 @@ offered="$(bash --norc -c 'source "$1"; COMP_WORDS=(trelm runs sh); COMP_CWORD=2
 [ "$offered" = "show" ] || fail "the installed bash completion offers '$offered' for 'trelm runs sh'"
 say "the copied tree: man trelm and the bash completion installed"
 for scope in local global; do
-    python3 tests/load_with_ctypes.py "$scope" "$tree/lib/libvasdor.so" "$tree/lib/libbrantel.so" "$tree/lib/libtrelm.so.$major" >&2
+    python3 tests/load_with_ctypes.py "$scope" "$tree/lib/trelm/libvasdor.so" "$tree/lib/trelm/libbrantel.so" "$tree/lib/libtrelm.so.$major" >&2
 done
 check_c_host "$tree" "$work/c-host-full"
+check_as_needed_host "$tree" "$work/c-host-full"
 
-say "passed: the module alone and the whole build install relocatable trees; examples/c-host builds against both, found by find_package and by pkg-config, and posts the cases' lines"
+say "passed: the module alone and the whole build install relocatable trees; examples/c-host builds against both, found by find_package and by pkg-config, and posts the cases' lines; a host that lacks its libbrantel.so fails to load the module, loudly"

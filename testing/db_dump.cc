@@ -90,7 +90,12 @@ std::string dump_database(const std::filesystem::path& path, const std::set<std:
     }
     for (const std::string& table : tables) {
         out += "table " + table + "\n";
-        dump_rows(db.get(), "SELECT * FROM \"" + table + "\" ORDER BY rowid", masked, out);
+        // A table without rowid is read in the order of its key, the one it keeps its rows in.
+        sqlite3_stmt* probe = nullptr;
+        const std::string by_rowid = "SELECT rowid FROM \"" + table + "\" LIMIT 0";
+        const bool has_rowid = sqlite3_prepare_v2(db.get(), by_rowid.c_str(), -1, &probe, nullptr) == SQLITE_OK;
+        sqlite3_finalize(probe);
+        dump_rows(db.get(), "SELECT * FROM \"" + table + "\"" + (has_rowid ? " ORDER BY rowid" : ""), masked, out);
     }
     return out;
 }

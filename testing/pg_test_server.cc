@@ -7,6 +7,7 @@
 #include <random>
 
 #include "testing/skip_or_fail.h"
+#include "store/open_database.h"
 
 namespace trelm::testing {
 
@@ -34,7 +35,7 @@ std::string unique_schema_name() {
 } // namespace
 
 PgScratchSchema::PgScratchSchema(const std::string& server)
-    : admin_(db::open_database(server, db::OpenMode::read_write)), name_(unique_schema_name()), target_(with_search_path(server, name_)) {
+    : admin_(store::open_database(server, db::OpenMode::read_write)), name_(unique_schema_name()), target_(with_search_path(server, name_)) {
     admin_->exec("CREATE SCHEMA " + name_);
 }
 
@@ -46,7 +47,7 @@ PgScratchSchema::~PgScratchSchema() {
     }
 }
 
-std::unique_ptr<db::Connection> PgScratchSchema::connect(db::OpenMode mode) const { return db::open_database(target_, mode); }
+std::unique_ptr<db::Connection> PgScratchSchema::connect(db::OpenMode mode) const { return store::open_database(target_, mode); }
 
 void PgTest::SetUp() {
     const std::optional<std::string> server = pg_test_server();

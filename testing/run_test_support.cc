@@ -14,6 +14,7 @@
 #include "testing/tool_runner.h"
 #ifdef TRELM_HAVE_POSTGRES
 #include "testing/pg_test_server.h"
+#include "store/open_database.h"
 #endif
 
 namespace trelm::testing {
@@ -85,7 +86,7 @@ TempDb::~TempDb() {
 }
 
 void make_demo_db(const std::string& path, std::int64_t loans, int index_years) {
-    auto connection = db::open_database(path, db::OpenMode::create);
+    auto connection = store::open_database(path, db::OpenMode::create);
     db::create_schema(*connection);
     payroll::DemoOptions options;
     options.loans = loans;
@@ -94,7 +95,7 @@ void make_demo_db(const std::string& path, std::int64_t loans, int index_years) 
 }
 
 std::string fingerprint(const std::string& path) {
-    auto connection = db::open_database(path, db::OpenMode::read_only);
+    auto connection = store::open_database(path, db::OpenMode::read_only);
     std::string out;
     for (const db::TableDef& table : db::payroll_tables()) {
         if (!connection->has_table(table.name)) {
@@ -158,7 +159,7 @@ std::string case_json(const call::Case& c, const std::vector<call::CaseMndcRow>&
 std::filesystem::path module_path() { return trelm::testing::bin_dir() / "libtrelm.so"; }
 
 void exec_sql(const std::string& path, const std::string& sql) {
-    auto connection = db::open_database(path, db::OpenMode::read_write);
+    auto connection = store::open_database(path, db::OpenMode::read_write);
     connection->exec(sql);
 }
 

@@ -88,4 +88,25 @@ RunResult run_trelm(const std::vector<std::string>& args, const std::filesystem:
     return run_program(bin_dir() / "trelm", args, stdin_path);
 }
 
+RunResult run_bound_by_permissions(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    if (geteuid() != 0) return run_program(program, args);
+    const std::filesystem::path setpriv = "/usr/bin/setpriv";
+    const std::vector<std::string> drop = {"--bounding-set=-dac_override,-dac_read_search", "--"};
+    std::error_code ec;
+    if (!std::filesystem::exists(setpriv, ec))
+        throw std::runtime_error("running as root, and " + setpriv.string() + " (util-linux) is missing to drop the capabilities "
+                                 "that pass over file permissions");
+    std::vector<std::string> probe = drop;
+    probe.push_back("/bin/true");
+    if (RunResult tried = run_program(setpriv, probe); tried.status != 0)
+        throw std::runtime_error("running as root, and setpriv cannot drop the capabilities that pass over file permissions here: " +
+                                 tried.err);
+    std::vector<std::string> all = drop;
+    all.push_back(program.string());
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program(setpriv, all);
+}
+
+RunResult run_trelm_bound_by_permissions(const std::vector<std::string>& args) { return run_bound_by_permissions(bin_dir() / "trelm", args); }
+
 } // namespace trelm::testing

@@ -30,6 +30,15 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
 // Runs the built trelm tool with args.
 RunResult run_trelm(const std::vector<std::string>& args, const std::filesystem::path& stdin_path = "/dev/null");
 
+// Runs program with args bound by file permissions as any user is: as root, whom they do not
+// bind, through setpriv, which drops the capabilities that pass over them (CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH) before it starts program; as any other user, as run_program does.
+// Throws std::runtime_error when root cannot drop them here (no setpriv, or not allowed).
+RunResult run_bound_by_permissions(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// The same for the built trelm tool.
+RunResult run_trelm_bound_by_permissions(const std::vector<std::string>& args);
+
 // A fresh file in the temporary directory holding text; removed when the object goes.
 class TempFile {
   public:

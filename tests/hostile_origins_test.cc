@@ -43,6 +43,8 @@
 #endif
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
+#include "store/index_backend.h"
 
 namespace trelm::testing {
 namespace {
@@ -228,7 +230,7 @@ class PayrollDbStore final : public IndexStore {
     PayrollDbStore(std::unique_ptr<testing::PgScratchSchema> scratch, const std::vector<call::CaseMndcRow>& rows)
         : PayrollDbStore(std::move(scratch), "", rows) {}
     PayrollDbStore(std::unique_ptr<testing::PgScratchSchema> scratch, const std::string& target, const std::vector<call::CaseMndcRow>& rows)
-        : scratch_(std::move(scratch)), connection_(db::open_database(scratch_ ? scratch_->target() : target, db::OpenMode::create)) {
+        : scratch_(std::move(scratch)), connection_(store::open_database(scratch_ ? scratch_->target() : target, db::OpenMode::create)) {
         db::create_schema(*connection_);
         connection_->begin();
         connection_->exec("DELETE FROM MNDC");
@@ -243,7 +245,7 @@ class PayrollDbStore final : public IndexStore {
             insert->step();
             insert->reset();
         }
-        backend_ = connection_->index_backend();
+        backend_ = store::index_backend(*connection_);
         cached_ = std::make_unique<payroll::CachedIndex>(*backend_);
     }
     ~PayrollDbStore() override {

@@ -42,7 +42,8 @@ TEST(ModuleFile, ModuleAndHostLibrariesSearchOnlyTheirOwnFolder) {
     for (const char* name : {"libtrelm.so", "libvasdor.so", "libbrantel.so"}) {
         EXPECT_EQ(dynamic_entry(bin_dir() / name, "RUNPATH"), "$ORIGIN") << name;
     }
-    EXPECT_EQ(dynamic_entry(bin_dir() / "trelm", "RUNPATH"), "$ORIGIN/../lib:$ORIGIN");
+    // Installed, the reference host's libraries lie in lib/trelm, apart from the module.
+    EXPECT_EQ(dynamic_entry(bin_dir() / "trelm", "RUNPATH"), "$ORIGIN/../lib/trelm:$ORIGIN");
 }
 
 TEST(ModuleFile, TrelmVersionAndARunSummaryNameIt) {

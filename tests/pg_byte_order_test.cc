@@ -15,6 +15,7 @@
 #include "testing/skip_or_fail.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 namespace trelm::db {
 namespace {
@@ -34,7 +35,7 @@ std::string on_database(const std::string& target, const std::string& database) 
 // A database of its own whose default collation is ICU's en-US, dropped when the object goes.
 class IcuDatabase {
   public:
-    explicit IcuDatabase(const std::string& server) : admin_(open_database(server, OpenMode::read_write)) {
+    explicit IcuDatabase(const std::string& server) : admin_(store::open_database(server, OpenMode::read_write)) {
         name_ = "trelm_icu_" + std::to_string(::getpid());
         admin_->exec("DROP DATABASE IF EXISTS " + name_);
         admin_->exec("CREATE DATABASE " + name_ + " TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C' LOCALE_PROVIDER icu ICU_LOCALE 'en-US'");
@@ -88,7 +89,7 @@ TEST(PgByteOrder, LoansGoInByteOrderWhateverTheDatabasesCollation) {
         IcuDatabase db(*server);
         testing::make_demo_db(db.target(), 6);
         {
-            auto connection = open_database(db.target(), OpenMode::read_write);
+            auto connection = store::open_database(db.target(), OpenMode::read_write);
             // The database's collation itself sorts otherwise than the bytes do.
             auto sorted = connection->prepare("SELECT string_agg(x, ' ' ORDER BY x) FROM (VALUES ('B-1'), ('a-2')) AS t(x)");
             ASSERT_TRUE(sorted->step());
@@ -117,7 +118,7 @@ TEST(PgByteOrder, LoansGoInByteOrderWhateverTheDatabasesCollation) {
         std::vector<std::string> posted = exported_loans(exported.out);
         EXPECT_GE(posted.size(), 5u) << exported.out;
         EXPECT_TRUE(std::is_sorted(posted.begin(), posted.end())) << exported.out; // std::string compares bytes
-        auto connection = open_database(db.target(), OpenMode::read_only);
+        auto connection = store::open_database(db.target(), OpenMode::read_only);
         EXPECT_EQ(connection->schema_mark().version, current_schema_version());
         auto collation = connection->prepare(
             "SELECT collation_name FROM information_schema.columns WHERE table_schema = current_schema() AND table_name = 'msp' "

@@ -21,6 +21,7 @@
 #include "call/effects.h"
 #include "call/host_setup.h"
 #include "call/module_loader.h"
+#include "store/index_backend.h"
 
 namespace trelm::db {
 namespace {
@@ -88,7 +89,7 @@ TEST_P(PgCallCase, HasTheExpectedEffectsWithItsRowsOnTheServer) {
             insert->reset();
         }
     }
-    auto index = db->index_backend();
+    auto index = store::index_backend(*db);
     // As `trelm call` makes it (outside a transaction), and as a payroll run makes it.
     for (bool in_run : {false, true}) {
         SCOPED_TRACE(in_run ? "inside a transaction" : "outside a transaction");

@@ -20,6 +20,7 @@
 #include "db/schema.h"
 #include "testing/tool_runner.h"
 #include "call/module_loader.h"
+#include "store/open_database.h"
 
 namespace trelm::db {
 namespace {
@@ -119,7 +120,7 @@ class PgRunTest : public testing::PgTest {
 TEST_F(PgRunTest, EveryKindOfRunGivesWhatItGivesOnSqlite) {
     auto server = connect();
     SqliteFile file;
-    auto local = open_database(file.path(), OpenMode::create);
+    auto local = store::open_database(file.path(), OpenMode::create);
     make_demo(*server, 300);
     make_demo(*local, 300);
     ASSERT_EQ(contents(*server), contents(*local)) << "the demo data differ before any run";

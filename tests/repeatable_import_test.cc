@@ -10,6 +10,7 @@
 #include "db/connection.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 namespace trelm {
 namespace {
@@ -33,7 +34,7 @@ class RepeatableImport : public ::testing::TestWithParam<testing::Backend> {
     }
     // The rows of a table as text, in key order.
     std::string rows(const std::string& sql) {
-        auto connection = db::open_database(db(), db::OpenMode::read_only);
+        auto connection = store::open_database(db(), db::OpenMode::read_only);
         auto statement = connection->prepare(sql);
         std::string out;
         while (statement->step()) {

@@ -23,6 +23,7 @@
 #include "testing/run_test_support.h"
 #include "testing/skip_or_fail.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 namespace trelm {
 namespace {
@@ -78,7 +79,7 @@ Exported export_of(const std::string& db, const std::string& period) {
 }
 
 std::set<std::string> every_loan(const std::string& db) {
-    auto connection = db::open_database(db, db::OpenMode::read_only);
+    auto connection = store::open_database(db, db::OpenMode::read_only);
     auto statement = connection->prepare("SELECT N_PRESTAMO FROM MSP");
     std::set<std::string> loans;
     while (statement->step()) loans.insert(std::get<std::string>(statement->column(0)));

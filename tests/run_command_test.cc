@@ -25,6 +25,7 @@
 #include "payroll/run_summary.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 namespace trelm::db {
 namespace {
@@ -162,7 +163,7 @@ TEST(RunCommand, AFileThatIsNotAPayrollDatabaseIsRefused) {
     TempDb text("not_a_db");
     std::ofstream(text.path()) << "N_PRESTAMO,EMPLEADO\nP-1,E-1\n" << std::string(600, 'x') << "\n";
     TempDb empty("empty_sqlite");
-    open_database(empty.path(), OpenMode::create)->exec("CREATE TABLE orders (id INTEGER)");
+    store::open_database(empty.path(), OpenMode::create)->exec("CREATE TABLE orders (id INTEGER)");
     TempDb missing("missing");
     for (const std::string& path : {text.path(), empty.path(), missing.path()}) {
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -203,7 +204,7 @@ TEST(RunCommand, APasswordInTheTargetIsRefusedAndNeverShownWhateverItsEncoding) 
 TEST_P(RunCommandOn, RunLinesAndLoanRowsAreWhatTrelmCallGivesForTheSameLoans) {
     TempDb db("run_vs_trelm_call", GetParam());
     testing::make_demo_db(db.path(), 300);
-    auto connection = open_database(db.path(), OpenMode::read_only);
+    auto connection = store::open_database(db.path(), OpenMode::read_only);
     const payroll::Period period{2024, 6};
     payroll::RunInputs inputs = payroll::load_run_inputs(*connection, period, "");
     auto rows = testing::index_rows(*connection);
@@ -227,7 +228,7 @@ TEST_P(RunCommandOn, RunLinesAndLoanRowsAreWhatTrelmCallGivesForTheSameLoans) {
     auto exported = run_trelm({"export", "--db", db.path(), "--period", "2024-06", "--format", "json"});
     ASSERT_EQ(exported.status, 0) << exported.err;
     auto lines = nlohmann::json::parse(exported.out);
-    connection = open_database(db.path(), OpenMode::read_only);
+    connection = store::open_database(db.path(), OpenMode::read_only);
 
     for (const std::string& loan : picked) {
         SCOPED_TRACE("loan " + loan);

@@ -13,6 +13,7 @@
 #include "db/connection.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 namespace trelm {
 namespace {
@@ -44,7 +45,7 @@ class RunRecords : public ::testing::TestWithParam<testing::Backend> {
         return result.out;
     }
     std::map<std::string, double> vlr_k() {
-        auto connection = db::open_database(db(), db::OpenMode::read_only);
+        auto connection = store::open_database(db(), db::OpenMode::read_only);
         auto statement = connection->prepare("SELECT N_PRESTAMO, VLR_K FROM MSP ORDER BY N_PRESTAMO");
         std::map<std::string, double> out;
         while (statement->step()) out[std::get<std::string>(statement->column(0))] = std::get<double>(statement->column(1));

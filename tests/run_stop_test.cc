@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "testing/db_dump.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 extern char** environ;
 
@@ -108,7 +110,7 @@ bool sqlite_write_locked(const std::string& path) {
 // Whether a run has begun writing: a connection holds the database's write lock.
 bool writing(Backend backend, const std::string& path) {
     if (backend == Backend::sqlite) return sqlite_write_locked(path);
-    auto connection = db::open_database(path, db::OpenMode::read_only);
+    auto connection = store::open_database(path, db::OpenMode::read_only);
     auto statement = connection->prepare(
         "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
         "AND classid = hashtext(current_schema())::oid AND objid = 0 AND objsubid = 2");
@@ -262,8 +264,17 @@ TEST_F(RunInterrupts, TheDatabaseIsAsBeforeOrAsAfterACompleteRunNeverInBetween) 
     fs::copy_file(pristine_, reference_);
     const auto started = Clock::now();
     const RunResult complete = run_trelm({"run", "--db", reference_.string(), "--period", kPeriod});
-    const auto full_run = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+    auto full_run = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
     ASSERT_EQ(complete.status, 0) << complete.err;
+    // The stops land at fractions of a complete run's length. The first run is the slowest
+    // (cold caches), and on a busy machine one run can take twice as long as the next, which
+    // would put every stop after the end: the length is the shortest of three runs.
+    for (int i = 0; i < 2; ++i) {
+        fs::copy_file(pristine_, work_, fs::copy_options::overwrite_existing);
+        const auto again_started = Clock::now();
+        ASSERT_EQ(run_trelm({"run", "--db", work_.string(), "--period", kPeriod}).status, 0);
+        full_run = std::min(full_run, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - again_started));
+    }
     const std::string after = dump_database(reference_, kRunTimes);
     ASSERT_NE(after, before);
     std::optional<std::string> after_two; // after two complete runs, made when first needed

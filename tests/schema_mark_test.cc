@@ -3,6 +3,8 @@
 // by a newer trelm), how a database made before the mark existed keeps working, and how
 // upgrade steps land whole or not at all.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "db/schema_version.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 namespace trelm::db {
 namespace {
@@ -31,9 +34,9 @@ class SchemaMarkOn : public testing::OnBackend {
         testing::exec_sql(db, on_server() ? "UPDATE TRELM_SCHEMA SET SCHEMA_VERSION = " + std::to_string(version)
                                           : "PRAGMA user_version = " + std::to_string(version));
     }
-    static int version_of(const std::string& db) { return open_database(db, OpenMode::read_only)->schema_mark().version; }
+    static int version_of(const std::string& db) { return store::open_database(db, OpenMode::read_only)->schema_mark().version; }
     static bool has_any_payroll_table(const std::string& db) {
-        auto connection = open_database(db, OpenMode::read_only);
+        auto connection = store::open_database(db, OpenMode::read_only);
         for (const TableDef& table : payroll_tables())
             if (connection->has_table(table.name)) return true;
         return false;
@@ -60,7 +63,7 @@ TEST_P(SchemaMarkOn, InitMarksTheDatabaseWithTheCurrentVersion) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(version_of(db.path()), current_schema_version());
     if (!on_server()) {
-        auto connection = open_database(db.path(), OpenMode::read_only);
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
         auto statement = connection->prepare("PRAGMA application_id");
         ASSERT_TRUE(statement->step());
         EXPECT_EQ(std::get<std::int64_t>(statement->column(0)), 0x54524C4D); // "TRLM"
@@ -71,7 +74,7 @@ TEST_P(SchemaMarkOn, InitMarksTheDatabaseWithTheCurrentVersion) {
 
 TEST_P(SchemaMarkOn, AnUnmarkedDatabaseWithOtherTablesIsRefusedByEveryCommandAndLeftAlone) {
     TempDb db("mark_foreign", GetParam());
-    open_database(db.path(), OpenMode::create)->exec("CREATE TABLE settings (name TEXT, value TEXT); INSERT INTO settings VALUES ('a', 'b')");
+    store::open_database(db.path(), OpenMode::create)->exec("CREATE TABLE settings (name TEXT, value TEXT); INSERT INTO settings VALUES ('a', 'b')");
     testing::TempFile csv("N_PRESTAMO\nL-1\n", ".csv");
     for (const auto& args : every_command(db.path(), csv.path().string())) {
         auto result = run_trelm(args);
@@ -82,7 +85,7 @@ TEST_P(SchemaMarkOn, AnUnmarkedDatabaseWithOtherTablesIsRefusedByEveryCommandAnd
         EXPECT_TRUE(named) << args[0] << ": " << result.err;
         EXPECT_EQ(result.out, "") << args[0];
     }
-    auto connection = open_database(db.path(), OpenMode::read_only);
+    auto connection = store::open_database(db.path(), OpenMode::read_only);
     EXPECT_EQ(connection->schema_mark().version, 0);
     for (const TableDef& table : payroll_tables()) {
         if (table.name == "SETTINGS") continue;
@@ -110,7 +113,7 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(version_of(db.path()), current_schema_version());
         EXPECT_EQ(run_trelm({"runs", "--db", db.path()}).status, 0);
-        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"}) EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
+        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"}) EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
     }
 }
 
@@ -132,6 +135,98 @@ TEST_P(SchemaMarkOn, ADatabaseOfANewerTrelmIsRefusedByEveryCommand) {
     EXPECT_EQ(version_of(db.path()), current_schema_version() + 1);
 }
 
+// A refused command keeps every byte of a file that is not a payroll database: an SQLite file
+// of another program (in the rollback journal's mode, as most programs leave theirs) and an
+// empty file. Neither its journal mode nor anything else is written, and no companion file is
+// left beside it. `trelm init` makes an empty file a payroll database: that is what it is for.
+TEST(SchemaMark, ARefusedCommandLeavesAFileThatIsNoPayrollDatabaseByteForByte) {
+    testing::TempFile csv("N_PRESTAMO\nL-1\n", ".csv");
+    for (const char* kind : {"another program's SQLite file", "an empty file"}) {
+        TempDb db("mark_untouched");
+        const bool empty = std::string(kind) == "an empty file";
+        if (empty) std::ofstream(db.path()).flush();
+        else store::open_database(db.path(), OpenMode::create)->exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept as it is')");
+        const std::string before = testing::read_file(db.path());
+        ASSERT_EQ(before.empty(), empty);
+        const std::vector<std::vector<std::string>> commands = {
+            {"init", db.path()},
+            {"import", "--db", db.path(), "MSP", csv.path().string()},
+            {"run", "--db", db.path(), "--period", "2024-06"},
+            {"run", "--db", db.path(), "--period", "2024-06", "--dry-run"},
+            {"runs", "prune", "--keep", "1", "--db", db.path()},
+            {"runs", "void", "1", "--reason", "refused", "--db", db.path()},
+            {"runs", "--db", db.path()},
+            {"export", "--db", db.path(), "--period", "2024-06"},
+        };
+        for (const auto& args : commands) {
+            if (empty && args[0] == "init") continue;
+            SCOPED_TRACE(std::string(kind) + ": trelm " + args[0] + " " + args[1]);
+            auto result = run_trelm(args);
+            EXPECT_EQ(result.status, 2) << result.err;
+            EXPECT_NE(result.err.find("not a payroll database"), std::string::npos) << result.err;
+            EXPECT_TRUE(testing::read_file(db.path()) == before) << "the file's bytes changed";
+            for (const char* beside : {"-wal", "-shm", "-journal"})
+                EXPECT_FALSE(std::filesystem::exists(db.path() + beside)) << beside << " left beside the file";
+        }
+    }
+}
+
+// What a dry run, and a run or an import that is refused, leave of a database of an older
+// schema version: the database at that version, every table and row as it was (an older trelm
+// still opens it). The dry run is computed all the same. A run that lands upgrades it.
+TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
+    TempDb db("mark_not_upgraded", GetParam());
+    testing::make_demo_db(db.path(), 20);
+    // Version 3: without the tables that later versions added, TAB_N keyed by its lines
+    // (RUN_ID, N_PRESTAMO, LINE_NO) and RUNS without the range of its lines.
+    TableDef old_lines = table_def("TAB_N");
+    old_lines.columns.erase(old_lines.columns.begin()); // LINE_ID
+    old_lines.sequence_key = false;
+    old_lines.primary_key = "RUN_ID, N_PRESTAMO, LINE_NO";
+    testing::exec_sql(db.path(), "DROP TABLE TAB_N; " + create_table_sql(old_lines, on_server() ? Dialect::postgres : Dialect::sqlite, "TAB_N") +
+                                     "; ALTER TABLE RUNS DROP COLUMN FIRST_LINE; ALTER TABLE RUNS DROP COLUMN LAST_LINE");
+    for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"})
+        testing::exec_sql(db.path(), std::string("DROP TABLE ") + table);
+    set_version(db.path(), 3);
+    // The version, the tables with their columns and keys, and every row.
+    const auto picture = [&] {
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
+        std::string text = "version " + std::to_string(connection->schema_mark().version) + "\n";
+        for (const TableDef& table : payroll_tables()) {
+            text += table.name + ":";
+            for (const std::string& column : connection->table_columns(table.name)) text += " " + column;
+            if (connection->has_unique_index(table.name, {"RUN_ID", "N_PRESTAMO", "LINE_NO"})) text += " (keyed by line)";
+            text += "\n";
+        }
+        return text + testing::fingerprint(db.path());
+    };
+    const std::string before = picture();
+    ASSERT_NE(before.find("version 3\n"), std::string::npos) << before;
+
+    testing::TempFile bad_rows("N_PRESTAMO,CANT_1\nL-NEW,twelve\n", ".csv");
+    const std::vector<std::vector<std::string>> commands = {
+        {"run", "--db", db.path(), "--period", "2024-06", "--dry-run"},
+        {"run", "--db", db.path(), "--period", "2031-01"}, // not in PCPR
+        {"run", "--db", db.path(), "--period", "2024-06", "--trace", std::filesystem::temp_directory_path().string()},
+        {"import", "--db", db.path(), "MSP", bad_rows.path().string()},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE("trelm " + args[0] + " " + args.back());
+        auto result = run_trelm(args);
+        if (args.back() == "--dry-run") {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_NE(result.out.find("nothing was written"), std::string::npos) << result.out;
+        } else {
+            EXPECT_EQ(result.status, 2) << result.err;
+        }
+        EXPECT_EQ(picture(), before);
+    }
+    auto landed = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
+    ASSERT_EQ(landed.status, 0) << landed.err;
+    EXPECT_EQ(version_of(db.path()), current_schema_version());
+    for (const char* table : {"RUN_VOIDS", "RUN_INPUTS"}) EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
+}
+
 void add_note_column(Connection& connection) { connection.exec("ALTER TABLE RUNS ADD COLUMN NOTE TEXT NOT NULL DEFAULT ''"); }
 void add_extra_table(Connection& connection) { connection.exec("CREATE TABLE EXTRA (X INTEGER)"); }
 void fail_step(Connection&) { throw base::Error(base::ErrorKind::database, "the step fails"); }
@@ -140,7 +235,7 @@ TEST_P(SchemaMarkOn, UpgradeStepsRunInOrderAndLandWholeOrNotAtAll) {
     TempDb db("mark_upgrade", GetParam());
     testing::make_demo_db(db.path(), 3);
     set_version(db.path(), 1);
-    auto connection = open_database(db.path(), OpenMode::read_write);
+    auto connection = store::open_database(db.path(), OpenMode::read_write);
     ASSERT_EQ(connection->schema_mark().version, 1);
     const std::vector<SchemaUpgrade> failing = {{1, "adds RUNS.NOTE", add_note_column}, {2, "fails", fail_step}};
     const std::vector<SchemaUpgrade> good = {{1, "adds RUNS.NOTE", add_note_column}, {2, "adds EXTRA", add_extra_table}};
@@ -224,7 +319,7 @@ TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
             << refused.err;
 
         ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
-        auto connection = open_database(db.path(), OpenMode::read_only);
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
         EXPECT_EQ(connection->schema_mark().version, current_schema_version());
         EXPECT_FALSE(connection->has_unique_index("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO"}));
         if (on_server()) {
@@ -246,6 +341,39 @@ TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
     }
 }
 
+// A run's per-loan records on SQLite of schema version 8 (a table and its primary key's index)
+// are made again in their key's B-tree alone by the first command that writes: every row kept,
+// a void after the upgrade puts back what the first run changed.
+TEST(SchemaMark, Version8RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
+    TempDb db("mark_keyed_rows");
+    testing::make_demo_db(db.path(), 40);
+    for (int run = 1; run <= 2; ++run) ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
+    const std::string as_written = testing::fingerprint(db.path());
+    std::string sql;
+    for (const char* name : {"RUN_NO_LINES", "RUN_VLR_K"}) {
+        TableDef rowid_table = table_def(name);
+        rowid_table.keyed_rows = false;
+        const std::string table = name;
+        sql += create_table_sql(rowid_table, Dialect::sqlite, "OLD_" + table) + "; INSERT INTO OLD_" + table + " SELECT * FROM " + table +
+               "; DROP TABLE " + table + "; ALTER TABLE OLD_" + table + " RENAME TO " + table + "; ";
+    }
+    testing::exec_sql(db.path(), sql + "PRAGMA user_version = 8");
+    ASSERT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_rowid("RUN_VLR_K"));
+
+    ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
+    {
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
+        EXPECT_EQ(connection->schema_mark().version, current_schema_version());
+        for (const char* name : {"RUN_NO_LINES", "RUN_VLR_K"}) EXPECT_FALSE(connection->has_rowid(name)) << name;
+    }
+    EXPECT_EQ(testing::fingerprint(db.path()), as_written);
+    ASSERT_EQ(run_trelm({"runs", "void", "2", "--db", db.path(), "--reason", "r"}).status, 0);
+    auto voided = run_trelm({"runs", "void", "1", "--db", db.path(), "--reason", "r"});
+    ASSERT_EQ(voided.status, 0) << voided.err;
+    EXPECT_NE(voided.out.find("VLR_K put back on "), std::string::npos) << voided.out;
+    EXPECT_EQ(voided.out.find("VLR_K put back on 0 "), std::string::npos) << voided.out; // the first run's changes, read back
+}
+
 // The key of a posted line never moves: VACUUM keeps every line under its key, so the ranges
 // that RUNS records still name each run's lines, and a run after it numbers on from the last.
 TEST(SchemaMark, LineKeysStayPutThroughVacuum) {
@@ -257,7 +385,7 @@ TEST(SchemaMark, LineKeysStayPutThroughVacuum) {
     testing::exec_sql(db.path(), "VACUUM");
     EXPECT_EQ(run_trelm({"export", "--db", db.path(), "--run", "2"}).out, second_run);
     ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
-    auto connection = open_database(db.path(), OpenMode::read_only);
+    auto connection = store::open_database(db.path(), OpenMode::read_only);
     auto ranges = connection->prepare("SELECT RUN_ID, FIRST_LINE, LAST_LINE, (SELECT MIN(LINE_ID) FROM TAB_N WHERE RUN_ID = RUNS.RUN_ID), "
                                       "(SELECT MAX(LINE_ID) FROM TAB_N WHERE RUN_ID = RUNS.RUN_ID) FROM RUNS ORDER BY RUN_ID");
     std::int64_t last = 0;

@@ -11,6 +11,7 @@
 #include "db/schema.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 namespace trelm::db {
 namespace {
@@ -108,7 +109,7 @@ TEST_P(StoredDataOn, ImportRefusesTextsThatAreNotUtf8OrHoldANulAlike) {
         auto result = run_trelm({"import", "--db", db.path(), "MSP", file.path().string()});
         EXPECT_EQ(result.status, 2) << result.err;
         EXPECT_NE(result.err.find(file.path().string() + c.message), std::string::npos) << result.err;
-        auto connection = open_database(db.path(), OpenMode::read_only);
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
         auto count = connection->prepare("SELECT COUNT(*) FROM MSP");
         ASSERT_TRUE(count->step());
         EXPECT_EQ(std::get<std::int64_t>(count->column(0)), 0) << "nothing of the file is loaded";
@@ -142,10 +143,10 @@ TEST_P(StoredDataOn, TwoRowsOfOneKeyAreBadInputNamingTheKey) {
             std::vector<std::string> key; // the key's columns, in another order and case than the schema's
             for (const ColumnDef& column : def.columns)
                 if (column.required) key.insert(key.begin(), column.name == "KIND" ? "kind" : column.name);
-            EXPECT_TRUE(open_database(db.path(), OpenMode::read_only)->has_unique_index(table, key));
+            EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_unique_index(table, key));
             testing::exec_sql(db.path(), "CREATE TABLE COPY_OF AS SELECT * FROM " + table + "; DROP TABLE " + table +
                                              "; ALTER TABLE COPY_OF RENAME TO " + table);
-            EXPECT_FALSE(open_database(db.path(), OpenMode::read_only)->has_unique_index(table, key));
+            EXPECT_FALSE(store::open_database(db.path(), OpenMode::read_only)->has_unique_index(table, key));
             testing::exec_sql(db.path(), c.duplicate);
             const std::string before = testing::fingerprint(db.path());
             auto result = run_trelm(command_args(command, db.path()));

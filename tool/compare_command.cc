@@ -23,6 +23,7 @@
 #include "tool/db_option.h"
 #include "tool/number_option.h"
 #include "tool/output_file.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -40,7 +41,7 @@ struct CompareOptions {
 void compare_command(const CompareOptions& options) {
     if (!std::isfinite(options.threshold) || options.threshold < 0)
         throw base::Error(base::ErrorKind::bad_input, "--threshold must be a number 0 or above");
-    auto connection = db::open_database(options.db, db::OpenMode::read_only);
+    auto connection = store::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     payroll::CompareSide before = payroll::side_named(*connection, options.before);
     payroll::CompareSide after = payroll::side_named(*connection, options.after);

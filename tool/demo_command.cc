@@ -26,6 +26,7 @@
 #include "db/hint_text.h"
 #include "base/shown_text.h"
 #include "call/module_loader.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -50,7 +51,7 @@ void clear_path(const std::string& path) {
     if (db::is_postgres_target(path)) {
         // A server's database is no file to remove: an earlier demo's rows go instead, and a
         // payroll database the demo did not make is left alone.
-        auto connection = db::open_database(path, db::OpenMode::read_write);
+        auto connection = store::open_database(path, db::OpenMode::read_write);
         if (!connection->has_table("MSP")) return;
         if (!payroll::is_demo_database(path))
             throw base::Error(base::ErrorKind::refused, connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
@@ -111,7 +112,7 @@ int demo_command(const DemoCommandOptions& options) {
         if (!report.empty() && report != "-" && std::filesystem::exists(report, ec) && !is_trelm_report(report))
             throw base::Error(base::ErrorKind::refused, report + " exists and is not a trelm report; give another file with --report");
         clear_path(options.db);
-        connection = db::open_database(options.db, db::OpenMode::create);
+        connection = store::open_database(options.db, db::OpenMode::create);
         db::create_schema(*connection);
         try {
             payroll::fill_demo_data(*connection, demo);

@@ -1,5 +1,8 @@
-// `trelm explain --db DB --period YYYY-MM --loan N [--process-type P] [--rate-source F | --codes XY] [--format table|json] [--output FILE|-]`: settles one loan
-// with the trace on and prints what the module did; changes nothing in the database.
+// `trelm explain --db DB --period YYYY-MM --loan N [--process-type P] [--rate-source F | --codes XY] [--format table|json] [--output FILE|-]`:
+// the loan's lines in force as posted, and the loan settled on today's tables with the trace on,
+// with what differs and which inputs moved since; `trelm explain --db DB --run ID --loan N`: the
+// loan of that run called again from what the run kept, beside what it posted. Changes nothing
+// in the database.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,6 +14,7 @@
 #include "base/error.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
+#include "tool/number_option.h"
 #include "payroll/explain.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
@@ -19,6 +23,7 @@
 #include "payroll/period.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -26,6 +31,7 @@ namespace {
 struct ExplainOptions {
     std::string db;
     std::string period;
+    std::int64_t run = 0;
     std::string loan;
     RunCodeOptions codes;
     std::string module;
@@ -33,16 +39,32 @@ struct ExplainOptions {
     std::string output = "-";
 };
 
+int explain_run(const ExplainOptions& options, const call::Module& module, db::Connection& connection) {
+    payroll::RunExplanation explanation = payroll::explain_run_loan(connection, module, options.run, options.loan);
+    OutputFile output(options.output);
+    if (options.format == "json") output.stream() << call::format_effects(explanation.replay);
+    else payroll::print_run_explanation(output.stream(), explanation);
+    output.finish();
+    if (explanation.differences.empty()) return kExitDone;
+    // What a run posted and its replay can only differ through a fault: never shown as agreement.
+    std::cerr << "trelm explain: FAULT: loan " << base::shown_text(options.loan) << " replayed from what run " << options.run
+              << " kept differs from what it posted (" << explanation.differences.size() << " difference"
+              << (explanation.differences.size() == 1 ? "" : "s") << ": " << base::shown_text(explanation.differences.front()) << ")\n";
+    return kExitFailure;
+}
+
 int explain_command(const ExplainOptions& options) {
     return guarded("trelm explain", [&] {
+        if (options.run == 0 && options.period.empty()) throw base::Error(base::ErrorKind::bad_input, "give --period YYYY-MM or --run ID");
+        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        auto connection = store::open_database(options.db, db::OpenMode::read_only);
+        if (options.run != 0) return explain_run(options, module, *connection);
         payroll::Period period = payroll::parse_period(options.period);
         const std::string codes = options.codes.codes();
-        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
-        auto connection = db::open_database(options.db, db::OpenMode::read_only);
-        payroll::Explanation explanation = payroll::explain_loan(*connection, module, period, codes, options.loan);
+        payroll::PeriodExplanation explanation = payroll::explain_in_force(*connection, module, period, codes, options.loan);
         OutputFile output(options.output);
-        if (options.format == "json") output.stream() << call::format_effects(explanation.effects);
-        else payroll::print_explanation(output.stream(), explanation, period, codes);
+        if (options.format == "json") output.stream() << call::format_effects(explanation.today.effects);
+        else payroll::print_period_explanation(output.stream(), explanation, period, codes);
         output.finish();
         return kExitDone;
     });
@@ -52,9 +74,12 @@ int explain_command(const ExplainOptions& options) {
 
 void register_explain(CLI::App& app) {
     auto options = std::make_shared<ExplainOptions>();
-    CLI::App* command = app.add_subcommand("explain", "Settle one loan with the trace on and show what the module did (the database is not changed)");
+    CLI::App* command = app.add_subcommand("explain", "Show a loan's lines as posted and why: a past run's call replayed from what it kept, or today's tables and what moved (the database is not changed)");
     add_db_option(command, options->db);
-    command->add_option("--period", options->period, "The payroll period, YYYY-MM")->required();
+    auto* period = command->add_option("--period", options->period, "The payroll period, YYYY-MM: its lines in force, and the loan settled on today's tables");
+    auto* run = command->add_option("--run", options->run, "A past run: the loan called again from what that run kept, beside what it posted")
+                    ->check(whole_number(1, INT64_MAX));
+    run->excludes(period);
     command->add_option("--loan", options->loan, "The loan number (MSP.N_PRESTAMO)")->required();
     options->codes.add_to(command);
     add_module_option(command, options->module);
@@ -62,10 +87,12 @@ void register_explain(CLI::App& app) {
     add_output_option(command, options->output, "the explanation");
     command->footer("Examples:\n"
                     "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003\n"
+                    "  trelm explain --db payroll.db --run 7 --loan P-0000003\n"
                     "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003 --rate-source F --format json\n"
                     "  trelm explain --db 'postgresql://trelm@db1/payroll' --period 2024-06 --loan P-0000003\n\n"
                     "Values are plain decimals, exact as computed.\n"
-                    "Exit status: 0 done, 2 bad input (the message names where: an unknown loan, a period not in PCPR), 1 any other failure.");
+                    "Exit status: 0 done, 2 bad input (the message names where: an unknown loan, a period not in PCPR, a run that kept no\n"
+                    "inputs), 1 any other failure, a replay that differs from what its run posted among them.");
     command->callback([options] {
         if (int status = explain_command(*options); status != 0) throw CLI::RuntimeError(status);
     });

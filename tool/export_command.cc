@@ -23,6 +23,7 @@
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/output_file.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -39,7 +40,7 @@ struct ExportOptions {
 };
 
 void run_export(const ExportOptions& options, bool by_run) {
-    auto connection = db::open_database(options.db, db::OpenMode::read_only);
+    auto connection = store::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     std::int64_t run = options.run;
     if (by_run) {
@@ -64,10 +65,14 @@ void run_export(const ExportOptions& options, bool by_run) {
         else payroll::export_lines(*connection, run, format, out, options.filter);
     };
     // Every line is read and checked before the first is printed: a bad stored line stops the
-    // export with nothing printed, rather than after half of the lines. A run's lines never
-    // change once it has landed, so both passes read the same lines.
-    std::ostream discard(nullptr);
-    write(discard);
+    // export with nothing printed, rather than after half of the lines. A file is put in place
+    // only once whole (OutputFile), so it is written in one pass; standard output is written
+    // after a first pass that checks every line. A run's lines never change once it has
+    // landed, so both passes read the same lines.
+    if (options.output.empty() || options.output == "-") {
+        std::ostream discard(nullptr);
+        write(discard);
+    }
     OutputFile output(options.output);
     write(output.stream());
     output.finish();

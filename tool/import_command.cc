@@ -16,6 +16,7 @@
 #include "tool/db_option.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -56,7 +57,7 @@ void register_import(CLI::App& app) {
                                          : options->upsert ? payroll::ImportMode::upsert
                                                            : payroll::ImportMode::add;
         guarded_callback("trelm import", [&] {
-            auto connection = db::open_database(options->db, db::OpenMode::read_write);
+            auto connection = store::open_database(options->db, db::OpenMode::read_write);
             rows = payroll::import_csv_file(*connection, options->table, options->file, mode);
             return kExitDone;
         });

@@ -17,6 +17,7 @@
 #include "tool/db_option.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 
@@ -48,7 +49,7 @@ void register_init(CLI::App& app) {
         const std::shared_ptr<const std::string> db = std::make_shared<const std::string>(target);
         guarded_callback("trelm init", [&] {
             if (db->empty()) throw base::Error(base::ErrorKind::bad_input, "give the database: trelm init DB, or --db DB (or set TRELM_DB)");
-            auto connection = db::open_database(*db, db::OpenMode::create);
+            auto connection = store::open_database(*db, db::OpenMode::create);
             db::create_schema(*connection);
             db::check_schema(*connection);
             return kExitDone;

@@ -18,6 +18,7 @@
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/report_output.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -40,7 +41,7 @@ int report_command(const ReportCommandOptions& options, bool run_given, bool aga
         if (against_given) report.against = options.against;
         report.loans = options.loans;
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
-        auto connection = db::open_database(options.db, db::OpenMode::read_only);
+        auto connection = store::open_database(options.db, db::OpenMode::read_only);
         write_report(*connection, module, report, options.out);
         return kExitDone;
     });

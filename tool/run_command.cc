@@ -20,6 +20,7 @@
 #include "tool/run_report.h"
 #include "call/call_once.h"
 #include "call/module_loader.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -47,7 +48,7 @@ int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrappe
         run.force = options.force;
         run.host_wrapper = host_wrapper;
         call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
-        auto connection = db::open_database(options.db, db::OpenMode::read_write);
+        auto connection = store::open_database(options.db, db::OpenMode::read_write);
         ReportOptions report;
         report.json = options.format == "json";
         report.output = options.output;

@@ -28,6 +28,7 @@
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/output_file.h"
+#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -59,7 +60,7 @@ std::string operator_name() {
 }
 
 void show(const RunsOptions& options) {
-    auto connection = db::open_database(options.db, db::OpenMode::read_only);
+    auto connection = store::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     const payroll::RunSummary summary = payroll::stored_summary(*connection, options.run);
     OutputFile output(options.output);
@@ -70,7 +71,7 @@ void show(const RunsOptions& options) {
 
 void void_one(const RunsOptions& options) {
     if (options.reason.find_first_not_of(" \t") == std::string::npos) throw base::Error(base::ErrorKind::bad_input, "--reason must say why the run is voided");
-    auto connection = db::open_database(options.db, db::OpenMode::read_write);
+    auto connection = store::open_database(options.db, db::OpenMode::read_write);
     db::check_schema(*connection);
     const payroll::VoidResult result = payroll::void_run(*connection, options.run, {payroll::utc_now(), operator_name(), options.reason});
     if (options.quiet) return;
@@ -86,7 +87,7 @@ void void_one(const RunsOptions& options) {
 }
 
 void prune(const RunsOptions& options) {
-    auto connection = db::open_database(options.db, db::OpenMode::read_write);
+    auto connection = store::open_database(options.db, db::OpenMode::read_write);
     db::check_schema(*connection);
     const payroll::PruneResult result = payroll::prune_runs(*connection, options.keep);
     if (options.quiet) return;
@@ -145,7 +146,7 @@ void register_runs(CLI::App& app) {
     command->callback([options, command] {
         if (!command->get_subcommands().empty()) return;
         guarded_with_db("trelm runs", *options, [&] {
-            auto connection = db::open_database(options->db, db::OpenMode::read_only);
+            auto connection = store::open_database(options->db, db::OpenMode::read_only);
             db::check_schema(*connection);
             OutputFile output(options->output);
             payroll::list_runs_to(*connection, options->format == "json", output.stream());

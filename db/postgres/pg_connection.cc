@@ -5,7 +5,6 @@
 
 #include "base/error.h"
 #include "db/postgres/pg_bulk.h"
-#include "db/postgres/pg_index.h"
 #include "db/postgres/pg_link.h"
 #include "db/postgres/pg_statement.h"
 #include "db/pg_target.h"
@@ -19,7 +18,7 @@ constexpr const char* kLockWait = "10s";
 
 // Advisory locks are keyed by two numbers: the first names the schema that holds the payroll
 // tables, so that databases in different schemas of one server do not wait for each other;
-// the second is 0 for the write lock and YYYYMM for a payroll period.
+// the second is 0 for the write lock and the key given for a lock_in_transaction.
 std::string advisory_lock_sql(int key) {
     return std::string("SET LOCAL lock_timeout = '") + kLockWait +
            "'; SELECT pg_advisory_xact_lock(hashtext(coalesce(current_schema(), '')), " + std::to_string(key) +
@@ -98,14 +97,14 @@ class PgConnection final : public Connection {
         if (link_->in_transaction()) link_->exec("ROLLBACK");
     }
 
-    void lock_period(int year, int month) override {
+    void lock_in_transaction(int key, const std::string& busy) override {
         link_->claim();
-        if (!link_->in_transaction()) throw base::Error(base::ErrorKind::internal, describe() + ": internal error: a period is locked outside a transaction");
-        char period[16];
-        std::snprintf(period, sizeof period, "%04d-%02d", year, month);
-        take_lock(advisory_lock_sql(year * 100 + month),
-                  std::string("another run of period ") + period + " is in progress; try again when it has finished");
+        if (!link_->in_transaction()) throw base::Error(base::ErrorKind::internal, describe() + ": internal error: a lock taken outside a transaction");
+        if (key < 1) throw base::Error(base::ErrorKind::internal, describe() + ": internal error: lock key " + std::to_string(key) + " is the write lock's");
+        take_lock(advisory_lock_sql(key), busy);
     }
+
+    const std::shared_ptr<PgLink>& link() const { return link_; }
 
     bool has_table(std::string_view table) override {
         auto statement = prepare(
@@ -171,8 +170,6 @@ class PgConnection final : public Connection {
         exec(std::string("CREATE TABLE IF NOT EXISTS ") + kPgMarkTable + " (SCHEMA_VERSION INTEGER NOT NULL); DELETE FROM " + kPgMarkTable +
              "; INSERT INTO " + kPgMarkTable + " (SCHEMA_VERSION) VALUES (" + std::to_string(version) + ")");
     }
-
-    std::unique_ptr<refhost::IndexBackend> index_backend() override { return std::make_unique<PgIndex>(link_); }
 
     std::string describe() const override { return link_->shown(); }
 
@@ -245,6 +242,11 @@ std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mo
         throw base::Error(base::ErrorKind::database, shown + ": the server keeps standard_conforming_strings off for this session; trelm does not run "
                               "there, because a quoted text in its statements would read otherwise than it was written");
     return std::make_unique<PgConnection>(std::move(link));
+}
+
+std::shared_ptr<PgLink> pg_link(Connection& connection) {
+    auto* pg = dynamic_cast<PgConnection*>(&connection);
+    return pg != nullptr ? pg->link() : nullptr;
 }
 
 } // namespace trelm::db

@@ -23,8 +23,8 @@
 // REPEATABLE READ: everything in it reads one snapshot, taken once the lock is held, so a run
 // settles the loans as they stood when it began whatever other clients do meanwhile; when
 // another client changes a row that the transaction then writes, the server fails it, and the
-// base::Error says to run it again. lock_period() adds the lock of one payroll period, held until
-// the transaction ends.
+// base::Error says to run it again. lock_in_transaction() adds an advisory lock of its own key
+// in the same schema, held until the transaction ends.
 // A statement that fails inside a transaction leaves it able only to roll back, as
 // PostgreSQL does; a commit of such a transaction throws rather than report success. A lost
 // connection is reported as such: the server rolls back what it had not committed.
@@ -40,11 +40,17 @@
 
 namespace trelm::db {
 
+class PgLink;
+
 // Connects to the PostgreSQL database that target names (is_postgres_target, pg_target.h).
 // Throws a bad-input error, with the target shown without password, when the target holds
 // a password or is no connection string libpq reads; base::Error when the server cannot be
 // reached or refuses the login, or the session cannot be set up.
 std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mode);
+
+// The server connection of a PostgreSQL connection, shared, for what runs its own statements
+// on it (the module's MNDC statements); nullptr for a connection of another back end.
+std::shared_ptr<PgLink> pg_link(Connection& connection);
 
 } // namespace trelm::db
 

@@ -257,17 +257,22 @@ TEST_F(PgConnectionTest, ASecondWriterWaitsForTheFirst) {
     EXPECT_EQ(count_rows(*observer, "T"), 2);
 }
 
-TEST_F(PgConnectionTest, APeriodHeldElsewhereStopsTheRunWithAClearMessage) {
-    // Another session holds the lock of period 2021-10, and only that (as a run in another
+TEST_F(PgConnectionTest, ALockHeldElsewhereStopsTheTransactionWithTheMessageGiven) {
+    // Another session holds the lock of key 202110, and only that (as a run in another
     // schema's writer would not hold this schema's write lock).
     auto holder = connect();
     holder->exec("BEGIN; SELECT pg_advisory_xact_lock(hashtext(current_schema()), 202110)");
 
     auto run = connect();
     run->begin();
-    EXPECT_NO_THROW(run->lock_period(2021, 9)); // another period is free
-    const std::string message = error_of([&] { run->lock_period(2021, 10); });
-    EXPECT_NE(message.find("another run of period 2021-10 is in progress"), std::string::npos) << message;
+    EXPECT_NO_THROW(run->lock_in_transaction(202109, "held")); // another key is free
+    try {
+        run->lock_in_transaction(202110, "another run of period 2021-10 is in progress");
+        ADD_FAILURE() << "a lock held elsewhere was taken";
+    } catch (const base::Error& e) {
+        EXPECT_EQ(e.kind(), base::ErrorKind::busy) << e.what();
+        EXPECT_NE(std::string(e.what()).find(": another run of period 2021-10 is in progress"), std::string::npos) << e.what();
+    }
     run->rollback();
     holder->exec("ROLLBACK");
 }
@@ -302,21 +307,21 @@ TEST_F(PgConnectionTest, APasswordInTheTargetIsRefusedAndNeverShown) {
                                      "postgresql://127.0.0.1:1/payroll?pass%77ord=hunter2",
                                      "postgresql://some/one:hunter2@127.0.0.1:1/payroll",
                                      "host=127.0.0.1 port=1 dbname='postgresql://someone:hunter2@127.0.0.1:1/payroll'"}) {
-        const std::string message = error_of([&] { open_database(target, OpenMode::read_write); });
+        const std::string message = error_of([&] { open_postgres(target, OpenMode::read_write); });
         EXPECT_NE(message.find("PGPASSWORD"), std::string::npos) << message;
         EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
         try {
-            open_database(target, OpenMode::read_write);
+            open_postgres(target, OpenMode::read_write);
             ADD_FAILURE() << "a target holding a password was opened";
         } catch (const base::Error& e) {
             EXPECT_EQ(e.kind(), base::ErrorKind::bad_input) << e.what();
         }
     }
-    const std::string malformed = error_of([&] { open_database("hots=db1 dbname=payroll", OpenMode::read_write); });
+    const std::string malformed = error_of([&] { open_postgres("hots=db1 dbname=payroll", OpenMode::read_write); });
     EXPECT_NE(malformed.find("not a PostgreSQL connection string (invalid connection option \"hots\")"), std::string::npos)
         << malformed;
 
-    const std::string unreachable = error_of([&] { open_database("host=127.0.0.1 port=1 dbname=payroll", OpenMode::read_write); });
+    const std::string unreachable = error_of([&] { open_postgres("host=127.0.0.1 port=1 dbname=payroll", OpenMode::read_write); });
     EXPECT_NE(unreachable.find("cannot connect to the PostgreSQL server"), std::string::npos) << unreachable;
 }
 

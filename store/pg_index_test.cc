@@ -1,7 +1,7 @@
 // The PostgreSQL back end of MNDC against a real server (TRELM_PG_URL): hostile origins
 // select exactly their own rows, statements only read and cannot break the transaction
 // around them, and the columns read as the SQLite back end reads them.
-#include "db/postgres/pg_index.h"
+#include "store/index_backend.h"
 
 #include <cstring>
 
@@ -9,12 +9,15 @@
 
 #include "base/error.h"
 #include "testing/pg_test_server.h"
+#include "db/postgres/pg_connection.h"
 #include "db/schema.h"
 #include "host/brantel.h"
 #include "refhost/iso_date.h"
 
-namespace trelm::db {
+namespace trelm::store {
 namespace {
+
+using namespace db;
 
 using testing::PgTest;
 
@@ -94,7 +97,7 @@ class PgIndexTest : public PgTest {
 TEST_F(PgIndexTest, EveryHostileOriginSelectsExactlyItsOwnRowsInDateOrder) {
     load_hostile_origins();
     const std::int64_t total = mndc_rows(*db_);
-    auto index = db_->index_backend();
+    auto index = index_backend(*db_);
     for (bool in_transaction : {false, true}) {
         if (in_transaction) db_->begin();
         for (std::size_t i = 0; i < kHostileOrigins.size(); ++i) {
@@ -120,9 +123,9 @@ TEST_F(PgIndexTest, EveryHostileOriginSelectsExactlyItsOwnRowsInDateOrder) {
 TEST_F(PgIndexTest, LiteralsReadAsWrittenWhateverTheServersDefaultAndNeverWhenItChanges) {
     load_hostile_origins();
     // A server or user whose default is the old, non-standard reading of backslashes.
-    auto db = open_database(scratch().target() + "&options=-cstandard_conforming_strings%3Doff -csearch_path%3D" + scratch().name(),
+    auto db = open_postgres(scratch().target() + "&options=-cstandard_conforming_strings%3Doff -csearch_path%3D" + scratch().name(),
                             OpenMode::read_write);
-    auto index = db->index_backend();
+    auto index = index_backend(*db);
     std::string failure;
     EXPECT_EQ(read_all(*index, statement_for("\\'"), failure).size(), 2u);
     EXPECT_EQ(failure, "");
@@ -136,7 +139,7 @@ TEST_F(PgIndexTest, LiteralsReadAsWrittenWhateverTheServersDefaultAndNeverWhenIt
 TEST_F(PgIndexTest, AFailedStatementLeavesTheTransactionAroundItUsable) {
     db_->begin();
     db_->exec("INSERT INTO MNDC (ORIGEN, FECHA) VALUES ('UVR', '2021-05-01')");
-    auto index = db_->index_backend();
+    auto index = index_backend(*db_);
     std::string failure;
     EXPECT_TRUE(read_all(*index, "SELECT * FROM NO_SUCH_TABLE", failure).empty());
     EXPECT_NE(failure.find("no_such_table"), std::string::npos) << failure;
@@ -151,7 +154,7 @@ TEST_F(PgIndexTest, AFailedStatementLeavesTheTransactionAroundItUsable) {
 
 TEST_F(PgIndexTest, StatementsOnlyReadAndRunOneAtATime) {
     db_->exec("INSERT INTO MNDC (ORIGEN, FECHA) VALUES ('UVR', '2021-05-01')");
-    auto index = db_->index_backend();
+    auto index = index_backend(*db_);
     const char* const writers[] = {
         "DELETE FROM MNDC",
         "SELECT * FROM MNDC; DELETE FROM MNDC",
@@ -174,7 +177,7 @@ TEST_F(PgIndexTest, ColumnsOfOtherTypesReadAsOnSqlite) {
     db_->exec("DROP TABLE MNDC");
     db_->exec("CREATE TABLE MNDC (ORIGEN VARCHAR(3), FECHA DATE, VALOR_1 NUMERIC, VALOR_2 REAL, EXTRA TEXT)");
     db_->exec("INSERT INTO MNDC VALUES ('DTF', DATE '2021-05-31', 18.125, 0.5, 'x'), (NULL, DATE '0001-01-01', 1, 2, '')");
-    auto index = db_->index_backend();
+    auto index = index_backend(*db_);
     std::string failure;
     const std::vector<ReadRow> rows = read_all(*index, "SELECT * FROM MNDC ORDER BY FECHA DESC", failure);
     EXPECT_EQ(failure, "");
@@ -204,7 +207,7 @@ TEST_F(PgIndexTest, AValueThatDoesNotConvertIsAFailedReadNamingIt) {
     // software may.
     db_->exec("DROP TABLE MNDC");
     db_->exec("CREATE TABLE MNDC (ORIGEN TEXT, FECHA TEXT, VALOR_1 DOUBLE PRECISION, VALOR_2 DOUBLE PRECISION)");
-    auto index = db_->index_backend();
+    auto index = index_backend(*db_);
     for (const BadRow& c : cases) {
         db_->exec("DELETE FROM MNDC");
         db_->exec(std::string("INSERT INTO MNDC (ORIGEN, FECHA, VALOR_1, VALOR_2) VALUES ('A', '2021-04-01', 5, 5), ") + c.values);
@@ -220,4 +223,4 @@ TEST_F(PgIndexTest, AValueThatDoesNotConvertIsAFailedReadNamingIt) {
 }
 
 } // namespace
-} // namespace trelm::db
+} // namespace trelm::store

@@ -10,8 +10,8 @@
 // text that is one; ORIGEN a text (NULL reads as the empty text).
 //
 // Threads: one thread at a time.
-#ifndef TRELM_DB_POSTGRES_PG_INDEX_H
-#define TRELM_DB_POSTGRES_PG_INDEX_H
+#ifndef TRELM_STORE_PG_INDEX_H
+#define TRELM_STORE_PG_INDEX_H
 
 #include <memory>
 #include <string>
@@ -19,22 +19,22 @@
 #include "db/postgres/pg_link.h"
 #include "refhost/index_backend.h"
 
-namespace trelm::db {
+namespace trelm::store {
 
 class PgIndex final : public refhost::IndexBackend {
   public:
     // Shares link: the server connection stays open for as long as this object lives. Its
     // cursors hold their rows and need nothing of the connection.
-    explicit PgIndex(std::shared_ptr<PgLink> link) : link_(std::move(link)) {}
+    explicit PgIndex(std::shared_ptr<db::PgLink> link) : link_(std::move(link)) {}
 
     // The statement's rows, or nullptr with error set to the server's text (or to why the
     // statement was not sent).
     std::unique_ptr<refhost::IndexCursor> run(const std::string& statement, std::string& error) override;
 
   private:
-    std::shared_ptr<PgLink> link_;
+    std::shared_ptr<db::PgLink> link_;
 };
 
-} // namespace trelm::db
+} // namespace trelm::store
 
-#endif // TRELM_DB_POSTGRES_PG_INDEX_H
+#endif // TRELM_STORE_PG_INDEX_H

@@ -1,4 +1,4 @@
-#include "db/postgres/pg_index.h"
+#include "store/pg_index.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,8 +7,10 @@
 #include "refhost/iso_date.h"
 #include "refhost/mndc_columns.h"
 
-namespace trelm::db {
+namespace trelm::store {
 namespace {
+
+using db::PgResult;
 
 // Type Oids of the built-in types that MNDC's columns may have (the server's pg_type.h).
 constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kUnknown = 705, kFloat4 = 700,
@@ -162,4 +164,4 @@ std::unique_ptr<refhost::IndexCursor> PgIndex::run(const std::string& statement,
     }
 }
 
-} // namespace trelm::db
+} // namespace trelm::store
