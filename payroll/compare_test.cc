@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "payroll/compare_format.h"
+#include "output/compare_format.h"
 #include "payroll/period_run.h"
 #include "payroll/run_store.h"
 #include "testing/run_test_support.h"
@@ -147,9 +147,9 @@ TEST_P(Compare, FormsShowEveryConceptAndNoExponent) {
     auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
     const Comparison c = compare_sides(*connection, run_side(*connection, 1), run_side(*connection, 2));
     std::ostringstream table, csv;
-    print_comparison(table, c, 2);
-    write_comparison_csv(csv, c);
-    const std::string json = comparison_json(c).dump();
+    output::print_comparison(table, c, 2);
+    output::write_comparison_csv(csv, c);
+    const std::string json = output::comparison_json(c).dump();
     for (const ConceptComparison& cc : c.concepts) {
         EXPECT_NE(table.str().find("  " + cc.code + " "), std::string::npos) << cc.code;
         EXPECT_NE(csv.str().find("concept,,,," + cc.code + ","), std::string::npos) << cc.code;

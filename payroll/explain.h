@@ -1,4 +1,4 @@
-// `trelm explain`: settles one loan of the payroll database with the trace switched on, and
+// `trelm explain`'s model (output/explain_text.h prints it): settles one loan of the payroll database with the trace switched on, and
 // changes nothing in the database: what payroll staff read to see why a loan came out as it did.
 //
 // Threads: uses the calling thread's reference-host session and the process-wide globals.
@@ -54,9 +54,6 @@ class LoanExplainer {
     int decimals_ = 2;
 };
 
-// The explanation for people: the loan, the trace lines, the entries and the loan row.
-void print_explanation(std::ostream& out, const Explanation& explanation, const Period& period, const std::string& codes);
-
 // A loan of a past run called again from what the run kept (kept_inputs.h), with the trace
 // on, beside the lines the run posted as its record holds them.
 struct RunExplanation {
@@ -71,10 +68,6 @@ struct RunExplanation {
 // no inputs (made before trelm kept them, or pruned) or had no such loan; DbError as
 // explain_loan does.
 RunExplanation explain_run_loan(db::Connection& connection, const call::Module& module, std::int64_t run, const std::string& loan_number);
-
-// The replay for people: the trace, the lines posted (from the record) beside the replay, and
-// whether they agree.
-void print_run_explanation(std::ostream& out, const RunExplanation& explanation);
 
 // A loan in a period as posted, and as today's tables would settle it.
 struct PeriodExplanation {
@@ -92,7 +85,6 @@ struct PeriodExplanation {
 PeriodExplanation explain_in_force(db::Connection& connection, const call::Module& module, const Period& period, const std::string& codes,
                                    const std::string& loan_number);
 
-void print_period_explanation(std::ostream& out, const PeriodExplanation& explanation, const Period& period, const std::string& codes);
 
 } // namespace trelm::payroll
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "db/checked_row.h"
 #include "db/column_type.h"
 #include "db/schema.h"
 
@@ -150,6 +151,19 @@ std::int64_t count_loans(db::Connection& connection) {
     auto statement = connection.prepare("SELECT COUNT(*) FROM MSP");
     statement->step();
     return std::get<std::int64_t>(statement->column(0));
+}
+
+std::map<std::string, std::string> loan_type_of_loans(db::Connection& connection) {
+    auto statement = connection.prepare("SELECT N_PRESTAMO, TIPO FROM MSP");
+    const db::TableDef& table = db::table_def("MSP");
+    std::map<std::string, std::string> types;
+    while (statement->step()) {
+        db::CheckedRow row(*statement, table);
+        row.set_label("N_PRESTAMO " + db::quote_value(statement->column(0)));
+        std::string loan = row.text(0, "N_PRESTAMO");
+        types[loan] = row.text(1, "TIPO");
+    }
+    return types;
 }
 
 } // namespace trelm::payroll

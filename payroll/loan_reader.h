@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ std::optional<LoanRow> read_loan(db::Connection& connection, const std::string& 
 
 // The number of rows of MSP.
 std::int64_t count_loans(db::Connection& connection);
+
+// Each loan's type as the loan table holds it now: MSP.TIPO by N_PRESTAMO. Throws base::Error.
+std::map<std::string, std::string> loan_type_of_loans(db::Connection& connection);
 
 } // namespace trelm::payroll
 

@@ -20,7 +20,8 @@
 #include "base/error.h"
 #include "payroll/explain.h"
 #include "payroll/loan_call.h"
-#include "payroll/line_export.h"
+#include "output/explain_text.h"
+#include "output/line_export.h"
 #include "payroll/loan_case.h"
 #include "payroll/loan_reader.h"
 #include "payroll/run_inputs.h"
@@ -172,8 +173,8 @@ TEST_P(PeriodRun, ExportGivesBackTheStoredLinesExactly) {
     ASSERT_EQ(static_cast<std::int64_t>(stored.size()), summary.entries);
 
     std::stringstream csv, json;
-    EXPECT_EQ(export_lines(*connection, summary.run_id, ExportFormat::csv, csv), summary.entries);
-    EXPECT_EQ(export_lines(*connection, summary.run_id, ExportFormat::json, json), summary.entries);
+    EXPECT_EQ(output::export_lines(*connection, summary.run_id, output::ExportFormat::csv, csv), summary.entries);
+    EXPECT_EQ(output::export_lines(*connection, summary.run_id, output::ExportFormat::json, json), summary.entries);
     auto parsed = nlohmann::json::parse(json.str());
     ASSERT_EQ(parsed.size(), stored.size());
 
@@ -221,10 +222,10 @@ TEST_P(PeriodRun, TheLatestCompleteRunOfAPeriodIsInForceAndNothingIsCountedTwice
     auto new_lines = lines_by_loan(*connection, second.run_id);
     EXPECT_NE(old_lines["P-0000001"][0].valor, new_lines["P-0000001"][0].valor); // the earlier run's lines stay on record
     std::stringstream in_force;
-    EXPECT_EQ(export_lines(*connection, *run_in_force(*connection, kPeriod), ExportFormat::csv, in_force), second.entries);
+    EXPECT_EQ(output::export_lines(*connection, *run_in_force(*connection, kPeriod), output::ExportFormat::csv, in_force), second.entries);
 
     std::stringstream listing;
-    list_runs_to(*connection, false, listing);
+    output::list_runs_to(*connection, false, listing);
     EXPECT_NE(listing.str().find("superseded by run " + std::to_string(second.run_id)), std::string::npos) << listing.str();
     auto runs = list_runs(*connection);
     ASSERT_EQ(runs.size(), 3u);
@@ -471,7 +472,7 @@ TEST_P(PeriodRun, ExplainShowsTheTracedCallAndChangesNothing) {
     EXPECT_EQ(explanation.effects.sql.size(), 2u);
 
     std::stringstream out;
-    print_explanation(out, explanation, kPeriod, "");
+    output::print_explanation(out, explanation, kPeriod, "");
     for (const std::string& line : expected.rru) EXPECT_NE(out.str().find(line), std::string::npos) << line;
     EXPECT_NE(out.str().find(expected.tab_n.at(0).Concepto), std::string::npos);
     connection.reset();

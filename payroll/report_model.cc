@@ -7,16 +7,15 @@
 #include <unordered_map>
 
 #include "base/error.h"
+#include "base/nice_step.h"
 #include "base/number_text.h"
 #include "db/schema.h"
 #include "payroll/compare.h"
 #include "payroll/explain.h"
-#include "payroll/line_export.h"
 #include "payroll/run_inputs.h"
+#include "payroll/loan_reader.h"
 #include "payroll/run_store.h"
 #include "payroll/run_summary.h"
-#include "payroll/svg_chart.h"
-#include "payroll/text_columns.h"
 
 #ifndef TRELM_VERSION
 #error "TRELM_VERSION must be defined by the build"
@@ -39,7 +38,7 @@ std::vector<ReportModel::Bin> histogram_of(const std::vector<double>& values) {
     const double lowest = values.front(), highest = values.back();
     const std::size_t tail = static_cast<std::size_t>(static_cast<double>(values.size()) * kTailShare);
     const double top = values[values.size() - 1 - tail];
-    const double step = nice_step(top - lowest, kBins);
+    const double step = base::nice_step(top - lowest, kBins);
     const double start = std::floor(lowest / step) * step;
     // Bins up to the one that holds top; an open bin after them when values lie beyond it.
     auto closed = static_cast<std::size_t>(std::floor((top - start) / step)) + 1;

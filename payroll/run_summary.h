@@ -85,21 +85,6 @@ struct RunSummary {
 // Why the loan got no line, from what its call did; REQUIRES: the call posted no entry.
 NoLineReason no_line_reason(const call::Effects& effects, bool process_type_p, std::int32_t count);
 
-// The summary as an aligned table for people, amounts rounded to the summary's decimals
-// (base/number_text.h); every loan without lines is listed when all_loans, else the first
-// kExamples of each reason.
-void print_summary(std::ostream& out, const RunSummary& summary, bool all_loans = false);
-
-// The summary as JSON, every loan without lines listed.
-nlohmann::ordered_json summary_json(const RunSummary& summary);
-
-// The same document, with the members of more added at its end, written to out as its dump
-// with an indent of 2 (and a newline) would be, byte for byte, but without building the lists
-// of loans without lines into it: each loan number is written as it comes, so that a run of
-// millions of loans writes its JSON summary in the memory of a small one. Invalid UTF-8 in a
-// text is replaced, as the dump would with error_handler_t::replace.
-void write_summary_json(std::ostream& out, const RunSummary& summary, const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
-
 // The summary of a past run as it stored it: counts, totals per concept beside the lines in
 // force before it (the period's latest earlier run that is not void), every loan without
 // lines with its reason, its prompts, and its void. Throws a bad-input error when there is no such run.

@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 #include "payroll/demo_data.h"
-#include "payroll/line_export.h"
+#include "output/line_export.h"
 #include "payroll/period_run.h"
 #include "testing/pg_test_server.h"
 #include "payroll/run_store.h"
@@ -90,7 +90,7 @@ std::int64_t count_rows_of(Connection& connection, const std::string& table) {
 
 std::string exported(Connection& connection, std::int64_t run) {
     std::stringstream out;
-    payroll::export_lines(connection, run, payroll::ExportFormat::csv, out);
+    output::export_lines(connection, run, output::ExportFormat::csv, out);
     return out.str();
 }
 

@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "db/schema.h"
 #include "payroll/compare.h"
-#include "payroll/compare_format.h"
+#include "output/compare_format.h"
 #include "payroll/period.h"
 #include "payroll/run_inputs.h"
 #include "tool/command_guard.h"
@@ -51,10 +51,10 @@ void compare_command(const CompareOptions& options) {
     const payroll::Comparison comparison = payroll::compare_sides(*connection, before, after, compare);
     const int decimals = payroll::currency_decimals(*connection);
     OutputFile output(options.output);
-    if (options.format == "csv") payroll::write_comparison_csv(output.stream(), comparison);
+    if (options.format == "csv") output::write_comparison_csv(output.stream(), comparison);
     else if (options.format == "json")
-        output.stream() << payroll::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    else payroll::print_comparison(output.stream(), comparison, decimals);
+        output.stream() << output::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    else output::print_comparison(output.stream(), comparison, decimals);
     output.finish();
 }
 

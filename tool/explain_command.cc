@@ -24,6 +24,7 @@
 #include "call/effects.h"
 #include "call/module_loader.h"
 #include "store/open_database.h"
+#include "output/explain_text.h"
 
 namespace trelm::tool {
 namespace {
@@ -43,7 +44,7 @@ int explain_run(const ExplainOptions& options, const call::Module& module, db::C
     payroll::RunExplanation explanation = payroll::explain_run_loan(connection, module, options.run, options.loan);
     OutputFile output(options.output);
     if (options.format == "json") output.stream() << call::format_effects(explanation.replay);
-    else payroll::print_run_explanation(output.stream(), explanation);
+    else output::print_run_explanation(output.stream(), explanation);
     output.finish();
     if (explanation.differences.empty()) return kExitDone;
     // What a run posted and its replay can only differ through a fault: never shown as agreement.
@@ -64,7 +65,7 @@ int explain_command(const ExplainOptions& options) {
         payroll::PeriodExplanation explanation = payroll::explain_in_force(*connection, module, period, codes, options.loan);
         OutputFile output(options.output);
         if (options.format == "json") output.stream() << call::format_effects(explanation.today.effects);
-        else payroll::print_period_explanation(output.stream(), explanation, period, codes);
+        else output::print_period_explanation(output.stream(), explanation, period, codes);
         output.finish();
         return kExitDone;
     });

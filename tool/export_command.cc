@@ -16,7 +16,7 @@
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "db/schema.h"
-#include "payroll/line_export.h"
+#include "output/line_export.h"
 #include "payroll/period.h"
 #include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
@@ -36,7 +36,7 @@ struct ExportOptions {
     std::string by;
     bool cents = false;
     std::string output = "-";
-    payroll::LineFilter filter;
+    output::LineFilter filter;
 };
 
 void run_export(const ExportOptions& options, bool by_run) {
@@ -51,18 +51,18 @@ void run_export(const ExportOptions& options, bool by_run) {
         if (!in_force) throw base::Error(base::ErrorKind::bad_input, "period " + period.text() + " has no lines in force: no complete run that is not void (see `trelm runs`)");
         run = *in_force;
     }
-    const payroll::ExportFormat format = options.format == "json" ? payroll::ExportFormat::json : payroll::ExportFormat::csv;
-    payroll::ExportRounding rounding;
+    const output::ExportFormat format = options.format == "json" ? output::ExportFormat::json : output::ExportFormat::csv;
+    output::ExportRounding rounding;
     rounding.to_units = options.cents;
     rounding.decimals = payroll::currency_decimals(*connection);
     auto write = [&](std::ostream& out) {
-        if (options.by == "concept") payroll::export_totals(*connection, run, payroll::ExportGrouping::by_concept, format, rounding, out, options.filter);
+        if (options.by == "concept") output::export_totals(*connection, run, output::ExportGrouping::by_concept, format, rounding, out, options.filter);
         else if (options.by == "employee")
-            payroll::export_totals(*connection, run, payroll::ExportGrouping::by_employee, format, rounding, out, options.filter);
+            output::export_totals(*connection, run, output::ExportGrouping::by_employee, format, rounding, out, options.filter);
         else if (options.by == "loan-type")
-            payroll::export_totals(*connection, run, payroll::ExportGrouping::by_loan_type, format, rounding, out, options.filter);
-        else if (options.cents) payroll::export_rounded_lines(*connection, run, format, rounding.decimals, out, options.filter);
-        else payroll::export_lines(*connection, run, format, out, options.filter);
+            output::export_totals(*connection, run, output::ExportGrouping::by_loan_type, format, rounding, out, options.filter);
+        else if (options.cents) output::export_rounded_lines(*connection, run, format, rounding.decimals, out, options.filter);
+        else output::export_lines(*connection, run, format, out, options.filter);
     };
     // Every line is read and checked before the first is printed: a bad stored line stops the
     // export with nothing printed, rather than after half of the lines. A file is put in place

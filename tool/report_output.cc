@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "payroll/period_run.h"
-#include "payroll/report_html.h"
+#include "output/report_html.h"
 #include "tool/output_file.h"
 
 namespace trelm::tool {
@@ -13,7 +13,7 @@ void write_report(db::Connection& connection, const call::Module& module, payrol
     options.written = payroll::utc_now();
     const payroll::ReportModel model = payroll::build_report_model(connection, module, options);
     OutputFile output(out);
-    payroll::write_report_html(output.stream(), model);
+    output::write_report_html(output.stream(), model);
     output.finish();
 }
 
@@ -22,7 +22,7 @@ bool is_trelm_report(const std::string& path) {
     std::string head(1024, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
-    return head.find(payroll::kReportGenerator) != std::string::npos;
+    return head.find(output::kReportGenerator) != std::string::npos;
 }
 
 } // namespace trelm::tool

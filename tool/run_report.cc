@@ -8,6 +8,7 @@
 #include "base/shown_text.h"
 #include "tool/output_file.h"
 #include "tool/run_console.h"
+#include "output/summary_text.h"
 
 namespace trelm::tool {
 namespace {
@@ -17,14 +18,14 @@ namespace {
 // without lines, so it is written as it is made.
 void write_summary(std::ostream& out, const payroll::RunSummary& summary, const call::Module& module, bool json) {
     if (!json) {
-        payroll::print_summary(out, summary);
+        output::print_summary(out, summary);
         return;
     }
     const std::string version = module.version();
     nlohmann::ordered_json more;
     more["module"] = {{"file", module.file().string()},
                       {"version", version.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(version)}};
-    payroll::write_summary_json(out, summary, more);
+    output::write_summary_json(out, summary, more);
 }
 
 // The failure that kept a run from beginning, and that nothing was written.

@@ -20,7 +20,7 @@
 #include "tool/exit_status.h"
 #include "tool/number_option.h"
 #include "db/schema.h"
-#include "payroll/line_export.h"
+#include "output/line_export.h"
 #include "payroll/period_run.h"
 #include "payroll/run_store.h"
 #include "payroll/run_summary.h"
@@ -29,6 +29,7 @@
 #include "tool/db_option.h"
 #include "tool/output_file.h"
 #include "store/open_database.h"
+#include "output/summary_text.h"
 
 namespace trelm::tool {
 namespace {
@@ -64,8 +65,8 @@ void show(const RunsOptions& options) {
     db::check_schema(*connection);
     const payroll::RunSummary summary = payroll::stored_summary(*connection, options.run);
     OutputFile output(options.output);
-    if (options.format == "json") payroll::write_summary_json(output.stream(), summary);
-    else payroll::print_summary(output.stream(), summary, true);
+    if (options.format == "json") output::write_summary_json(output.stream(), summary);
+    else output::print_summary(output.stream(), summary, output::LoanList::all);
     output.finish();
 }
 
@@ -149,7 +150,7 @@ void register_runs(CLI::App& app) {
             auto connection = store::open_database(options->db, db::OpenMode::read_only);
             db::check_schema(*connection);
             OutputFile output(options->output);
-            payroll::list_runs_to(*connection, options->format == "json", output.stream());
+            output::list_runs_to(*connection, options->format == "json", output.stream());
             output.finish();
         });
     });

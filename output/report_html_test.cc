@@ -1,14 +1,16 @@
 // The report page of a model made by hand: texts from the data escaped, amounts for people
 // with the exact value beside them, loans linked to their detail only when they have one, and
 // nothing loaded from outside the page.
-#include "payroll/report_html.h"
+#include "output/report_html.h"
 
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-namespace trelm::payroll {
+namespace trelm::output {
 namespace {
+
+using namespace payroll;
 
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -103,4 +105,4 @@ TEST(ReportHtml, LoadsNothingFromOutsideThePage) {
 }
 
 } // namespace
-} // namespace trelm::payroll
+} // namespace trelm::output

@@ -4,8 +4,8 @@
 // it, and is the same text for the same numbers, so a test can read it.
 //
 // Pure functions: callable from any thread.
-#ifndef TRELM_PAYROLL_SVG_CHART_H
-#define TRELM_PAYROLL_SVG_CHART_H
+#ifndef TRELM_OUTPUT_SVG_CHART_H
+#define TRELM_OUTPUT_SVG_CHART_H
 
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@
 
 #include "base/exact_sum.h"
 
-namespace trelm::payroll {
+namespace trelm::output {
 
 // One row of the bar chart: a label (a concept code) and one value per series.
 struct BarRow {
@@ -41,14 +41,10 @@ struct HistogramBin {
 // Ranges are amounts to the currency's decimals.
 std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::string& what, int decimals);
 
-// A step of 1, 2 or 5 times a power of ten, close to span / parts: the spacing of the marks
-// on a chart's axis and the width of a histogram's bins. Positive; 1 for a span of 0.
-double nice_step(double span, int parts);
-
 // A value for an axis mark, in full and grouped as every amount is, with the decimals it has
 // (up to 6) and no more: 1500000 -> "1,500,000", 12.5 -> "12.5", 0.05 -> "0.05".
 std::string axis_label(double value);
 
-} // namespace trelm::payroll
+} // namespace trelm::output
 
-#endif // TRELM_PAYROLL_SVG_CHART_H
+#endif // TRELM_OUTPUT_SVG_CHART_H

@@ -1,15 +1,16 @@
-#include "payroll/svg_chart.h"
+#include "output/svg_chart.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "payroll/html_text.h"
+#include "output/html_text.h"
+#include "base/nice_step.h"
 #include "base/number_text.h"
 #include "base/number_text.h"
-#include "payroll/text_columns.h"
+#include "output/text_columns.h"
 
-namespace trelm::payroll {
+namespace trelm::output {
 namespace {
 
 // Fill colours of the series, in order: this run, then the comparison; dark enough to print.
@@ -57,7 +58,7 @@ struct Scale {
         min_value = std::min(0.0, min_value);
         max_value = std::max(0.0, max_value);
         if (!std::isfinite(min_value) || !std::isfinite(max_value)) min_value = 0.0, max_value = 1.0;
-        step = nice_step(max_value - min_value, parts);
+        step = base::nice_step(max_value - min_value, parts);
         low = std::floor(min_value / step) * step;
         high = std::ceil(max_value / step) * step;
         if (high <= low) high = low + step;
@@ -75,15 +76,6 @@ struct Scale {
 };
 
 } // namespace
-
-double nice_step(double span, int parts) {
-    if (!(span > 0) || !std::isfinite(span) || parts < 1) return 1.0;
-    const double rough = span / parts;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    for (double factor : {1.0, 2.0, 5.0})
-        if (factor * power >= rough) return factor * power;
-    return 10.0 * power;
-}
 
 std::string axis_label(double value) {
     // A mark is a multiple of a step of 1, 2 or 5 times a power of ten, so six decimals hold
@@ -163,4 +155,4 @@ std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::stri
     return svg + "</svg>";
 }
 
-} // namespace trelm::payroll
+} // namespace trelm::output

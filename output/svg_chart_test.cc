@@ -1,11 +1,13 @@
 // The report's charts: the axis steps and labels, and what the SVG draws for given numbers.
-#include "payroll/svg_chart.h"
+#include "output/svg_chart.h"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-namespace trelm::payroll {
+#include "base/nice_step.h"
+
+namespace trelm::output {
 namespace {
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -35,7 +37,7 @@ TEST(NiceStep, IsOneTwoOrFiveTimesAPowerOfTenAtLeastTheRoughStep) {
         {10, 5, 2}, {100, 6, 20}, {2.7e9, 6, 5e8}, {7, 10, 1}, {0.3, 3, 0.1}, {1234, 12, 200},
         {0, 5, 1}, {-3, 5, 1}, {INFINITY, 5, 1}, {NAN, 5, 1},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(nice_step(c.span, c.parts), c.expected) << "span " << c.span << ", parts " << c.parts;
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(base::nice_step(c.span, c.parts), c.expected) << "span " << c.span << ", parts " << c.parts;
 }
 
 TEST(AxisLabel, ShowsTheFigureInFullGrouped) {
@@ -84,4 +86,4 @@ TEST(Histogram, BarHeightsFollowTheCounts) {
 }
 
 } // namespace
-} // namespace trelm::payroll
+} // namespace trelm::output

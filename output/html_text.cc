@@ -1,10 +1,10 @@
-#include "payroll/html_text.h"
+#include "output/html_text.h"
 
 #include <cstdint>
 
 #include "base/shown_text.h"
 
-namespace trelm::payroll {
+namespace trelm::output {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
@@ -53,4 +53,4 @@ std::string html_id(std::string_view prefix, std::string_view text) {
     return out;
 }
 
-} // namespace trelm::payroll
+} // namespace trelm::output

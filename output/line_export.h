@@ -7,8 +7,8 @@
 // spreadsheet shows it as text instead of running it as a formula.
 //
 // Threads: works on the connection given, on the calling thread.
-#ifndef TRELM_PAYROLL_LINE_EXPORT_H
-#define TRELM_PAYROLL_LINE_EXPORT_H
+#ifndef TRELM_OUTPUT_LINE_EXPORT_H
+#define TRELM_OUTPUT_LINE_EXPORT_H
 
 #include <cstdint>
 #include <map>
@@ -19,7 +19,7 @@
 #include "db/connection.h"
 #include "payroll/run_store.h"
 
-namespace trelm::payroll {
+namespace trelm::output {
 
 enum class ExportFormat { csv, json };
 
@@ -28,7 +28,7 @@ struct LineFilter {
     std::string employee; // EMPLEADO, exactly
     std::string loan;     // N_PRESTAMO, exactly
     std::string code;     // Concepto, exactly
-    bool accepts(const PostedLine& line) const;
+    bool accepts(const payroll::PostedLine& line) const;
 };
 
 // Writes every line of the run that filter accepts to out, in loan-number and line order: CSV
@@ -69,9 +69,6 @@ enum class ExportGrouping {
 std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format, const ExportRounding& rounding,
                            std::ostream& out, const LineFilter& filter = {});
 
-// Each loan's type as the loan table holds it now: MSP.TIPO by N_PRESTAMO. Throws base::Error.
-std::map<std::string, std::string> loan_type_of_loans(db::Connection& connection);
-
 // Writes the list of runs, oldest first, with whether each is the one in force for its
 // period: as an aligned table, or as a JSON array. Throws base::Error.
 void list_runs_to(db::Connection& connection, bool json, std::ostream& out);
@@ -83,6 +80,6 @@ std::string csv_field(const std::string& text);
 // The same field appended to out.
 void append_csv_field(std::string& out, std::string_view text);
 
-} // namespace trelm::payroll
+} // namespace trelm::output
 
-#endif // TRELM_PAYROLL_LINE_EXPORT_H
+#endif // TRELM_OUTPUT_LINE_EXPORT_H

@@ -8,21 +8,21 @@
 // (tooltip) and in the loan's detail. The page is in English and reads no locale.
 //
 // Pure functions: callable from any thread.
-#ifndef TRELM_PAYROLL_REPORT_HTML_H
-#define TRELM_PAYROLL_REPORT_HTML_H
+#ifndef TRELM_OUTPUT_REPORT_HTML_H
+#define TRELM_OUTPUT_REPORT_HTML_H
 
 #include <ostream>
 
 #include "payroll/report_model.h"
 
-namespace trelm::payroll {
+namespace trelm::output {
 
 // The generator the page names in its head, within its first kilobyte.
 inline constexpr const char* kReportGenerator = "<meta name=\"generator\" content=\"trelm ";
 
 // Writes the page of the model to out.
-void write_report_html(std::ostream& out, const ReportModel& model);
+void write_report_html(std::ostream& out, const payroll::ReportModel& model);
 
-} // namespace trelm::payroll
+} // namespace trelm::output
 
-#endif // TRELM_PAYROLL_REPORT_HTML_H
+#endif // TRELM_OUTPUT_REPORT_HTML_H

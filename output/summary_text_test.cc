@@ -1,14 +1,16 @@
 // The run summary: money totals rounded once to the currency's decimals at any size, the reason given for a loan
 // without lines, and what it says of the trace lines.
-#include "payroll/run_summary.h"
+#include "output/summary_text.h"
 
 #include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace trelm::payroll {
+namespace trelm::output {
 namespace {
+
+using namespace payroll;
 
 TEST(RunSummary, TotalsAreShownRoundedOnceToTheCurrencysDecimals) {
     struct Case {
@@ -160,4 +162,4 @@ TEST(RunSummary, TheStreamedJsonIsTheDocumentsDumpByteForByte) {
 }
 
 } // namespace
-} // namespace trelm::payroll
+} // namespace trelm::output

@@ -5,13 +5,13 @@
 // well-formed UTF-8 whatever the data hold.
 //
 // Pure functions: callable from any thread.
-#ifndef TRELM_PAYROLL_HTML_TEXT_H
-#define TRELM_PAYROLL_HTML_TEXT_H
+#ifndef TRELM_OUTPUT_HTML_TEXT_H
+#define TRELM_OUTPUT_HTML_TEXT_H
 
 #include <string>
 #include <string_view>
 
-namespace trelm::payroll {
+namespace trelm::output {
 
 // The text as HTML character data or as the value of a quoted attribute: & < > " ' escaped.
 std::string html_escape(std::string_view text);
@@ -21,6 +21,6 @@ std::string html_escape(std::string_view text);
 // different texts never give the same identifier.
 std::string html_id(std::string_view prefix, std::string_view text);
 
-} // namespace trelm::payroll
+} // namespace trelm::output
 
-#endif // TRELM_PAYROLL_HTML_TEXT_H
+#endif // TRELM_OUTPUT_HTML_TEXT_H

@@ -1,4 +1,4 @@
-#include "payroll/compare_format.h"
+#include "output/compare_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,14 @@
 #include "call/effects.h"
 #include "base/number_text.h"
 #include "base/shown_text.h"
-#include "payroll/line_export.h"
+#include "output/line_export.h"
 #include "base/number_text.h"
-#include "payroll/text_columns.h"
+#include "output/text_columns.h"
 
-namespace trelm::payroll {
+namespace trelm::output {
+
+// The models printed here.
+using namespace payroll;
 namespace {
 
 using nlohmann::ordered_json;
@@ -134,4 +137,4 @@ ordered_json comparison_json(const Comparison& c) {
     return out;
 }
 
-} // namespace trelm::payroll
+} // namespace trelm::output

@@ -1,6 +1,6 @@
-#include "payroll/text_columns.h"
+#include "output/text_columns.h"
 
-namespace trelm::payroll {
+namespace trelm::output {
 
 std::string pad_right(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
@@ -12,4 +12,4 @@ std::string pad_left(std::string text, std::size_t width) {
     return text;
 }
 
-} // namespace trelm::payroll
+} // namespace trelm::output

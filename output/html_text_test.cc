@@ -1,5 +1,5 @@
 // Texts from the data in an HTML page.
-#include "payroll/html_text.h"
+#include "output/html_text.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace trelm::payroll {
+namespace trelm::output {
 namespace {
 
 TEST(HtmlEscape, MarkupBecomesTextAndBadBytesBecomeReplacementCharacters) {
@@ -43,4 +43,4 @@ TEST(HtmlId, KeepsLettersAndDigitsAndNeverMakesTwoTextsOneId) {
 }
 
 } // namespace
-} // namespace trelm::payroll
+} // namespace trelm::output

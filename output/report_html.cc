@@ -1,16 +1,19 @@
-#include "payroll/report_html.h"
+#include "output/report_html.h"
 
 #include <set>
 #include <string>
 
-#include "payroll/html_text.h"
+#include "output/html_text.h"
 #include "base/number_text.h"
 #include "base/number_text.h"
 #include "payroll/run_store.h"
-#include "payroll/text_columns.h"
-#include "payroll/svg_chart.h"
+#include "output/text_columns.h"
+#include "output/svg_chart.h"
 
-namespace trelm::payroll {
+namespace trelm::output {
+
+// The models printed here.
+using namespace payroll;
 namespace {
 
 // Screen and print styles. Print: no navigation, tables and charts kept whole on a page,
@@ -333,4 +336,4 @@ class Page {
 
 void write_report_html(std::ostream& out, const ReportModel& model) { Page(out, model).write(); }
 
-} // namespace trelm::payroll
+} // namespace trelm::output

@@ -1,4 +1,4 @@
-#include "payroll/line_export.h"
+#include "output/line_export.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,11 +15,15 @@
 #include "db/column_type.h"
 #include "base/error.h"
 #include "db/schema.h"
+#include "payroll/loan_reader.h"
 #include "payroll/run_store.h"
 #include "base/shown_text.h"
 #include "base/number_text.h"
 
-namespace trelm::payroll {
+namespace trelm::output {
+
+// The models printed here.
+using namespace payroll;
 namespace {
 
 using nlohmann::ordered_json;
@@ -61,19 +65,6 @@ void append_csv_field(std::string& out, std::string_view text) {
         out += c;
     }
     out += '"';
-}
-
-std::map<std::string, std::string> loan_type_of_loans(db::Connection& connection) {
-    auto statement = connection.prepare("SELECT N_PRESTAMO, TIPO FROM MSP");
-    const db::TableDef& table = db::table_def("MSP");
-    std::map<std::string, std::string> types;
-    while (statement->step()) {
-        db::CheckedRow row(*statement, table);
-        row.set_label("N_PRESTAMO " + db::quote_value(statement->column(0)));
-        std::string loan = row.text(0, "N_PRESTAMO");
-        types[loan] = row.text(1, "TIPO");
-    }
-    return types;
 }
 
 bool LineFilter::accepts(const PostedLine& line) const {
@@ -325,4 +316,4 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
     }
 }
 
-} // namespace trelm::payroll
+} // namespace trelm::output

@@ -1,0 +1,29 @@
+// `trelm explain` for people: what one loan's call did, from the explanations of
+// payroll/explain.h; amounts are exact plain decimals, texts escaped for a terminal.
+//
+// Threads: pure functions over the explanation.
+#ifndef TRELM_OUTPUT_EXPLAIN_TEXT_H
+#define TRELM_OUTPUT_EXPLAIN_TEXT_H
+
+#include <ostream>
+#include <string>
+
+#include "payroll/explain.h"
+
+namespace trelm::output {
+
+// The explanation: the loan, the trace lines, the entries and the loan row.
+void print_explanation(std::ostream& out, const payroll::Explanation& explanation, const payroll::Period& period, const std::string& codes);
+
+// The replay of a run's loan: the trace, the lines posted (from the record) beside the replay,
+// and whether they agree.
+void print_run_explanation(std::ostream& out, const payroll::RunExplanation& explanation);
+
+// The loan as the period's lines in force settled it beside a call of it now: whether the
+// lines differ and which inputs moved.
+void print_period_explanation(std::ostream& out, const payroll::PeriodExplanation& explanation, const payroll::Period& period,
+                              const std::string& codes);
+
+} // namespace trelm::output
+
+#endif // TRELM_OUTPUT_EXPLAIN_TEXT_H
