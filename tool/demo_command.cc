@@ -17,6 +17,7 @@
 #include "payroll/period.h"
 #include "db/pg_target.h"
 #include "tool/common_options.h"
+#include "tool/distinct_files.h"
 #include "tool/exit_status.h"
 #include "tool/number_option.h"
 #include "tool/run_console.h"
@@ -106,8 +107,10 @@ int demo_command(const DemoCommandOptions& options) {
         demo.index_years = options.index_years;
         demo.period = payroll::parse_period(options.period);
         demo.stop_requested = [&] { return signals.stop_requested(); };
-        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
         const std::string report = report_path(options);
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {{options.report.empty() ? "the report" : "--report", report}}});
+        call::Module module(module_path);
         std::error_code ec;
         if (!report.empty() && report != "-" && std::filesystem::exists(report, ec) && !is_trelm_report(report))
             throw base::Error(base::ErrorKind::refused, report + " exists and is not a trelm report; give another file with --report");
@@ -153,6 +156,9 @@ int demo_command(const DemoCommandOptions& options) {
                   << "      trelm report --db " << db << " --period " << run.period.text() << " --output report.html\n"
                   << "      trelm runs --db " << db << "\n";
         return 0;
+    } catch (const base::Error& e) {
+        std::cerr << "trelm demo: " << base::shown_text(e.what()) << "\n";
+        return exit_status_of(e.kind());
     } catch (const std::exception& e) {
         std::cerr << "trelm demo: " << base::shown_text(e.what()) << "\n";
         return kExitFailure;
@@ -179,7 +185,7 @@ void register_demo(CLI::App& app) {
                     "  trelm demo\n"
                     "  trelm demo --loans 200000 --db big-demo.db --format json\n"
                     "  trelm demo --db 'postgresql://trelm@db1/demo' --period 2024-07\n\n"
-                    "Exit status: 0 done, 1 failure, 130 interrupted, 3 the run landed but something after the commit failed, "
+                    "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure, 130 interrupted, 3 the run landed but something after the commit failed, "
                     "4 the connection to the server was lost during the commit of the run.");
     command->callback([options] {
         if (int status = demo_command(*options); status != 0) throw CLI::RuntimeError(status);

@@ -22,6 +22,7 @@
 #include "payroll/run_store.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/output_file.h"
 #include "store/open_database.h"
 
@@ -40,6 +41,7 @@ struct ExportOptions {
 };
 
 void run_export(const ExportOptions& options, bool by_run) {
+    check_files_apart({options.db, {}, {{"--output", options.output}}});
     auto connection = store::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     std::int64_t run = options.run;
@@ -109,8 +111,8 @@ void register_export(CLI::App& app) {
         "Numbers are plain decimals, exact as stored; totals are the exact sums of the lines (their nearest doubles). "
         "--cents rounds each line once to the currency's decimals (2 unless the setting TRELM:CURRENCY_DECIMALS says 0 to 6), "
         "half away from zero on the exact value of the stored double, and adds those rounded lines: a journal of them balances "
-        "to the unit, and DIFFERENCE says how far it is from the record. CSV texts that begin with = + - @ or a tab get a leading ' "
-        "(inert in a spreadsheet).\n"
+        "to the unit, and DIFFERENCE says how far it is from the record. CSV texts that begin with a tab or a carriage return, "
+        "or whose first character past any blanks is = + - @ or a full-width form of one, get a leading ' (inert in a spreadsheet).\n"
         "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options, run, period] {
         guarded_callback("trelm export", [&] {

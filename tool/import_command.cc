@@ -14,6 +14,7 @@
 #include "db/hint_text.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "store/open_database.h"
@@ -57,6 +58,7 @@ void register_import(CLI::App& app) {
                                          : options->upsert ? payroll::ImportMode::upsert
                                                            : payroll::ImportMode::add;
         guarded_callback("trelm import", [&] {
+            check_files_apart({options->db, {{"the CSV file", options->file}}, {}});
             auto connection = store::open_database(options->db, db::OpenMode::read_write);
             rows = payroll::import_csv_file(*connection, options->table, options->file, mode);
             return kExitDone;

@@ -15,6 +15,7 @@
 #include "db/hint_text.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "store/open_database.h"
@@ -49,6 +50,7 @@ void register_init(CLI::App& app) {
         const std::shared_ptr<const std::string> db = std::make_shared<const std::string>(target);
         guarded_callback("trelm init", [&] {
             if (db->empty()) throw base::Error(base::ErrorKind::bad_input, "give the database: trelm init DB, or --db DB (or set TRELM_DB)");
+            check_files_apart({*db, {}, {}});
             auto connection = store::open_database(*db, db::OpenMode::create);
             db::create_schema(*connection);
             db::check_schema(*connection);

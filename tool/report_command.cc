@@ -15,6 +15,7 @@
 #include "payroll/period.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/report_output.h"
@@ -40,7 +41,9 @@ int report_command(const ReportCommandOptions& options, bool run_given, bool aga
         if (run_given) report.run = options.run;
         if (against_given) report.against = options.against;
         report.loans = options.loans;
-        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.out}}});
+        call::Module module(module_path);
         auto connection = store::open_database(options.db, db::OpenMode::read_only);
         write_report(*connection, module, report, options.out);
         return kExitDone;

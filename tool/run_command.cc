@@ -14,6 +14,7 @@
 #include "payroll/period.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/run_code_options.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
@@ -47,7 +48,9 @@ int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrappe
         run.dry_run = options.dry_run;
         run.force = options.force;
         run.host_wrapper = host_wrapper;
-        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--trace", options.trace}, {"--output", options.output}}});
+        call::Module module(module_path);
         auto connection = store::open_database(options.db, db::OpenMode::read_write);
         ReportOptions report;
         report.json = options.format == "json";

@@ -27,6 +27,7 @@
 #include "db/hint_text.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/output_file.h"
 #include "store/open_database.h"
 #include "output/summary_text.h"
@@ -48,6 +49,7 @@ struct RunsOptions {
 template <typename Work> void guarded_with_db(const char* command, const RunsOptions& options, Work&& work) {
     guarded_callback(command, [&] {
         if (options.db.empty()) throw base::Error(base::ErrorKind::bad_input, "give --db DB (or set TRELM_DB)");
+        check_files_apart({options.db, {}, {{"--output", options.output}}});
         work();
         return kExitDone;
     });
