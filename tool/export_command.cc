@@ -25,6 +25,7 @@
 #include "tool/distinct_files.h"
 #include "tool/output_file.h"
 #include "store/open_database.h"
+#include "tool/run_console.h"
 
 namespace trelm::tool {
 namespace {
@@ -38,6 +39,7 @@ struct ExportOptions {
     bool cents = false;
     std::string output = "-";
     output::LineFilter filter;
+    bool quiet = false;
 };
 
 void run_export(const ExportOptions& options, bool by_run) {
@@ -71,11 +73,15 @@ void run_export(const ExportOptions& options, bool by_run) {
     // only once whole (OutputFile), so it is written in one pass; standard output is written
     // after a first pass that checks every line. A run's lines never change once it has
     // landed, so both passes read the same lines.
+    StatusLine status(!options.quiet);
+    const std::string what = (options.by.empty() ? std::string("the lines") : "the totals per " + options.by) + " of run " + std::to_string(run);
     if (options.output.empty() || options.output == "-") {
+        status.say("checking " + what);
         std::ostream discard(nullptr);
         write(discard);
     }
     OutputFile output(options.output);
+    status.say("writing " + what);
     write(output.stream());
     output.finish();
 }
@@ -101,6 +107,7 @@ void register_export(CLI::App& app) {
     command->add_option("--loan", options->filter.loan, "Only the lines of this loan (N_PRESTAMO)");
     command->add_option("--concept", options->filter.code, "Only the lines of this concept code (Concepto)");
     add_output_option(command, options->output, "the lines or totals");
+    add_quiet_option(command, options->quiet, "No status line while the lines are checked and written");
     command->footer(
         "Examples:\n"
         "  trelm export --db payroll.db --period 2024-06 --output lines.csv\n"

@@ -20,6 +20,7 @@
 #include "tool/exit_status.h"
 #include "tool/report_output.h"
 #include "store/open_database.h"
+#include "tool/run_console.h"
 
 namespace trelm::tool {
 namespace {
@@ -32,6 +33,7 @@ struct ReportCommandOptions {
     std::vector<std::string> loans;
     std::string out;
     std::string module;
+    bool quiet = false;
 };
 
 int report_command(const ReportCommandOptions& options, bool run_given, bool against_given) {
@@ -45,6 +47,8 @@ int report_command(const ReportCommandOptions& options, bool run_given, bool aga
         check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.out}}});
         call::Module module(module_path);
         auto connection = store::open_database(options.db, db::OpenMode::read_only);
+        StatusLine status(!options.quiet);
+        status.say("reading the run of " + report.period.text() + " and settling the loans it details again");
         write_report(*connection, module, report, options.out);
         return kExitDone;
     });
@@ -63,6 +67,7 @@ void register_report(CLI::App& app) {
     command->add_option("--loan", options->loans, "A loan to show in detail whatever the size of the run (repeatable)");
     add_output_option(command, options->out, "the HTML page", OldSpelling::out)->required();
     add_module_option(command, options->module);
+    add_quiet_option(command, options->quiet, "No status line while the report is made");
     command->footer("Examples:\n"
                     "  trelm report --db payroll.db --period 2024-06 --output report.html\n"
                     "  trelm report --db payroll.db --period 2024-06 --against 2023-06 --loan P-0000003 --output report.html\n"

@@ -18,6 +18,7 @@
 #include "tool/run_code_options.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
+#include "tool/run_console.h"
 #include "tool/run_report.h"
 #include "call/call_once.h"
 #include "call/module_loader.h"
@@ -52,6 +53,7 @@ int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrappe
         check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--trace", options.trace}, {"--output", options.output}}});
         call::Module module(module_path);
         auto connection = store::open_database(options.db, db::OpenMode::read_write);
+        tell_waits(*connection, "trelm run");
         ReportOptions report;
         report.json = options.format == "json";
         report.output = options.output;
