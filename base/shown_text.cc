@@ -34,6 +34,20 @@ std::size_t first_bad_utf8(std::string_view text) {
     return std::string_view::npos;
 }
 
+std::size_t reordering_character(std::string_view text, char32_t& code_point) {
+    const auto byte = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
+    if (byte(0) == 0xD8 && byte(1) == 0x9C) {
+        code_point = U'\u061C'; // ARABIC LETTER MARK
+        return 2;
+    }
+    if (byte(0) != 0xE2 || (byte(1) != 0x80 && byte(1) != 0x81) || byte(2) < 0x80 || byte(2) > 0xBF) return 0;
+    const char32_t point = 0x2000 + ((byte(1) & 0x3F) << 6) + (byte(2) & 0x3F);
+    const bool reorders = point == 0x200E || point == 0x200F || (point >= 0x2028 && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+    if (!reorders) return 0;
+    code_point = point;
+    return 3;
+}
+
 std::string shown_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -43,7 +57,12 @@ std::string shown_text(std::string_view text) {
         const std::string_view good = text.substr(0, bad == std::string_view::npos ? text.size() : bad);
         for (std::size_t i = 0; i < good.size(); ++i) {
             const auto c = static_cast<unsigned char>(good[i]);
-            if (c == 0xC2 && i + 1 < good.size() && static_cast<unsigned char>(good[i + 1]) <= 0x9F) {
+            char32_t point = 0;
+            if (const std::size_t length = reordering_character(good.substr(i), point); length > 0) {
+                std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(point));
+                out += escaped;
+                i += length - 1;
+            } else if (c == 0xC2 && i + 1 < good.size() && static_cast<unsigned char>(good[i + 1]) <= 0x9F) {
                 // U+0080-U+009F, the C1 controls, as UTF-8 writes them.
                 std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned char>(good[++i]));
                 out += escaped;

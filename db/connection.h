@@ -11,6 +11,7 @@
 #define TRELM_DB_CONNECTION_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -155,6 +156,19 @@ class Connection {
     // Whether the table's rows have a row id, the column "rowid" that locates a row directly
     // (SQLite's rowid tables); false on a back end without one.
     virtual bool has_rowid(std::string_view table) = 0;
+
+    // notice, when set, is told before the connection waits for another writer to let go of
+    // the database or of a period, with whom it waits for, as far as the back end can tell
+    // ("another writer of payroll.db (a run, an import, a void or a prune)").
+    void on_wait(std::function<void(const std::string& whom)> notice) { wait_notice_ = std::move(notice); }
+
+  protected:
+    void tell_wait(const std::string& whom) const {
+        if (wait_notice_) wait_notice_(whom);
+    }
+
+  private:
+    std::function<void(const std::string& whom)> wait_notice_;
 };
 
 // What follows a text column in ORDER BY or a comparison so that texts compare by their bytes,

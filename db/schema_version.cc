@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 #include "db/schema.h"
 
 namespace trelm::db {
@@ -154,7 +154,7 @@ int check_schema_version(Connection& connection, SchemaUse use, const std::vecto
     check_known(connection, version, current);
     if (use == SchemaUse::read && version < current && version != 0)
         throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
-                       ", older than this trelm's " + std::to_string(current) + "; `trelm init " + shell_quoted(connection.describe()) +
+                       ", older than this trelm's " + std::to_string(current) + "; `trelm init " + base::shell_quoted(connection.describe()) +
                        "` upgrades it (so does any import or run that lands)");
     return version;
 }

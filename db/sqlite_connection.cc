@@ -3,13 +3,14 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 #include "db/schema_version.h"
 
 namespace trelm::db {
@@ -163,6 +164,19 @@ class SqliteConnection final : public Connection {
     // BEGIN IMMEDIATE already holds the database's one write lock.
     void lock_in_transaction(int, const std::string&) override {}
 
+    // SQLite's busy handler: tells the first try of each wait, then sleeps between tries until
+    // kBusyTimeoutMs have gone by (0: give up, and the statement fails as busy).
+    static int on_busy(void* self, int tries) {
+        auto* connection = static_cast<SqliteConnection*>(self);
+        if (tries == 0) {
+            connection->busy_since_ = std::chrono::steady_clock::now();
+            connection->tell_wait("another writer of " + connection->path_ + " (a run, an import, a void or a prune)");
+        }
+        if (std::chrono::steady_clock::now() - connection->busy_since_ >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+        sqlite3_sleep(tries < 10 ? 5 * (tries + 1) : 50);
+        return 1;
+    }
+
     bool has_table(std::string_view table) override {
         auto statement = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
         statement->bind(1, std::string(table));
@@ -265,6 +279,7 @@ class SqliteConnection final : public Connection {
         return std::holds_alternative<std::int64_t>(value) ? std::get<std::int64_t>(value) : 0;
     }
 
+    std::chrono::steady_clock::time_point busy_since_{}; // when the wait on_busy tells began
     sqlite3* db_;
     std::string path_;
     bool write_ahead_log_ = false; // the file is known to be in write-ahead-log mode
@@ -387,13 +402,15 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
         sqlite3_close_v2(handle.db);
         if (!handle.opened && (handle.rc & 0xFF) == SQLITE_CANTOPEN && mode != OpenMode::create)
             throw base::Error(base::ErrorKind::bad_input, path + ": cannot open the payroll database (" + message + "); create one with `trelm init " +
-                                                              shell_quoted(path) + "`");
+                                                              base::shell_quoted(path) + "`");
         if ((handle.rc & 0xFF) == SQLITE_NOTADB)
             throw base::Error(base::ErrorKind::bad_input, path + ": not a payroll database (the file is not an SQLite database)");
         if ((handle.rc & 0xFF) == SQLITE_BUSY) throw base::Error(base::ErrorKind::busy, busy_message(path));
         throw base::Error(base::ErrorKind::database, path + ": cannot open the database (" + message + ")");
     }
     auto connection = std::make_unique<SqliteConnection>(handle.db, path);
+    // From here on a wait for another writer is told (on_busy); opening waited as SQLite does.
+    sqlite3_busy_handler(handle.db, &SqliteConnection::on_busy, connection.get());
     connection->exec("PRAGMA foreign_keys = ON");
     if (mode == OpenMode::read_only) connection->exec("PRAGMA query_only = ON");
     return connection;

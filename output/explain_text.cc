@@ -76,7 +76,7 @@ void print_beside(std::ostream& out, const std::vector<PostedLine>& posted, cons
 void print_call_details(std::ostream& out, const call::Effects& effects) {
     out << "Balances asked:";
     if (effects.balance_requests.empty()) out << " none";
-    for (const std::string& request : effects.balance_requests) out << " " << request;
+    for (const std::string& request : effects.balance_requests) out << " " << base::shown_text(request);
     out << "\nIndex statements:";
     if (effects.sql.empty()) out << " none";
     out << "\n";
@@ -195,7 +195,7 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
 
     out << "Balances asked:";
     if (effects.balance_requests.empty()) out << " none";
-    for (const std::string& request : effects.balance_requests) out << " " << request;
+    for (const std::string& request : effects.balance_requests) out << " " << base::shown_text(request);
     out << "\nIndex statements:";
     if (effects.sql.empty()) out << " none";
     out << "\n";

@@ -1,6 +1,7 @@
 #include "output/html_text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/shown_text.h"
 
@@ -11,9 +12,18 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
 // Appends UTF-8 text, escaped.
 void append_escaped(std::string& out, std::string_view text) {
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<std::uint8_t>(c);
-        if (c == '&') out += "&amp;";
+        char32_t point = 0;
+        if (const std::size_t length = base::reordering_character(text.substr(i), point); length > 0) {
+            // Shown as the visible text "\u202E", never as the character, which would reorder
+            // or break what the page shows around it.
+            char shown[8];
+            std::snprintf(shown, sizeof shown, "\\u%04X", static_cast<unsigned>(point));
+            out += shown;
+            i += length - 1;
+        } else if (c == '&') out += "&amp;";
         else if (c == '<') out += "&lt;";
         else if (c == '>') out += "&gt;";
         else if (c == '"') out += "&quot;";

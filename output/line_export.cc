@@ -41,6 +41,50 @@ std::string json_text(const ordered_json& value) { return value.dump(-1, ' ', fa
 
 } // namespace
 
+namespace {
+
+// The code point of the UTF-8 character at the start of text and its length in bytes; a byte
+// that starts no character counts as one character of its own (U+FFFD).
+std::pair<char32_t, std::size_t> first_character(std::string_view text) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(0);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || length > text.size()) return {U'\uFFFD', 1};
+    if (length == 1) return {lead, 1};
+    char32_t point = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) return {U'\uFFFD', 1};
+        point = (point << 6) | (byte(k) & 0x3F);
+    }
+    return {point, length};
+}
+
+// Whether a spreadsheet skips the character before it looks for a formula: the blanks and
+// line breaks of Unicode, and the invisible zero-width space and byte-order mark.
+bool is_blank(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+// Whether a cell that begins with c is read as a formula: = + - @ and their full-width forms.
+bool starts_formula(char32_t c) {
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == 0xFF1D || c == 0xFF0B || c == 0xFF0D || c == 0xFF20;
+}
+
+// Whether a spreadsheet could read text as a formula: it begins with a tab or a carriage
+// return, or its first character past the blanks starts one.
+bool reads_as_formula(std::string_view text) {
+    if (!text.empty() && (text[0] == '\t' || text[0] == '\r')) return true;
+    while (!text.empty()) {
+        const auto [c, length] = first_character(text);
+        if (!is_blank(c)) return starts_formula(c);
+        text.remove_prefix(length);
+    }
+    return false;
+}
+
+} // namespace
+
 std::string csv_field(const std::string& text) {
     std::string field;
     append_csv_field(field, text);
@@ -48,8 +92,7 @@ std::string csv_field(const std::string& text) {
 }
 
 void append_csv_field(std::string& out, std::string_view text) {
-    const char first = text.empty() ? '\0' : text[0];
-    const bool inert = first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+    const bool inert = reads_as_formula(text);
     // The ' made inert is no reason to quote: only the text's own characters are.
     const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
     if (quoted) out += '"';

@@ -3,8 +3,8 @@
 // concept; and the list of runs (`trelm runs`).
 //
 // Numbers are plain decimals that read back as the very same double (never 1e+05). A CSV
-// text that begins with =, +, -, @, a tab or a carriage return gets a leading ' so that a
-// spreadsheet shows it as text instead of running it as a formula.
+// text that a spreadsheet could run as a formula (csv_field) gets a leading ' so that it
+// shows as text instead.
 //
 // Threads: works on the connection given, on the calling thread.
 #ifndef TRELM_OUTPUT_LINE_EXPORT_H
@@ -73,9 +73,11 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
 // period: as an aligned table, or as a JSON array. Throws base::Error.
 void list_runs_to(db::Connection& connection, bool json, std::ostream& out);
 
-// A text as one CSV field: with a leading ' when it begins with =, +, -, @, a tab or a
-// carriage return (inert in a spreadsheet); then quoted (with quotes doubled) when it holds a
-// comma, a quote or a line break, else as it is.
+// A text as one CSV field: with a leading ' (inert in a spreadsheet) when it begins with a tab
+// or a carriage return, or when its first character past any blanks (spaces, tabs, line
+// breaks, the other blanks of Unicode, zero-width spaces) is =, +, -, @ or one of their
+// full-width forms; then quoted (with quotes doubled) when it holds a comma, a quote or a
+// line break, else as it is.
 std::string csv_field(const std::string& text);
 // The same field appended to out.
 void append_csv_field(std::string& out, std::string_view text);

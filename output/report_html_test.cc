@@ -39,7 +39,7 @@ ReportModel hostile_model() {
     m.loans_differing = 1;
     m.no_line = {{"no rate found", 2, {"P-1", "P\"2"}}};
     m.loans_without_lines = 2;
-    m.prompts = {{"P-1", "Falla <select> en MNDC"}};
+    m.prompts = {{"P-1", "Falla <select> en MNDC"}, {"P-3\xE2\x80\xAE" "5.0", "tasa \xE2\x81\xA7" "0.5\xE2\x81\xA9 \xE2\x80\xA8" "fin"}};
     ReportModel::LoanDetail detail;
     detail.loan = "<script>alert(1)</script>";
     detail.why = "largest change";
@@ -72,6 +72,10 @@ TEST(ReportHtml, DataTextsShowAsTextNeverAsMarkup) {
     EXPECT_NE(page.find("9,990 loans &lt;of 10,000&gt; are not listed"), std::string::npos);
     EXPECT_NE(page.find("data-reason=\"no rate found\""), std::string::npos);
     EXPECT_NE(page.find("P&quot;2"), std::string::npos);
+    // Characters that reorder or break the text around them show as their code points.
+    for (const char* reordering : {"\xE2\x80\xAE", "\xE2\x81\xA7", "\xE2\x81\xA9", "\xE2\x80\xA8"}) EXPECT_EQ(count(page, reordering), 0u);
+    EXPECT_NE(page.find("P-3\\u202E5.0"), std::string::npos);
+    EXPECT_NE(page.find("tasa \\u20670.5\\u2069 \\u2028fin"), std::string::npos);
 }
 
 TEST(ReportHtml, AmountsForPeopleWithTheExactValueInTheTooltip) {

@@ -199,6 +199,7 @@ void insert_loans(db::Connection& connection, const DemoOptions& options) {
     for (std::int64_t n = 1; n <= options.loans; ++n) {
         if (n % 1000 == 0 && options.stop_requested && options.stop_requested())
             throw RunInterrupted("interrupted while the sample loans were made");
+        if (n % 1000 == 0 && options.progress) options.progress(n, options.loans);
         const std::string loan = numbered("P-", n, 7);
         const std::string employee = numbered("E-", (n * 3 + 1) / 4, 6); // some employees hold two loans
         LoanPlan plan = n <= kFirstLoans ? forced_plan(n) : random_plan(random, options.index_linked_percent * 100);
@@ -237,6 +238,7 @@ void insert_loans(db::Connection& connection, const DemoOptions& options) {
         balance.insert({loan, std::string("interest_base"), outstanding});
         if (plan.type->im_base) balance.insert({loan, std::string("im_base"), std::round(outstanding * 70.0) / 100.0});
     }
+    if (options.progress) options.progress(options.loans, options.loans);
 }
 
 // The setting that marks the database as the demo's.

@@ -26,6 +26,8 @@ struct DemoOptions {
     int index_linked_percent = 30;   // share of loans of the index-linked types
     // Asked now and then while the sample is made: true stops it (RunInterrupted, rolled back).
     std::function<bool()> stop_requested{};
+    // Told how many of the loans are made so far, every thousand loans and at the end.
+    std::function<void(std::int64_t done, std::int64_t total)> progress{};
 };
 
 // The SETTINGS key that marks a database made by the demo (so the demo may replace it).

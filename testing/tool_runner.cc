@@ -53,13 +53,18 @@ TempFile::~TempFile() {
     std::filesystem::remove(path_, ec);
 }
 
-RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& stdin_path) {
+namespace {
+
+// Runs program with args, standard input read from stdin_path, standard output appended to
+// stdout_path when one is given, else kept in the result.
+RunResult spawn(const std::filesystem::path& program, const std::vector<std::string>& args, const std::filesystem::path& stdin_path,
+                const std::filesystem::path& stdout_path) {
     TempFile out(""), err("");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
+    if (stdout_path.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
+    else posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
 
     std::vector<std::string> argv_text{program.string()};
@@ -84,8 +89,19 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     return result;
 }
 
+} // namespace
+
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& stdin_path) {
+    return spawn(program, args, stdin_path, "");
+}
+
 RunResult run_trelm(const std::vector<std::string>& args, const std::filesystem::path& stdin_path) {
     return run_program(bin_dir() / "trelm", args, stdin_path);
+}
+
+RunResult run_trelm_to(const std::filesystem::path& stdout_path, const std::vector<std::string>& args) {
+    return spawn(bin_dir() / "trelm", args, "/dev/null", stdout_path);
 }
 
 RunResult run_bound_by_permissions(const std::filesystem::path& program, const std::vector<std::string>& args) {

@@ -30,6 +30,11 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
 // Runs the built trelm tool with args.
 RunResult run_trelm(const std::vector<std::string>& args, const std::filesystem::path& stdin_path = "/dev/null");
 
+// Runs the built trelm tool with args, its standard output appended to the file at stdout_path
+// (made when there is none; never cut short) as a shell's `>> FILE` does, or written to a device
+// such as /dev/full; the result's out is then empty.
+RunResult run_trelm_to(const std::filesystem::path& stdout_path, const std::vector<std::string>& args);
+
 // Runs program with args bound by file permissions as any user is: as root, whom they do not
 // bind, through setpriv, which drops the capabilities that pass over them (CAP_DAC_OVERRIDE,
 // CAP_DAC_READ_SEARCH) before it starts program; as any other user, as run_program does.

@@ -218,7 +218,7 @@ TEST_F(PgRunTest, TheDemoReplacesOnlyAnEarlierDemoOnTheServer) {
     db->exec("DELETE FROM SETTINGS WHERE NAME = '" + std::string(payroll::kDemoMarker) + "'");
     const std::string before = contents(*db);
     const auto refused = trelm::testing::run_trelm({"demo", "--db", target, "--loans", "50"});
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("not a demo database"), std::string::npos) << refused.err;
     EXPECT_EQ(contents(*db), before);
 }

@@ -280,7 +280,7 @@ TEST_P(RunCommandOn, DemoBuildsItsDatabaseRunsAndReplacesOnlyItsOwnFile) {
     ASSERT_EQ(run_trelm({"init", other.path()}).status, 0);
     const std::string before = testing::fingerprint(other.path());
     auto refused = run_trelm({"demo", "--db", other.path()});
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("is not a demo database"), std::string::npos) << refused.err;
     EXPECT_EQ(testing::fingerprint(other.path()), before);
 
@@ -473,6 +473,8 @@ TEST_P(RunCommandOn, ControlCharactersFromDataOrArgumentsReachTheTerminalEscaped
     for (const char* table : {"MSP", "BALANCES"})
         testing::exec_sql(db.path(), std::string("UPDATE ") + table + " SET N_PRESTAMO = 'P-' || " + chr + "(27) || '[2J6' WHERE N_PRESTAMO = 'P-0000006'");
     testing::exec_sql(db.path(), std::string("UPDATE MSP SET EMPLEADO = 'E' || ") + chr + "(27) || ']0;x' || " + chr + "(7) WHERE N_PRESTAMO = 'P-0000001'");
+    // U+202E (RIGHT-TO-LEFT OVERRIDE) would show "E-2" followed by it and "1" reversed.
+    testing::exec_sql(db.path(), std::string("UPDATE MSP SET EMPLEADO = 'E-2' || ") + chr + "(8238) || '1' WHERE N_PRESTAMO = 'P-0000002'");
     struct Case {
         std::vector<std::string> args; // after the command's --db DB
         const char* command;
@@ -486,6 +488,10 @@ TEST_P(RunCommandOn, ControlCharactersFromDataOrArgumentsReachTheTerminalEscaped
         {{"--period", "2024-06", "--loan", "P-\x1b[2J\n"}, "explain", "no loan N_PRESTAMO \"P-\\x1B[2J\\n\""},
         {{"--period", "\x1b[2J"}, "run", "period \"\\x1B[2J\" is not a payroll period"},
         {{"--loans", "\x1b[2J"}, "demo", "--loans: \"\\x1B[2J\" is not a whole number"}, // a usage error
+        {{"--period", "2024-06", "--loan", "P-0000002"}, "explain", "employee E-2\\u202E1"},
+        {{"2024-05", "2024-06"}, "compare", "E-2\\u202E1"},
+        {{"--period", "2024-06", "--loan", "P-1\xe2\x80\xae" "2\xe2\x80\xa8" "3\xe2\x81\xa6"}, "explain",
+         "no loan N_PRESTAMO \"P-1\\u202E2\\u20283\\u2066\""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {c.command, "--db", db.path()};
@@ -494,6 +500,7 @@ TEST_P(RunCommandOn, ControlCharactersFromDataOrArgumentsReachTheTerminalEscaped
         const std::string both = result.out + result.err;
         EXPECT_EQ(both.find('\x1b'), std::string::npos) << c.command << ": " << both;
         EXPECT_EQ(both.find('\x07'), std::string::npos) << c.command << ": " << both;
+        for (const char* reordering : {"\xe2\x80\xae", "\xe2\x80\xa8", "\xe2\x81\xa6"}) EXPECT_EQ(both.find(reordering), std::string::npos) << c.command << ": " << both;
         EXPECT_NE(both.find(c.shown), std::string::npos) << c.command << ": " << both;
     }
     // A case file's name, in trelm call's message.

@@ -78,7 +78,7 @@ TEST_P(SchemaMarkOn, AnUnmarkedDatabaseWithOtherTablesIsRefusedByEveryCommandAnd
     testing::TempFile csv("N_PRESTAMO\nL-1\n", ".csv");
     for (const auto& args : every_command(db.path(), csv.path().string())) {
         auto result = run_trelm(args);
-        EXPECT_EQ(result.status, args[0] == "demo" ? 1 : 2) << args[0] << ": " << result.err;
+        EXPECT_EQ(result.status, 2) << args[0] << ": " << result.err;
         // The demo replaces only a file of its own; it says so, or that this is no payroll database.
         const bool named = result.err.find("not a payroll database") != std::string::npos ||
                            (args[0] == "demo" && result.err.find("is not a demo database") != std::string::npos);

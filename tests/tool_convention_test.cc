@@ -6,13 +6,16 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "db/hint_text.h"
+#include "db/connection.h"
+#include "store/open_database.h"
+#include "base/hint_text.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 
@@ -129,8 +132,8 @@ TEST_P(ToolConventionOn, TheDemosHintsWorkWhenPastedIntoAShell) {
         if (line.rfind("Next:", 0) == 0 || (line.rfind("      trelm ", 0) == 0)) hints.push_back(line.substr(at));
     }
     ASSERT_EQ(hints.size(), 4u) << demo.out;
-    const std::string path = "PATH=" + db::shell_quoted(testing::bin_dir().string()) + ":\"$PATH\"; cd " +
-                             db::shell_quoted(dir.string()) + "; ";
+    const std::string path = "PATH=" + base::shell_quoted(testing::bin_dir().string()) + ":\"$PATH\"; cd " +
+                             base::shell_quoted(dir.string()) + "; ";
     for (const std::string& hint : hints) {
         auto pasted = testing::run_program("/bin/sh", {"-c", path + hint});
         EXPECT_EQ(pasted.status, 0) << hint << ": " << pasted.err;
@@ -138,6 +141,59 @@ TEST_P(ToolConventionOn, TheDemosHintsWorkWhenPastedIntoAShell) {
         else EXPECT_FALSE(pasted.out.empty()) << hint;
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(ToolConvention, StepsThatLastSecondsSayWhatTheyDoOnATerminalUnlessQuiet) {
+    if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trelm-status-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string db = (dir / "demo.db").string();
+    const std::string trelm = base::shell_quoted((testing::bin_dir() / "trelm").string());
+    // script(1) gives the command a terminal; its output is what the terminal received.
+    auto on_terminal = [&](const std::string& args) {
+        return testing::run_program("/usr/bin/env", {"TERM=xterm", "script", "-qec", trelm + " " + args, "/dev/null"});
+    };
+    struct Case {
+        std::string args;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {"demo --loans 2000 --db " + db, {"making the sample  [", "2000/2000 loans", "writing the report of 2024-06 to "}},
+        {"report --db " + db + " --period 2024-06 --output " + (dir / "r.html").string(), {"reading the run of 2024-06 and settling"}},
+        {"export --db " + db + " --period 2024-06 --output " + (dir / "l.csv").string(), {"writing the lines of run 1"}},
+        {"export --db " + db + " --period 2024-06 --by employee", {"checking the totals per employee of run 1", "writing the totals per employee of run 1"}},
+    };
+    for (const Case& c : cases) {
+        auto shown = on_terminal(c.args);
+        ASSERT_EQ(shown.status, 0) << c.args << ": " << shown.out;
+        for (const std::string& said : c.said) EXPECT_NE(shown.out.find(said), std::string::npos) << c.args << ": " << said;
+        auto quiet = on_terminal(c.args + " --quiet");
+        ASSERT_EQ(quiet.status, 0) << c.args << ": " << quiet.out;
+        for (const std::string& said : c.said) EXPECT_EQ(quiet.out.find(said), std::string::npos) << c.args << " --quiet: " << said;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_P(ToolConventionOn, AWriterThatWaitsForAnotherSaysSoAndForWhom) {
+    TempDb db("convention_wait", GetParam());
+    testing::make_demo_db(db.path(), 5);
+    auto holder = store::open_database(db.path(), db::OpenMode::read_write);
+    std::string session;
+    if (on_server()) {
+        auto pid = holder->prepare("SELECT pg_backend_pid()");
+        ASSERT_TRUE(pid->step());
+        session = "server session " + std::to_string(std::get<std::int64_t>(pid->column(0))) + " of trelm from ";
+    }
+    holder->begin(); // holds the write lock until the rollback below
+    testing::RunResult pruned;
+    std::thread waiter([&] { pruned = run_trelm({"runs", "prune", "--keep", "1", "--db", db.path()}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    holder->rollback();
+    waiter.join();
+    EXPECT_EQ(pruned.status, 0) << pruned.err;
+    EXPECT_NE(pruned.err.find("trelm runs prune: waiting for another writer of "), std::string::npos) << pruned.err;
+    EXPECT_NE(pruned.err.find(session + (on_server() ? "" : " (a run, an import, a void or a prune) to finish")), std::string::npos) << pruned.err;
+    EXPECT_NE(pruned.out.find("Pruned 0 runs"), std::string::npos) << pruned.out;
 }
 
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }

@@ -104,7 +104,8 @@ TEST_P(ToolEdgesOn, TheExportHandsAccountingExactPlainDecimalsAndInertTexts) {
     testing::exec_sql(db.path(), "UPDATE BALANCES SET BALANCE = 6300000 WHERE N_PRESTAMO = 'P-0000001' AND KIND = 'outstanding'");
     testing::exec_sql(db.path(), "UPDATE BALANCES SET BALANCE = 20000000 WHERE N_PRESTAMO = 'P-0000001' AND KIND = 'interest_base'");
     const std::vector<std::pair<std::string, std::string>> employees = {
-        {"P-0000001", "=HYPERLINK(\"x\")"}, {"P-0000002", "+1"}, {"P-0000003", "-2"}, {"P-0000004", "@SUM(A1)"}, {"P-0000005", "\tE-5"}};
+        {"P-0000001", "=HYPERLINK(\"x\")"}, {"P-0000002", "+1"}, {"P-0000003", "-2"}, {"P-0000004", "@SUM(A1)"}, {"P-0000005", "\tE-5"},
+        {"P-0000007", " =1+1"}, {"P-0000009", "\xEF\xBC\x9D" "1"}};
     for (const auto& [loan, employee] : employees) {
         std::string quoted;
         for (char c : employee) quoted += c == '\'' ? "''" : std::string(1, c);
@@ -124,7 +125,8 @@ TEST_P(ToolEdgesOn, TheExportHandsAccountingExactPlainDecimalsAndInertTexts) {
     EXPECT_EQ(csv.find("e-0"), std::string::npos);
     EXPECT_NE(csv.find("\n2024-06,1,P-0000001,\"'=HYPERLINK(\"\"x\"\")\",1,K01,100000,,0\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find(",\"'=HYPERLINK(\"\"x\"\")\",2,I01,300000,"), std::string::npos) << csv;
-    for (const char* inert : {",'+1,", ",'-2,", ",'@SUM(A1),", ",'\tE-5,"}) EXPECT_NE(csv.find(inert), std::string::npos) << inert;
+    for (const char* inert : {",'+1,", ",'-2,", ",'@SUM(A1),", ",'\tE-5,", ",' =1+1,", ",'\xEF\xBC\x9D" "1,"}) EXPECT_NE(csv.find(inert), std::string::npos) << inert;
+    EXPECT_NE(run_trelm({"export", "--help"}).out.find("a tab or a carriage return"), std::string::npos);
 
     // Filters, and the totals per concept equal to the run's own.
     auto one = run_trelm({"export", "--db", db.path(), "--run", "1", "--loan", "P-0000003", "--concept", "K03", "--format", "json"});

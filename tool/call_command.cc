@@ -19,6 +19,7 @@
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
+#include "tool/distinct_files.h"
 #include "tool/common_options.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
@@ -80,6 +81,7 @@ int run_call(const CallOptions& options) {
     return guarded("trelm call", [&] {
         const std::filesystem::path module_path =
             options.module_path.empty() ? call::default_module_path() : std::filesystem::path(options.module_path);
+        check_files_apart({"", {{"the module", module_path.string()}, {"the case file", options.case_path}}, {{"--output", options.output}}});
         call::Module module(module_path);
         const call::Effects effects = call::call_once(module, *parsed);
         OutputFile output(options.output);

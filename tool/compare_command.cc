@@ -21,6 +21,7 @@
 #include "tool/exit_status.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/number_option.h"
 #include "tool/output_file.h"
 #include "store/open_database.h"
@@ -41,6 +42,7 @@ struct CompareOptions {
 void compare_command(const CompareOptions& options) {
     if (!std::isfinite(options.threshold) || options.threshold < 0)
         throw base::Error(base::ErrorKind::bad_input, "--threshold must be a number 0 or above");
+    check_files_apart({options.db, {}, {{"--output", options.output}}});
     auto connection = store::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     payroll::CompareSide before = payroll::side_named(*connection, options.before);

@@ -17,13 +17,14 @@
 #include "payroll/period.h"
 #include "db/pg_target.h"
 #include "tool/common_options.h"
+#include "tool/distinct_files.h"
 #include "tool/exit_status.h"
 #include "tool/number_option.h"
 #include "tool/run_console.h"
 #include "tool/report_output.h"
 #include "tool/run_report.h"
 #include "db/schema.h"
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 #include "base/shown_text.h"
 #include "call/module_loader.h"
 #include "store/open_database.h"
@@ -98,7 +99,8 @@ std::string report_path(const DemoCommandOptions& options) {
 int demo_command(const DemoCommandOptions& options) {
     // Ctrl-C or a termination signal stops the demo cleanly wherever it is: while it makes its
     // sample as while it runs.
-    ConsoleObserver signals(Progress::hidden);
+    ConsoleObserver signals(options.quiet ? Progress::hidden : Progress::shown);
+    signals.label("making the sample");
     std::unique_ptr<db::Connection> connection;
     try {
         payroll::DemoOptions demo;
@@ -106,17 +108,23 @@ int demo_command(const DemoCommandOptions& options) {
         demo.index_years = options.index_years;
         demo.period = payroll::parse_period(options.period);
         demo.stop_requested = [&] { return signals.stop_requested(); };
-        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        demo.progress = [&](std::int64_t done, std::int64_t total) { signals.progress(done, total); };
+        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
         const std::string report = report_path(options);
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {{options.report.empty() ? "the report" : "--report", report}}});
+        call::Module module(module_path);
         std::error_code ec;
         if (!report.empty() && report != "-" && std::filesystem::exists(report, ec) && !is_trelm_report(report))
             throw base::Error(base::ErrorKind::refused, report + " exists and is not a trelm report; give another file with --report");
         clear_path(options.db);
         connection = store::open_database(options.db, db::OpenMode::create);
+        tell_waits(*connection, "trelm demo");
         db::create_schema(*connection);
         try {
             payroll::fill_demo_data(*connection, demo);
+            signals.clear();
         } catch (const payroll::RunInterrupted&) {
+            signals.clear();
             std::cerr << "trelm demo: interrupted while the sample was made; nothing of it was written\n";
             remove_partial_demo(options.db, connection);
             return kExitInterrupted;
@@ -137,6 +145,8 @@ int demo_command(const DemoCommandOptions& options) {
             payroll::PeriodReportOptions report_options;
             report_options.period = demo.period;
             try {
+                StatusLine writing(!options.quiet);
+                writing.say("writing the report of " + demo.period.text() + " to " + report);
                 write_report(*connection, module, report_options, report);
             } catch (const std::exception& e) {
                 std::cerr << "trelm demo: the run landed, but its report was not written: " << base::shown_text(e.what()) << "\n";
@@ -147,12 +157,15 @@ int demo_command(const DemoCommandOptions& options) {
         if (!report.empty()) std::cout << "\nReport of " << demo.period.text() << ": " << base::shown_text(report) << " (open it in a browser)\n";
         // The hints work when pasted: the database is quoted for the shell, a server's
         // password is never in them (a target that holds one is refused: PGPASSWORD gives it).
-        const std::string db = base::shown_text(db::shell_quoted(options.db));
+        const std::string db = base::shown_text(base::shell_quoted(options.db));
         std::cout << "\nNext: trelm explain --db " << db << " --period " << run.period.text() << " --loan P-0000001\n"
                   << "      trelm export --db " << db << " --period " << run.period.text() << " | head\n"
                   << "      trelm report --db " << db << " --period " << run.period.text() << " --output report.html\n"
                   << "      trelm runs --db " << db << "\n";
         return 0;
+    } catch (const base::Error& e) {
+        std::cerr << "trelm demo: " << base::shown_text(e.what()) << "\n";
+        return exit_status_of(e.kind());
     } catch (const std::exception& e) {
         std::cerr << "trelm demo: " << base::shown_text(e.what()) << "\n";
         return kExitFailure;
@@ -179,7 +192,7 @@ void register_demo(CLI::App& app) {
                     "  trelm demo\n"
                     "  trelm demo --loans 200000 --db big-demo.db --format json\n"
                     "  trelm demo --db 'postgresql://trelm@db1/demo' --period 2024-07\n\n"
-                    "Exit status: 0 done, 1 failure, 130 interrupted, 3 the run landed but something after the commit failed, "
+                    "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure, 130 interrupted, 3 the run landed but something after the commit failed, "
                     "4 the connection to the server was lost during the commit of the run.");
     command->callback([options] {
         if (int status = demo_command(*options); status != 0) throw CLI::RuntimeError(status);

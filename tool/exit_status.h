@@ -23,9 +23,12 @@ inline constexpr int kExitAfterLanding = 3;
 inline constexpr int kExitOutcomeUnknown = 4;
 
 // kExitBadInput for bad input (a bad value in the database or a file, a bad case, a bad option
-// value), kExitFailure for every other kind. The run's own statuses (3, 4, 130) are the run's
+// value) and for a file or database given that is not the command's to replace (the operator
+// named the wrong one), kExitFailure for every other kind. The run's own statuses (3, 4, 130) are the run's
 // to give (run_report.h): they say what became of the run, not what kind of error ended it.
-constexpr int exit_status_of(base::ErrorKind kind) { return kind == base::ErrorKind::bad_input ? kExitBadInput : kExitFailure; }
+constexpr int exit_status_of(base::ErrorKind kind) {
+    return kind == base::ErrorKind::bad_input || kind == base::ErrorKind::refused ? kExitBadInput : kExitFailure;
+}
 
 } // namespace trelm::tool
 

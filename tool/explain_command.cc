@@ -18,6 +18,7 @@
 #include "payroll/explain.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/output_file.h"
 #include "tool/run_code_options.h"
 #include "payroll/period.h"
@@ -57,7 +58,9 @@ int explain_run(const ExplainOptions& options, const call::Module& module, db::C
 int explain_command(const ExplainOptions& options) {
     return guarded("trelm explain", [&] {
         if (options.run == 0 && options.period.empty()) throw base::Error(base::ErrorKind::bad_input, "give --period YYYY-MM or --run ID");
-        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.output}}});
+        call::Module module(module_path);
         auto connection = store::open_database(options.db, db::OpenMode::read_only);
         if (options.run != 0) return explain_run(options, module, *connection);
         payroll::Period period = payroll::parse_period(options.period);

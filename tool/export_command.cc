@@ -1,6 +1,6 @@
 // `trelm export --db DB (--run ID | --period YYYY-MM) [--format csv|json] [--by concept]
 // [--employee E] [--loan N] [--concept C] [--output FILE|-]`: the posted lines of a run, or
-// those in force for a period, for accounting (payroll/line_export.h).
+// those in force for a period, for accounting (output/line_export.h).
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -22,8 +22,10 @@
 #include "payroll/run_store.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/output_file.h"
 #include "store/open_database.h"
+#include "tool/run_console.h"
 
 namespace trelm::tool {
 namespace {
@@ -37,9 +39,11 @@ struct ExportOptions {
     bool cents = false;
     std::string output = "-";
     output::LineFilter filter;
+    bool quiet = false;
 };
 
 void run_export(const ExportOptions& options, bool by_run) {
+    check_files_apart({options.db, {}, {{"--output", options.output}}});
     auto connection = store::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     std::int64_t run = options.run;
@@ -69,11 +73,15 @@ void run_export(const ExportOptions& options, bool by_run) {
     // only once whole (OutputFile), so it is written in one pass; standard output is written
     // after a first pass that checks every line. A run's lines never change once it has
     // landed, so both passes read the same lines.
+    StatusLine status(!options.quiet);
+    const std::string what = (options.by.empty() ? std::string("the lines") : "the totals per " + options.by) + " of run " + std::to_string(run);
     if (options.output.empty() || options.output == "-") {
+        status.say("checking " + what);
         std::ostream discard(nullptr);
         write(discard);
     }
     OutputFile output(options.output);
+    status.say("writing " + what);
     write(output.stream());
     output.finish();
 }
@@ -99,6 +107,7 @@ void register_export(CLI::App& app) {
     command->add_option("--loan", options->filter.loan, "Only the lines of this loan (N_PRESTAMO)");
     command->add_option("--concept", options->filter.code, "Only the lines of this concept code (Concepto)");
     add_output_option(command, options->output, "the lines or totals");
+    add_quiet_option(command, options->quiet, "No status line while the lines are checked and written");
     command->footer(
         "Examples:\n"
         "  trelm export --db payroll.db --period 2024-06 --output lines.csv\n"
@@ -109,8 +118,8 @@ void register_export(CLI::App& app) {
         "Numbers are plain decimals, exact as stored; totals are the exact sums of the lines (their nearest doubles). "
         "--cents rounds each line once to the currency's decimals (2 unless the setting TRELM:CURRENCY_DECIMALS says 0 to 6), "
         "half away from zero on the exact value of the stored double, and adds those rounded lines: a journal of them balances "
-        "to the unit, and DIFFERENCE says how far it is from the record. CSV texts that begin with = + - @ or a tab get a leading ' "
-        "(inert in a spreadsheet).\n"
+        "to the unit, and DIFFERENCE says how far it is from the record. CSV texts that begin with a tab or a carriage return, "
+        "or whose first character past any blanks is = + - @ or a full-width form of one, get a leading ' (inert in a spreadsheet).\n"
         "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options, run, period] {
         guarded_callback("trelm export", [&] {

@@ -11,12 +11,14 @@
 #include "db/connection.h"
 #include "base/error.h"
 #include "payroll/csv_import.h"
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "store/open_database.h"
+#include "tool/run_console.h"
 
 namespace trelm::tool {
 namespace {
@@ -57,7 +59,9 @@ void register_import(CLI::App& app) {
                                          : options->upsert ? payroll::ImportMode::upsert
                                                            : payroll::ImportMode::add;
         guarded_callback("trelm import", [&] {
+            check_files_apart({options->db, {{"the CSV file", options->file}}, {}});
             auto connection = store::open_database(options->db, db::OpenMode::read_write);
+            tell_waits(*connection, "trelm import");
             rows = payroll::import_csv_file(*connection, options->table, options->file, mode);
             return kExitDone;
         });
@@ -65,7 +69,7 @@ void register_import(CLI::App& app) {
         const std::string shown = options->file == "-" ? "<stdin>" : options->file;
         const auto count = static_cast<std::int64_t>(rows);
         const char* how = mode == payroll::ImportMode::replace ? " replace those of " : mode == payroll::ImportMode::upsert ? " added to or updated in " : " loaded into ";
-        std::cout << base::shown_text(shown) << ": " << rows << " " << db::plural(count, "row", "rows") << how << base::shown_text(options->table) << "\n";
+        std::cout << base::shown_text(shown) << ": " << rows << " " << base::plural(count, "row", "rows") << how << base::shown_text(options->table) << "\n";
     });
 }
 

@@ -1,6 +1,6 @@
 // `trelm report --db DB --period YYYY-MM [--run ID] [--against PERIOD|RUN] [--loan L]...
 // --output FILE|-`: the period report as one self-contained HTML page (payroll/report_model.h,
-// payroll/report_html.h); reads the database and changes nothing in it.
+// output/report_html.h); reads the database and changes nothing in it.
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -15,10 +15,12 @@
 #include "payroll/period.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/report_output.h"
 #include "store/open_database.h"
+#include "tool/run_console.h"
 
 namespace trelm::tool {
 namespace {
@@ -31,6 +33,7 @@ struct ReportCommandOptions {
     std::vector<std::string> loans;
     std::string out;
     std::string module;
+    bool quiet = false;
 };
 
 // Which of the options without a default were given.
@@ -46,8 +49,12 @@ int report_command(const ReportCommandOptions& options, const GivenOptions& give
         if (given.run) report.run = options.run;
         if (given.against) report.against = options.against;
         report.loans = options.loans;
-        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.out}}});
+        call::Module module(module_path);
         auto connection = store::open_database(options.db, db::OpenMode::read_only);
+        StatusLine status(!options.quiet);
+        status.say("reading the run of " + report.period.text() + " and settling the loans it details again");
         write_report(*connection, module, report, options.out);
         return kExitDone;
     });
@@ -66,6 +73,7 @@ void register_report(CLI::App& app) {
     command->add_option("--loan", options->loans, "A loan to show in detail whatever the size of the run (repeatable)");
     add_output_option(command, options->out, "the HTML page", OldSpelling::out)->required();
     add_module_option(command, options->module);
+    add_quiet_option(command, options->quiet, "No status line while the report is made");
     command->footer("Examples:\n"
                     "  trelm report --db payroll.db --period 2024-06 --output report.html\n"
                     "  trelm report --db payroll.db --period 2024-06 --against 2023-06 --loan P-0000003 --output report.html\n"

@@ -14,9 +14,11 @@
 #include "payroll/period.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/run_code_options.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
+#include "tool/run_console.h"
 #include "tool/run_report.h"
 #include "call/call_once.h"
 #include "call/module_loader.h"
@@ -47,8 +49,11 @@ int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrappe
         run.dry_run = options.dry_run;
         run.force = options.force;
         run.host_wrapper = host_wrapper;
-        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--trace", options.trace}, {"--output", options.output}}});
+        call::Module module(module_path);
         auto connection = store::open_database(options.db, db::OpenMode::read_write);
+        tell_waits(*connection, "trelm run");
         ReportOptions report;
         report.json = options.format == "json";
         report.output = options.output;

@@ -64,7 +64,7 @@ void ConsoleObserver::progress(std::int64_t done, std::int64_t total) {
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
     std::string left = rate > 0 && total >= done ? clock_text(static_cast<double>(total - done) / rate) : "?";
-    std::fprintf(stderr, "\r\033[K  [%s] %3d%%  %lld/%lld loans  %.0f loans/s  %s left", bar.c_str(), static_cast<int>(share * 100),
+    std::fprintf(stderr, "\r\033[K  %s%s[%s] %3d%%  %lld/%lld loans  %.0f loans/s  %s left", label_.c_str(), label_.empty() ? "" : "  ", bar.c_str(), static_cast<int>(share * 100),
                  static_cast<long long>(done), static_cast<long long>(total), rate, left.c_str());
     std::fflush(stderr);
     drawn_ = true;
@@ -90,6 +90,29 @@ bool ConsoleObserver::confirm_small_run(const std::string& question) {
     std::string answer;
     if (!std::getline(std::cin, answer)) return false;
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
+}
+
+void tell_waits(db::Connection& connection, const std::string& command) {
+    connection.on_wait([command](const std::string& whom) {
+        const std::string line = command + ": waiting for " + base::shown_text(whom) + " to finish\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    });
+}
+
+void StatusLine::say(const std::string& text) {
+    if (!shown_) return;
+    const std::string line = "\r\033[K  " + base::shown_text(text) + " ...";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void StatusLine::clear() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
 }
 
 void ConsoleObserver::clear() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/connection.h"
 #include "payroll/period_run.h"
 
 namespace trelm::tool {
@@ -46,13 +47,39 @@ class ConsoleObserver final : public payroll::RunObserver {
     // Removes the bar from the screen (before other output).
     void clear();
 
+    // Shows text before the bar ("making the sample"); none by default.
+    void label(std::string text) { label_ = std::move(text); }
+
   private:
+    std::string label_;
     bool bar_ = false;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_;
     struct sigaction old_int_ {};
     struct sigaction old_term_ {};
+};
+
+// Makes connection say on standard error, before it waits for another writer, that it waits
+// and for whom, each line prefixed with command ("trelm run").
+void tell_waits(db::Connection& connection, const std::string& command);
+
+// One line on standard error that says what a command is doing while it does a step that can
+// last seconds ("writing the report of 2024-06"), each step replacing the one before; shown
+// only where the progress bar is (a terminal that takes escape codes), cleared when done.
+class StatusLine {
+  public:
+    explicit StatusLine(bool shown) : shown_(shown && escape_codes_shown()) {}
+    ~StatusLine() { clear(); }
+    StatusLine(const StatusLine&) = delete;
+    StatusLine& operator=(const StatusLine&) = delete;
+
+    void say(const std::string& text);
+    void clear();
+
+  private:
+    bool shown_ = false;
+    bool drawn_ = false;
 };
 
 } // namespace trelm::tool

@@ -24,12 +24,14 @@
 #include "payroll/period_run.h"
 #include "payroll/run_store.h"
 #include "payroll/run_summary.h"
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
+#include "tool/distinct_files.h"
 #include "tool/output_file.h"
 #include "store/open_database.h"
 #include "output/summary_text.h"
+#include "tool/run_console.h"
 
 namespace trelm::tool {
 namespace {
@@ -48,6 +50,7 @@ struct RunsOptions {
 template <typename Work> void guarded_with_db(const char* command, const RunsOptions& options, Work&& work) {
     guarded_callback(command, [&] {
         if (options.db.empty()) throw base::Error(base::ErrorKind::bad_input, "give --db DB (or set TRELM_DB)");
+        check_files_apart({options.db, {}, {{"--output", options.output}}});
         work();
         return kExitDone;
     });
@@ -73,6 +76,7 @@ void show(const RunsOptions& options) {
 void void_one(const RunsOptions& options) {
     if (options.reason.find_first_not_of(" \t") == std::string::npos) throw base::Error(base::ErrorKind::bad_input, "--reason must say why the run is voided");
     auto connection = store::open_database(options.db, db::OpenMode::read_write);
+    tell_waits(*connection, "trelm runs void");
     db::check_schema(*connection);
     const payroll::VoidResult result = payroll::void_run(*connection, options.run, {payroll::utc_now(), operator_name(), options.reason});
     if (options.quiet) return;
@@ -84,16 +88,17 @@ void void_one(const RunsOptions& options) {
     }
     if (result.in_force) std::cout << "  The lines in force for " << result.run.period.text() << " are now those of run " << *result.in_force << ".\n";
     else std::cout << "  The period " << result.run.period.text() << " has no lines in force now.\n";
-    std::cout << "  VLR_K put back on " << result.loans_restored << " " << db::plural(result.loans_restored, "loan row", "loan rows") << ".\n";
+    std::cout << "  VLR_K put back on " << result.loans_restored << " " << base::plural(result.loans_restored, "loan row", "loan rows") << ".\n";
 }
 
 void prune(const RunsOptions& options) {
     auto connection = store::open_database(options.db, db::OpenMode::read_write);
+    tell_waits(*connection, "trelm runs prune");
     db::check_schema(*connection);
     const payroll::PruneResult result = payroll::prune_runs(*connection, options.keep);
     if (options.quiet) return;
     const auto runs = static_cast<std::int64_t>(result.runs.size());
-    std::cout << "Pruned " << runs << " " << db::plural(runs, "run", "runs") << " (" << result.lines << " " << db::plural(result.lines, "line", "lines")
+    std::cout << "Pruned " << runs << " " << base::plural(runs, "run", "runs") << " (" << result.lines << " " << base::plural(result.lines, "line", "lines")
               << " removed)";
     for (std::size_t i = 0; i < result.runs.size(); ++i) std::cout << (i ? ", " : ": ") << result.runs[i];
     std::cout << "; kept the " << options.keep << " latest complete runs of each period.\n";

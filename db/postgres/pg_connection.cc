@@ -58,7 +58,8 @@ class PgConnection final : public Connection {
         // The write lock is the session's, taken before the transaction begins: the
         // transaction's snapshot is then taken once the writer before it has committed, so it
         // sees what that writer wrote.
-        take_lock(std::string("SET lock_timeout = '") + kLockWait + "'; SELECT pg_advisory_lock(" + kWriteLockKey + ")",
+        take_lock(std::string("SELECT pg_try_advisory_lock(") + kWriteLockKey + ")",
+                  std::string("SET lock_timeout = '") + kLockWait + "'; SELECT pg_advisory_lock(" + kWriteLockKey + ")", 0,
                   "the database is busy with another writer (a run or an import); try again when it has finished");
         write_locked_ = true;
         try {
@@ -101,7 +102,8 @@ class PgConnection final : public Connection {
         link_->claim();
         if (!link_->in_transaction()) throw base::Error(base::ErrorKind::internal, describe() + ": internal error: a lock taken outside a transaction");
         if (key < 1) throw base::Error(base::ErrorKind::internal, describe() + ": internal error: lock key " + std::to_string(key) + " is the write lock's");
-        take_lock(advisory_lock_sql(key), busy);
+        take_lock("SELECT pg_try_advisory_xact_lock(hashtext(coalesce(current_schema(), '')), " + std::to_string(key) + ")", advisory_lock_sql(key), key,
+                  busy);
     }
 
     const std::shared_ptr<PgLink>& link() const { return link_; }
@@ -191,13 +193,42 @@ class PgConnection final : public Connection {
         PgResult unlock(PQexec(link_->conn(), (std::string("SELECT pg_advisory_unlock(") + kWriteLockKey + ")").c_str()));
     }
 
-    // Runs sql, which takes an advisory lock; busy is the message when the wait runs out.
-    void take_lock(const std::string& sql, const std::string& busy) {
+    // Takes an advisory lock (key: the second of its numbers): at once by try_sql when it is
+    // free; else tells whom it waits for and waits by sql. busy is the message when the wait
+    // runs out.
+    void take_lock(const std::string& try_sql, const std::string& sql, int key, const std::string& busy) {
         link_->claim();
+        {
+            PgResult tried(PQexec(link_->conn(), try_sql.c_str()));
+            if (!tried || PQresultStatus(tried.get()) != PGRES_TUPLES_OK) link_->fail(tried.get(), "");
+            if (PQntuples(tried.get()) == 1 && std::string_view(PQgetvalue(tried.get(), 0, 0)) == "t") return;
+        }
+        tell_wait(lock_holder(key));
         PgResult result(PQexec(link_->conn(), sql.c_str()));
         if (result && (PQresultStatus(result.get()) == PGRES_COMMAND_OK || PQresultStatus(result.get()) == PGRES_TUPLES_OK)) return;
         if (PgLink::lock_timed_out(result.get())) throw base::Error(base::ErrorKind::busy, describe() + ": " + busy);
         link_->fail(result.get(), "");
+    }
+
+    // Who holds the advisory lock of key in this schema, as the server tells: "another writer:
+    // session 1234 of trelm from 10.0.0.5, connected 2024-06-30T17:02:11Z"; less when it
+    // cannot tell (the session let go meanwhile, or its details are not shown to this user).
+    std::string lock_holder(int key) {
+        const std::string sql =
+            "SELECT a.pid, coalesce(a.application_name, ''), coalesce(host(a.client_addr), 'this machine'), "
+            "coalesce(to_char(a.backend_start AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), '') "
+            "FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'advisory' AND l.granted "
+            "AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+            "AND l.classid = hashtext(coalesce(current_schema(), ''))::oid AND l.objid = " + std::to_string(key) + "::oid AND l.objsubid = 2 LIMIT 1";
+        PgResult holder(PQexec(link_->conn(), sql.c_str()));
+        std::string whom = "another writer of " + describe();
+        if (!holder || PQresultStatus(holder.get()) != PGRES_TUPLES_OK || PQntuples(holder.get()) != 1) return whom;
+        auto field = [&](int column) { return std::string(PQgetvalue(holder.get(), 0, column)); };
+        whom += ": server session " + field(0);
+        if (!field(1).empty()) whom += " of " + field(1);
+        whom += " from " + field(2);
+        if (!field(3).empty()) whom += ", connected " + field(3);
+        return whom;
     }
 
     std::shared_ptr<PgLink> link_;

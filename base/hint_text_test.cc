@@ -1,13 +1,13 @@
 // A value quoted for the shell comes back whole from a real shell, whatever it holds; plain
 // words stay unquoted so hints read as typed; the noun after a count.
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 
 #include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace trelm::db {
+namespace trelm::base {
 namespace {
 
 // What `sh -c 'printf %s WORD'` prints for the word given.
@@ -43,4 +43,4 @@ TEST(HintText, OneNounAfterOneAndManyAfterTheRest) {
 }
 
 } // namespace
-} // namespace trelm::db
+} // namespace trelm::base

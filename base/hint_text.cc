@@ -1,6 +1,6 @@
-#include "db/hint_text.h"
+#include "base/hint_text.h"
 
-namespace trelm::db {
+namespace trelm::base {
 namespace {
 
 bool taken_literally(char c) {
@@ -22,4 +22,4 @@ std::string shell_quoted(std::string_view text) {
     return quoted + "'";
 }
 
-} // namespace trelm::db
+} // namespace trelm::base

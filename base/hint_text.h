@@ -4,14 +4,14 @@
 // "2 rows").
 //
 // Pure functions: callable from any thread.
-#ifndef TRELM_DB_HINT_TEXT_H
-#define TRELM_DB_HINT_TEXT_H
+#ifndef TRELM_BASE_HINT_TEXT_H
+#define TRELM_BASE_HINT_TEXT_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace trelm::db {
+namespace trelm::base {
 
 // text as one word of a POSIX shell command line: as it is when every character is one the
 // shell takes literally (letters, digits and _ @ % + = : , . / -, and it is not empty), else
@@ -23,6 +23,6 @@ inline std::string_view plural(std::int64_t count, std::string_view one, std::st
     return count == 1 || count == -1 ? one : many;
 }
 
-} // namespace trelm::db
+} // namespace trelm::base
 
-#endif // TRELM_DB_HINT_TEXT_H
+#endif // TRELM_BASE_HINT_TEXT_H
