@@ -4,6 +4,7 @@
 #include <string>
 
 #include "output/html_text.h"
+#include "base/hint_text.h"
 #include "base/number_text.h"
 #include "base/number_text.h"
 #include "payroll/run_store.h"
@@ -194,19 +195,19 @@ class Page {
 
     void distribution() {
         out_ << "<section id=\"distribution\">\n<h2>Deduction per employee</h2>\n<p class=\"note\">" << base::grouped(m_.employees)
-             << " employees with lines in run " << m_.run << ", by the value of all their lines together.</p>\n";
+             << " " << base::plural(m_.employees, "employee", "employees") << " with lines in run " << m_.run << ", by the value of all their lines together.</p>\n";
         if (!m_.histogram.empty()) {
             std::vector<HistogramBin> bins;
             for (const ReportModel::Bin& bin : m_.histogram) bins.push_back(HistogramBin{bin.low, bin.high, bin.employees, bin.open});
-            out_ << "<figure class=\"keep\">\n" << histogram_svg(bins, "employees", m_.decimals) << "\n</figure>\n";
+            out_ << "<figure class=\"keep\">\n" << histogram_svg(bins, {"employee", "employees"}, m_.decimals) << "\n</figure>\n";
         }
         out_ << "</section>\n";
     }
 
     void changes() {
         out_ << "<section id=\"changes\">\n<h2>Largest changes</h2>\n<p class=\"note\">" << base::grouped(m_.loans_differing)
-             << " loans have lines that differ from " << text(m_.against) << "; the " << m_.largest_changes.size()
-             << " largest changes:</p>\n";
+             << " " << base::plural(m_.loans_differing, "loan has", "loans have") << " lines that differ from " << text(m_.against) << "; the "
+             << m_.largest_changes.size() << " largest " << base::plural(static_cast<std::int64_t>(m_.largest_changes.size()), "change", "changes") << ":</p>\n";
         if (m_.largest_changes.empty()) {
             out_ << "</section>\n";
             return;
@@ -221,7 +222,7 @@ class Page {
 
     void without_lines() {
         out_ << "<section id=\"without-lines\">\n<h2>Loans without lines</h2>\n<p class=\"note\">" << base::grouped(m_.loans_without_lines)
-             << " loans of run " << m_.run << " got no line.</p>\n";
+             << " " << base::plural(m_.loans_without_lines, "loan", "loans") << " of run " << m_.run << " got no line.</p>\n";
         for (const ReportModel::NoLineGroup& group : m_.no_line) {
             out_ << "<h3>" << text(group.reason) << ": " << base::grouped(group.loans) << "</h3>\n<ul class=\"loans\" data-reason=\""
                  << text(group.reason) << "\">";
@@ -233,7 +234,7 @@ class Page {
 
     void prompts() {
         out_ << "<section id=\"prompts\">\n<h2>Stop prompts</h2>\n<p class=\"note\">" << base::grouped(static_cast<std::int64_t>(m_.prompts.size()))
-             << " stop prompts were shown in run " << m_.run << ".</p>\n";
+             << " " << base::plural(static_cast<std::int64_t>(m_.prompts.size()), "stop prompt was", "stop prompts were") << " shown in run " << m_.run << ".</p>\n";
         if (!m_.prompts.empty()) {
             out_ << "<table id=\"prompts-table\"><thead><tr><th>Loan</th><th>Prompt</th></tr></thead>\n<tbody>\n";
             for (const ReportModel::Prompt& p : m_.prompts) out_ << "<tr><td>" << loan_ref(p.loan) << "</td><td>" << text(p.text) << "</td></tr>\n";

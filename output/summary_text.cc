@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/hint_text.h"
 #include "base/number_text.h"
 #include "base/shown_text.h"
 #include "output/compare_format.h"
@@ -39,7 +40,7 @@ void print_summary(std::ostream& out, const RunSummary& s, LoanList loans) {
     out << base::shown_text(headline(s)) << "\n  Run codes \"" << base::shown_text(s.codes) << "\": " << base::shown_text(payroll::describe_run_codes(s.codes)) << "\n";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
-    out << "  " << base::grouped(s.loans) << " loans processed";
+    out << "  " << base::grouped(s.loans) << " " << base::plural(s.loans, "loan", "loans") << " processed";
     if (s.seconds > 0) out << " in " << seconds << ", " << base::grouped(static_cast<std::int64_t>(static_cast<double>(s.loans) / s.seconds)) << " loans/s";
     if (s.dry_run) out << "; a run now would make these the lines in force for " << s.period.text() << "\n\n";
     else if (s.status.empty()) out << "; the lines of this run are now in force for " << s.period.text() << "\n\n";

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "output/html_text.h"
+#include "base/hint_text.h"
 #include "base/nice_step.h"
 #include "base/number_text.h"
 #include "base/number_text.h"
@@ -126,12 +127,12 @@ std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std
     return svg + "</svg>";
 }
 
-std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::string& what, int decimals) {
+std::string histogram_svg(const std::vector<HistogramBin>& bins, const CountedNoun& what, int decimals) {
     constexpr double kTop = 12.0, kBottom = 210.0, kLeft = 60.0, kRight = kWidth - 20.0;
     std::int64_t most = 0;
     for (const HistogramBin& bin : bins) most = std::max(most, bin.count);
     const Scale scale(0.0, static_cast<double>(most), 5);
-    std::string svg = svg_open(static_cast<int>(kBottom + 40.0), "Histogram of " + what);
+    std::string svg = svg_open(static_cast<int>(kBottom + 40.0), "Histogram of " + what.many);
     for (double mark : scale.marks()) {
         const double y = scale.at(mark, kBottom, kTop);
         svg += line_element(kLeft, y, kRight, y, "grid");
@@ -147,7 +148,7 @@ std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::stri
         auto money = [&](double amount) { return base::money_text(amount, decimals); };
         const std::string range = bin.open ? money(bin.low) + " and above (up to " + money(bin.high) + ")" : money(bin.low) + " to " + money(bin.high);
         svg += rect_element(x + 1.0, y, std::max(width - 2.0, 1.0), kBottom - y, bin.open ? kSeriesColours[2] : kSeriesColours[0],
-                            range + ": " + base::grouped(bin.count) + " " + what);
+                            range + ": " + base::grouped(bin.count) + " " + std::string(base::plural(bin.count, what.one, what.many)));
         if (i % label_every == 0) svg += text_element(x, kBottom + 16, "middle", axis_label(bin.low), "axis");
     }
     if (!bins.empty()) svg += text_element(kWidth - 2.0, kBottom + 30, "end", (bins.back().open ? "last bar: up to " : "") + axis_label(bins.back().high), "axis");

@@ -36,10 +36,15 @@ struct HistogramBin {
     bool open = false;
 };
 
+// What a histogram counts, as a count of one and of any other number names it.
+struct CountedNoun {
+    std::string one;  // "employee"
+    std::string many; // "employees"
+};
+
 // Vertical bars, one per bin, in order, with the range under every few bars and the count as
-// a tooltip; what names what is counted ("employees").
-// Ranges are amounts to the currency's decimals.
-std::string histogram_svg(const std::vector<HistogramBin>& bins, const std::string& what, int decimals);
+// a tooltip; what names what is counted. Ranges are amounts to the currency's decimals.
+std::string histogram_svg(const std::vector<HistogramBin>& bins, const CountedNoun& what, int decimals);
 
 // A value for an axis mark, in full and grouped as every amount is, with the decimals it has
 // (up to 6) and no more: 1500000 -> "1,500,000", 12.5 -> "12.5", 0.05 -> "0.05".

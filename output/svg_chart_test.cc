@@ -76,7 +76,7 @@ TEST(BarChart, NegativeValuesGoLeftOfTheZeroLine) {
 
 TEST(Histogram, BarHeightsFollowTheCounts) {
     const std::vector<HistogramBin> bins = {{0, 100, 4}, {100, 200, 2}, {200, 300, 0}};
-    const std::string svg = histogram_svg(bins, "employees", 2);
+    const std::string svg = histogram_svg(bins, {"employee", "employees"}, 2);
     const std::vector<double> heights = rect_attribute(svg, "height");
     ASSERT_EQ(heights.size(), 3u);
     EXPECT_DOUBLE_EQ(heights[0], 2.0 * heights[1]);

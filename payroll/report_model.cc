@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/hint_text.h"
 #include "base/error.h"
 #include "base/nice_step.h"
 #include "base/number_text.h"
@@ -203,7 +204,7 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
 
     // What the report leaves out, and how to see it.
     if (!list_every_loan) {
-        m.left_out.push_back(base::grouped(run.loans) + " loans were settled in run " + std::to_string(run.id) + "; the report lists only those it names " +
+        m.left_out.push_back(base::grouped(run.loans) + " " + std::string(base::plural(run.loans, "loan was", "loans were")) + " settled in run " + std::to_string(run.id) + "; the report lists only those it names " +
                              "(without lines, largest changes, stop prompts, asked for with --loan). `trelm export --run " +
                              std::to_string(run.id) + "` gives every line; `trelm report --loan N` adds a loan.");
     }

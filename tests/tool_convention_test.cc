@@ -196,6 +196,22 @@ TEST_P(ToolConventionOn, AWriterThatWaitsForAnotherSaysSoAndForWhom) {
     EXPECT_NE(pruned.out.find("Pruned 0 runs"), std::string::npos) << pruned.out;
 }
 
+TEST(ToolConvention, ACountOfOneTakesTheSingular) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trelm-one-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string db = (dir / "one.db").string();
+    auto demo = run_trelm({"demo", "--loans", "1", "--db", db});
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    auto pruned = run_trelm({"runs", "prune", "--keep", "1", "--db", db});
+    ASSERT_EQ(pruned.status, 0) << pruned.err;
+    const std::string report = testing::read_file(dir / "one.html");
+    for (const std::string said : {"1 loan, fixed-rate", "1 loan processed"}) EXPECT_NE(demo.out.find(said), std::string::npos) << said << "\n" << demo.out;
+    EXPECT_NE(report.find("1 employee with lines in run 1"), std::string::npos);
+    for (const std::string& text : {demo.out, pruned.out, report})
+        for (const std::string wrong : {"1 loans", "1 employees", "1 rows", "1 runs", "1 lines"}) EXPECT_EQ(text.find(" " + wrong), std::string::npos) << wrong;
+    std::filesystem::remove_all(dir);
+}
+
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, ToolConventionOn, ::testing::ValuesIn(testing::test_backends()), backend_test_name);

@@ -131,7 +131,7 @@ int demo_command(const DemoCommandOptions& options) {
         }
         if (options.format != "json" && !options.quiet)
             std::cout << "Made the sample payroll database " << base::shown_text(options.db) << ": " << options.loans
-                      << " loans, fixed-rate and index-linked (UVR, DTF, IPC), " << options.index_years
+                      << " " << base::plural(options.loans, "loan", "loans") << ", fixed-rate and index-linked (UVR, DTF, IPC), " << options.index_years
                       << " years of monthly index rows.\n\n";
         payroll::RunOptions run;
         run.period = demo.period;
