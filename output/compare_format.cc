@@ -63,22 +63,24 @@ void print_comparison(std::ostream& out, const Comparison& c, int decimals) {
     const std::size_t amount = 20;
     out << "\n  Largest changes first:\n  " << pad_right("Loan", loan_width) << "  " << pad_right("Employee", employee_width) << "  "
         << pad_right("Change", 11) << "  " << pad_left("Before", amount) << "  " << pad_left("After", amount) << "  "
-        << pad_left("Difference", amount) << "\n";
+        << pad_left("Difference", amount) << (c.moved_named ? "  Moved" : "") << "\n";
     for (const LoanComparison& loan : c.loans) {
         out << "  " << pad_right(base::shown_text(loan.loan), loan_width) << "  " << pad_right(base::shown_text(loan.employee), employee_width) << "  "
             << pad_right(loan_change_text(loan.change), 11) << "  " << pad_left(base::money_text(loan.before_total.sum(), decimals), amount) << "  "
-            << pad_left(base::money_text(loan.after_total.sum(), decimals), amount) << "  " << pad_left(base::money_text(loan.difference(), decimals), amount)
-            << "\n";
+            << pad_left(base::money_text(loan.after_total.sum(), decimals), amount) << "  " << pad_left(base::money_text(loan.difference(), decimals), amount);
+        if (c.moved_named) out << "  " << (loan.moved.empty() ? "no input" : moved_text(loan.moved));
+        out << "\n";
     }
+    if (!c.moved_unknown.empty()) out << "  What moved cannot be named: " << base::shown_text(c.moved_unknown) << "\n";
     if (c.loans_not_listed > 0) out << "  ... and " << base::grouped(c.loans_not_listed) << " more below the threshold or beyond the list\n";
 }
 
 void write_comparison_csv(std::ostream& out, const Comparison& c) {
-    out << "kind,loan,employee,change,Concepto,before_entries,after_entries,before,after,difference\n";
+    out << "kind,loan,employee,change,Concepto,before_entries,after_entries,before,after,difference,moved\n";
     for (const ConceptComparison& cc : c.concepts) {
         out << "concept,,,," << csv_field(cc.code) << ',' << cc.before.entries << ',' << cc.after.entries << ','
             << base::plain_decimal(cc.before.total.value()) << ',' << base::plain_decimal(cc.after.total.value()) << ','
-            << base::plain_decimal(cc.difference().value()) << '\n';
+            << base::plain_decimal(cc.difference().value()) << ",\n";
     }
     for (const LoanComparison& loan : c.loans) {
         std::set<std::string> codes;
@@ -90,7 +92,8 @@ void write_comparison_csv(std::ostream& out, const Comparison& c) {
             const base::ExactSum b = before == loan.before.end() ? base::ExactSum() : before->second.sum();
             const base::ExactSum a = after == loan.after.end() ? base::ExactSum() : after->second.sum();
             out << "loan," << csv_field(loan.loan) << ',' << csv_field(loan.employee) << ',' << loan_change_text(loan.change) << ','
-                << csv_field(code) << ",,," << base::plain_decimal(b.value()) << ',' << base::plain_decimal(a.value()) << ',' << base::plain_decimal((a - b).value()) << '\n';
+                << csv_field(code) << ",,," << base::plain_decimal(b.value()) << ',' << base::plain_decimal(a.value()) << ',' << base::plain_decimal((a - b).value()) << ','
+                << csv_field(moved_text(loan.moved, ";")) << '\n';
         }
     }
 }
@@ -118,6 +121,11 @@ ordered_json comparison_json(const Comparison& c) {
                          {"size", base::json_number<ordered_json>(loan.size)},
                          {"before", before},
                          {"after", after}});
+        if (c.moved_named) {
+            ordered_json moved = ordered_json::array();
+            for (Moved kind : loan.moved) moved.push_back(moved_name(kind));
+            loans.back()["moved"] = moved;
+        }
     }
     const ConceptTotals before = c.before_total(), after = c.after_total();
     ordered_json out;
@@ -134,6 +142,7 @@ ordered_json comparison_json(const Comparison& c) {
     out["loans_disappeared"] = c.loans_disappeared;
     out["loans_not_listed"] = c.loans_not_listed;
     out["loans"] = loans;
+    if (!c.moved_unknown.empty()) out["moved_unknown"] = c.moved_unknown;
     return out;
 }
 

@@ -95,12 +95,6 @@ std::string rewrite_text(bool rewritten, double vlr_k) {
     return rewritten ? "VLR_K " + base::plain_decimal(vlr_k) + " written" : "left as it was";
 }
 
-void print_changes(std::ostream& out, const std::vector<InputChange>& changes) {
-    for (const InputChange& change : changes)
-        out << "  " << pad_right(std::string(moved_name(change.moved)), 9) << base::shown_text(change.field) << "  "
-            << (change.before.empty() ? "(none)" : base::shown_text(change.before)) << " \u2192 "
-            << (change.after.empty() ? "(none)" : base::shown_text(change.after)) << "\n";
-}
 
 } // namespace
 
@@ -151,7 +145,7 @@ void print_period_explanation(std::ostream& out, const PeriodExplanation& e, con
             out << run << " did not settle this loan.\n";
         } else if (!e.changes.empty()) {
             out << "Inputs changed since " << run << ":\n";
-            print_changes(out, e.changes);
+            print_input_changes(out, e.changes);
         } else if (!e.differences.empty()) {
             out << "No input changed since " << run << ".\n";
         }
@@ -205,6 +199,13 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
     out << "\n";
     for (const std::string& prompt : effects.prompts) out << "  " << base::shown_text(prompt) << "\n";
     out << "\nNothing was written to the database.\n";
+}
+
+void print_input_changes(std::ostream& out, const std::vector<payroll::InputChange>& changes) {
+    for (const payroll::InputChange& change : changes)
+        out << "  " << pad_right(std::string(payroll::moved_name(change.moved)), 9) << base::shown_text(change.field) << "  "
+            << (change.before.empty() ? "(none)" : base::shown_text(change.before)) << " \u2192 "
+            << (change.after.empty() ? "(none)" : base::shown_text(change.after)) << "\n";
 }
 
 } // namespace trelm::output

@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "payroll/explain.h"
 
@@ -23,6 +24,9 @@ void print_run_explanation(std::ostream& out, const payroll::RunExplanation& exp
 // lines differ and which inputs moved.
 void print_period_explanation(std::ostream& out, const payroll::PeriodExplanation& explanation, const payroll::Period& period,
                               const std::string& codes);
+
+// Each input that moved, one a line: its kind, table and field, before and after.
+void print_input_changes(std::ostream& out, const std::vector<payroll::InputChange>& changes);
 
 } // namespace trelm::output
 

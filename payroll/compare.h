@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "payroll/input_changes.h"
 #include "payroll/period.h"
 #include "payroll/run_store.h"
 
@@ -74,6 +75,9 @@ struct LoanComparison {
     // between concepts that leaves the total as it was still counts). Loans are listed by it.
     double size = 0.0;
     base::ExactSum difference() const { return after_total.sum() - before_total.sum(); }
+    // The kinds of input that moved for the loan between the two runs (name_what_moved), when
+    // both kept their inputs.
+    std::vector<Moved> moved;
 };
 
 struct CompareOptions {
@@ -93,6 +97,11 @@ struct Comparison {
     std::int64_t loans_appeared = 0;
     std::int64_t loans_disappeared = 0;
     std::int64_t loans_not_listed = 0; // of those, below the threshold or beyond max_loans
+
+    // Why what moved cannot be named for the loans ("run 3 was made before trelm kept its
+    // inputs"), when name_what_moved could not; "" when it named them or was not asked.
+    std::string moved_unknown;
+    bool moved_named = false; // name_what_moved named what moved for the listed loans
 
     // Entries and total of all concepts of a side.
     ConceptTotals before_total() const;

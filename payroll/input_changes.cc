@@ -233,9 +233,12 @@ std::vector<Moved> moved_kinds(const std::vector<InputChange>& changes) {
     return kinds;
 }
 
-std::string moved_text(const std::vector<Moved>& kinds) {
+std::string moved_text(const std::vector<Moved>& kinds, std::string_view separator) {
     std::string text;
-    for (Moved moved : kinds) text += (text.empty() ? "" : ", ") + std::string(moved_name(moved));
+    for (Moved moved : kinds) {
+        if (!text.empty()) text += separator;
+        text += moved_name(moved);
+    }
     return text;
 }
 

@@ -52,8 +52,8 @@ std::vector<InputChange> input_changes(const KeptRun& before_run, const KeptLoan
 // The kinds among the changes, each once, in the order of Moved.
 std::vector<Moved> moved_kinds(const std::vector<InputChange>& changes);
 
-// "balance, rate", or "" for none.
-std::string moved_text(const std::vector<Moved>& kinds);
+// "balance, rate" (the names joined by separator), or "" for none.
+std::string moved_text(const std::vector<Moved>& kinds, std::string_view separator = ", ");
 
 } // namespace trelm::payroll
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,10 @@
 #include "db/schema.h"
 #include "payroll/compare.h"
 #include "output/compare_format.h"
+#include "output/loan_moves_text.h"
+#include "payroll/loan_moves.h"
+#include "payroll/what_moved.h"
+#include "call/module_loader.h"
 #include "payroll/period.h"
 #include "payroll/run_inputs.h"
 #include "tool/command_guard.h"
@@ -37,6 +43,9 @@ struct CompareOptions {
     std::int64_t limit = -1;
     std::string format = "table";
     std::string output = "-";
+    std::string moved;  // list only the loans for which this kind of input moved
+    std::string loan;   // what moved for this loan alone
+    std::string module;
 };
 
 void compare_command(const CompareOptions& options) {
@@ -50,8 +59,28 @@ void compare_command(const CompareOptions& options) {
     payroll::CompareOptions compare;
     compare.threshold = options.threshold;
     if (options.limit >= 0) compare.max_loans = static_cast<std::size_t>(options.limit);
-    const payroll::Comparison comparison = payroll::compare_sides(*connection, before, after, compare);
+    if (!options.loan.empty()) {
+        call::Module module(options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module));
+        const payroll::LoanMoves moves = payroll::loan_moves(*connection, module, before, after, options.loan);
+        OutputFile output(options.output);
+        output::print_loan_moves(output.stream(), moves);
+        output.finish();
+        return;
+    }
+    std::optional<payroll::Moved> moved;
+    if (!options.moved.empty()) {
+        moved = payroll::moved_named(options.moved);
+        if (!moved) throw base::Error(base::ErrorKind::bad_input, "--moved takes one of " + payroll::moved_names() + ", not \"" + options.moved + "\"");
+        compare.max_loans = std::numeric_limits<std::size_t>::max();
+    }
+    payroll::Comparison comparison = payroll::compare_sides(*connection, before, after, compare);
+    payroll::name_what_moved(*connection, comparison);
     const int decimals = payroll::currency_decimals(*connection);
+    if (moved) {
+        if (!comparison.moved_unknown.empty())
+            throw base::Error(base::ErrorKind::bad_input, "--moved " + options.moved + ": what moved cannot be named: " + comparison.moved_unknown);
+        payroll::keep_moved(comparison, *moved, options.limit >= 0 ? static_cast<std::size_t>(options.limit) : std::numeric_limits<std::size_t>::max());
+    }
     OutputFile output(options.output);
     if (options.format == "csv") output::write_comparison_csv(output.stream(), comparison);
     else if (options.format == "json")
@@ -71,10 +100,16 @@ void register_compare(CLI::App& app) {
     command->add_option("--threshold", options->threshold, "List only loans whose change is at least this amount (default 0)");
     command->add_option("--limit", options->limit, "List at most this many loans, the largest changes (default all)")->check(whole_number(0, INT64_MAX));
     add_format_option(command, options->format, {"table", "csv", "json"});
+    command->add_option("--moved", options->moved, "List only the loans for which this kind of input moved: " + payroll::moved_names());
+    auto* loan = command->add_option("--loan", options->loan, "One loan: each input that differs between the two runs, and their traces side by side");
+    loan->excludes(command->get_option("--moved"));
+    add_module_option(command, options->module);
     add_output_option(command, options->output, "the comparison");
     command->footer("Examples:\n"
                     "  trelm compare --db payroll.db 2024-05 2024-06\n"
                     "  trelm compare --db payroll.db 7 2024-06 --threshold 1000 --limit 20\n"
+                    "  trelm compare --db payroll.db 1 2 --moved rate\n"
+                    "  trelm compare --db payroll.db 1 2 --loan P-0000001\n"
                     "  trelm compare --db 'postgresql://trelm@db1/payroll' 6 7 --format csv --output variance.csv\n\n"
                     "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options] {
