@@ -14,7 +14,7 @@
 #include "call/call_once.h"
 #include "call/case_file.h"
 #include "call/host_setup.h"
-#include "call/sample_case.h"
+#include "testing/sample_case.h"
 #include "call/module_loader.h"
 
 namespace {
@@ -22,7 +22,7 @@ namespace {
 using namespace trelm;
 
 call::Case fixed_rate_case() {
-    call::Case c = call::sample_case("L-7", DATE_make(2021, 3, 15));
+    call::Case c = testing::sample_case("L-7", DATE_make(2021, 3, 15));
     c.msp.MONTO_T = 2400000;
     c.msp.AJUSTE = "0";
     c.cmp.Tasa_i = 1.5;

@@ -35,6 +35,12 @@ inline bool is_process_type_p(char process_type) { return code_is(process_type, 
 // Whether the run codes give process type P.
 inline bool process_type_is_p(std::string_view codes) { return is_process_type_p(read_run_codes(codes).process_type); }
 
+// Whether a rate source is F (either case): an index-linked rate taken from the caller.
+inline bool is_rate_source_f(char rate_source) { return code_is(rate_source, "F"); }
+
+// Whether the run codes give rate source F.
+inline bool rate_source_is_f(std::string_view codes) { return is_rate_source_f(read_run_codes(codes).rate_source); }
+
 } // namespace trelm::calc
 
 #endif // TRELM_CALC_RUN_CODES_H

@@ -5,6 +5,7 @@
 // there is none; a value of exactly 0 means no rate. Flag SumaPtos_i "S" adds one twelfth of
 // the yearly points. wiNT takes the result only when it is above 0; LOC_TASA keeps the rate as
 // determined, which the run sequence tests.
+#include "calc/run_codes.h"
 #include "calc/text.h"
 #include "calc/trace_text.h"
 #include "calc/work_area.h"
@@ -16,7 +17,7 @@ void TasaInteres(WorkArea& w) {
     w.wiNT = w.LOC_TASA = cmp.Tasa_i;
     if (!code_is(field_text(cmp.TpTasa), "Moneda")) return;
 
-    if (code_is(w.loc_tpFuente, "F")) {
+    if (is_rate_source_f(w.loc_tpFuente)) {
         w.LOC_TASA = GLO_TASA;
     } else {
         BuscaIndice(w, cmp.Origen_i);

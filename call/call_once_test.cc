@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "call/host_setup.h"
-#include "call/sample_case.h"
+#include "testing/sample_case.h"
 #include "refhost/session.h"
 #include "testing/run_test_support.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 // An index-linked loan whose i and iM rates are found in MNDC (origins UVR and DTF).
 Case index_linked() {
-    Case c = sample_case("L-1", DATE_make(2021, 1, 15));
+    Case c = testing::sample_case("L-1", DATE_make(2021, 1, 15));
     c.cmp.TpTasa = "Moneda";
     c.cmp.Origen_i = "UVR";
     c.cmp.Origen_iM = "DTF";

@@ -3,7 +3,7 @@
 // style sheet from anywhere, and its content security policy forbids it to, so it opens the
 // same from a mail attachment, a shared folder or a browser without network.
 //
-// Every text that comes from the data is escaped (payroll/html_text.h). Amounts show with
+// Every text that comes from the data is escaped (output/html_text.h). Amounts show with
 // thousands separators and two decimals; the exact stored value is in the cell's title
 // (tooltip) and in the loan's detail. The page is in English and reads no locale.
 //

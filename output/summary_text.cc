@@ -95,9 +95,12 @@ void print_summary(std::ostream& out, const RunSummary& s, LoanList loans) {
 
 namespace {
 
-// The document of summary_json(); each reason's loan numbers only when with_loan_numbers
-// (else an empty list in their place).
-ordered_json summary_document(const RunSummary& s, bool with_loan_numbers) {
+// Whether the document holds each reason's loan numbers, or an empty list in their place (to
+// be written as they come, write_no_line).
+enum class LoanNumbers { listed, left_out };
+
+// The document of summary_json(), with or without each reason's loan numbers.
+ordered_json summary_document(const RunSummary& s, LoanNumbers numbers) {
     ordered_json concepts = ordered_json::array();
     for (const auto& [code, c] : s.concepts) concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", base::json_number<ordered_json>(c.total.value())}});
     ordered_json no_line = ordered_json::array();
@@ -105,7 +108,7 @@ ordered_json summary_document(const RunSummary& s, bool with_loan_numbers) {
         no_line.push_back({{"reason", no_line_reason_text(reason)},
                            {"key", no_line_reason_key(reason)},
                            {"loans", group.loans.size()},
-                           {"loan_numbers", with_loan_numbers ? ordered_json(group.loans) : ordered_json::array()}});
+                           {"loan_numbers", numbers == LoanNumbers::listed ? ordered_json(group.loans) : ordered_json::array()}});
     ordered_json prompts = ordered_json::array();
     for (const auto& p : s.prompts) prompts.push_back({{"loan", p.loan}, {"text", p.text}});
     ordered_json in_force = comparison_json(s.in_force);
@@ -155,7 +158,7 @@ void write_nested(std::ostream& out, const ordered_json& value, int depth) {
     out.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
 }
 
-// The no_line list of summary_document(s, false) with each reason's loan numbers written
+// The no_line list of summary_document(s, LoanNumbers::left_out) with each reason's loan numbers written
 // into it, as the full document's dump would show them.
 void write_no_line(std::ostream& out, const ordered_json& groups, const RunSummary& s) {
     if (groups.empty()) {
@@ -191,10 +194,10 @@ void write_no_line(std::ostream& out, const ordered_json& groups, const RunSumma
 
 } // namespace
 
-ordered_json summary_json(const RunSummary& s) { return summary_document(s, true); }
+ordered_json summary_json(const RunSummary& s) { return summary_document(s, LoanNumbers::listed); }
 
 void write_summary_json(std::ostream& out, const RunSummary& s, const ordered_json& more) {
-    ordered_json document = summary_document(s, false);
+    ordered_json document = summary_document(s, LoanNumbers::left_out);
     for (auto member = more.begin(); member != more.end(); ++member) document[member.key()] = member.value();
     out << "{";
     bool first = true;

@@ -28,17 +28,20 @@ class Folder {
   public:
     Folder(Comparison& out, const CompareOptions& options) : out_(out), options_(options) {}
 
-    void add_concepts(const LoanLines& lines, bool after) {
+    // Which side of the comparison lines are of.
+    enum class Side { before, after };
+
+    void add_concepts(const LoanLines& lines, Side side) {
         for (const PostedLine& line : lines) {
-            ConceptTotals& totals = after ? concepts_[line.concepto].after : concepts_[line.concepto].before;
+            ConceptTotals& totals = side == Side::after ? concepts_[line.concepto].after : concepts_[line.concepto].before;
             ++totals.entries;
             totals.total.add(line.valor);
         }
     }
 
     void loan(const LoanLines& before, const LoanLines& after) {
-        add_concepts(before, false);
-        add_concepts(after, true);
+        add_concepts(before, Side::before);
+        add_concepts(after, Side::after);
         if (same_lines(before, after)) return;
         LoanComparison loan;
         const LoanLines& named = after.empty() ? before : after;

@@ -26,16 +26,11 @@
 namespace trelm::payroll {
 namespace {
 
+using testing::QuietObserver;
+
 using testing::TempDb;
 
 const Period kPeriod{2024, 6};
-
-class QuietObserver final : public RunObserver {
-  public:
-    void progress(std::int64_t, std::int64_t) override {}
-    void prompt(std::string_view, std::string_view) override {}
-    bool stop_requested() override { return false; }
-};
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

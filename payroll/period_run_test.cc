@@ -37,19 +37,10 @@
 namespace trelm::payroll {
 namespace {
 
+using testing::QuietObserver;
 using testing::TempDb;
 
 const Period kPeriod{2024, 6};
-
-// Sees the run without showing anything; asks it to stop once stop_after loans are done.
-class QuietObserver final : public RunObserver {
-  public:
-    std::int64_t stop_after = -1;
-    std::int64_t done = 0;
-    void progress(std::int64_t loans, std::int64_t) override { done = loans; }
-    void prompt(std::string_view, std::string_view) override {}
-    bool stop_requested() override { return stop_after >= 0 && done >= stop_after; }
-};
 
 // What a loan's call gives when replayed from its case, as `trelm call` replays it.
 call::Effects replay(const call::Module& module, call::Case c, const std::vector<call::CaseMndcRow>& rows) {

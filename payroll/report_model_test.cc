@@ -20,12 +20,7 @@
 namespace trelm::payroll {
 namespace {
 
-class QuietObserver final : public RunObserver {
-  public:
-    void progress(std::int64_t, std::int64_t) override {}
-    void prompt(std::string_view, std::string_view) override {}
-    bool stop_requested() override { return false; }
-};
+using testing::QuietObserver;
 
 constexpr std::int64_t kLoans = 300;
 

@@ -4,7 +4,8 @@
 // (or p) takes the installment count, balance and interest base from the caller (the loan
 // row's GLO_ columns) and leaves out the proration and the iM line; rate source F (or f)
 // takes an index-linked interest rate from the caller (GLO_TASA) instead of the index table.
-// So rate source F alone is " F": with a leading blank.
+// So rate source F alone is " F": with a leading blank. The rule that reads them is the
+// module's own (calc/run_codes.h); this is how the commands make and describe them.
 //
 // Pure functions: callable from any thread.
 #ifndef TRELM_PAYROLL_RUN_CODES_H
@@ -14,11 +15,6 @@
 #include <string_view>
 
 namespace trelm::payroll {
-
-// Whether the run codes give process type P.
-bool process_type_is_p(std::string_view codes);
-// Whether the run codes give rate source F.
-bool rate_source_is_f(std::string_view codes);
 
 // GLO_STRING for the named codes, each one letter or digit or "" for none: the process type,
 // then the rate source; a rate source without a process type follows a blank (" F"). Throws

@@ -1,6 +1,6 @@
 // Helpers of the payroll-run tests: throwaway database files, demo data, a fingerprint of a
 // whole database (to show that a failed or killed run changed nothing), and the case file of
-// a loan, for replaying it with `trelm call`.
+// a loan, for replaying it with `trelm call`, and a run observer that shows nothing.
 //
 // For tests only; one test thread at a time.
 #ifndef TRELM_TESTING_RUN_TEST_SUPPORT_H
@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
 #include "call/case_file.h"
+#include "payroll/period_run.h"
 
 namespace trelm::testing {
 
@@ -81,6 +83,17 @@ std::filesystem::path module_path();
 
 // Runs SQL on the database at path (to damage it, or to change a value).
 void exec_sql(const std::string& path, const std::string& sql);
+
+// A run observer that shows nothing, and asks the run to stop once stop_after loans are done
+// (never, by default).
+class QuietObserver final : public payroll::RunObserver {
+  public:
+    std::int64_t stop_after = -1;
+    std::int64_t done = 0;
+    void progress(std::int64_t loans, std::int64_t) override { done = loans; }
+    void prompt(std::string_view, std::string_view) override {}
+    bool stop_requested() override { return stop_after >= 0 && done >= stop_after; }
+};
 
 } // namespace trelm::testing
 

@@ -21,7 +21,7 @@
 #include "call/effects.h"
 #include "call/host_setup.h"
 #include "call/module_loader.h"
-#include "call/sample_case.h"
+#include "testing/sample_case.h"
 #include "testing/faulty_host.h"
 #include "testing/run_test_support.h"
 
@@ -32,7 +32,7 @@ namespace {
 // rate from origin DTF; each origin has a row of September, which the scan skips, then the
 // row of October, which it takes. Trace on.
 call::Case index_linked_loan() {
-    call::Case c = call::sample_case("L-1", DATE_make(2021, 1, 15));
+    call::Case c = testing::sample_case("L-1", DATE_make(2021, 1, 15));
     c.msp.VLR_K = 55;
     c.cmp.TpTasa = "Moneda";
     c.cmp.Origen_i = "UVR";

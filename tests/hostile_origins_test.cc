@@ -37,7 +37,7 @@
 #include "call/case_file.h"
 #include "call/host_setup.h"
 #include "call/module_loader.h"
-#include "call/sample_case.h"
+#include "testing/sample_case.h"
 #ifdef TRELM_HAVE_POSTGRES
 #include "testing/pg_test_server.h"
 #endif
@@ -105,7 +105,7 @@ std::vector<call::CaseMndcRow> all_rows() {
 // An index-linked loan whose i rate is looked up under origin i and its iM rate under origin
 // im. The default rate 0.77 is no row's value: a lookup that found nothing would show it.
 call::Case case_for(std::size_t i, std::size_t im) {
-    call::Case c = call::sample_case("L-1", DATE_make(2021, 1, 1));
+    call::Case c = testing::sample_case("L-1", DATE_make(2021, 1, 1));
     c.cmp.TpTasa = "Moneda";
     c.cmp.Origen_i = kOrigins[i];
     c.cmp.Origen_iM = kOrigins[im];

@@ -99,7 +99,7 @@ std::string report_path(const DemoCommandOptions& options) {
 int demo_command(const DemoCommandOptions& options) {
     // Ctrl-C or a termination signal stops the demo cleanly wherever it is: while it makes its
     // sample as while it runs.
-    ConsoleObserver signals(!options.quiet);
+    ConsoleObserver signals(options.quiet ? Progress::hidden : Progress::shown);
     signals.label("making the sample");
     std::unique_ptr<db::Connection> connection;
     try {

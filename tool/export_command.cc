@@ -1,6 +1,6 @@
 // `trelm export --db DB (--run ID | --period YYYY-MM) [--format csv|json] [--by concept]
 // [--employee E] [--loan N] [--concept C] [--output FILE|-]`: the posted lines of a run, or
-// those in force for a period, for accounting (payroll/line_export.h).
+// those in force for a period, for accounting (output/line_export.h).
 #include <cstdint>
 #include <iostream>
 #include <memory>

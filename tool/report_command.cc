@@ -1,6 +1,6 @@
 // `trelm report --db DB --period YYYY-MM [--run ID] [--against PERIOD|RUN] [--loan L]...
 // --output FILE|-`: the period report as one self-contained HTML page (payroll/report_model.h,
-// payroll/report_html.h); reads the database and changes nothing in it.
+// output/report_html.h); reads the database and changes nothing in it.
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -37,12 +37,18 @@ struct ReportCommandOptions {
     bool quiet = false;
 };
 
-int report_command(const ReportCommandOptions& options, bool run_given, bool against_given) {
+// Which of the options without a default were given.
+struct GivenOptions {
+    bool run = false;
+    bool against = false;
+};
+
+int report_command(const ReportCommandOptions& options, const GivenOptions& given) {
     return guarded("trelm report", [&] {
         payroll::PeriodReportOptions report;
         report.period = payroll::parse_period(options.period);
-        if (run_given) report.run = options.run;
-        if (against_given) report.against = options.against;
+        if (given.run) report.run = options.run;
+        if (given.against) report.against = options.against;
         report.loans = options.loans;
         const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
         check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.out}}});
@@ -76,7 +82,10 @@ void register_report(CLI::App& app) {
                     "The page loads nothing from anywhere; amounts show with two decimals, exact in their tooltips.\n"
                     "Exit status: 0 done, 2 bad input (the message names where; no file written), 1 any other failure.");
     command->callback([options, run, against] {
-        if (int status = report_command(*options, run->count() > 0, against->count() > 0); status != 0) throw CLI::RuntimeError(status);
+        GivenOptions given;
+        given.run = run->count() > 0;
+        given.against = against->count() > 0;
+        if (int status = report_command(*options, given); status != 0) throw CLI::RuntimeError(status);
     });
 }
 

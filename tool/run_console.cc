@@ -36,8 +36,8 @@ bool escape_codes_shown() {
     return isatty(STDERR_FILENO) && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
-ConsoleObserver::ConsoleObserver(bool show_progress)
-    : bar_(show_progress && escape_codes_shown()), start_(std::chrono::steady_clock::now()), last_draw_(start_) {
+ConsoleObserver::ConsoleObserver(Progress progress)
+    : bar_(progress == Progress::shown && escape_codes_shown()), start_(std::chrono::steady_clock::now()), last_draw_(start_) {
     // The flag is not cleared: a signal that came while an enclosing observer held the
     // handlers (the demo making its sample before its run) still stops what follows.
     struct sigaction action {};

@@ -24,11 +24,14 @@ namespace trelm::tool {
 // Whether standard error takes escape codes: it is a terminal and TERM is set and not "dumb".
 bool escape_codes_shown();
 
+// Whether the console shows a run's progress bar (only ever on a terminal).
+enum class Progress { shown, hidden };
+
 class ConsoleObserver final : public payroll::RunObserver {
   public:
-    // Installs the signal handlers; the bar is drawn only when show_progress, standard error
+    // Installs the signal handlers; the bar is drawn only when progress is shown, standard error
     // is a terminal and TERM is not "dumb" (the bar moves the cursor with escape codes).
-    explicit ConsoleObserver(bool show_progress);
+    explicit ConsoleObserver(Progress progress);
     // Clears the bar and puts the earlier signal handlers back.
     ~ConsoleObserver() override;
     ConsoleObserver(const ConsoleObserver&) = delete;

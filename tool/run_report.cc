@@ -56,7 +56,7 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
         say_not_started(command, e.what(), options.period);
         return kExitFailure;
     }
-    ConsoleObserver observer(!report.quiet);
+    ConsoleObserver observer(report.quiet ? Progress::hidden : Progress::shown);
     payroll::RunSummary summary;
     try {
         summary = payroll::run_period(connection, module, options, observer);

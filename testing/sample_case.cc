@@ -1,9 +1,9 @@
-#include "call/sample_case.h"
+#include "testing/sample_case.h"
 
-namespace trelm::call {
+namespace trelm::testing {
 
-Case sample_case(const std::string& loan_number, DATE start) {
-    Case c;
+call::Case sample_case(const std::string& loan_number, DATE start) {
+    call::Case c;
     c.globals.ANO = "2021";
     c.globals.MES = "10";
     c.msp.EMPLEADO = "E-1";
@@ -22,4 +22,4 @@ Case sample_case(const std::string& loan_number, DATE start) {
     return c;
 }
 
-} // namespace trelm::call
+} // namespace trelm::testing
