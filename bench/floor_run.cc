@@ -123,7 +123,7 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
             }
             const double vlr_k = reference.vlr_k_after(loan.msp.N_PRESTAMO, loan.msp.VLR_K, next_vlr_k);
             if (rewritten) {
-                if (std::memcmp(&vlr_k, &loan.msp.VLR_K, sizeof vlr_k) != 0) writer.add_vlr_k_before(loan.msp.N_PRESTAMO, loan.msp.VLR_K);
+                if (std::memcmp(&vlr_k, &loan.msp.VLR_K, sizeof vlr_k) != 0) writer.add_vlr_k_change(loan.msp.N_PRESTAMO, loan.msp.VLR_K, vlr_k);
                 loan.msp.VLR_K = vlr_k;
                 rows.rewrite(loan.msp.N_PRESTAMO, loan.row_id, call::to_msp_record(loan.msp));
                 rows.flush_when_due();

@@ -131,8 +131,8 @@ std::vector<TableDef> run_record_tables() {
          false,
          false,
          true},
-        {"RUN_VLR_K", {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), real("VLR_K_BEFORE")}, "RUN_ID, N_PRESTAMO", {}, false, false, true},
-        {"RUN_VOIDS", {integer("RUN_ID", 1, kMaxRunId), text("VOIDED"), text("VOIDED_BY"), text("REASON")}, "RUN_ID", {}, false},
+        {"RUN_VLR_K", {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), real("VLR_K_BEFORE"), real("VLR_K_AFTER")}, "RUN_ID, N_PRESTAMO", {}, false, false, true},
+        {"RUN_VOIDS", {integer("RUN_ID", 1, kMaxRunId), text("VOIDED"), text("VOIDED_BY"), text("REASON"), integer("PRUNED", 0, 1)}, "RUN_ID", {}, false},
         // What each loan was computed from (payroll/kept_inputs.h): what the run's loans share,
         // once, and each loan's own inputs, many loans to a row in loan-number order.
         {"RUN_INPUTS", {integer("RUN_ID", 1, kMaxRunId), text("INPUTS")}, "RUN_ID", {}, false},

@@ -74,6 +74,31 @@ bool has_column(Connection& connection, const std::string& table, std::string_vi
     return false;
 }
 
+// Adds the table's numeric column name, 0 in every row, unless the table has it already.
+void add_number_column(Connection& connection, const std::string& table, const char* name) {
+    if (has_column(connection, table, name)) return;
+    connection.exec("ALTER TABLE " + table + " ADD COLUMN " + std::string(name) + " " +
+                    sql_type(*table_def(table).column(name), connection.dialect()) + " NOT NULL DEFAULT 0");
+}
+
+// What a run wrote beside what it found (RUN_VLR_K.VLR_K_AFTER), so that a void can tell a
+// loan row rewritten since, and whether a void run had been pruned (RUN_VOIDS.PRUNED). A run
+// stored before wrote the value the next run of the loan found, or else what the row holds
+// now; a void run was pruned when its lines are gone though it posted some.
+void void_checks_what_changed(Connection& connection) {
+    add_number_column(connection, "RUN_VLR_K", "VLR_K_AFTER");
+    add_number_column(connection, "RUN_VOIDS", "PRUNED");
+    // The next run of each loan found by an index made for the step alone, not by a scan per row.
+    connection.exec("CREATE INDEX RUN_VLR_K_BY_LOAN ON RUN_VLR_K (N_PRESTAMO, RUN_ID)");
+    connection.exec(
+        "UPDATE RUN_VLR_K SET VLR_K_AFTER = COALESCE((SELECT LATER.VLR_K_BEFORE FROM RUN_VLR_K AS LATER WHERE LATER.N_PRESTAMO = "
+        "RUN_VLR_K.N_PRESTAMO AND LATER.RUN_ID > RUN_VLR_K.RUN_ID ORDER BY LATER.RUN_ID LIMIT 1), (SELECT MSP.VLR_K FROM MSP WHERE "
+        "MSP.N_PRESTAMO = RUN_VLR_K.N_PRESTAMO), VLR_K_BEFORE)");
+    connection.exec("DROP INDEX RUN_VLR_K_BY_LOAN");
+    connection.exec("UPDATE RUN_VOIDS SET PRUNED = 1 WHERE RUN_ID IN (SELECT RUN_ID FROM RUNS WHERE ENTRIES > 0 AND NOT EXISTS "
+                    "(SELECT 1 FROM TAB_N WHERE TAB_N.LINE_ID BETWEEN RUNS.FIRST_LINE AND RUNS.LAST_LINE))");
+}
+
 // Posted lines keyed by a sequence of their own, each run's range of keys kept in its RUNS
 // row (RUNS.FIRST_LINE to LAST_LINE), so that a run's lines are read by a range of the key
 // and need no index (schema.h, sequence_key). TAB_N of any earlier shape (with its primary
@@ -81,11 +106,7 @@ bool has_column(Connection& connection, const std::string& table, std::string_vi
 // key order: run, loan in byte order, line; each run's range follows. A table made so already
 // (a database marked older by hand) is left as it is.
 void lines_keyed_by_sequence(Connection& connection) {
-    const TableDef& runs = table_def("RUNS");
-    for (const char* name : {"FIRST_LINE", "LAST_LINE"})
-        if (!has_column(connection, "RUNS", name))
-            connection.exec("ALTER TABLE RUNS ADD COLUMN " + std::string(name) + " " + sql_type(*runs.column(name), connection.dialect()) +
-                            " NOT NULL DEFAULT 0");
+    for (const char* name : {"FIRST_LINE", "LAST_LINE"}) add_number_column(connection, "RUNS", name);
     const TableDef& lines = table_def("TAB_N");
     if (has_column(connection, "TAB_N", lines.primary_key)) return;
     std::string columns;
@@ -116,8 +137,10 @@ void records_in_keyed_rows(Connection& connection) {
     if (connection.dialect() != Dialect::sqlite) return;
     for (const TableDef& table : payroll_tables()) {
         if (!table.keyed_rows || !connection.has_rowid(table.name)) continue;
+        // The columns it has at this step: a later step adds the others (they take their default here).
         std::string columns;
-        for (const ColumnDef& column : table.columns) columns += (columns.empty() ? "" : ", ") + column.name;
+        for (const ColumnDef& column : table.columns)
+            if (has_column(connection, table.name, column.name)) columns += (columns.empty() ? "" : ", ") + column.name;
         connection.exec(create_table_sql(table, connection.dialect(), table.name + "_KEYED"));
         connection.exec("INSERT INTO " + table.name + "_KEYED (" + columns + ") SELECT " + columns + " FROM " + table.name);
         connection.exec("DROP TABLE " + table.name);
@@ -142,6 +165,7 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
         {6, "what each loan of a run was computed from", [](Connection& connection) { create_tables(connection, {"RUN_INPUTS", "RUN_LOAN_INPUTS"}); }},
         {7, "totals per concept kept exactly: what the exact sum of the lines exceeds TOTAL by", totals_kept_exactly},
         {8, "loans without lines and VLR_K before each run in their key's B-tree alone, on SQLite", records_in_keyed_rows},
+        {9, "what a run wrote beside the VLR_K it found, and whether a void run had been pruned", void_checks_what_changed},
     };
     return steps;
 }

@@ -141,9 +141,7 @@ double units_value(std::int64_t units, int decimals) {
 }
 
 std::string period_of(db::Connection& connection, std::int64_t run) {
-    std::optional<RunRecord> record = find_run(connection, run);
-    if (!record) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(run) + " (see `trelm runs`)");
-    return record->period.text();
+    return run_with_lines(connection, run).period.text();
 }
 
 } // namespace
@@ -300,6 +298,7 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
     for (const RunRecord& run : runs)
         if (run.status == kRunComplete) in_force[run.period.text()] = run.id;
     auto standing = [&](const RunRecord& run) {
+        if (run.status == kRunVoid && run.lines_pruned) return std::string("void (pruned before)");
         if (run.status != kRunComplete) return std::string(run.status);
         return in_force[run.period.text()] == run.id ? std::string("in force") : "superseded by run " + std::to_string(in_force[run.period.text()]);
     };
@@ -315,6 +314,7 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
                             {"entries", run.entries},
                             {"prompts", run.prompts},
                             {"status", run.status},
+                            {"lines_pruned", run.lines_pruned},
                             {"in_force", in_force[run.period.text()] == run.id}});
         out << list.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
         return;

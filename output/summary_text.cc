@@ -29,6 +29,9 @@ std::string headline(const RunSummary& s) {
     if (s.dry_run) return "Dry run of period " + period + ": computed as a run, then rolled back; nothing was written, no run recorded";
     std::string out = "Run " + std::to_string(s.run_id) + " of period " + period + ": " + (s.status.empty() ? payroll::kRunComplete : s.status);
     if (s.voided) out += " since " + s.voided->voided + ", by " + s.voided->by + ": " + s.voided->reason;
+    if (s.lines_pruned)
+        out += std::string(s.voided ? "; pruned before it was voided" : "") +
+               " (its lines and loans without lines are no longer kept; its totals per concept are)";
     return out;
 }
 
@@ -120,7 +123,8 @@ ordered_json summary_document(const RunSummary& s, bool with_loan_numbers) {
     out["codes_read"] = payroll::describe_run_codes(s.codes);
     out["dry_run"] = s.dry_run;
     out["status"] = s.dry_run ? "dry run" : s.status.empty() ? payroll::kRunComplete : s.status;
-    if (s.voided) out["void"] = {{"voided", s.voided->voided}, {"by", s.voided->by}, {"reason", s.voided->reason}};
+    if (s.voided)
+        out["void"] = {{"voided", s.voided->voided}, {"by", s.voided->by}, {"reason", s.voided->reason}, {"pruned_before", s.lines_pruned}};
     out["started"] = s.started;
     out["finished"] = s.finished;
     out["seconds"] = s.seconds;

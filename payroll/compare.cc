@@ -106,7 +106,7 @@ class Folder {
 } // namespace
 
 CompareSide run_side(db::Connection& connection, std::int64_t run) {
-    if (!find_run(connection, run)) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(run) + " (see `trelm runs`)");
+    run_with_lines(connection, run);
     return CompareSide{"run " + std::to_string(run), run};
 }
 

@@ -309,7 +309,7 @@ KeptState kept_state(db::Connection& connection, std::int64_t run) {
     statement->step();
     if (std::get<std::int64_t>(statement->column(0)) != 0) return KeptState::kept;
     std::optional<RunRecord> record = find_run(connection, run);
-    return record && record->status == kRunPruned ? KeptState::pruned : KeptState::before_kept;
+    return record && record->lines_pruned ? KeptState::pruned : KeptState::before_kept;
 }
 
 std::string not_kept_message(std::int64_t run, KeptState state) {

@@ -119,7 +119,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
             if (!summary.totals_finite) check_finite_totals(summary.concepts, loan_case, loan.loan_type);
             // What the loan row held before, for a void of this run to put back.
             if (effects.rewritten && std::memcmp(&effects.vlr_k, &loan.msp.VLR_K, sizeof(double)) != 0)
-                writer.add_vlr_k_before(current.loan, loan.msp.VLR_K);
+                writer.add_vlr_k_change(current.loan, loan.msp.VLR_K, effects.vlr_k);
             observer.progress(summary.loans, total);
         }
         // Every open MNDC result goes before the transaction ends.

@@ -90,15 +90,11 @@ RunRecord report_run(db::Connection& connection, const PeriodReportOptions& opti
         id = run_in_force(connection, options.period);
         if (!id) throw base::Error(base::ErrorKind::bad_input, "period " + options.period.text() + " has no complete run yet (see `trelm runs`)");
     }
-    std::optional<RunRecord> run = find_run(connection, *id);
-    if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(*id) + " (see `trelm runs`)");
-    if (run->period.text() != options.period.text())
-        throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*id) + " is of period " + run->period.text() + ", not of " + options.period.text());
     // A pruned run's lines and loans without lines are gone: a report of it would show nothing.
-    if (run->status == kRunPruned)
-        throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*id) + " was pruned: its lines are no longer kept (`trelm runs show " + std::to_string(*id) +
-                           "` shows its totals)");
-    return *run;
+    RunRecord run = run_with_lines(connection, *id);
+    if (run.period.text() != options.period.text())
+        throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*id) + " is of period " + run.period.text() + ", not of " + options.period.text());
+    return run;
 }
 
 ReportModel::ConceptRow concept_row(const std::string& code, const ConceptTotals& after, const ConceptTotals& before,

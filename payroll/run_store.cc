@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -14,7 +15,9 @@
 namespace trelm::payroll {
 namespace {
 
-const char* const kRunColumns = "SELECT RUN_ID, ANO, MES, CODES, STARTED, FINISHED, LOANS, ENTRIES, PROMPTS, STATUS FROM RUNS ";
+// The RUNS columns, and whether a void run had been pruned (RUN_VOIDS.PRUNED, NULL when not void).
+const char* const kRunColumns = "SELECT RUN_ID, ANO, MES, CODES, STARTED, FINISHED, LOANS, ENTRIES, PROMPTS, STATUS, "
+                                "(SELECT PRUNED FROM RUN_VOIDS WHERE RUN_VOIDS.RUN_ID = RUNS.RUN_ID) FROM RUNS ";
 
 RunRecord read_run(const db::Statement& statement) {
     db::CheckedRow row(statement, db::table_def("RUNS"));
@@ -30,6 +33,9 @@ RunRecord read_run(const db::Statement& statement) {
     run.entries = row.integer(7, "ENTRIES");
     run.prompts = row.integer(8, "PROMPTS");
     run.status = row.text(9, "STATUS");
+    const db::Value voided_pruned = statement.column(10);
+    const auto* pruned = std::get_if<std::int64_t>(&voided_pruned);
+    run.lines_pruned = run.status == kRunPruned || (pruned != nullptr && *pruned != 0);
     return run;
 }
 
@@ -104,7 +110,7 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
                                           {"LINE_ID", "RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
     insert_prompt_ = connection.insert_rows("RUN_PROMPTS", {"RUN_ID", "SEQ", "N_PRESTAMO", "PROMPT_TEXT"});
     insert_no_line_ = connection.insert_rows("RUN_NO_LINES", {"RUN_ID", "N_PRESTAMO", "REASON"});
-    insert_vlr_k_ = connection.insert_rows("RUN_VLR_K", {"RUN_ID", "N_PRESTAMO", "VLR_K_BEFORE"});
+    insert_vlr_k_ = connection.insert_rows("RUN_VLR_K", {"RUN_ID", "N_PRESTAMO", "VLR_K_BEFORE", "VLR_K_AFTER"});
     insert_concept_ = connection.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER) VALUES (?, ?, ?, ?, ?)");
     insert_concept_->bind(1, id_);
     finish_ = connection.prepare(
@@ -144,10 +150,11 @@ void RunWriter::add_no_line(const std::string& loan, const std::string& reason) 
     if (insert_no_line_->due()) insert_no_line_->flush();
 }
 
-void RunWriter::add_vlr_k_before(const std::string& loan, double before) {
+void RunWriter::add_vlr_k_change(const std::string& loan, double before, double after) {
     insert_vlr_k_->integer(id_);
     insert_vlr_k_->text(loan);
     insert_vlr_k_->real(before);
+    insert_vlr_k_->real(after);
     insert_vlr_k_->end_row();
     if (insert_vlr_k_->due()) insert_vlr_k_->flush();
 }
@@ -190,6 +197,15 @@ std::optional<RunRecord> find_run(db::Connection& connection, std::int64_t id) {
     statement->bind(1, id);
     if (!statement->step()) return std::nullopt;
     return read_run(*statement);
+}
+
+RunRecord run_with_lines(db::Connection& connection, std::int64_t id) {
+    std::optional<RunRecord> run = find_run(connection, id);
+    if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(id) + " (see `trelm runs`)");
+    if (run->lines_pruned)
+        throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " was pruned: its lines are no longer kept (`trelm runs show " + std::to_string(id) +
+                           "` shows its totals per concept, which are)");
+    return *run;
 }
 
 std::optional<std::int64_t> run_in_force(db::Connection& connection, const Period& period) {
@@ -419,28 +435,105 @@ std::optional<std::int64_t> first_id(db::Connection& connection, const std::stri
     return std::get<std::int64_t>(id);
 }
 
-// Puts back, for every loan that one of the runs changed, the VLR_K it held before the
-// earliest of them; answers the loan rows changed.
-std::int64_t restore_vlr_k(db::Connection& connection, const std::vector<std::int64_t>& runs) {
-    std::string marks;
-    for (std::size_t i = 0; i < runs.size(); ++i) marks += i ? ", ?" : "?";
-    auto read = connection.prepare("SELECT N_PRESTAMO, VLR_K_BEFORE FROM RUN_VLR_K WHERE RUN_ID IN (" + marks + ") ORDER BY N_PRESTAMO" +
-                                   db::byte_order(connection) + ", RUN_ID");
-    for (std::size_t i = 0; i < runs.size(); ++i) read->bind(static_cast<int>(i + 1), runs[i]);
-    std::vector<std::pair<std::string, double>> before;
+// A loan row whose VLR_K the run changed: what it found, what it wrote, what the row holds now.
+struct VlrKChange {
+    std::string loan;
+    double before = 0.0;
+    double after = 0.0;
+    std::optional<double> now; // nothing: the row is gone
+};
+
+std::vector<VlrKChange> vlr_k_changes(db::Connection& connection, std::int64_t run) {
+    auto read = connection.prepare(
+        "SELECT RUN_VLR_K.N_PRESTAMO, VLR_K_BEFORE, VLR_K_AFTER, MSP.VLR_K FROM RUN_VLR_K LEFT JOIN MSP ON MSP.N_PRESTAMO = "
+        "RUN_VLR_K.N_PRESTAMO WHERE RUN_ID = ? ORDER BY RUN_VLR_K.N_PRESTAMO" +
+        std::string(db::byte_order(connection)));
+    read->bind(1, run);
     const db::TableDef& table = db::table_def("RUN_VLR_K");
+    const db::TableDef& loans = db::table_def("MSP");
+    std::vector<VlrKChange> changes;
     while (read->step()) {
         db::CheckedRow row(*read, table);
-        std::string loan = row.text(0, "N_PRESTAMO");
-        row.set_label("N_PRESTAMO " + db::quote_value(loan));
-        const double value = row.real(1, "VLR_K_BEFORE");
-        if (before.empty() || before.back().first != loan) before.emplace_back(std::move(loan), value);
+        VlrKChange change;
+        change.loan = row.text(0, "N_PRESTAMO");
+        row.set_label("RUN_ID " + std::to_string(run) + ", N_PRESTAMO " + db::quote_value(change.loan));
+        change.before = row.real(1, "VLR_K_BEFORE");
+        change.after = row.real(2, "VLR_K_AFTER");
+        if (!std::holds_alternative<std::monostate>(read->column(3))) {
+            db::CheckedRow loan(*read, loans);
+            loan.set_label("N_PRESTAMO " + db::quote_value(change.loan));
+            change.now = loan.real(3, "VLR_K");
+        }
+        changes.push_back(std::move(change));
     }
+    return changes;
+}
+
+constexpr std::size_t kLoansNamed = 5;
+
+std::string loans_text(const RewrittenSince& rows) {
+    std::string text;
+    for (const std::string& loan : rows.loans) text += (text.empty() ? "" : ", ") + loan;
+    return text + (static_cast<std::size_t>(rows.rows) > rows.loans.size() ? ", ..." : "");
+}
+
+// What rewrote the rows of changes since the run wrote them: each run that landed after it and
+// is not void (it settled every loan row again), and the rows that no longer hold what the
+// run wrote or are gone (an import, or a writer outside trelm).
+std::vector<RewrittenSince> rewritten_since(db::Connection& connection, const RunRecord& run, const std::vector<VlrKChange>& changes) {
+    std::vector<RewrittenSince> found;
+    if (changes.empty()) return found;
+    auto later = connection.prepare("SELECT RUN_ID, ANO, MES FROM RUNS WHERE RUN_ID > ? AND STATUS <> ? ORDER BY RUN_ID");
+    later->bind(1, run.id);
+    later->bind(2, std::string(kRunVoid));
+    while (later->step()) {
+        Period period;
+        period.year = static_cast<int>(std::get<std::int64_t>(later->column(1)));
+        period.month = static_cast<int>(std::get<std::int64_t>(later->column(2)));
+        RewrittenSince by_run{"run " + std::to_string(std::get<std::int64_t>(later->column(0))) + " (" + period.text() + ")",
+                              static_cast<std::int64_t>(changes.size()), {}};
+        for (std::size_t i = 0; i < changes.size() && i < kLoansNamed; ++i) by_run.loans.push_back(changes[i].loan);
+        found.push_back(std::move(by_run));
+    }
+    RewrittenSince changed{"an import or a writer outside trelm (the rows no longer hold the VLR_K run " + std::to_string(run.id) +
+                               " wrote, or are gone)",
+                           0,
+                           {}};
+    // A row that a later run changed is that run's (named above); any other, something else's.
+    auto by_later_run = connection.prepare(
+        "SELECT COUNT(*) FROM RUN_VLR_K JOIN RUNS ON RUNS.RUN_ID = RUN_VLR_K.RUN_ID WHERE N_PRESTAMO = ? AND RUN_VLR_K.RUN_ID > ? AND STATUS <> ?");
+    for (const VlrKChange& change : changes) {
+        if (change.now && std::memcmp(&*change.now, &change.after, sizeof(double)) == 0) continue;
+        if (!found.empty()) {
+            by_later_run->bind(1, change.loan);
+            by_later_run->bind(2, run.id);
+            by_later_run->bind(3, std::string(kRunVoid));
+            by_later_run->step();
+            const bool later_run_changed_it = std::get<std::int64_t>(by_later_run->column(0)) > 0;
+            by_later_run->reset();
+            if (later_run_changed_it) continue;
+        }
+        if (changed.loans.size() < kLoansNamed) changed.loans.push_back(change.loan);
+        ++changed.rows;
+    }
+    if (changed.rows > 0) found.push_back(std::move(changed));
+    return found;
+}
+
+std::string rewritten_text(const std::vector<RewrittenSince>& found) {
+    std::string text;
+    for (const RewrittenSince& rows : found)
+        text += (text.empty() ? "" : "; ") + rows.by + ": " + std::to_string(rows.rows) + " rows (" + loans_text(rows) + ")";
+    return text;
+}
+
+// Puts back the VLR_K each row held before the run; answers the loan rows changed.
+std::int64_t restore_vlr_k(db::Connection& connection, const std::vector<VlrKChange>& changes) {
     auto update = connection.prepare("UPDATE MSP SET VLR_K = ? WHERE N_PRESTAMO = ?");
     std::int64_t changed = 0;
-    for (const auto& [loan, value] : before) {
-        update->bind(1, value);
-        update->bind(2, loan);
+    for (const VlrKChange& change : changes) {
+        update->bind(1, change.before);
+        update->bind(2, change.loan);
         update->step();
         changed += update->affected_rows();
         update->reset();
@@ -450,7 +543,7 @@ std::int64_t restore_vlr_k(db::Connection& connection, const std::vector<std::in
 
 } // namespace
 
-VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecord& record) {
+VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecord& record, VoidOverwrite overwrite) {
     VoidResult result;
     db::in_transaction(connection, [&] {
         std::optional<RunRecord> run = find_run(connection, id);
@@ -462,20 +555,12 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
             throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " is void already" +
                                (earlier ? " (since " + earlier->voided + ", by " + earlier->by + ": " + earlier->reason + ")" : ""));
         }
-        const std::vector<db::Value> period{std::int64_t{run->period.year}, std::int64_t{run->period.month}};
         result.was_in_force = run_in_force(connection, run->period) == id;
         if (result.was_in_force) {
-            std::optional<std::int64_t> later =
-                first_id(connection, "SELECT MIN(RUN_ID) FROM RUNS WHERE RUN_ID > ? AND STATUS <> ?", {id, std::string(kRunVoid)});
-            if (later) {
-                std::optional<RunRecord> after = find_run(connection, *later);
-                throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*later) + " (period " + after->period.text() + ") landed after run " +
-                                   std::to_string(id) + " and rewrote the loan rows since; void it first");
-            }
-            // The run that comes back into force, and the void runs between it and this one.
+            // The run that comes back into force.
             std::optional<std::int64_t> back = first_id(
                 connection, "SELECT MAX(RUN_ID) FROM RUNS WHERE ANO = ? AND MES = ? AND RUN_ID < ? AND STATUS <> ?",
-                {period[0], period[1], id, std::string(kRunVoid)});
+                {std::int64_t{run->period.year}, std::int64_t{run->period.month}, id, std::string(kRunVoid)});
             if (back) {
                 std::optional<RunRecord> earlier = find_run(connection, *back);
                 if (earlier->status == kRunPruned)
@@ -483,31 +568,35 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
                                        ", but its lines were pruned; nothing was changed");
                 result.in_force = *back;
             }
-            std::vector<std::int64_t> undone{id};
-            auto voids = connection.prepare("SELECT RUN_ID FROM RUNS WHERE ANO = ? AND MES = ? AND RUN_ID > ? AND RUN_ID < ? AND STATUS = ?");
-            voids->bind(1, period[0]);
-            voids->bind(2, period[1]);
-            voids->bind(3, back.value_or(0));
-            voids->bind(4, id);
-            voids->bind(5, std::string(kRunVoid));
-            while (voids->step()) undone.push_back(std::get<std::int64_t>(voids->column(0)));
-            result.loans_restored = restore_vlr_k(connection, undone);
         } else {
             result.in_force = run_in_force(connection, run->period);
         }
+        // A pruned run's record of VLR_K is gone with its lines: nothing to put back.
+        const std::vector<VlrKChange> changes = vlr_k_changes(connection, id);
+        std::vector<RewrittenSince> since = rewritten_since(connection, *run, changes);
+        if (!since.empty() && overwrite == VoidOverwrite::refuse)
+            throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " changed VLR_K on " + std::to_string(changes.size()) +
+                               " loan rows, and they were rewritten since: " + rewritten_text(since) +
+                               ". Void the later runs first (the latest first), or give --force to put back the VLR_K run " +
+                               std::to_string(id) + " found over them; nothing was changed");
+        result.overwritten = std::move(since);
+        result.loans_restored = restore_vlr_k(connection, changes);
         auto mark = connection.prepare("UPDATE RUNS SET STATUS = ? WHERE RUN_ID = ?");
         mark->bind(1, std::string(kRunVoid));
         mark->bind(2, id);
         mark->step();
-        auto keep = connection.prepare("INSERT INTO RUN_VOIDS (RUN_ID, VOIDED, VOIDED_BY, REASON) VALUES (?, ?, ?, ?)");
+        auto keep = connection.prepare("INSERT INTO RUN_VOIDS (RUN_ID, VOIDED, VOIDED_BY, REASON, PRUNED) VALUES (?, ?, ?, ?, ?)");
         keep->bind(1, id);
         keep->bind(2, record.voided);
         keep->bind(3, record.by);
         keep->bind(4, record.reason);
+        keep->bind(5, std::int64_t{run->status == kRunPruned ? 1 : 0});
         keep->step();
     });
     return result;
 }
+
+std::string rewritten_since_text(const std::vector<RewrittenSince>& found) { return rewritten_text(found); }
 
 PruneResult prune_runs(db::Connection& connection, std::int64_t keep) {
     if (keep < 1) throw base::Error(base::ErrorKind::bad_input, "--keep must be 1 or more: the lines in force always stay");

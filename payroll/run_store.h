@@ -42,6 +42,8 @@ struct RunRecord {
     std::int64_t entries = 0;
     std::int64_t prompts = 0;
     std::string status;
+    // Whether `trelm runs prune` removed its lines: status pruned, or void after it was pruned.
+    bool lines_pruned = false;
 };
 
 // One posted line as stored.
@@ -77,8 +79,8 @@ class RunWriter {
     void add_prompt(const std::string& loan, const std::string& text);
     // Stores a loan that got no line, with the key of the reason (RUN_NO_LINES.REASON).
     void add_no_line(const std::string& loan, const std::string& reason);
-    // Stores the VLR_K the loan row held before the run changed it.
-    void add_vlr_k_before(const std::string& loan, double before);
+    // Stores the VLR_K the loan row held before the run changed it, and the one the run wrote.
+    void add_vlr_k_change(const std::string& loan, double before, double after);
     // Stores the counts, the totals per concept and the end of the run, with the status
     // complete; throws base::Error.
     void finish(std::int64_t loans, std::int64_t entries, const std::string& finished, const std::map<std::string, ConceptTotals>& concepts = {});
@@ -101,6 +103,11 @@ std::vector<RunRecord> list_runs(db::Connection& connection);
 
 // The run with that id, or nothing.
 std::optional<RunRecord> find_run(db::Connection& connection, std::int64_t id);
+
+// The run with that id, for a reader of its lines. Throws a bad-input error when there is no such run,
+// or when prune removed its lines (status pruned, or void after it was pruned), saying what is
+// still kept: its totals per concept (`trelm runs show`).
+RunRecord run_with_lines(db::Connection& connection, std::int64_t id);
 
 // The id of the latest complete run of the period (neither void nor pruned), or nothing when
 // it has none.
@@ -143,21 +150,44 @@ struct VoidRecord {
 // The void of the run, or nothing when it is not void.
 std::optional<VoidRecord> run_void(db::Connection& connection, std::int64_t run);
 
+// Loan rows whose VLR_K a run changed and that something rewrote since.
+struct RewrittenSince {
+    std::string by;                 // "run 3 (2024-05)", or what else changed them
+    std::int64_t rows = 0;          // how many of the run's rows
+    std::vector<std::string> loans; // the first few of them, in loan-number order
+};
+
+// Whether a void puts back the VLR_K the run found on rows rewritten since.
+enum class VoidOverwrite {
+    refuse,    // the void is refused, naming what rewrote them
+    overwrite, // --force: put back all the same, saying which rows are overwritten
+};
+
 // What voiding a run did.
 struct VoidResult {
     RunRecord run;                        // as it was before the void
     bool was_in_force = false;            // whether its lines were the period's lines in force
     std::optional<std::int64_t> in_force; // the period's run in force now; nothing: no lines in force
     std::int64_t loans_restored = 0;      // loan rows whose VLR_K went back
+    std::vector<RewrittenSince> overwritten; // with VoidOverwrite::overwrite: the rows rewritten since, overwritten
 };
 
 // Takes the run out of force, in one transaction, recording record. When its lines were in
-// force, the period's lines in force become those of its latest run before it that is not
-// void, and each loan row that the voided run (or a void run between the two) changed gets
-// back the VLR_K it held before them. Throws a bad-input error, changing nothing, when there is no
-// such run, it is void already, a run landed after it (its loan rows were rewritten since:
-// void that one first), or the run that would come back into force has been pruned.
-VoidResult void_run(db::Connection& connection, std::int64_t run, const VoidRecord& record);
+// force, the period's lines in force become those of its latest earlier run that is not void.
+// Each loan row whose VLR_K the run changed gets back the value the run found there
+// (RUN_VLR_K.VLR_K_BEFORE), and only those rows. The rows must not have been rewritten since:
+// every run that landed after it and is not void settled the loan rows again, and a row whose
+// VLR_K is no longer what the run wrote (RUN_VLR_K.VLR_K_AFTER) was changed by an import or a
+// writer outside trelm; then the void is refused naming them, unless overwrite says to put the
+// values back all the same (the result names the rows overwritten). A run that changed no
+// VLR_K, or whose record of it was pruned, puts nothing back, whatever landed after it.
+// Throws a bad-input error, changing nothing, when there is no such run, it is void already, its rows
+// were rewritten since (and overwrite is refuse), or the run that would come back into force
+// has been pruned.
+VoidResult void_run(db::Connection& connection, std::int64_t run, const VoidRecord& record, VoidOverwrite overwrite = VoidOverwrite::refuse);
+
+// The rows rewritten since as a message names them: "run 3 (2024-05): 708 rows (P-0000001, ...)".
+std::string rewritten_since_text(const std::vector<RewrittenSince>& found);
 
 // What pruning removed.
 struct PruneResult {

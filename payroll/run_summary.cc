@@ -90,6 +90,7 @@ RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     s.codes = run->codes;
     s.status = run->status;
     s.voided = run_void(connection, id);
+    s.lines_pruned = run->lines_pruned;
     s.started = run->started;
     s.finished = run->finished;
     s.loans = run->loans;

@@ -56,6 +56,7 @@ struct RunSummary {
     bool dry_run = false;  // computed and rolled back: nothing was written
     std::string status;    // what the run is now: "complete", "void", "pruned" ("" while it runs)
     std::optional<VoidRecord> voided; // for a void run
+    bool lines_pruned = false;        // a past run whose lines (and loans without lines) prune removed
     std::string started;
     std::string finished;
     double seconds = 0.0;

@@ -32,8 +32,8 @@ class RunRecords : public ::testing::TestWithParam<testing::Backend> {
     const std::string& db() const { return db_->path(); }
 
     // trelm run of 2024-06 with extra arguments, --json; answers the summary (REQUIRES status 0).
-    json run(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"run", "--db", db(), "--period", "2024-06", "--json"};
+    json run(std::vector<std::string> extra = {}, const std::string& period = "2024-06") {
+        std::vector<std::string> args = {"run", "--db", db(), "--period", period, "--json"};
         args.insert(args.end(), extra.begin(), extra.end());
         auto result = run_trelm(args);
         EXPECT_EQ(result.status, 0) << result.err;
@@ -196,6 +196,91 @@ TEST_P(RunRecords, AVoidPutsTheEarlierRunBackInForceAndVlrKBackOnTheRows) {
     EXPECT_EQ(run_trelm({"export", "--db", db(), "--period", "2024-06"}).status, 2);
 }
 
+TEST_P(RunRecords, AVoidPutsBackWhatTheRunFoundWhateverRunsOfOtherPeriodsCameBefore) {
+    // 2024-06, again, then 2024-05 (still in force), then 2024-06 again; void 2, then 4.
+    run();
+    run();
+    run({}, "2024-05");
+    const std::map<std::string, double> after_may = vlr_k();
+    run();
+    ASSERT_NE(vlr_k(), after_may);
+    for (const char* id : {"2", "4"}) {
+        auto voided = run_trelm({"runs", "void", id, "--db", db(), "--reason", "redo"});
+        ASSERT_EQ(voided.status, 0) << id << ": " << voided.err;
+    }
+    EXPECT_EQ(vlr_k(), after_may); // what run 4 found: run 3's values, not those before run 1
+}
+
+TEST_P(RunRecords, AVoidPutsBackWhatTheRunFoundWhateverVoidsOfItsPeriodCameBefore) {
+    // Bad balances, a run and its void; the balances fixed, 2024-05, 2024-06 again and its void.
+    run();
+    testing::exec_sql(db(), "UPDATE BALANCES SET BALANCE = BALANCE * 7 WHERE KIND = 'outstanding'");
+    run();
+    ASSERT_EQ(run_trelm({"runs", "void", "2", "--db", db(), "--reason", "balances"}).status, 0);
+    testing::exec_sql(db(), "UPDATE BALANCES SET BALANCE = BALANCE / 7 WHERE KIND = 'outstanding'");
+    run({}, "2024-05");
+    const std::map<std::string, double> after_may = vlr_k();
+    run();
+    auto voided = run_trelm({"runs", "void", "4", "--db", db(), "--reason", "redo"});
+    ASSERT_EQ(voided.status, 0) << voided.err;
+    EXPECT_EQ(vlr_k(), after_may); // not what run 2 (void) found
+}
+
+TEST_P(RunRecords, AVoidOfLoanRowsRewrittenSinceIsRefusedUnlessForced) {
+    struct Case {
+        const char* since;            // what rewrites the loan rows after run 1
+        std::vector<std::string> run; // a later run's period, or nothing
+        std::string import;           // an MSP upsert, or ""
+        std::string named;            // what the refusal names
+    };
+    const Case cases[] = {
+        {"a run of another period", {"2024-05"}, "", "run 2 (2024-05): "},
+        {"a later run of its period: run 1 superseded", {"2024-06"}, "", "run 2 (2024-06): "},
+        {"an import", {}, "N_PRESTAMO,VLR_K\nP-0000003,1234.5\n", "an import or a writer outside trelm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.since);
+        db_ = std::make_unique<TempDb>("void_rewritten", GetParam());
+        testing::make_demo_db(db(), 80);
+        const std::map<std::string, double> original = vlr_k();
+        run();
+        const std::map<std::string, double> after_first = vlr_k();
+        for (const std::string& period : c.run) run({}, period);
+        if (!c.import.empty()) {
+            testing::TempFile file(c.import, ".csv");
+            ASSERT_EQ(run_trelm({"import", "--db", db(), "MSP", file.path().string(), "--upsert"}).status, 0);
+        }
+        const std::map<std::string, double> rewritten = vlr_k();
+        const std::string before = testing::fingerprint(db());
+        auto refused = run_trelm({"runs", "void", "1", "--db", db(), "--reason", "x"});
+        EXPECT_EQ(refused.status, 2) << refused.out;
+        EXPECT_NE(refused.err.find("run 1 changed VLR_K on "), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(c.named), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("P-0000003"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+        EXPECT_EQ(testing::fingerprint(db()), before);
+
+        auto forced = run_trelm({"runs", "void", "1", "--db", db(), "--reason", "x", "--force"});
+        ASSERT_EQ(forced.status, 0) << forced.err;
+        EXPECT_NE(forced.out.find("--force: the values put back overwrite rows rewritten since: " + c.named), std::string::npos) << forced.out;
+        // Exactly the rows run 1 changed get what it found; the others keep what they hold.
+        const std::map<std::string, double> now = vlr_k();
+        ASSERT_NE(after_first.at("P-0000003"), original.at("P-0000003"));
+        for (const auto& [loan, value] : now)
+            EXPECT_EQ(value, after_first.at(loan) != original.at(loan) ? original.at(loan) : rewritten.at(loan)) << loan;
+    }
+    // A run that changed no VLR_K is voided whatever landed after it: a rerun of the period
+    // (the demo's balances give every loan the same VLR_K again), then a later run.
+    db_ = std::make_unique<TempDb>("void_nothing_to_put_back", GetParam());
+    testing::make_demo_db(db(), 80);
+    run();
+    run();
+    run({}, "2024-05");
+    auto superseded = run_trelm({"runs", "void", "2", "--db", db(), "--reason", "nothing to put back"});
+    EXPECT_EQ(superseded.status, 0) << superseded.err;
+    EXPECT_NE(superseded.out.find("VLR_K put back on 0 loan rows"), std::string::npos) << superseded.out;
+}
+
 TEST_P(RunRecords, PruneRemovesOnlyTheLinesOfOldSupersededRuns) {
     for (int i = 0; i < 3; ++i) run();
     const std::string in_force = exported("period");
@@ -215,6 +300,37 @@ TEST_P(RunRecords, PruneRemovesOnlyTheLinesOfOldSupersededRuns) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("its lines were pruned"), std::string::npos) << refused.err;
     EXPECT_EQ(run_trelm({"runs", "prune", "--keep", "0", "--db", db()}).status, 2);
+
+    // Every reader of run 1's lines says they are gone, rather than reading them as empty; and
+    // voiding the pruned run keeps both facts.
+    const std::vector<std::vector<std::string>> readers = {
+        {"export", "--db", db(), "--run", "1"},
+        {"export", "--db", db(), "--run", "1", "--format", "json"},
+        {"export", "--db", db(), "--run", "1", "--by", "concept"},
+        {"compare", "--db", db(), "1", "2"},
+        {"compare", "--db", db(), "2024-06", "1"},
+        {"report", "--db", db(), "--period", "2024-06", "--run", "2", "--against", "1", "--output", "-"},
+        {"report", "--db", db(), "--period", "2024-06", "--run", "1", "--output", "-"},
+    };
+    for (const char* stage : {"pruned", "pruned and void"}) {
+        for (const std::vector<std::string>& args : readers) {
+            auto result = run_trelm(args);
+            EXPECT_EQ(result.status, 2) << stage << ", " << args[0] << " " << args.back() << ": " << result.out;
+            EXPECT_NE(result.err.find("run 1 was pruned: its lines are no longer kept"), std::string::npos) << stage << ": " << result.err;
+            EXPECT_EQ(result.out, "") << stage << ", " << args[0];
+        }
+        if (std::string(stage) != "pruned") break;
+        auto voided = run_trelm({"runs", "void", "1", "--db", db(), "--reason", "pruned, then found wrong"});
+        ASSERT_EQ(voided.status, 0) << voided.err;
+        EXPECT_NE(voided.out.find("pruned before: no loan row was changed"), std::string::npos) << voided.out;
+    }
+    auto after = json::parse(run_trelm({"runs", "--db", db(), "--json"}).out);
+    EXPECT_EQ(after[0]["status"], "void");
+    EXPECT_EQ(after[0]["lines_pruned"], true);
+    EXPECT_NE(run_trelm({"runs", "--db", db()}).out.find("void (pruned before)"), std::string::npos);
+    auto shown = json::parse(run_trelm({"runs", "show", "1", "--db", db(), "--json"}).out);
+    EXPECT_EQ(shown["void"]["pruned_before"], true);
+    EXPECT_NE(run_trelm({"runs", "show", "1", "--db", db()}).out.find("pruned before it was voided"), std::string::npos);
 }
 
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }

@@ -3,6 +3,9 @@
 // run and none: a run that says it was rolled back left it as before, one that finished left
 // it as after, and a run started again afterwards lands exactly what a complete run lands.
 //
+// A table of the other commands that write (void, prune, both imports, a schema upgrade),
+// each killed on each back end while it writes, leaves the database as it was.
+//
 // Two tables of stops: each signal on each back end while the run is writing (on PostgreSQL the
 // server rolls back what a vanished client left open), and SIGINT and SIGKILL at many points of
 // a run on SQLite, spread over the time a complete run takes on this build (measured first),
@@ -17,7 +20,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -30,6 +36,7 @@
 #include <sqlite3.h>
 
 #include "db/connection.h"
+#include "db/schema_version.h"
 #include "testing/db_dump.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
@@ -118,14 +125,15 @@ bool writing(Backend backend, const std::string& path) {
     return std::get<std::int64_t>(statement->column(0)) > 0;
 }
 
-// Waits until the run has begun writing and a little longer; answers false if the run ended
+// Waits until the command has begun writing and then for settle; answers false if it ended
 // first.
-bool wait_until_writing(pid_t pid, Backend backend, const std::string& path) {
+bool wait_until_writing(pid_t pid, Backend backend, const std::string& path,
+                        std::chrono::milliseconds settle = std::chrono::milliseconds(300)) {
     for (int i = 0; i < 3000; ++i) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) return false;
         if (writing(backend, path)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(settle);
             return waitpid(pid, &status, WNOHANG) == 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -169,6 +177,103 @@ TEST_P(StoppedRun, LeavesTheDatabaseAsItWas) {
     ASSERT_EQ(runs.status, 0) << runs.err;
     EXPECT_EQ(runs.out, "[]\n");
 }
+
+// Every other command that writes, killed while it writes: `runs void`, `runs prune`, both
+// import modes and a schema upgrade, each on a demo database made ready for it.
+struct WritingCommand {
+    const char* name;
+    // Makes the database at db ready, with file a scratch file; answers the command's arguments.
+    std::function<std::vector<std::string>(const std::string& db, const fs::path& file, Backend backend)> prepare;
+};
+
+void run_period(const std::string& db) {
+    const RunResult ran = run_trelm({"run", "--db", db, "--period", kPeriod, "--quiet"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+}
+
+// A CSV of the demo's loans with other amounts and counts.
+void write_loans_csv(const fs::path& file, std::int64_t loans) {
+    std::ofstream out(file);
+    out << "N_PRESTAMO,EMPLEADO,TIPO,MONTO_T,CANT_1\n";
+    char loan[32];
+    for (std::int64_t i = 1; i <= loans; ++i) {
+        std::snprintf(loan, sizeof loan, "P-%07lld", static_cast<long long>(i));
+        out << loan << ",E-1,LIBRANZA," << 1000 + i << ",12\n";
+    }
+}
+
+const WritingCommand kWritingCommands[] = {
+    {"runs_void",
+     [](const std::string& db, const fs::path&, Backend) {
+         run_period(db);
+         return std::vector<std::string>{"runs", "void", "1", "--db", db, "--reason", "killed"};
+     }},
+    {"runs_prune",
+     [](const std::string& db, const fs::path&, Backend) {
+         // Two superseded runs to prune, so that it writes long enough to be killed.
+         for (int i = 0; i < 3; ++i) run_period(db);
+         return std::vector<std::string>{"runs", "prune", "--keep", "1", "--db", db};
+     }},
+    {"import_replace",
+     [](const std::string& db, const fs::path& file, Backend backend) {
+         write_loans_csv(file, loans_for(backend));
+         return std::vector<std::string>{"import", "--db", db, "MSP", file.string(), "--replace"};
+     }},
+    {"import_upsert",
+     [](const std::string& db, const fs::path& file, Backend backend) {
+         write_loans_csv(file, loans_for(backend));
+         return std::vector<std::string>{"import", "--db", db, "MSP", file.string(), "--upsert"};
+     }},
+    // A database of the version before, whose upgrade step fills a column for every VLR_K record.
+    {"schema_upgrade",
+     [](const std::string& db, const fs::path&, Backend backend) {
+         run_period(db);
+         exec_sql(db, "ALTER TABLE RUN_VLR_K DROP COLUMN VLR_K_AFTER");
+         exec_sql(db, "ALTER TABLE RUN_VOIDS DROP COLUMN PRUNED");
+         const std::string older = std::to_string(db::current_schema_version() - 1);
+         exec_sql(db, backend == Backend::sqlite ? "PRAGMA user_version = " + older : "UPDATE TRELM_SCHEMA SET SCHEMA_VERSION = " + older);
+         return std::vector<std::string>{"init", db};
+     }},
+};
+
+// The command's name in gtest's messages.
+void PrintTo(const WritingCommand& command, std::ostream* out) { *out << command.name; }
+
+class KilledCommand : public ::testing::TestWithParam<std::tuple<WritingCommand, Backend>> {
+  protected:
+    void SetUp() override { require_backend(std::get<1>(GetParam())); }
+};
+
+TEST_P(KilledCommand, LeavesTheDatabaseAsItWas) {
+    const auto [command, backend] = GetParam();
+    TempDb db("killed_command", backend);
+    TempDb err("killed_command_err");
+    TempDb file("killed_command_file");
+    make_demo_db(db.path(), loans_for(backend));
+    const std::vector<std::string> args = command.prepare(db.path(), file.path(), backend);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string before = fingerprint(db.path());
+
+    pid_t pid = start_trelm(args, err.path());
+    ASSERT_TRUE(wait_until_writing(pid, backend, db.path(), std::chrono::milliseconds(20)))
+        << command.name << " ended before it could be killed: " << read_file(err.path());
+    kill(pid, SIGKILL);
+    const Ending e = wait_for(pid, err.path());
+    EXPECT_EQ(e.status(), 128 + SIGKILL) << e.err;
+    EXPECT_EQ(fingerprint(db.path()), before);
+
+    // Nothing is left half done: the command made again does its work whole.
+    const RunResult again = run_trelm(args);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(fingerprint(db.path()), before);
+}
+
+std::string command_name(const ::testing::TestParamInfo<std::tuple<WritingCommand, Backend>>& param) {
+    return std::string(std::get<0>(param.param).name) + "_" + backend_name(std::get<1>(param.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, KilledCommand,
+                         ::testing::Combine(::testing::ValuesIn(kWritingCommands), ::testing::ValuesIn(test_backends())), command_name);
 
 // The demo stopped by Ctrl-C or a polite kill while it makes its sample (nothing can clean up
 // after SIGKILL).

@@ -48,7 +48,7 @@ void run_export(const ExportOptions& options, bool by_run) {
     db::check_schema(*connection);
     std::int64_t run = options.run;
     if (by_run) {
-        if (!payroll::find_run(*connection, run)) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(run) + " (see `trelm runs`)");
+        payroll::run_with_lines(*connection, run);
     } else {
         payroll::Period period = payroll::parse_period(options.period);
         std::optional<std::int64_t> in_force = payroll::run_in_force(*connection, period);

@@ -44,6 +44,7 @@ struct RunsOptions {
     std::int64_t run = 0;
     std::string reason;
     std::int64_t keep = 0;
+    bool force = false;
 };
 
 // Runs work, turning a failure into its message and exit status.
@@ -78,17 +79,25 @@ void void_one(const RunsOptions& options) {
     auto connection = store::open_database(options.db, db::OpenMode::read_write);
     tell_waits(*connection, "trelm runs void");
     db::check_schema(*connection);
-    const payroll::VoidResult result = payroll::void_run(*connection, options.run, {payroll::utc_now(), operator_name(), options.reason});
+    const payroll::VoidResult result =
+        payroll::void_run(*connection, options.run, {payroll::utc_now(), operator_name(), options.reason},
+                          options.force ? payroll::VoidOverwrite::overwrite : payroll::VoidOverwrite::refuse);
     if (options.quiet) return;
-    std::cout << "Run " << result.run.id << " of period " << result.run.period.text() << " is void.\n";
-    if (!result.was_in_force) {
-        std::cout << "  Its lines were not in force; the lines in force for " << result.run.period.text() << " are unchanged"
+    const std::string period = result.run.period.text();
+    std::cout << "Run " << result.run.id << " of period " << period << " is void.\n";
+    if (!result.was_in_force)
+        std::cout << "  Its lines were not in force; the lines in force for " << period << " are unchanged"
                   << (result.in_force ? " (run " + std::to_string(*result.in_force) + ")" : std::string()) << ".\n";
+    else if (result.in_force) std::cout << "  The lines in force for " << period << " are now those of run " << *result.in_force << ".\n";
+    else std::cout << "  The period " << period << " has no lines in force now.\n";
+    if (result.run.lines_pruned) {
+        std::cout << "  Its lines and its record of VLR_K were pruned before: no loan row was changed.\n";
         return;
     }
-    if (result.in_force) std::cout << "  The lines in force for " << result.run.period.text() << " are now those of run " << *result.in_force << ".\n";
-    else std::cout << "  The period " << result.run.period.text() << " has no lines in force now.\n";
     std::cout << "  VLR_K put back on " << result.loans_restored << " " << base::plural(result.loans_restored, "loan row", "loan rows") << ".\n";
+    if (!result.overwritten.empty())
+        std::cout << "  --force: the values put back overwrite rows rewritten since: " << base::shown_text(payroll::rewritten_since_text(result.overwritten))
+                  << ".\n";
 }
 
 void prune(const RunsOptions& options) {
@@ -129,14 +138,19 @@ void register_runs(CLI::App& app) {
     show_command->callback([options] { guarded_with_db("trelm runs show", *options, [&] { show(*options); }); });
 
     CLI::App* void_command = command->add_subcommand(
-        "void", "Take a run out of force: the period's lines in force become its latest earlier run's, VLR_K goes back");
+        "void", "Take a run out of force: the period's lines in force become its latest earlier run's, VLR_K goes back on the rows it changed");
     void_command->add_option("ID", options->run, "The run")->required()->check(whole_number(1, INT64_MAX));
     void_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
     void_command->add_option("--reason", options->reason, "Why the run is voided (kept with who and when)")->required();
     add_quiet_option(void_command, options->quiet, "Print nothing when done");
+    void_command->add_flag("--force", options->force,
+                           "Put back the VLR_K the run found even on loan rows rewritten since (by a later run or an import); says which");
     void_command->footer("Examples:\n  trelm runs void 7 --db payroll.db --reason \"ran with --codes F instead of ' F'\"\n"
                          "  TRELM_DB=payroll.db trelm runs void 7 --reason \"duplicate run\"\n\n"
-                         "Exit status: 0 voided, 2 bad input (no such run, void already, a later run landed; nothing changed), 1 any other failure.");
+                         "A run that changed VLR_K is voided only while no later run that is not void has settled the loan rows again and\n"
+                         "every row still holds what it wrote: void the later runs first, the latest first (or give --force).\n\n"
+                         "Exit status: 0 voided, 2 bad input (no such run, void already, its loan rows rewritten since by a later run or an\n"
+                         "import, the earlier run pruned; nothing changed), 1 any other failure.");
     void_command->callback([options] { guarded_with_db("trelm runs void", *options, [&] { void_one(*options); }); });
 
     CLI::App* prune_command = command->add_subcommand("prune", "Remove the lines of old superseded runs, keeping the N latest runs of each period");
