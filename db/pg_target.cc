@@ -19,11 +19,18 @@ struct Span {
     std::size_t end;
 };
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// A URI's scheme is read in any case (POSTGRESQL:// names a server as postgresql:// does).
+bool starts_with_scheme(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
 
 std::size_t uri_prefix(std::string_view target) {
     for (std::string_view prefix : {std::string_view("postgresql://"), std::string_view("postgres://")})
-        if (starts_with(target, prefix)) return prefix.size();
+        if (starts_with_scheme(target, prefix)) return prefix.size();
     return 0;
 }
 
@@ -157,7 +164,7 @@ std::string with_spans_masked(std::string_view target, const std::vector<Span>& 
 // refuses it.
 std::optional<std::vector<std::pair<std::string, std::string>>> libpq_reading(const std::string& target) {
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(target.c_str(), &error);
+    PQconninfoOption* options = PQconninfoParse(libpq_target(target).c_str(), &error);
     PQfreemem(error);
     if (options == nullptr) return std::nullopt;
     std::vector<std::pair<std::string, std::string>> given;
@@ -220,6 +227,13 @@ std::string rebuilt(const std::string& target) {
 #endif
 
 } // namespace
+
+std::string libpq_target(std::string_view target) {
+    std::string text(target);
+    const std::size_t scheme = uri_prefix(text);
+    for (std::size_t i = 0; i < scheme; ++i) text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    return text;
+}
 
 bool is_postgres_target(std::string_view target) {
     if (uri_prefix(target)) return true;

@@ -2,7 +2,7 @@
 // names one at all, whether it carries a password, and how to show it in a message.
 //
 // A target names a PostgreSQL database when it is a libpq connection URI (postgresql://...
-// or postgres://...) or a libpq key=value string: a word of letters and underscores, then
+// or postgres://..., the scheme in any case) or a libpq key=value string: a word of letters and underscores, then
 // '=' ("host=db1 dbname=payroll"). Anything else, "./a=b.db" included, is an SQLite file.
 //
 // Pure functions: callable from any thread.
@@ -14,8 +14,13 @@
 
 namespace trelm::db {
 
-// Whether target names a PostgreSQL database rather than an SQLite file.
+// Whether target names a PostgreSQL database rather than an SQLite file. A URI's scheme is read
+// in any case ("POSTGRESQL://...").
 bool is_postgres_target(std::string_view target);
+
+// The target as libpq takes it: a URI's scheme in lower case (libpq reads no other), the rest
+// as given.
+std::string libpq_target(std::string_view target);
 
 // Whether the target spells out a password, as libpq's own parser (PQconninfoParse) reads it,
 // whatever the encoding (user:password@ in a URI, a password parameter of its query, %-escaped

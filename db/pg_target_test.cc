@@ -21,6 +21,10 @@ const TargetCase kTargets[] = {
     {":memory:", false, false, ":memory:"},
     {"postgresql://trelm@db1:5432/payroll", true, false, "postgresql://trelm@db1:5432/payroll"},
     {"postgres://db1/payroll", true, false, "postgres://db1/payroll"},
+    // A URI's scheme is read in any case.
+    {"POSTGRESQL://user:SECRET@host/db", true, true, "POSTGRESQL://user:***@host/db"},
+    {"Postgres://db1/payroll", true, false, "Postgres://db1/payroll"},
+    {"postgresql:/db1/payroll", false, false, "postgresql:/db1/payroll"},
     {"postgresql://trelm:s3cret@db1/payroll", true, true, "postgresql://trelm:***@db1/payroll"},
     {"postgresql://trelm:@db1/payroll", true, false, "postgresql://trelm:@db1/payroll"},
     {"postgresql://db1/payroll?user=trelm&password=s3cret&sslmode=require", true, true,

@@ -1,7 +1,7 @@
 // The files a command writes, through the built tool on every back end: an output that is the
 // database, one of its companion files, an input of the command or another of its outputs is
 // refused before anything is written, however it is named (a relative path, a symbolic or
-// hard link).
+// hard link); output that cannot be written is said, naming what was lost, with its status.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -133,6 +133,46 @@ TEST_P(OutputFiles, TheDemoKeepsItsReportApartFromItsDatabaseAndItsModule) {
         EXPECT_EQ(state(), before) << c.message;
         EXPECT_FALSE(fs::exists("d.html"));
     }
+}
+
+TEST_P(OutputFiles, OutputThatCannotBeWrittenIsSaidWithItsStatusAndADryRunNeverLanded) {
+    struct Case {
+        std::vector<std::string> args; // after the command's --db DB
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"runs"}, 1, "trelm runs: the list of runs could not be written to standard output (No space left on device)"},
+        {{"runs", "--format", "json"}, 1, "the list of runs could not be written to standard output"},
+        {{"runs", "show", "1"}, 1, "the summary of run 1 could not be written to standard output"},
+        {{"explain", "--period", "2024-06", "--loan", "P-0000001"}, 1, "the explanation of loan P-0000001 could not be written"},
+        {{"export", "--period", "2024-06"}, 1, "the lines of run 1 could not be written to standard output"},
+        {{"export", "--period", "2024-06", "--by", "concept"}, 1, "the totals per concept of run 1 could not be written"},
+        {{"compare", "1", "1", "--format", "csv"}, 1, "the comparison could not be written"},
+        {{"report", "--period", "2024-06", "--output", "-"}, 1, "the report of 2024-06 could not be written"},
+        {{"run", "--period", "2024-06", "--dry-run"}, 1,
+         "the dry run of 2024-06 was computed and rolled back, but its summary could not be written to standard output"},
+        {{"run", "--period", "2024-06", "--dry-run", "--format", "json"}, 1, "the dry run of 2024-06 was computed and rolled back, but"},
+        {{"init"}, 1, "trelm init: it did its work, but what it printed could not be written to standard output"},
+    };
+    const std::string before = state();
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {c.args[0], "--db", db_};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        auto result = run_trelm_to("/dev/full", args);
+        EXPECT_EQ(result.status, c.status) << c.message << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("landed"), std::string::npos) << result.err;
+        EXPECT_EQ(state(), before) << c.message;
+    }
+    // A run that landed says so, and that its summary is lost.
+    auto landed = run_trelm_to("/dev/full", {"run", "--db", db_, "--period", "2024-06"});
+    EXPECT_EQ(landed.status, 3) << landed.err;
+    EXPECT_NE(landed.err.find("run 2 of 2024-06 landed, but its summary could not be written to standard output"), std::string::npos)
+        << landed.err;
+    auto call = run_trelm_to("/dev/full", {"call", std::string(TRELM_CASES_DIR) + "/typical.case.json"});
+    EXPECT_EQ(call.status, 1) << call.err;
+    EXPECT_NE(call.err.find("the effects of the call could not be written to standard output"), std::string::npos) << call.err;
 }
 
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }

@@ -186,7 +186,8 @@ TEST(RunCommand, APasswordInTheTargetIsRefusedAndNeverShownWhateverItsEncoding) 
     for (const std::string target : {"postgresql://127.0.0.1:1/payroll?user=someone&%70assword=hunter2",
                                      "postgresql://127.0.0.1:1/payroll?pass%77ord=hunter2",
                                      "postgresql://some/one:hunter2@127.0.0.1:1/payroll",
-                                     "dbname='postgresql://someone:hunter2@127.0.0.1:1/payroll'"}) {
+                                     "dbname='postgresql://someone:hunter2@127.0.0.1:1/payroll'",
+                                     "POSTGRESQL://someone:hunter2@127.0.0.1:1/payroll", "Postgres://127.0.0.1:1/payroll?password=hunter2"}) {
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
                  {"runs", "--db", target}, {"run", "--db", target, "--period", "2024-06"}, {"init", target}}) {
             auto result = run_trelm(args);
@@ -199,6 +200,20 @@ TEST(RunCommand, APasswordInTheTargetIsRefusedAndNeverShownWhateverItsEncoding) 
             EXPECT_NE(result.err.find("holds a password"), std::string::npos) << result.err;
         }
     }
+}
+
+// A URI's scheme is read in any case: POSTGRESQL:// names the server as postgresql:// does.
+TEST(RunCommandOnServer, AnUpperCaseSchemeNamesTheServer) {
+    if (!testing::require_backend(testing::Backend::postgres)) return;
+    TempDb db("upper_scheme", testing::Backend::postgres);
+    ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
+    const std::size_t scheme = db.path().find("://");
+    ASSERT_NE(scheme, std::string::npos) << db.path();
+    std::string upper = db.path();
+    for (std::size_t i = 0; i < scheme; ++i) upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    auto listed = run_trelm({"runs", "--db", upper});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err.find("cannot open the payroll database"), std::string::npos) << listed.err;
 }
 
 TEST_P(RunCommandOn, RunLinesAndLoanRowsAreWhatTrelmCallGivesForTheSameLoans) {
@@ -537,9 +552,16 @@ TEST_P(RunCommandOn, InputsWithoutBoundsAreRefusedSayingTheBound) {
         {{"demo", "--loans", "10000001", "--db", demo.path()}, "/dev/null", "--loans: 10000001 is out of range"},
         {{"demo", "--loans", "-1", "--db", demo.path()}, "/dev/null", "--loans: -1 is out of range"},
         {{"export", "--db", db.path(), "--run", "99999999999999999999"}, "/dev/null",
-         "--run: 99999999999999999999 is out of range: give a whole number from 1 to 9223372036854775807"},
-        {{"export", "--db", db.path(), "--run", "1e3"}, "/dev/null", "--run: \"1e3\" is not a whole number from 1 to 9223372036854775807"},
+         "--run: 99999999999999999999 is out of range: give a whole number 1 or above"},
+        {{"export", "--db", db.path(), "--run", "1e3"}, "/dev/null", "--run: \"1e3\" is not a whole number 1 or above"},
+        {{"report", "--db", db.path(), "--period", "2024-06", "--run", "0", "--output", "-"}, "/dev/null",
+         "--run: 0 is out of range: give a whole number 1 or above"},
         {{"export", "--db", db.path(), "--run", "0"}, "/dev/null", "--run: 0 is out of range"},
+        {{"export", "--db", db.path(), "--period", "2024-06", "--output", ""}, "/dev/null", "--output: an empty path names no file"},
+        {{"report", "--db", db.path(), "--period", "2024-06", "--out", ""}, "/dev/null", "an empty path names no file"},
+        {{"run", "--db", db.path(), "--period", "2024-06", "--trace", ""}, "/dev/null", "--trace: an empty path names no file"},
+        {{"run", "--db", db.path(), "--period", "2024-06", "--process-type", ""}, "/dev/null", "--process-type is empty"},
+        {{"explain", "--db", db.path(), "--period", "2024-06", "--loan", "P-0000001", "--rate-source", ""}, "/dev/null", "--rate-source is empty"},
     };
     for (const Case& c : cases) {
         auto result = run_trelm(c.args, c.stdin_path);

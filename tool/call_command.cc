@@ -84,7 +84,7 @@ int run_call(const CallOptions& options) {
         check_files_apart({"", {{"the module", module_path.string()}, {"the case file", options.case_path}}, {{"--output", options.output}}});
         call::Module module(module_path);
         const call::Effects effects = call::call_once(module, *parsed);
-        OutputFile output(options.output);
+        OutputFile output(options.output, "the effects of the call");
         output.stream() << call::format_effects(effects);
         // A failed MNDC statement is part of what a case may describe (its stop prompt is in
         // the effects); every failed host operation is named here so none goes unseen.

@@ -16,6 +16,11 @@ namespace trelm::tool {
 // Names an option's older spelling that is still taken.
 enum class OldSpelling { none, out };
 
+// A CLI11 check that refuses an empty path (`--output ''`), which names no file: the usage
+// error says to give a file, or - where standard output is meant (dash).
+enum class DashTaken { no, standard_output };
+CLI::Validator path_given(DashTaken dash);
+
 // Adds --output FILE|- to command, stored in output ("-", standard output, by default); what
 // says what is written ("the summary"). With OldSpelling::out, --out is taken as well.
 CLI::Option* add_output_option(CLI::App* command, std::string& output, const std::string& what, OldSpelling old = OldSpelling::none);

@@ -81,7 +81,7 @@ void compare_command(const CompareOptions& options) {
             throw base::Error(base::ErrorKind::bad_input, "--moved " + options.moved + ": what moved cannot be named: " + comparison.moved_unknown);
         payroll::keep_moved(comparison, *moved, options.limit >= 0 ? static_cast<std::size_t>(options.limit) : std::numeric_limits<std::size_t>::max());
     }
-    OutputFile output(options.output);
+    OutputFile output(options.output, "the comparison");
     if (options.format == "csv") output::write_comparison_csv(output.stream(), comparison);
     else if (options.format == "json")
         output.stream() << output::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";

@@ -185,7 +185,8 @@ void register_demo(CLI::App& app) {
         ->check(whole_number(1, 200));
     add_module_option(command, options->module);
     command->add_option("--report", options->report,
-                        "The HTML file for the period's report (default: beside the database file, named as it is with .html)");
+                        "The HTML file for the period's report (default: beside the database file, named as it is with .html)")
+        ->check(path_given(DashTaken::standard_output));
     add_format_option(command, options->format, {"table", "json"})->description("table (default) or json: how the summary of the run is printed");
     add_quiet_option(command, options->quiet, "No progress, no summary and no hints; failures still go to standard error");
     command->footer("Examples:\n"

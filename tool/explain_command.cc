@@ -43,7 +43,7 @@ struct ExplainOptions {
 
 int explain_run(const ExplainOptions& options, const call::Module& module, db::Connection& connection) {
     payroll::RunExplanation explanation = payroll::explain_run_loan(connection, module, options.run, options.loan);
-    OutputFile output(options.output);
+    OutputFile output(options.output, "the explanation of loan " + options.loan);
     if (options.format == "json") output.stream() << call::format_effects(explanation.replay);
     else output::print_run_explanation(output.stream(), explanation);
     output.finish();
@@ -66,7 +66,7 @@ int explain_command(const ExplainOptions& options) {
         payroll::Period period = payroll::parse_period(options.period);
         const std::string codes = options.codes.codes();
         payroll::PeriodExplanation explanation = payroll::explain_in_force(*connection, module, period, codes, options.loan);
-        OutputFile output(options.output);
+        OutputFile output(options.output, "the explanation of loan " + options.loan);
         if (options.format == "json") output.stream() << call::format_effects(explanation.today.effects);
         else output::print_period_explanation(output.stream(), explanation, period, codes);
         output.finish();

@@ -80,7 +80,7 @@ void run_export(const ExportOptions& options, bool by_run) {
         std::ostream discard(nullptr);
         write(discard);
     }
-    OutputFile output(options.output);
+    OutputFile output(options.output, what);
     status.say("writing " + what);
     write(output.stream());
     output.finish();

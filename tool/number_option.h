@@ -16,9 +16,11 @@ namespace trelm::tool {
 
 // A CLI11 check that passes a whole number from min to max written in decimal digits (a '-'
 // before them where min is below 0), and refuses anything else, naming the range: CLI11 then
-// reports "--run: ..." as a usage error (exit status 2).
+// reports "--run: ..." as a usage error (exit status 2). A range without a bound of its own
+// above (max the type's limit) is named as "a whole number 1 or above".
 inline CLI::Validator whole_number(std::int64_t min, std::int64_t max) {
-    const std::string range = "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    const std::string range = max == INT64_MAX ? "a whole number " + std::to_string(min) + " or above"
+                                               : "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
     return CLI::Validator(
         [min, max, range](std::string& text) -> std::string {
             std::int64_t value = 0;

@@ -12,7 +12,14 @@
 
 namespace trelm::tool {
 
-OutputFile::OutputFile(const std::string& path) : path_(path == "-" ? "" : path) {
+namespace {
+
+// " (why)" for the errno a failed write left, or "" when it left none.
+std::string why(int error) { return error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string(); }
+
+} // namespace
+
+OutputFile::OutputFile(const std::string& path, std::string what) : path_(path == "-" ? "" : path), what_(std::move(what)) {
     if (path_.empty()) return;
     if (std::string problem = payroll::output_path_problem(path_); !problem.empty()) throw base::Error(base::ErrorKind::bad_input, problem);
     target_ = payroll::replaced_file(path_);
@@ -35,13 +42,15 @@ OutputFile::~OutputFile() {
 std::ostream& OutputFile::stream() { return path_.empty() ? std::cout : file_; }
 
 void OutputFile::finish() {
+    errno = 0;
     if (path_.empty()) {
         std::cout.flush();
-        if (!std::cout) throw base::Error(base::ErrorKind::io, "cannot write to standard output");
+        if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout))
+            throw base::Error(base::ErrorKind::io, what_ + " could not be written to standard output" + why(errno) + "; it is lost");
         return;
     }
     file_.close();
-    if (!file_) throw base::Error(base::ErrorKind::io, path_ + ": cannot write the file");
+    if (!file_) throw base::Error(base::ErrorKind::io, what_ + " could not be written to " + path_ + why(errno) + "; " + path_ + " is left as it was");
     if (std::rename(part_.c_str(), target_.c_str()) != 0) throw base::Error(base::ErrorKind::io, path_ + ": cannot put the file in place: " + std::strerror(errno));
     part_.clear();
 }

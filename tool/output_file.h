@@ -15,19 +15,22 @@ namespace trelm::tool {
 
 class OutputFile {
   public:
-    // path "" or "-": standard output. Throws a bad-input error when the file cannot be made.
-    explicit OutputFile(const std::string& path);
+    // path "" or "-": standard output. what names the output in messages ("the list of runs").
+    // Throws a bad-input error when the file cannot be made.
+    explicit OutputFile(const std::string& path, std::string what = "the output");
     // Removes the unfinished file when finish() was not reached.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     std::ostream& stream();
-    // Flushes and puts the file in place; throws base::Error when the output could not be written.
+    // Flushes and puts the file in place; throws an I/O error naming what was lost and why when
+    // the output could not be written whole (the file is then left as it was).
     void finish();
 
   private:
     std::string path_; // "" for standard output
+    std::string what_;
     std::string target_; // the file put in place: path_, or the file a link at path_ names
     std::string part_;   // where the output is written until finish()
     std::ofstream file_;

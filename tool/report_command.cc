@@ -18,6 +18,7 @@
 #include "tool/distinct_files.h"
 #include "tool/command_guard.h"
 #include "tool/exit_status.h"
+#include "tool/number_option.h"
 #include "tool/report_output.h"
 #include "store/open_database.h"
 #include "tool/run_console.h"
@@ -61,7 +62,7 @@ void register_report(CLI::App& app) {
     CLI::App* command = app.add_subcommand("report", "Write the report of a period's run as one HTML page (the database is not changed)");
     add_db_option(command, options->db);
     command->add_option("--period", options->period, "The payroll period, YYYY-MM")->required();
-    auto* run = command->add_option("--run", options->run, "The run to report (default: the one in force for the period)")->check(CLI::PositiveNumber);
+    auto* run = command->add_option("--run", options->run, "The run to report (default: the one in force for the period)")->check(whole_number(1, INT64_MAX));
     auto* against = command->add_option("--against", options->against,
                                         "Compare with a period's lines in force (YYYY-MM) or a run (ID); default: the previous period");
     command->add_option("--loan", options->loans, "A loan to show in detail whatever the size of the run (repeatable)");

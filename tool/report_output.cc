@@ -12,7 +12,7 @@ void write_report(db::Connection& connection, const call::Module& module, payrol
     options.database = connection.describe();
     options.written = payroll::utc_now();
     const payroll::ReportModel model = payroll::build_report_model(connection, module, options);
-    OutputFile output(out);
+    OutputFile output(out, "the report of " + model.period.text());
     output::write_report_html(output.stream(), model);
     output.finish();
 }

@@ -1,5 +1,6 @@
 #include "tool/run_code_options.h"
 
+#include "base/error.h"
 #include "payroll/run_codes.h"
 
 namespace trelm::tool {
@@ -15,6 +16,11 @@ void RunCodeOptions::add_to(CLI::App* command) {
 }
 
 std::string RunCodeOptions::codes() const {
+    // A code given empty is no code: refused rather than read as "none given".
+    if (type_option_->count() > 0 && process_type_.empty())
+        throw base::Error(base::ErrorKind::bad_input, "--process-type is empty: give one letter or digit (such as P), or leave the option out");
+    if (source_option_->count() > 0 && rate_source_.empty())
+        throw base::Error(base::ErrorKind::bad_input, "--rate-source is empty: give one letter or digit (such as F), or leave the option out");
     const bool named = type_option_->count() > 0 || source_option_->count() > 0;
     std::string codes = named ? payroll::compose_run_codes(process_type_, rate_source_) : raw_;
     payroll::check_run_codes(codes);

@@ -74,7 +74,8 @@ void register_run(CLI::App& app, call::HostWrapper* host_wrapper) {
     command->add_flag("--force", options->force, "Land the run even when it posts fewer than half the entries of the lines in force");
     command->add_option("--trace", options->trace,
                         "File for the trace lines (written when the setting MSP:DEBUGTRELM is on): a regular file or a new path, "
-                        "replaced once the run has landed; - for standard output (the summary then goes to standard error)");
+                        "replaced once the run has landed; - for standard output (the summary then goes to standard error)")
+        ->check(path_given(DashTaken::standard_output));
     add_module_option(command, options->module);
     add_format_option(command, options->format, {"table", "json"});
     add_output_option(command, options->output, "the summary");

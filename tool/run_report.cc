@@ -48,7 +48,7 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
     const bool summary_to_stderr = options.trace_path == payroll::TraceFile::kStandardOutput && (report.output.empty() || report.output == "-");
     std::optional<OutputFile> output;
     try {
-        if (!report.quiet && !summary_to_stderr) output.emplace(report.output);
+        if (!report.quiet && !summary_to_stderr) output.emplace(report.output, "its summary");
     } catch (const base::Error& e) {
         say_not_started(command, e.what(), options.period);
         return exit_status_of(e.kind());
@@ -93,24 +93,26 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
     observer.clear();
     const std::string landed = summary.dry_run ? command + ": the dry run of " + summary.period.text() + " was computed and rolled back"
                                                : command + ": run " + std::to_string(summary.run_id) + " of " + summary.period.text() + " landed";
+    // A dry run landed nothing: what failed after it is a failure of its own, never "landed".
+    const int failed_after = summary.dry_run ? kExitFailure : kExitAfterLanding;
     int status = 0;
     if (!summary.trace_failure.empty()) {
         std::cerr << landed << ", but " << base::shown_text(summary.trace_failure) << "; its trace lines are kept in " << base::shown_text(summary.trace_path) << "\n";
-        status = kExitAfterLanding;
+        status = failed_after;
     }
     if (report.quiet) return status;
-    bool written = true;
+    std::string lost; // why the summary was not written, "" when it was
     try {
         std::ostream& out = output ? output->stream() : std::cerr;
         write_summary(out, summary, module, report.json);
         if (output) output->finish();
-        else written = static_cast<bool>(out << std::flush);
-    } catch (const std::exception&) {
-        written = false;
+        else if (!(out << std::flush)) lost = "its summary could not be written to standard error";
+    } catch (const std::exception& e) {
+        lost = e.what();
     }
-    if (!written) {
-        std::cerr << landed << ", but its summary could not be written\n";
-        status = kExitAfterLanding;
+    if (!lost.empty()) {
+        std::cerr << landed << ", but " << base::shown_text(lost) << "\n";
+        status = failed_after;
     }
     return status;
 }

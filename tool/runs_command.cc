@@ -68,7 +68,7 @@ void show(const RunsOptions& options) {
     auto connection = store::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     const payroll::RunSummary summary = payroll::stored_summary(*connection, options.run);
-    OutputFile output(options.output);
+    OutputFile output(options.output, "the summary of run " + std::to_string(options.run));
     if (options.format == "json") output::write_summary_json(output.stream(), summary);
     else output::print_summary(output.stream(), summary, output::LoanList::all);
     output.finish();
@@ -168,7 +168,7 @@ void register_runs(CLI::App& app) {
         guarded_with_db("trelm runs", *options, [&] {
             auto connection = store::open_database(options->db, db::OpenMode::read_only);
             db::check_schema(*connection);
-            OutputFile output(options->output);
+            OutputFile output(options->output, "the list of runs");
             output::list_runs_to(*connection, options->format == "json", output.stream());
             output.finish();
         });

@@ -1,6 +1,9 @@
 // The trelm tool: one subcommand per file, each added to the app by its register_ function.
 #include "tool/tool_main.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -89,10 +92,33 @@ void define_commands(CLI::App& app, call::HostWrapper* host_wrapper) {
     register_help(app);
 }
 
-int tool_main(int argc, char** argv, call::HostWrapper* host_wrapper) {
-    CLI::App app;
-    define_commands(app, host_wrapper);
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+namespace {
+
+// "trelm runs void": the tool and the commands the parse took.
+std::string command_named(const CLI::App& app) {
+    std::string name = "trelm";
+    for (const CLI::App* at = &app;;) {
+        const std::vector<const CLI::App*> taken = at->get_subcommands([](const CLI::App* command) { return command->parsed(); });
+        if (taken.empty()) return name;
+        at = taken.front();
+        name += " " + at->get_name();
+    }
+}
+
+// The status a command answered, once whatever it printed on standard output is out: a command
+// that did its work but whose output could not all be written answers kExitFailure, saying so.
+int after_output(const CLI::App& app, int status) {
+    errno = 0;
+    std::cout.flush();
+    if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    if (status != kExitDone) return status; // it has said why it failed
+    const int error = errno;
+    std::cerr << command_named(app) << ": it did its work, but what it printed could not be written to standard output"
+              << (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()) << "; it is lost\n";
+    return kExitFailure;
+}
+
+int parse_and_run(CLI::App& app, const std::vector<std::string>& args) {
     try {
         // The name stays "trelm" whatever path the program was started by.
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -112,6 +138,15 @@ int tool_main(int argc, char** argv, call::HostWrapper* host_wrapper) {
         return kExitFailure;
     }
     return kExitDone;
+}
+
+} // namespace
+
+int tool_main(int argc, char** argv, call::HostWrapper* host_wrapper) {
+    CLI::App app;
+    define_commands(app, host_wrapper);
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return after_output(app, parse_and_run(app, args));
 }
 
 } // namespace trelm::tool

@@ -242,8 +242,9 @@ std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mo
     if (target_has_password(target))
         throw base::Error(base::ErrorKind::bad_input, shown + ": the connection string holds a password; give it in the PGPASSWORD environment variable or "
                               "a password file (PGPASSFILE, ~/.pgpass) instead, so that it never shows on a command line");
+    const std::string given = libpq_target(target); // libpq reads a URI's scheme in lower case only
     char* parse_error = nullptr;
-    if (PQconninfoOption* parsed = PQconninfoParse(target.c_str(), &parse_error)) {
+    if (PQconninfoOption* parsed = PQconninfoParse(given.c_str(), &parse_error)) {
         PQconninfoFree(parsed);
     } else {
         std::string why = parse_error ? parse_error : "out of memory";
@@ -252,7 +253,7 @@ std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mo
         throw base::Error(base::ErrorKind::bad_input, shown + ": not a PostgreSQL connection string (" + why + ")");
     }
     const char* const keys[] = {"dbname", "fallback_application_name", nullptr};
-    const char* const values[] = {target.c_str(), "trelm", nullptr};
+    const char* const values[] = {given.c_str(), "trelm", nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 1);
     if (conn == nullptr) throw base::Error(base::ErrorKind::database, shown + ": out of memory connecting to the PostgreSQL server");
     // The server's notices (a DROP ... CASCADE listing what went with it) are not for the operator.
