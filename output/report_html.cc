@@ -213,10 +213,12 @@ class Page {
             return;
         }
         out_ << "<table id=\"changes-table\"><thead><tr><th>Loan</th><th>Employee</th><th>Change</th><th class=\"num\">Value</th>"
-             << "<th class=\"num\">Value before</th><th class=\"num\">Difference</th></tr></thead>\n<tbody>\n";
+             << "<th class=\"num\">Value before</th><th class=\"num\">Difference</th>" << (m_.moved_named ? "<th>What moved</th>" : "")
+             << "</tr></thead>\n<tbody>\n";
         for (const ReportModel::Change& c : m_.largest_changes)
             out_ << "<tr><td>" << loan_ref(c.loan) << "</td><td>" << text(c.employee) << "</td><td>" << text(c.change) << "</td>"
-                 << money_cell(c.total, m_.decimals) << money_cell(c.against_total, m_.decimals) << money_cell(c.difference, m_.decimals) << "</tr>\n";
+                 << money_cell(c.total, m_.decimals) << money_cell(c.against_total, m_.decimals) << money_cell(c.difference, m_.decimals)
+                 << (m_.moved_named ? "<td>" + text(c.moved.empty() ? "no input" : c.moved) + "</td>" : "") << "</tr>\n";
         out_ << "</tbody></table>\n</section>\n";
     }
 
@@ -244,8 +246,9 @@ class Page {
     }
 
     void details() {
-        out_ << "<section id=\"loans\">\n<h2>Loans</h2>\n<p class=\"note\">Each loan the report names, settled again with the trace on "
-             << "as <code>trelm explain</code> settles it (nothing was written).</p>\n";
+        out_ << "<section id=\"loans\">\n<h2>Loans</h2>\n<p class=\"note\">Each loan the report names: the lines the run posted, from its "
+             << "record, and its call with the trace on, replayed from what the run kept as <code>trelm explain --run</code> replays it "
+             << "(nothing was written).</p>\n";
         for (const ReportModel::LoanDetail& d : m_.details) detail(d);
         out_ << "</section>\n";
     }
@@ -259,24 +262,29 @@ class Page {
             return;
         }
         const call::Effects& e = d.effects;
+        out_ << "<p class=\"note\">The trace: " << text(d.source) << ".</p>\n";
+        if (!d.differences.empty()) {
+            out_ << "<p><strong>The call differs from what the run posted:</strong></p>\n<ul>\n";
+            for (const std::string& difference : d.differences) out_ << "<li>" << text(difference) << "</li>\n";
+            out_ << "</ul>\n";
+        }
         out_ << "<h4>Trace</h4>\n<pre>";
         for (const std::string& line : e.rru) out_ << text(line) << "\n";
-        out_ << "</pre>\n<h4>Lines</h4>\n";
-        if (e.tab_n.empty()) {
+        out_ << "</pre>\n<h4>Lines posted</h4>\n";
+        if (d.posted.empty()) {
             out_ << "<p>none</p>\n";
         } else {
             out_ << "<table class=\"lines\"><thead><tr><th>#</th><th>Concept</th><th class=\"num\">Value</th><th class=\"num\">Exact value</th>"
                  << "<th>Origin</th><th class=\"num\">Factor</th></tr></thead><tbody>\n";
-            int n = 0;
-            for (const call::PostedEntry& entry : e.tab_n)
-                out_ << "<tr><td>" << ++n << "</td><td>" << text(entry.Concepto) << "</td>" << money_cell(entry.Valor, m_.decimals) << "<td class=\"num\">"
-                     << text(base::plain_decimal(entry.Valor)) << "</td><td>" << text(entry.Origen) << "</td><td class=\"num\">"
-                     << text(base::plain_decimal(entry.Factor)) << "</td></tr>\n";
+            for (const payroll::PostedLine& line : d.posted)
+                out_ << "<tr><td>" << line.line_no << "</td><td>" << text(line.concepto) << "</td>" << money_cell(line.valor, m_.decimals) << "<td class=\"num\">"
+                     << text(base::plain_decimal(line.valor)) << "</td><td>" << text(line.origen) << "</td><td class=\"num\">"
+                     << text(base::plain_decimal(line.factor)) << "</td></tr>\n";
             out_ << "</tbody></table>\n";
         }
         out_ << "<p>Loan row: ";
-        if (e.rewritten) out_ << "the run writes VLR_K " << text(base::plain_decimal(e.vlr_k)) << " (stored now: " << text(base::plain_decimal(d.stored_vlr_k)) << ")";
-        else out_ << "the run leaves it as it is (VLR_K " << text(base::plain_decimal(d.stored_vlr_k)) << ")";
+        if (e.rewritten) out_ << "the call writes VLR_K " << text(base::plain_decimal(e.vlr_k)) << " (it read " << text(base::plain_decimal(d.stored_vlr_k)) << ")";
+        else out_ << "the call leaves it as it is (VLR_K " << text(base::plain_decimal(d.stored_vlr_k)) << ")";
         out_ << "</p>\n<p>Balances asked: ";
         list(e.balance_requests);
         out_ << "</p>\n<p>Index statements:";

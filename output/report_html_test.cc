@@ -35,7 +35,7 @@ ReportModel hostile_model() {
     m.against_run = 6;
     m.concepts = {{"K01", 3, 1234567.891, 2, 1000.0, 1233567.891}, {"<i>", 1, 0.126, 0, 0.0, 0.126}};
     m.all = {"", 4, 1234568.016, 2, 1000.0, 1233568.016};
-    m.largest_changes = {{"<script>alert(1)</script>", "E&1", "changed", 10.0, 20.0, -10.0}};
+    m.largest_changes = {{"<script>alert(1)</script>", "E&1", "changed", 10.0, 20.0, -10.0, "rate"}};
     m.loans_differing = 1;
     m.no_line = {{"no rate found", 2, {"P-1", "P\"2"}}};
     m.loans_without_lines = 2;

@@ -1,5 +1,13 @@
 #include "payroll/report_model.h"
 
+#include <map>
+#include <optional>
+#include <set>
+
+#include "payroll/kept_inputs.h"
+#include "payroll/replay.h"
+#include "payroll/what_moved.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -126,7 +134,10 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     const CompareSide before = options.against ? side_named(connection, *options.against) : in_force_side(connection, previous_period(run.period));
     CompareOptions compare;
     compare.max_loans = options.largest_changes;
-    const Comparison comparison = compare_sides(connection, before, run_side(connection, run.id), compare);
+    Comparison comparison = compare_sides(connection, before, run_side(connection, run.id), compare);
+    name_what_moved(connection, comparison);
+    m.moved_named = comparison.moved_named;
+    m.moved_unknown = comparison.moved_unknown;
     m.against = comparison.before.label;
     m.against_run = comparison.before.run;
     for (const ConceptComparison& c : comparison.concepts) m.concepts.push_back(concept_row(c.code, c.after, c.before, c.difference()));
@@ -134,7 +145,7 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     m.all = concept_row("", after_all, before_all, after_all.total - before_all.total);
     for (const LoanComparison& loan : comparison.loans)
         m.largest_changes.push_back(ReportModel::Change{loan.loan, loan.employee, loan_change_text(loan.change), loan.after_total.sum(),
-                                                        loan.before_total.sum(), loan.difference()});
+                                                        loan.before_total.sum(), loan.difference(), moved_text(loan.moved)});
     m.loans_differing = comparison.loans_differing();
 
     // The deduction per employee: all lines of the run of each employee together, read sorted
@@ -198,17 +209,48 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     if (list_every_loan)
         for (const std::string& loan : loans_with_lines) wanted.add(loan, "in the run");
 
-    LoanExplainer explainer(connection, module, run.period, run.codes);
-    for (const auto& [loan, why] : wanted.first(options.max_details)) {
+    const std::vector<std::pair<std::string, std::string>> detailed = wanted.first(options.max_details);
+    // What the run posted for each loan detailed, read from its record in one pass.
+    std::set<std::string> detailed_loans;
+    for (const auto& [loan, why] : detailed) detailed_loans.insert(loan);
+    std::map<std::string, std::vector<PostedLine>> posted;
+    for_each_line(connection, run.id, [&](const PostedLine& line) {
+        if (detailed_loans.count(line.loan) != 0) posted[line.loan].push_back(line);
+    });
+    // Each loan's call replayed from what the run kept; a run made before it kept them is
+    // recomputed on today's tables, and says so.
+    const KeptState kept = kept_state(connection, run.id);
+    std::optional<KeptRun> kept_run;
+    if (kept == KeptState::kept) kept_run = read_kept_run(connection, run.id);
+    std::optional<LoanExplainer> explainer;
+    if (!kept_run) explainer.emplace(connection, module, run.period, run.codes);
+    for (const auto& [loan, why] : detailed) {
         ReportModel::LoanDetail detail;
         detail.loan = loan;
         detail.why = why;
+        detail.posted = posted[loan];
         try {
-            Explanation explanation = explainer.explain(loan);
-            detail.employee = explanation.loan.msp.EMPLEADO;
-            detail.loan_type = explanation.loan.loan_type;
-            detail.stored_vlr_k = explanation.loan.msp.VLR_K;
-            detail.effects = std::move(explanation.effects);
+            if (kept_run) {
+                std::optional<KeptLoan> kept_loan = read_kept_loan(connection, run.id, loan);
+                if (!kept_loan) throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(run.id) + " did not settle this loan");
+                detail.employee = kept_loan->loan.msp.EMPLEADO;
+                detail.loan_type = kept_loan->loan.loan_type;
+                detail.stored_vlr_k = kept_loan->loan.msp.VLR_K;
+                detail.effects = replay_loan(module, *kept_run, *kept_loan, ReplayTrace::on);
+                detail.source = "replayed from what run " + std::to_string(run.id) + " kept";
+                detail.differences = replay_differences(detail.posted, *kept_loan, detail.effects);
+            } else {
+                Explanation explanation = explainer->explain(loan);
+                detail.employee = explanation.loan.msp.EMPLEADO;
+                detail.loan_type = explanation.loan.loan_type;
+                detail.stored_vlr_k = explanation.loan.msp.VLR_K;
+                detail.effects = std::move(explanation.effects);
+                detail.source = "recomputed on today's tables: " + not_kept_message(run.id, kept);
+                KeptLoan as_posted;
+                as_posted.rewritten = detail.effects.rewritten;
+                as_posted.vlr_k_written = detail.effects.vlr_k;
+                detail.differences = replay_differences(detail.posted, as_posted, detail.effects, OtherCall::recomputation);
+            }
         } catch (const base::Error& e) {
             detail.error = e.what();
         }

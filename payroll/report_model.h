@@ -25,6 +25,7 @@
 #include "call/module_loader.h"
 #include "db/connection.h"
 #include "payroll/period.h"
+#include "payroll/run_store.h"
 
 namespace trelm::payroll {
 
@@ -64,6 +65,7 @@ struct ReportModel {
         base::ExactSum total;
         base::ExactSum against_total;
         base::ExactSum difference;
+        std::string moved; // the kinds of input that moved ("balance, rate"), when the model names them
     };
     struct NoLineGroup {
         std::string reason;
@@ -81,9 +83,16 @@ struct ReportModel {
         std::string loan_type;
         std::string why;   // why the report names it: "without lines", "largest change", "asked for", ...
         std::string error; // when the loan could not be settled again (no longer in MSP, ...); the rest is then empty
-        call::Effects effects;
-        double stored_vlr_k = 0.0; // MSP.VLR_K as the database holds it now
+        call::Effects effects;     // the call: replayed from what the run kept, or (a run made before it kept them) recomputed
+        std::string source;        // which of the two, for people
+        std::vector<PostedLine> posted;       // the lines the run posted for the loan, from its record
+        std::vector<std::string> differences; // where the call differs from what was posted; a fault for a replay
+        double stored_vlr_k = 0.0; // MSP.VLR_K as the call read it (the run's kept value, or the database's now)
     };
+
+    // Whether the largest changes say what moved (both sides kept their inputs), and else why not.
+    bool moved_named = false;
+    std::string moved_unknown;
 
     // The run and where it came from.
     Period period;

@@ -5,6 +5,7 @@
 // run posted for it.
 #include "payroll/report_model.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -191,12 +192,12 @@ TEST_F(ReportModelTest, LargeRunListsOnlyTheLoansItNamesAndSaysWhatItLeftOut) {
         told = told || sentence.find(std::to_string(named.size() - 3) + " of the " + std::to_string(named.size()) + " loans") != std::string::npos;
     EXPECT_TRUE(told);
 
-    // A loan asked for that the database does not hold has a detail saying so.
+    // A loan asked for that the run did not settle has a detail saying so.
     options.max_details = 500;
     options.loans = {"NO-SUCH-LOAN"};
     bool missing = false;
     for (const ReportModel::LoanDetail& d : model(options).details)
-        missing = missing || (d.loan == "NO-SUCH-LOAN" && d.error.find("table MSP has no loan") != std::string::npos);
+        missing = missing || (d.loan == "NO-SUCH-LOAN" && d.error.find("did not settle this loan") != std::string::npos);
     EXPECT_TRUE(missing);
 }
 
@@ -327,6 +328,57 @@ TEST(ReportModelPruned, APrunedRunIsBadInput) {
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, ReportModelOn, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
+
+} // namespace
+} // namespace trelm::payroll
+
+namespace trelm::payroll {
+namespace {
+
+// The report's loan blocks are what the run posted and its call replayed from what it kept,
+// whatever the tables hold since; its largest changes say what moved.
+TEST(ReportFromTheRecord, LoanBlocksReplayWhatTheRunKeptAndChangesSayWhatMoved) {
+    testing::TempDb db("report_record");
+    testing::make_demo_db(db.path(), 30, 2);
+    call::Module module(testing::module_path());
+    auto connection = store::open_database(db.path(), db::OpenMode::read_write);
+    RunOptions run;
+    run.period = Period{2024, 6};
+    QuietObserver observer;
+    const std::int64_t first = run_period(*connection, module, run, observer).run_id;
+    testing::exec_sql(db.path(), "UPDATE CMP SET Tasa_i = Tasa_i + 0.1 WHERE TIPO = 'LIBRANZA'");
+    const std::int64_t second = run_period(*connection, module, run, observer).run_id;
+    // The tables move on after the run.
+    testing::exec_sql(db.path(), "UPDATE CMP SET Tasa_i = Tasa_i + 0.5");
+    testing::exec_sql(db.path(), "UPDATE BALANCES SET BALANCE = BALANCE * 0.5");
+
+    PeriodReportOptions options;
+    options.period = run.period;
+    options.against = std::to_string(first);
+    options.loans = {"P-0000001"};
+    const ReportModel m = build_report_model(*connection, module, options);
+    ASSERT_EQ(m.run, second);
+    ASSERT_TRUE(m.moved_named) << m.moved_unknown;
+    ASSERT_FALSE(m.largest_changes.empty());
+    for (const ReportModel::Change& change : m.largest_changes) EXPECT_EQ(change.moved, "rate") << change.loan;
+
+    const std::vector<PostedLine> posted = loan_lines(*connection, second, "P-0000001");
+    ASSERT_FALSE(posted.empty());
+    bool found = false;
+    for (const ReportModel::LoanDetail& d : m.details) {
+        if (d.loan != "P-0000001") continue;
+        found = true;
+        EXPECT_EQ(d.source, "replayed from what run " + std::to_string(second) + " kept");
+        EXPECT_TRUE(d.differences.empty());
+        ASSERT_EQ(d.posted.size(), posted.size());
+        ASSERT_EQ(d.effects.tab_n.size(), posted.size());
+        for (std::size_t i = 0; i < posted.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&d.posted[i].valor, &posted[i].valor, sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(&d.effects.tab_n[i].Valor, &posted[i].valor, sizeof(double)), 0);
+        }
+    }
+    EXPECT_TRUE(found);
+}
 
 } // namespace
 } // namespace trelm::payroll
