@@ -108,6 +108,12 @@ std::string decimal_digits(Digits digits) {
     return first == std::string::npos ? "0" : out.substr(first);
 }
 
+ExactSum exact_sum_of(const std::vector<double>& values) {
+    ExactSum out;
+    for (double v : values) out.add(v);
+    return out;
+}
+
 void check_decimals(int decimals) {
     if (decimals < 0 || decimals > 18) throw std::invalid_argument("decimals must be 0 to 18, not " + std::to_string(decimals));
 }
@@ -276,6 +282,55 @@ std::vector<double> ExactSum::terms() const {
         rest.add(-term);
     }
     return out;
+}
+
+ExactAmount::ExactAmount(const ExactSum& sum) : terms_(sum.terms()), value_(sum.value()) {}
+
+void ExactAmount::keep_values(const std::vector<double>& values) {
+    terms_ = values;
+    value_ = exact_sum_of(values).value();
+}
+
+ExactAmount::ExactAmount(const std::vector<double>& values) {
+    // Shewchuk's expansion: after each value, terms_ holds non-overlapping doubles, smallest
+    // first, whose exact sum is that of the values so far.
+    for (double x : values) {
+        std::size_t kept = 0;
+        bool beyond = !std::isfinite(x);
+        for (std::size_t i = 0; i < terms_.size() && !beyond; ++i) {
+            double y = terms_[i];
+            if (std::fabs(x) < std::fabs(y)) std::swap(x, y);
+            const double high = x + y;
+            const double low = y - (high - x);
+            beyond = !std::isfinite(high);
+            if (low != 0.0) terms_[kept++] = low;
+            x = high;
+        }
+        if (beyond) {
+            keep_values(values);
+            return;
+        }
+        terms_.resize(kept);
+        terms_.push_back(x);
+    }
+    // The nearest double of the expansion: its terms added from the largest down until one
+    // addition is inexact; a remainder of exactly half an ulp goes the way the terms below it
+    // lean.
+    if (terms_.empty()) return;
+    std::size_t n = terms_.size() - 1;
+    double high = terms_[n], low = 0.0;
+    while (n > 0) {
+        const double x = high, y = terms_[--n];
+        high = x + y;
+        low = y - (high - x);
+        if (low != 0.0) break;
+    }
+    if (n > 0 && ((low < 0 && terms_[n - 1] < 0) || (low > 0 && terms_[n - 1] > 0))) {
+        const double twice = low * 2;
+        const double moved = high + twice;
+        if (twice == moved - high) high = moved;
+    }
+    value_ = high;
 }
 
 bool ExactSum::is_zero() const {

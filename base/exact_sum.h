@@ -122,14 +122,21 @@ class ExactSum {
     double non_finite_ = 0.0; // the infinity or NaN added, else 0
 };
 
-// An exact sum in little room, for a model that holds many of them (a comparison's loans): the
-// doubles whose exact sum it is (ExactSum::terms()), the nearest double first; usually one.
+// An exact sum in little room, for a model that holds many of them (a comparison's loans):
+// doubles whose exact sum it is, and the double nearest that sum.
 class ExactAmount {
   public:
     ExactAmount() = default;
-    explicit ExactAmount(const ExactSum& sum) : terms_(sum.terms()) {}
-    // The double nearest the exact value.
-    double value() const { return terms_.empty() ? 0.0 : terms_.front(); }
+    // REQUIRES for sum() to give sum back: it is finite (ExactSum::terms()).
+    explicit ExactAmount(const ExactSum& sum);
+    // The exact sum of a few values (a loan's lines): added as an expansion of non-overlapping
+    // doubles, each addition split exactly into its rounded sum and its error, and rounded
+    // once at the end, at the cost of a few double operations a value; the same value() and
+    // sum() as ExactSum gives. Values too large for that (a step beyond the largest double),
+    // or not finite, are kept as they are and their nearest double taken from an ExactSum.
+    explicit ExactAmount(const std::vector<double>& values);
+    // The double nearest the exact value (ties to even).
+    double value() const { return value_; }
     // The exact value, to add or round.
     ExactSum sum() const {
         ExactSum out;
@@ -138,7 +145,10 @@ class ExactAmount {
     }
 
   private:
-    std::vector<double> terms_;
+    void keep_values(const std::vector<double>& values);
+
+    std::vector<double> terms_; // their exact sum is the value
+    double value_ = 0.0;
 };
 
 // a - b, exactly.

@@ -158,5 +158,33 @@ TEST(ExactSum, SumsOfSumsAndDifferences) {
     EXPECT_TRUE(ExactSum().terms().empty());
 }
 
+// A few values added as an expansion give the same nearest double and the same exact sum as
+// the wide sum, for the cases above and for loans' worth of mixed values.
+TEST(ExactAmount, AFewValuesGiveWhatTheWideSumGives) {
+    std::mt19937_64 random(23);
+    std::vector<std::vector<double>> lists = {
+        {}, {0.1, 0.2, 0.3}, {1e308, 1.0, -1e308}, {1e16, 1.0, -1e16}, {9007199254740992.0, 1.0},
+        {9007199254740992.0, 1.0, std::ldexp(1.0, -1000)}, {kMax, kMax, -kMax}, {kMax, kMax}, {0.125, -1e-30},
+        {kInf, 1.0}, {kInf, -kInf}, {5e-324, 5e-324}, {-0.0}, {1.0, -1.0},
+    };
+    std::uniform_int_distribution<int> size(1, 8);
+    for (int i = 0; i < 3000; ++i) lists.push_back(mixed_values(random, static_cast<std::size_t>(size(random))));
+    for (const std::vector<double>& values : lists) {
+        const ExactSum wide = sum_of(values);
+        const ExactAmount amount(values);
+        const double expected = wide.value();
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(amount.value()));
+            continue;
+        }
+        ASSERT_EQ(amount.value(), expected) << values.size() << " values, first " << (values.empty() ? 0.0 : values[0]);
+        EXPECT_TRUE(amount.sum() == wide);
+        if (std::isfinite(expected)) {
+            EXPECT_TRUE(ExactAmount(wide).sum() == wide);
+        }
+        EXPECT_EQ(ExactAmount(wide).value(), expected);
+    }
+}
+
 } // namespace
 } // namespace trelm::base

@@ -19,32 +19,34 @@ using payroll::RunExplanation;
 
 namespace {
 
-void print_line(std::ostream& out, int n, const std::string& code, double value, const std::string& origin, double factor) {
-    out << "  " << pad_right(std::to_string(n), 3) << pad_right(base::shown_text(code), 9) << pad_right(base::plain_decimal(value), 22)
-        << pad_right(base::shown_text(origin), 8) << base::plain_decimal(factor) << "\n";
+// A line: its value as people read it (the currency's decimals) and exactly.
+void print_line(std::ostream& out, int n, const std::string& code, double value, const std::string& origin, double factor, int decimals) {
+    out << "  " << pad_right(std::to_string(n), 3) << pad_right(base::shown_text(code), 9) << pad_left(base::money_text(value, decimals), 20) << "  "
+        << pad_right(base::plain_decimal(value), 22) << pad_right(base::shown_text(origin), 8) << base::plain_decimal(factor) << "\n";
 }
 
 void print_line_heading(std::ostream& out) {
-    out << "\n  " << pad_right("#", 3) << pad_right("Concept", 9) << pad_right("Value", 22) << pad_right("Origin", 8) << "Factor\n";
+    out << "\n  " << pad_right("#", 3) << pad_right("Concept", 9) << pad_left("Value", 20) << "  " << pad_right("Exact value", 22)
+        << pad_right("Origin", 8) << "Factor\n";
 }
 
-void print_entries(std::ostream& out, const std::vector<call::PostedEntry>& entries) {
+void print_entries(std::ostream& out, const std::vector<call::PostedEntry>& entries, int decimals) {
     if (entries.empty()) {
         out << " none\n";
         return;
     }
     print_line_heading(out);
     int n = 0;
-    for (const call::PostedEntry& entry : entries) print_line(out, ++n, entry.Concepto, entry.Valor, entry.Origen, entry.Factor);
+    for (const call::PostedEntry& entry : entries) print_line(out, ++n, entry.Concepto, entry.Valor, entry.Origen, entry.Factor, decimals);
 }
 
-void print_posted(std::ostream& out, const std::vector<PostedLine>& lines) {
+void print_posted(std::ostream& out, const std::vector<PostedLine>& lines, int decimals) {
     if (lines.empty()) {
         out << " none\n";
         return;
     }
     print_line_heading(out);
-    for (const PostedLine& line : lines) print_line(out, line.line_no, line.concepto, line.valor, line.origen, line.factor);
+    for (const PostedLine& line : lines) print_line(out, line.line_no, line.concepto, line.valor, line.origen, line.factor, decimals);
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -130,7 +132,7 @@ void print_period_explanation(std::ostream& out, const PeriodExplanation& e, con
     } else {
         const std::string run = "run " + std::to_string(e.in_force->id);
         out << "Lines posted (" << run << ", in force for " << period.text() << ", run codes \"" << base::shown_text(e.in_force->codes) << "\"):";
-        print_posted(out, e.posted);
+        print_posted(out, e.posted, t.decimals);
         if (e.kept_loan) out << "Loan row: " << run << " " << rewrite_text(e.kept_loan->rewritten, e.kept_loan->vlr_k_written) << "\n";
         out << "\n";
         if (e.differences.empty()) {
@@ -154,7 +156,7 @@ void print_period_explanation(std::ostream& out, const PeriodExplanation& e, con
     out << "Trace (what the module did, in order):\n";
     print_trace(out, t.effects);
     out << "\nLines of the recomputation:";
-    print_entries(out, t.effects.tab_n);
+    print_entries(out, t.effects.tab_n, t.decimals);
     out << "\nLoan row: a run now would " << (t.effects.rewritten ? "write VLR_K " + base::plain_decimal(t.effects.vlr_k) : std::string("leave it as it is"))
         << " (now " << base::plain_decimal(t.loan.msp.VLR_K) << ")\n";
     print_call_details(out, t.effects);
@@ -174,11 +176,9 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
     if (effects.tab_n.empty()) {
         out << " none\n";
     } else {
-        out << "\n  " << pad_right("#", 3) << pad_right("Concept", 9) << pad_right("Value", 22) << pad_right("Origin", 8) << "Factor\n";
+        print_line_heading(out);
         int n = 0;
-        for (const call::PostedEntry& entry : effects.tab_n)
-            out << "  " << pad_right(std::to_string(++n), 3) << pad_right(base::shown_text(entry.Concepto), 9) << pad_right(base::plain_decimal(entry.Valor), 22)
-                << pad_right(base::shown_text(entry.Origen), 8) << base::plain_decimal(entry.Factor) << "\n";
+        for (const call::PostedEntry& entry : effects.tab_n) print_line(out, ++n, entry.Concepto, entry.Valor, entry.Origen, entry.Factor, e.decimals);
     }
 
     out << "\nLoan row: ";

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -226,15 +228,36 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
                            std::ostream& out, const LineFilter& filter) {
     const std::string period = period_of(connection, run);
     const std::map<std::string, std::string> types = grouping == ExportGrouping::by_loan_type ? loan_type_of_loans(connection) : std::map<std::string, std::string>{};
+    // A group's values are kept as they come while they are few (an employee's lines of a
+    // concept), so that a payslip feed of millions of employees holds a few doubles each; past
+    // that they go into a wide exact sum (a concept's lines). Their total is exact either way.
     struct Group {
-        ConceptTotals exact;
+        std::int64_t entries = 0;
+        std::vector<double> few;
+        std::unique_ptr<base::ExactSum> many;
         std::int64_t units = 0; // the sum of the rounded lines
+        void add(double value) {
+            few.push_back(value);
+            if (few.size() < 32) return;
+            if (!many) many = std::make_unique<base::ExactSum>();
+            for (double v : few) many->add(v);
+            few.clear();
+        }
+        base::ExactSum total() const {
+            base::ExactSum out = many ? *many : base::ExactSum();
+            for (double v : few) out.add(v);
+            return out;
+        }
     };
     std::map<std::pair<std::string, std::string>, Group> groups; // by key and concept code
     const bool every_line = filter.employee.empty() && filter.loan.empty() && filter.code.empty();
     if (grouping == ExportGrouping::by_concept && every_line && !rounding.to_units) {
         // The run's own record holds these very totals: its lines need not be read again.
-        for (auto& [code, totals] : run_concept_totals(connection, run)) groups[{std::string(), code}].exact = std::move(totals);
+        for (auto& [code, totals] : run_concept_totals(connection, run)) {
+            Group& group = groups[{std::string(), code}];
+            group.entries = totals.entries;
+            group.many = std::make_unique<base::ExactSum>(totals.total);
+        }
     } else {
         for_each_line(connection, run, [&](const PostedLine& line) {
             if (!filter.accepts(line)) return;
@@ -245,8 +268,8 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
                 key = type == types.end() ? "" : type->second;
             }
             Group& group = groups[{key, line.concepto}];
-            ++group.exact.entries;
-            group.exact.total.add(line.valor);
+            ++group.entries;
+            group.add(line.valor);
             if (rounding.to_units) group.units = add_units(group.units, line_units(line.valor, rounding.decimals, line), line);
         });
     }
@@ -254,7 +277,7 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
     // The exact total less the sum of the rounded lines, exactly (in units, where both are
     // exact), then rounded once to a double.
     auto difference = [&](const Group& group) {
-        base::ExactSum rest = group.exact.total.scaled(rounding.decimals);
+        base::ExactSum rest = group.total().scaled(rounding.decimals);
         rest.add(-static_cast<double>(group.units)); // exact: at most 2^53 - 1
         return rest.value_over_ten_to(rounding.decimals);
     };
@@ -264,11 +287,11 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
         for (const auto& [key, group] : groups) {
             out << period << ',' << run << ',';
             if (key_column) out << csv_field(key.first) << ',';
-            out << csv_field(key.second) << ',' << group.exact.entries << ',';
+            out << csv_field(key.second) << ',' << group.entries << ',';
             if (rounding.to_units)
-                out << base::units_text(group.units, rounding.decimals) << ',' << base::plain_decimal(group.exact.total.value()) << ','
+                out << base::units_text(group.units, rounding.decimals) << ',' << base::plain_decimal(group.total().value()) << ','
                     << base::plain_decimal(difference(group));
-            else out << base::plain_decimal(group.exact.total.value());
+            else out << base::plain_decimal(group.total().value());
             out << '\n';
         }
     } else {
@@ -277,13 +300,13 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             ordered_json row{{"PERIOD", period}, {"RUN_ID", run}};
             if (key_column) row[key_column] = key.first;
             row["Concepto"] = key.second;
-            row["ENTRIES"] = group.exact.entries;
+            row["ENTRIES"] = group.entries;
             if (rounding.to_units) {
                 row["TOTAL"] = base::json_number<ordered_json>(units_value(group.units, rounding.decimals));
-                row["EXACT_TOTAL"] = base::json_number<ordered_json>(group.exact.total.value());
+                row["EXACT_TOTAL"] = base::json_number<ordered_json>(group.total().value());
                 row["DIFFERENCE"] = base::json_number<ordered_json>(difference(group));
             } else {
-                row["TOTAL"] = base::json_number<ordered_json>(group.exact.total.value());
+                row["TOTAL"] = base::json_number<ordered_json>(group.total().value());
             }
             list.push_back(std::move(row));
         }
@@ -328,10 +351,10 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
                   "FINISHED", "LOANS", "ENTRIES", "PROMPTS", "STATUS");
     out << line;
     for (const RunRecord& run : runs) {
-        std::snprintf(line, sizeof line, "%6lld  %-7s  %-5s  %-20s  %-20s  %10lld  %10lld  %7lld  %s\n", static_cast<long long>(run.id),
+        std::snprintf(line, sizeof line, "%6lld  %-7s  %-5s  %-20s  %-20s  %10s  %10s  %7s  %s\n", static_cast<long long>(run.id),
                       run.period.text().c_str(), ("\"" + base::shown_text(run.codes) + "\"").c_str(), base::shown_text(run.started).c_str(),
-                      base::shown_text(run.finished).c_str(), static_cast<long long>(run.loans), static_cast<long long>(run.entries),
-                      static_cast<long long>(run.prompts), base::shown_text(standing(run)).c_str());
+                      base::shown_text(run.finished).c_str(), base::grouped(run.loans).c_str(), base::grouped(run.entries).c_str(),
+                      base::grouped(run.prompts).c_str(), base::shown_text(standing(run)).c_str());
         out << line;
     }
 }

@@ -149,8 +149,8 @@ class Page {
                  << ". Reason: " << text(m_.void_reason.empty() ? "not recorded" : m_.void_reason)
                  << ". Its lines are not in force; nothing in this report was posted by a run in force.</p>\n";
         }
-        out_ << "</header>\n<nav><a href=\"#totals\">Totals per concept</a><a href=\"#distribution\">Deduction per employee</a>"
-             << "<a href=\"#loan-types\">Per loan type</a><a href=\"#changes\">Largest changes</a><a href=\"#without-lines\">Loans without lines</a>"
+        out_ << "</header>\n<nav><a href=\"#totals\">Totals per concept</a><a href=\"#loan-types\">Per loan type</a>"
+             << "<a href=\"#distribution\">Deduction per employee</a><a href=\"#changes\">Largest changes</a><a href=\"#without-lines\">Loans without lines</a>"
              << "<a href=\"#prompts\">Stop prompts</a><a href=\"#loans\">Loans</a>";
         if (!m_.left_out.empty()) out_ << "<a href=\"#left-out\">Left out</a>";
         out_ << "</nav>\n";

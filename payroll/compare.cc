@@ -45,23 +45,24 @@ class Folder {
         loan.loan = named.front().loan;
         loan.employee = named.front().employee;
         loan.change = before.empty() ? LoanChange::appeared : after.empty() ? LoanChange::disappeared : LoanChange::changed;
-        std::map<std::string, base::ExactSum> before_sums, after_sums, moved;
-        base::ExactSum before_total, after_total;
+        // A loan has a few lines a side: each sum is an expansion of its values (ExactAmount).
+        std::map<std::string, std::vector<double>> before_values, after_values, moved;
+        std::vector<double> before_total, after_total;
         for (const PostedLine& line : before) {
-            before_sums[line.concepto].add(line.valor);
-            moved[line.concepto].add(-line.valor);
-            before_total.add(line.valor);
+            before_values[line.concepto].push_back(line.valor);
+            moved[line.concepto].push_back(-line.valor);
+            before_total.push_back(line.valor);
         }
         for (const PostedLine& line : after) {
-            after_sums[line.concepto].add(line.valor);
-            moved[line.concepto].add(line.valor);
-            after_total.add(line.valor);
+            after_values[line.concepto].push_back(line.valor);
+            moved[line.concepto].push_back(line.valor);
+            after_total.push_back(line.valor);
         }
-        for (const auto& [code, sum] : before_sums) loan.before[code] = base::ExactAmount(sum);
-        for (const auto& [code, sum] : after_sums) loan.after[code] = base::ExactAmount(sum);
+        for (const auto& [code, values] : before_values) loan.before[code] = base::ExactAmount(values);
+        for (const auto& [code, values] : after_values) loan.after[code] = base::ExactAmount(values);
         loan.before_total = base::ExactAmount(before_total);
         loan.after_total = base::ExactAmount(after_total);
-        for (const auto& [code, sum] : moved) loan.size += std::fabs(sum.value());
+        for (const auto& [code, values] : moved) loan.size += std::fabs(base::ExactAmount(values).value());
 
         switch (loan.change) {
         case LoanChange::changed: ++out_.loans_changed; break;

@@ -32,6 +32,7 @@ LoanExplainer::LoanExplainer(db::Connection& connection, const call::Module& mod
     : connection_(connection), module_(module) {
     db::check_schema(connection);
     inputs_ = load_run_inputs(connection, period, codes);
+    decimals_ = currency_decimals(connection);
 }
 
 Explanation LoanExplainer::explain(const std::string& loan_number) {
@@ -40,6 +41,7 @@ Explanation LoanExplainer::explain(const std::string& loan_number) {
 
     Explanation explanation;
     explanation.loan = *loan;
+    explanation.decimals = decimals_;
     explanation.loan_case = loan_case(inputs_, *loan);
     explanation.loan_case.settings[kTraceSwitch] = "1";
 

@@ -29,6 +29,7 @@ struct Explanation {
     call::Effects effects; // what the call did (nothing of it was written)
     RunInputs inputs;      // the run inputs it was settled with
     std::vector<call::CaseMndcRow> index_rows; // the index rows its statements read
+    int decimals = 2;      // the currency's decimals, as the settings give them
 };
 
 // Calls TRELM once for the loan in a run of period with the run codes, trace forced on, the
@@ -50,6 +51,7 @@ class LoanExplainer {
     db::Connection& connection_;
     const call::Module& module_;
     RunInputs inputs_;
+    int decimals_ = 2;
 };
 
 // A loan of a past run called again from what the run kept (kept_inputs.h), with the trace

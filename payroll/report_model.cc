@@ -147,13 +147,14 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
 
     // The deduction per employee: all lines of the run of each employee together.
     // And the totals per loan type and concept code.
-    std::unordered_map<std::string, base::ExactSum> per_employee;
+    // An employee has a few lines: each one's values, added exactly at the end (ExactAmount).
+    std::unordered_map<std::string, std::vector<double>> per_employee;
     const std::map<std::string, std::string> type_of_loan = loan_type_of_loans(connection);
     std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
     const bool list_every_loan = run.loans <= options.list_every_loan_up_to;
     std::vector<std::string> loans_with_lines;
     for_each_line(connection, run.id, [&](const PostedLine& line) {
-        per_employee[line.employee].add(line.valor);
+        per_employee[line.employee].push_back(line.valor);
         const auto type = type_of_loan.find(line.loan);
         ConceptTotals& by_type = per_type[{type == type_of_loan.end() ? std::string() : type->second, line.concepto}];
         ++by_type.entries;
@@ -162,8 +163,8 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     });
     std::vector<double> values;
     values.reserve(per_employee.size());
-    for (const auto& [employee, sum] : per_employee)
-        if (const double value = sum.value(); std::isfinite(value)) values.push_back(value);
+    for (const auto& [employee, lines] : per_employee)
+        if (const double value = base::ExactAmount(lines).value(); std::isfinite(value)) values.push_back(value);
     std::sort(values.begin(), values.end());
     m.histogram = histogram_of(values);
     m.employees = static_cast<std::int64_t>(per_employee.size());

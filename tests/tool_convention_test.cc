@@ -158,7 +158,7 @@ TEST(ToolConvention, StepsThatLastSecondsSayWhatTheyDoOnATerminalUnlessQuiet) {
         std::vector<std::string> said;
     };
     const std::vector<Case> cases = {
-        {"demo --loans 2000 --db " + db, {"making the sample  [", "2000/2000 loans", "writing the report of 2024-06 to "}},
+        {"demo --loans 2000 --db " + db, {"making the sample  [", "2,000/2,000 loans", "writing the report of 2024-06 to "}},
         {"report --db " + db + " --period 2024-06 --output " + (dir / "r.html").string(), {"reading the run of 2024-06 and settling"}},
         {"export --db " + db + " --period 2024-06 --output " + (dir / "l.csv").string(), {"writing the lines of run 1"}},
         {"export --db " + db + " --period 2024-06 --by employee", {"checking the totals per employee of run 1", "writing the totals per employee of run 1"}},

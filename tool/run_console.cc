@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/number_text.h"
 #include "base/shown_text.h"
 
 namespace trelm::tool {
@@ -64,8 +65,9 @@ void ConsoleObserver::progress(std::int64_t done, std::int64_t total) {
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
     std::string left = rate > 0 && total >= done ? clock_text(static_cast<double>(total - done) / rate) : "?";
-    std::fprintf(stderr, "\r\033[K  %s%s[%s] %3d%%  %lld/%lld loans  %.0f loans/s  %s left", label_.c_str(), label_.empty() ? "" : "  ", bar.c_str(), static_cast<int>(share * 100),
-                 static_cast<long long>(done), static_cast<long long>(total), rate, left.c_str());
+    const std::string counts = base::grouped(done) + "/" + base::grouped(total);
+    std::fprintf(stderr, "\r\033[K  %s%s[%s] %3d%%  %s loans  %s loans/s  %s left", label_.c_str(), label_.empty() ? "" : "  ", bar.c_str(),
+                 static_cast<int>(share * 100), counts.c_str(), base::grouped(static_cast<std::int64_t>(rate)).c_str(), left.c_str());
     std::fflush(stderr);
     drawn_ = true;
 }
