@@ -89,7 +89,16 @@ RunRecord report_run(db::Connection& connection, const PeriodReportOptions& opti
     std::optional<std::int64_t> id = options.run;
     if (!id) {
         id = run_in_force(connection, options.period);
-        if (!id) throw base::Error(base::ErrorKind::bad_input, "period " + options.period.text() + " has no complete run yet (see `trelm runs`)");
+        if (!id) {
+            // A period whose runs were all voided has runs: it is said so, not that it has none.
+            std::string voided;
+            for (const RunRecord& run : list_runs(connection))
+                if (run.period.text() == options.period.text()) voided += (voided.empty() ? "" : ", ") + std::to_string(run.id);
+            if (!voided.empty())
+                throw base::Error(base::ErrorKind::bad_input, "period " + options.period.text() + " has no run in force: its runs (" + voided +
+                                                                  ") are all void (see `trelm runs`)");
+            throw base::Error(base::ErrorKind::bad_input, "period " + options.period.text() + " has no complete run yet (see `trelm runs`)");
+        }
     }
     // A pruned run's lines and loans without lines are gone: a report of it would show nothing.
     RunRecord run = run_with_lines(connection, *id);

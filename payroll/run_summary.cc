@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "base/error.h"
@@ -80,6 +81,29 @@ std::int64_t RunSummary::loans_without_lines() const {
     return total;
 }
 
+namespace {
+
+// The seconds from started to finished, as the record keeps them (YYYY-MM-DDTHH:MM:SSZ, UTC);
+// 0 when either is not such a time.
+double seconds_between(const std::string& started, const std::string& finished) {
+    const auto epoch = [](const std::string& text, std::time_t& at) {
+        std::tm parts{};
+        char zone = '\0';
+        if (text.size() != 20 || std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                                             &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &zone) != 7 || zone != 'Z')
+            return false;
+        parts.tm_year -= 1900;
+        parts.tm_mon -= 1;
+        at = timegm(&parts);
+        return at != static_cast<std::time_t>(-1);
+    };
+    std::time_t from = 0, to = 0;
+    if (!epoch(started, from) || !epoch(finished, to) || to < from) return 0.0;
+    return static_cast<double>(to - from);
+}
+
+} // namespace
+
 RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     std::optional<RunRecord> run = find_run(connection, id);
     if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(id) + " (see `trelm runs`)");
@@ -93,6 +117,7 @@ RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     s.lines_pruned = run->lines_pruned;
     s.started = run->started;
     s.finished = run->finished;
+    s.seconds = seconds_between(run->started, run->finished);
     s.loans = run->loans;
     s.entries = run->entries;
     s.prompt_count = run->prompts;

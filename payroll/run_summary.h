@@ -59,7 +59,7 @@ struct RunSummary {
     bool lines_pruned = false;        // a past run whose lines (and loans without lines) prune removed
     std::string started;
     std::string finished;
-    double seconds = 0.0;
+    double seconds = 0.0; // measured for a run just made; for a stored one, from STARTED to FINISHED, to the second
     int decimals = 2;      // the currency's decimals, as the payroll's settings give them: what people read
     std::int64_t loans = 0;
     std::int64_t entries = 0;

@@ -333,6 +333,21 @@ TEST_P(RunRecords, PruneRemovesOnlyTheLinesOfOldSupersededRuns) {
     EXPECT_NE(run_trelm({"runs", "show", "1", "--db", db()}).out.find("pruned before it was voided"), std::string::npos);
 }
 
+TEST_P(RunRecords, AStoredRunKeepsItsDurationAndAPeriodWhoseRunsAreAllVoidSaysSo) {
+    run();
+    // The run's record keeps when it started and finished, to the second: its summary's
+    // duration is theirs, never 0 for a run that took seconds.
+    testing::exec_sql(db(), "UPDATE RUNS SET STARTED = '2024-07-01T10:00:00Z', FINISHED = '2024-07-01T10:00:15Z' WHERE RUN_ID = 1");
+    auto shown = run_trelm({"runs", "show", "1", "--db", db(), "--format", "json"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(json::parse(shown.out)["seconds"], 15.0) << shown.out;
+    run();
+    for (const char* id : {"2", "1"}) ASSERT_EQ(run_trelm({"runs", "void", id, "--db", db(), "--reason", "redo"}).status, 0) << id;
+    auto report = run_trelm({"report", "--db", db(), "--period", "2024-06", "--output", "-"});
+    EXPECT_EQ(report.status, 2) << report.err;
+    EXPECT_NE(report.err.find("period 2024-06 has no run in force: its runs (1, 2) are all void"), std::string::npos) << report.err;
+}
+
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, RunRecords, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
