@@ -187,17 +187,7 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
     else
         out << "the run would leave it as it is (VLR_K " << base::plain_decimal(e.loan.msp.VLR_K) << ")\n";
 
-    out << "Balances asked:";
-    if (effects.balance_requests.empty()) out << " none";
-    for (const std::string& request : effects.balance_requests) out << " " << base::shown_text(request);
-    out << "\nIndex statements:";
-    if (effects.sql.empty()) out << " none";
-    out << "\n";
-    for (const std::string& statement : effects.sql) out << "  " << base::shown_text(statement) << "\n";
-    out << "Prompts:";
-    if (effects.prompts.empty()) out << " none";
-    out << "\n";
-    for (const std::string& prompt : effects.prompts) out << "  " << base::shown_text(prompt) << "\n";
+    print_call_details(out, effects);
     out << "\nNothing was written to the database.\n";
 }
 
