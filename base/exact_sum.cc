@@ -1,7 +1,7 @@
 #include "base/exact_sum.h"
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -121,9 +121,12 @@ void check_decimals(int decimals) {
 } // namespace
 
 void ExactSum::add_non_finite(double value) {
-    if (std::isnan(value) || std::isnan(non_finite_)) non_finite_ = std::numeric_limits<double>::quiet_NaN();
-    else if (non_finite_ == 0.0) non_finite_ = value;
-    else if (non_finite_ != value) non_finite_ = std::numeric_limits<double>::quiet_NaN();
+    if (std::isnan(value) || std::isnan(non_finite_))
+        non_finite_ = std::numeric_limits<double>::quiet_NaN();
+    else if (non_finite_ == 0.0)
+        non_finite_ = value;
+    else if (non_finite_ != value)
+        non_finite_ = std::numeric_limits<double>::quiet_NaN();
 }
 
 void ExactSum::settle() {

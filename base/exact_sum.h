@@ -32,10 +32,10 @@ enum class DecimalRounding {
 // A decimal text of an exact value rounded to some decimals: sign and digits apart, for the
 // printers to group.
 struct RoundedDecimal {
-    bool negative = false;   // never set for a value that rounds to zero
-    std::string whole;       // digits before the point, "0" at least
-    std::string fraction;    // exactly as many digits as the decimals asked
-    bool finite = true;      // false: the sum is inf, -inf or NaN (negative says which infinity; nan below)
+    bool negative = false; // never set for a value that rounds to zero
+    std::string whole;     // digits before the point, "0" at least
+    std::string fraction;  // exactly as many digits as the decimals asked
+    bool finite = true;    // false: the sum is inf, -inf or NaN (negative says which infinity; nan below)
     bool nan = false;
 };
 
@@ -104,7 +104,7 @@ class ExactSum {
     friend bool operator==(const ExactSum& a, const ExactSum& b);
 
   private:
-    static constexpr int kSlots = 68;                  // 68 * 32 = 2176 bits from weight 2^-1074
+    static constexpr int kSlots = 68;                     // 68 * 32 = 2176 bits from weight 2^-1074
     static constexpr std::int32_t kSettleEvery = 1 << 16; // a slot could take 2^30 unsettled
 
     void add_non_finite(double value);

@@ -61,8 +61,7 @@ std::string grouped_digits(std::string_view digits);
 // A number as a JSON document holds it: JSON has no infinity or NaN, so those travel as the
 // strings "inf", "-inf" and "nan". Json is the JSON value type of the caller (this folder uses
 // the standard library alone); it must be constructible from a double and from a string.
-template <class Json>
-Json json_number(double value) {
+template <class Json> Json json_number(double value) {
     if (std::optional<std::string_view> word = non_finite_word(value)) return Json(std::string(*word));
     return Json(value);
 }

@@ -11,8 +11,10 @@ std::size_t first_bad_utf8(std::string_view text) {
         const unsigned char lead = byte(i);
         std::size_t length = 0;
         unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-        if (lead < 0x80) length = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        if (lead < 0x80)
+            length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
         else if (lead >= 0xE0 && lead <= 0xEF) {
             length = 3;
             if (lead == 0xE0) low = 0xA0;  // overlong
@@ -42,7 +44,8 @@ std::size_t reordering_character(std::string_view text, char32_t& code_point) {
     }
     if (byte(0) != 0xE2 || (byte(1) != 0x80 && byte(1) != 0x81) || byte(2) < 0x80 || byte(2) > 0xBF) return 0;
     const char32_t point = 0x2000 + ((byte(1) & 0x3F) << 6) + (byte(2) & 0x3F);
-    const bool reorders = point == 0x200E || point == 0x200F || (point >= 0x2028 && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+    const bool reorders =
+        point == 0x200E || point == 0x200F || (point >= 0x2028 && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
     if (!reorders) return 0;
     code_point = point;
     return 3;

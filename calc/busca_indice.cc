@@ -27,9 +27,7 @@ void BuscaIndice(WorkArea& w, const char (&origin)[4]) {
     w.PrdBusca = period_number(text_to_decimal(field_text(GLO_ANO)), text_to_decimal(field_text(GLO_MES)));
 
     const std::string origin_text(field_text(origin));
-    const std::string literal = host_text([&origin_text](char* out, std::size_t size) {
-        return FNSQLFMT(origin_text.c_str(), out, size);
-    });
+    const std::string literal = host_text([&origin_text](char* out, std::size_t size) { return FNSQLFMT(origin_text.c_str(), out, size); });
     std::string statement;
     statement.reserve(kSelect.size() + literal.size() + kOrder.size());
     statement.append(kSelect).append(literal).append(kOrder);

@@ -25,8 +25,8 @@ void post_installment(WorkArea& w) {
     w.Vlr = w.SldTtl / w.n_r_k * w.fACTOR;
     assign_field(w.loc_Cpto, field_text(cmp.Cpto_k));
     if (w.tracing()) {
-        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " n_r_k$ ", w.n_r_k, " MSP:MONTO_T ", msp.MONTO_T,
-                                  " VlrT$ ", w.VlrT, " Vlr$ ", w.Vlr, " CMP:Cpto_k ", field_text(cmp.Cpto_k)));
+        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " n_r_k$ ", w.n_r_k, " MSP:MONTO_T ", msp.MONTO_T, " VlrT$ ", w.VlrT, " Vlr$ ",
+                                   w.Vlr, " CMP:Cpto_k ", field_text(cmp.Cpto_k)));
     }
     AgregaConcepto(w);
     if (!w.process_is_p()) {
@@ -44,8 +44,8 @@ void post_interest(WorkArea& w) {
     assign_field(w.loc_Cpto, field_text(cmp.Cpto_i));
     w.Vlr = w.SldInt * w.wFactRnd * w.fACTORi;
     if (w.tracing()) {
-        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " wiNT ", w.wiNT, " wFact$ ", w.wFactRnd, " Vlr$ ",
-                                  w.Vlr, " CMP:Cpto_i ", field_text(cmp.Cpto_i), " SldInt$ ", w.SldInt));
+        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " wiNT ", w.wiNT, " wFact$ ", w.wFactRnd, " Vlr$ ", w.Vlr, " CMP:Cpto_i ",
+                                   field_text(cmp.Cpto_i), " SldInt$ ", w.SldInt));
     }
     AgregaConcepto(w);
 }
@@ -58,8 +58,8 @@ void post_balance_percentage(WorkArea& w) {
     assign_field(w.loc_Cpto, field_text(cmp.Cpto_S));
     w.Vlr = w.SldTtl * w.wFactRnd * w.fACTOR;
     if (w.tracing()) {
-        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " wFact ", w.wFact, " wFact$ ", w.wFactRnd, " Vlr$ ",
-                                  w.Vlr, " CMP:Cpto_S ", field_text(cmp.Cpto_S)));
+        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " wFact ", w.wFact, " wFact$ ", w.wFactRnd, " Vlr$ ", w.Vlr, " CMP:Cpto_S ",
+                                   field_text(cmp.Cpto_S)));
     }
     AgregaConcepto(w);
 }
@@ -77,8 +77,8 @@ void post_second_interest(WorkArea& w) {
     if (!(w.SldTtl > 0.0)) return;
     w.Vlr = w.SldTtl * w.wFactRnd * w.fACTOR;
     if (w.tracing()) {
-        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " wiNT ", w.wiNT, " wFact$ ", w.wFactRnd, " Vlr$ ",
-                                  w.Vlr, " CMP:Cpto_iM ", field_text(cmp.Cpto_iM)));
+        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " wiNT ", w.wiNT, " wFact$ ", w.wFactRnd, " Vlr$ ", w.Vlr, " CMP:Cpto_iM ",
+                                   field_text(cmp.Cpto_iM)));
     }
     AgregaConcepto(w);
 }

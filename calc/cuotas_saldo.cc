@@ -32,9 +32,8 @@ void CuotasSaldo(WorkArea& w) {
         w.n_r_k = static_cast<REAL>(GLO_NUMERO);
         w.SldTtl = GLO_VALORES;
         if (w.tracing()) {
-            EscribeTraza(w, trace_text(" Prestamo", field_text(msp.N_PRESTAMO), " n_r_k$ ", w.n_r_k,
-                                      " SldTtl$ ", w.SldTtl, " ANO ", field_text(GLO_ANO), " Mes ",
-                                      field_text(GLO_MES)));
+            EscribeTraza(w, trace_text(" Prestamo", field_text(msp.N_PRESTAMO), " n_r_k$ ", w.n_r_k, " SldTtl$ ", w.SldTtl, " ANO ",
+                                       field_text(GLO_ANO), " Mes ", field_text(GLO_MES)));
         }
         return;
     }
@@ -44,8 +43,8 @@ void CuotasSaldo(WorkArea& w) {
     w.n_r_k = w.n_r_k - text_to_real(field_text(msp.AJUSTE));
     w.SldTtl = request_balance(w, Balance::outstanding);
     if (w.tracing()) {
-        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " MSP:N_PRESTAMO ", field_text(msp.N_PRESTAMO),
-                                  " n_r_k$ ", w.n_r_k, " NroCuotasC$ ", w.NroCuotasC));
+        EscribeTraza(w, trace_text(" SldTtl$ ", w.SldTtl, " MSP:N_PRESTAMO ", field_text(msp.N_PRESTAMO), " n_r_k$ ", w.n_r_k,
+                                   " NroCuotasC$ ", w.NroCuotasC));
     }
 }
 

@@ -45,9 +45,8 @@ void TasaIM(WorkArea& w) {
     w.EXPO12 = std::pow(w.EXPO4, w.Exp);
     w.wiNT = (w.EXPO12 - 1.0) * 12.0 * 100.0;
     if (w.tracing()) {
-        EscribeTraza(w, trace_text(" LOC:TASA ", w.LOC_TASA, " EXPO4$ ", w.EXPO4, " DivTasa$ ", w.DivTasa,
-                                  " DivTota$ ", w.DivTota, " EXPO12$ ", w.EXPO12, " Exp$ ", w.Exp,
-                                  " wiNT ", w.wiNT));
+        EscribeTraza(w, trace_text(" LOC:TASA ", w.LOC_TASA, " EXPO4$ ", w.EXPO4, " DivTasa$ ", w.DivTasa, " DivTota$ ", w.DivTota,
+                                   " EXPO12$ ", w.EXPO12, " Exp$ ", w.Exp, " wiNT ", w.wiNT));
     }
 }
 

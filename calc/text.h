@@ -21,9 +21,7 @@ template <std::size_t N> void assign_field(char (&field)[N], std::string_view te
 // terminated; the bytes after the terminator are left as they are, so a short text costs
 // nothing for the size of the buffer.
 void copy_terminated(char* buffer, std::size_t capacity, std::string_view text);
-template <std::size_t N> void copy_terminated(char (&buffer)[N], std::string_view text) {
-    copy_terminated(buffer, N, text);
-}
+template <std::size_t N> void copy_terminated(char (&buffer)[N], std::string_view text) { copy_terminated(buffer, N, text); }
 
 } // namespace trelm::calc
 

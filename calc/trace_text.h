@@ -19,7 +19,7 @@ inline void append_piece(std::string& line, double value) { line.append(real_tex
 } // namespace detail
 
 template <typename... Pieces> std::string trace_text(Pieces... pieces) {
-    static_assert(((std::is_convertible_v<Pieces, std::string_view> || std::is_same_v<Pieces, double>) && ...),
+    static_assert(((std::is_convertible_v<Pieces, std::string_view> || std::is_same_v<Pieces, double>)&&...),
                   "trace pieces are texts or REALs");
     std::string line;
     line.reserve(160);

@@ -27,9 +27,8 @@ void take_run_codes(WorkArea& w) {
 
 // The trace switch: the setting's text read as a number, its whole part's low 8 bits.
 void read_trace_switch(WorkArea& w) {
-    const std::string value = host_text([](char* out, std::size_t size) {
-        return LEERVSV(kTraceSwitchKey, 0, nullptr, nullptr, nullptr, nullptr, nullptr, out, size);
-    });
+    const std::string value = host_text(
+        [](char* out, std::size_t size) { return LEERVSV(kTraceSwitchKey, 0, nullptr, nullptr, nullptr, nullptr, nullptr, out, size); });
     w.loc_Traza = text_to_decimal(value).low_byte();
 }
 
@@ -40,27 +39,23 @@ void run_sequence(WorkArea& w) {
     take_run_codes(w);
     read_trace_switch(w);
     if (w.tracing()) {
-        EscribeTraza(w, trace_text(" INICIA TRELM ", field_text(msp.N_PRESTAMO), " EMPLEADO ",
-                                  field_text(msp.EMPLEADO), " loc:tpProceso ",
-                                  std::string_view(&w.loc_tpProceso, 1), " Ano ", field_text(GLO_ANO),
-                                  " Mes ", field_text(GLO_MES)));
+        EscribeTraza(w, trace_text(" INICIA TRELM ", field_text(msp.N_PRESTAMO), " EMPLEADO ", field_text(msp.EMPLEADO), " loc:tpProceso ",
+                                   std::string_view(&w.loc_tpProceso, 1), " Ano ", field_text(GLO_ANO), " Mes ", field_text(GLO_MES)));
     }
 
     w.fACTOR = 1.0;
     w.fACTORi = 1.0;
     if (!w.process_is_p()) ProrrateaDias(w);
     if (w.tracing()) {
-        EscribeTraza(w, trace_text(" fACTOR$ ", w.fACTOR, " dIAS$ ", w.dIAS, " fACTORi$ ", w.fACTORi,
-                                  " dIASI$ ", w.dIASI));
+        EscribeTraza(w, trace_text(" fACTOR$ ", w.fACTOR, " dIAS$ ", w.dIAS, " fACTORi$ ", w.fACTORi, " dIASI$ ", w.dIASI));
     }
 
     TasaInteres(w);
     if (w.LOC_TASA > 0.0) {
         CalculaConceptos(w);
     } else if (w.tracing()) {
-        EscribeTraza(w, trace_text(" Prestamo", field_text(msp.N_PRESTAMO), " EMPLEADO ",
-                                  field_text(msp.EMPLEADO), " Tasa No Generada para Ano ",
-                                  field_text(GLO_ANO), " Mes ", field_text(GLO_MES)));
+        EscribeTraza(w, trace_text(" Prestamo", field_text(msp.N_PRESTAMO), " EMPLEADO ", field_text(msp.EMPLEADO),
+                                   " Tasa No Generada para Ano ", field_text(GLO_ANO), " Mes ", field_text(GLO_MES)));
     }
 }
 

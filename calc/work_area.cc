@@ -13,9 +13,9 @@ template <typename T> bool lookup(T*& out, const VSD_Item& item) {
 } // namespace
 
 bool HostView::bind() {
-    return lookup(msp, MSP_RECORD) && lookup(cmp, CMP_RECORD) && lookup(pcpr, PCPR_RECORD) &&
-           lookup(mndc, MNDC_RECORD) && lookup(rru, RRU_RECORD) && lookup(file_MSP, MSP) &&
-           lookup(file_MNDC, MNDC) && lookup(file_RRU, RRU) && lookup(access_MNDC, ACCESS_MNDC);
+    return lookup(msp, MSP_RECORD) && lookup(cmp, CMP_RECORD) && lookup(pcpr, PCPR_RECORD) && lookup(mndc, MNDC_RECORD) &&
+           lookup(rru, RRU_RECORD) && lookup(file_MSP, MSP) && lookup(file_MNDC, MNDC) && lookup(file_RRU, RRU) &&
+           lookup(access_MNDC, ACCESS_MNDC);
 }
 
 bool WorkArea::process_is_p() const { return is_process_type_p(loc_tpProceso); }

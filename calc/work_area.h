@@ -46,33 +46,33 @@ struct WorkArea {
     BYTE loc_Traza = 0;       // trace switch: tracing is on while it is not 0
 
     // The prepared line: what AgregaConcepto posts next.
-    char loc_Cpto[5] = {};    // concept code, at most 4 characters
-    char loc_Orig[4] = {};    // origin code, at most 3 characters
-    REAL Vlr = 0.0;           // value
-    REAL wFact = 0.0;         // reported factor
+    char loc_Cpto[5] = {}; // concept code, at most 4 characters
+    char loc_Orig[4] = {}; // origin code, at most 3 characters
+    REAL Vlr = 0.0;        // value
+    REAL wFact = 0.0;      // reported factor
 
     // Rates.
-    REAL wiNT = 0.0;          // rate in force: the interest rate, later the iM rate
-    REAL LOC_TASA = 0.0;      // rate being determined
+    REAL wiNT = 0.0;     // rate in force: the interest rate, later the iM rate
+    REAL LOC_TASA = 0.0; // rate being determined
 
     // Work values.
-    REAL fACTOR = 0.0;        // proration factor of the k, S and iM lines
-    REAL fACTORi = 0.0;       // proration factor of the i line
-    REAL dIAS = 0.0;          // day count behind fACTOR
-    REAL dIASI = 0.0;         // day count behind fACTORi
-    REAL PrdBusca = 0.0;      // period number sought in MNDC
-    REAL PrdFila = 0.0;       // period number of the MNDC row just read
-    REAL n_r_k = 0.0;         // remaining installment count; may be fractional, 0 or negative
-    REAL SldTtl = 0.0;        // outstanding balance; from the iM line on, the iM base
-    REAL VlrT = 0.0;          // k installment before proration
-    REAL SldInt = 0.0;        // interest base
-    REAL wFactRnd = 0.0;      // monthly fraction of the line, rounded to six places
-    REAL NroCuotasC = 0.0;    // shown in the T7 trace line; nothing sets it
-    REAL DivTasa = 0.0;       // iM conversion: rate / 400
-    REAL DivTota = 0.0;       // iM conversion: 1 - DivTasa
-    REAL EXPO4 = 0.0;         // iM conversion: (1 / DivTota) to the power 4
-    REAL Exp = 0.0;           // iM conversion: one twelfth
-    REAL EXPO12 = 0.0;        // iM conversion: EXPO4 to the power Exp
+    REAL fACTOR = 0.0;     // proration factor of the k, S and iM lines
+    REAL fACTORi = 0.0;    // proration factor of the i line
+    REAL dIAS = 0.0;       // day count behind fACTOR
+    REAL dIASI = 0.0;      // day count behind fACTORi
+    REAL PrdBusca = 0.0;   // period number sought in MNDC
+    REAL PrdFila = 0.0;    // period number of the MNDC row just read
+    REAL n_r_k = 0.0;      // remaining installment count; may be fractional, 0 or negative
+    REAL SldTtl = 0.0;     // outstanding balance; from the iM line on, the iM base
+    REAL VlrT = 0.0;       // k installment before proration
+    REAL SldInt = 0.0;     // interest base
+    REAL wFactRnd = 0.0;   // monthly fraction of the line, rounded to six places
+    REAL NroCuotasC = 0.0; // shown in the T7 trace line; nothing sets it
+    REAL DivTasa = 0.0;    // iM conversion: rate / 400
+    REAL DivTota = 0.0;    // iM conversion: 1 - DivTasa
+    REAL EXPO4 = 0.0;      // iM conversion: (1 / DivTota) to the power 4
+    REAL Exp = 0.0;        // iM conversion: one twelfth
+    REAL EXPO12 = 0.0;     // iM conversion: EXPO4 to the power Exp
 
     HostView host;
 

@@ -24,13 +24,13 @@ struct PostedEntry {
 };
 
 struct Effects {
-    std::vector<PostedEntry> tab_n;             // entries appended to GLO_TAB_N, in order
-    double vlr_k = 0.0;                         // MSP:VLR_K as the loan record holds it now
-    bool rewritten = false;                     // whether the loan row was rewritten
-    std::vector<std::string> rru;               // trace lines, trailing pad spaces removed
-    std::vector<std::string> sql;               // statements set on MNDC, as received
-    std::vector<std::string> balance_requests;  // "outstanding", "interest_base", "im_base"
-    std::vector<std::string> prompts;           // stop-prompt texts shown
+    std::vector<PostedEntry> tab_n;                  // entries appended to GLO_TAB_N, in order
+    double vlr_k = 0.0;                              // MSP:VLR_K as the loan record holds it now
+    bool rewritten = false;                          // whether the loan row was rewritten
+    std::vector<std::string> rru;                    // trace lines, trailing pad spaces removed
+    std::vector<std::string> sql;                    // statements set on MNDC, as received
+    std::vector<std::string> balance_requests;       // "outstanding", "interest_base", "im_base"
+    std::vector<std::string> prompts;                // stop-prompt texts shown
     std::vector<refhost::HostFailure> host_failures; // host operations that did not do their work
 };
 

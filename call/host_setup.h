@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "host/records.h"
 #include "call/case_file.h"
+#include "host/records.h"
 
 struct sqlite3;
 

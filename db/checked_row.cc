@@ -7,7 +7,8 @@ namespace trelm::db {
 ResultColumns::ResultColumns(const TableDef& table, std::initializer_list<std::string_view> names) : table_(&table) {
     for (std::string_view name : names) {
         const ColumnDef* column = table.column(name);
-        if (!column) throw base::Error(base::ErrorKind::internal, "internal error: table " + table.name + " has no column " + std::string(name));
+        if (!column)
+            throw base::Error(base::ErrorKind::internal, "internal error: table " + table.name + " has no column " + std::string(name));
         columns_.push_back(column);
     }
 }
@@ -35,7 +36,8 @@ Value CheckedRow::get(int position, const std::string& column) const {
 
 ValueView CheckedRow::view(int position) const {
     if (!columns_ || position < 0 || position >= columns_->size())
-        throw base::Error(base::ErrorKind::internal, "internal error: table " + table_.name + ": no column at result position " + std::to_string(position));
+        throw base::Error(base::ErrorKind::internal,
+                          "internal error: table " + table_.name + ": no column at result position " + std::to_string(position));
     return checked(columns_->at(position), statement_.column_view(position));
 }
 

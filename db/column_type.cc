@@ -33,11 +33,13 @@ std::string choices_text(const ColumnDef& column) {
 void check_text(const ColumnDef& column, std::string_view text) {
     // A host text field ends at its first NUL: a text holding one could not be written back whole.
     if (text.find('\0') != std::string_view::npos)
-        throw base::Error(base::ErrorKind::bad_input, quoted(text) + " holds a NUL byte (at byte " + std::to_string(text.find('\0') + 1) + ")");
+        throw base::Error(base::ErrorKind::bad_input,
+                          quoted(text) + " holds a NUL byte (at byte " + std::to_string(text.find('\0') + 1) + ")");
     if (const std::size_t bad = base::first_bad_utf8(text); bad != std::string_view::npos) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[bad]));
-        throw base::Error(base::ErrorKind::bad_input, quoted(text) + " is not UTF-8 text (byte " + std::to_string(bad + 1) + " is " + byte + ")");
+        throw base::Error(base::ErrorKind::bad_input,
+                          quoted(text) + " is not UTF-8 text (byte " + std::to_string(bad + 1) + " is " + byte + ")");
     }
     if (!column.choices.empty()) {
         for (const auto& choice : column.choices)
@@ -45,8 +47,9 @@ void check_text(const ColumnDef& column, std::string_view text) {
         throw base::Error(base::ErrorKind::bad_input, quoted(text) + " is not one of " + choices_text(column));
     }
     if (column.max_chars && text.size() > column.max_chars)
-        throw base::Error(base::ErrorKind::bad_input, quoted(text) + " is " + std::to_string(text.size()) + " bytes long; the field holds at most " +
-                      std::to_string(column.max_chars) + " bytes");
+        throw base::Error(base::ErrorKind::bad_input, quoted(text) + " is " + std::to_string(text.size()) +
+                                                          " bytes long; the field holds at most " + std::to_string(column.max_chars) +
+                                                          " bytes");
 }
 
 // The text of a number without its one optional leading plus sign; a sign after it ("+-5") is
@@ -69,8 +72,7 @@ std::string describe_type(const ColumnDef& column) {
     case ColumnType::text:
         if (!column.choices.empty()) return "one of " + choices_text(column);
         return column.max_chars ? "a text of at most " + std::to_string(column.max_chars) + " bytes" : "a text";
-    case ColumnType::integer:
-        return "a whole number from " + std::to_string(column.min) + " to " + std::to_string(column.max);
+    case ColumnType::integer: return "a whole number from " + std::to_string(column.min) + " to " + std::to_string(column.max);
     case ColumnType::real: return "a number";
     case ColumnType::date: return "a date YYYY-MM-DD";
     }
@@ -79,14 +81,13 @@ std::string describe_type(const ColumnDef& column) {
 
 Value parse_cell(const ColumnDef& column, std::string_view cell) {
     switch (column.type) {
-    case ColumnType::text:
-        check_text(column, cell);
-        return std::string(cell);
+    case ColumnType::text: check_text(column, cell); return std::string(cell);
     case ColumnType::integer: {
         std::int64_t value = 0;
         std::string_view digits = unsigned_part(cell);
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (error == std::errc::result_out_of_range) throw base::Error(base::ErrorKind::bad_input, quoted(cell) + " is out of range: expected " + describe_type(column));
+        if (error == std::errc::result_out_of_range)
+            throw base::Error(base::ErrorKind::bad_input, quoted(cell) + " is out of range: expected " + describe_type(column));
         if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
             throw base::Error(base::ErrorKind::bad_input, quoted(cell) + " is not a whole number");
         check_range(column, value, [cell] { return quoted(cell); });
@@ -108,21 +109,25 @@ Value parse_cell(const ColumnDef& column, std::string_view cell) {
 }
 
 void check_stored(const ColumnDef& column, const ValueView& value) {
-    if (std::holds_alternative<std::monostate>(value)) throw base::Error(base::ErrorKind::bad_input, "is NULL; expected " + describe_type(column));
+    if (std::holds_alternative<std::monostate>(value))
+        throw base::Error(base::ErrorKind::bad_input, "is NULL; expected " + describe_type(column));
     switch (column.type) {
     case ColumnType::text:
         if (!std::holds_alternative<std::string_view>(value))
-            throw base::Error(base::ErrorKind::bad_input, "holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) + "; expected " + describe_type(column));
+            throw base::Error(base::ErrorKind::bad_input, "holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) +
+                                                              "; expected " + describe_type(column));
         check_text(column, std::get<std::string_view>(value));
         return;
     case ColumnType::integer:
         if (!std::holds_alternative<std::int64_t>(value))
-            throw base::Error(base::ErrorKind::bad_input, "holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) + "; expected " + describe_type(column));
+            throw base::Error(base::ErrorKind::bad_input, "holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) +
+                                                              "; expected " + describe_type(column));
         check_range(column, std::get<std::int64_t>(value), [&value] { return quote_value(value); });
         return;
     case ColumnType::real:
         if (!std::holds_alternative<double>(value) && !std::holds_alternative<std::int64_t>(value))
-            throw base::Error(base::ErrorKind::bad_input, "holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) + "; expected " + describe_type(column));
+            throw base::Error(base::ErrorKind::bad_input, "holds the " + std::string(value_kind_name(value)) + " " + quote_value(value) +
+                                                              "; expected " + describe_type(column));
         // A stored NaN or infinity (SQLite reads 9e999 as one, PostgreSQL keeps 'NaN') would
         // reach every calculation that uses it.
         if (const double* number = std::get_if<double>(&value); number && !std::isfinite(*number))

@@ -30,7 +30,7 @@ enum class ColumnType {
 struct ColumnDef {
     std::string name;
     ColumnType type = ColumnType::text;
-    std::size_t max_chars = 0;                          // text: longest text the host field holds; 0: no limit
+    std::size_t max_chars = 0;                           // text: longest text the host field holds; 0: no limit
     std::int64_t min = std::numeric_limits<LONG>::min(); // integer: smallest value (a host LONG by default)
     std::int64_t max = std::numeric_limits<LONG>::max(); // integer: largest value
     std::vector<std::string> choices;                    // text: the only values allowed, when not empty

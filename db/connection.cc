@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "db/column_type.h"
 #include "base/error.h"
+#include "db/column_type.h"
 #include "db/row_not_written.h"
 
 namespace trelm::db {
@@ -33,8 +33,8 @@ class StatementRowWriter final : public RowWriter {
         next_ = 0;
         // A row short of values would run with the last row's (texts bound in place among them).
         if (given != columns_)
-            throw base::Error(base::ErrorKind::internal, "internal error: a row of " + std::to_string(given) + " values for the " + std::to_string(columns_) +
-                          " parameters of a write into table " + table_);
+            throw base::Error(base::ErrorKind::internal, "internal error: a row of " + std::to_string(given) + " values for the " +
+                                                             std::to_string(columns_) + " parameters of a write into table " + table_);
         try {
             statement_->step();
         } catch (const base::Error& error) {
@@ -77,7 +77,8 @@ std::unique_ptr<RowWriter> Connection::insert_rows(std::string_view table, const
 
 std::unique_ptr<RowWriter> Connection::update_rows(std::string_view table, const std::vector<std::string>& columns,
                                                    const std::vector<std::string>& key_columns) {
-    if (key_columns.empty()) throw base::Error(base::ErrorKind::internal, "internal error: an update of table " + std::string(table) + " without a key");
+    if (key_columns.empty())
+        throw base::Error(base::ErrorKind::internal, "internal error: an update of table " + std::string(table) + " without a key");
     std::string sql = "UPDATE " + std::string(table) + " SET ";
     for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i] + " = ?";
     for (std::size_t i = 0; i < key_columns.size(); ++i) sql += (i ? " AND " : " WHERE ") + key_columns[i] + " = ?";
@@ -94,6 +95,5 @@ bool same_column_set(std::vector<std::string> a, std::vector<std::string> b) {
     }
     return a == b;
 }
-
 
 } // namespace trelm::db

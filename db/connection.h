@@ -174,9 +174,7 @@ class Connection {
 // What follows a text column in ORDER BY or a comparison so that texts compare by their bytes,
 // whatever the database's locale: "" on SQLite (its BINARY collation does), ` COLLATE "C"` on
 // PostgreSQL.
-inline const char* byte_order(const Connection& connection) {
-    return connection.dialect() == Dialect::postgres ? " COLLATE \"C\"" : "";
-}
+inline const char* byte_order(const Connection& connection) { return connection.dialect() == Dialect::postgres ? " COLLATE \"C\"" : ""; }
 
 // Whether two lists of column names hold the same names, in any order, without regard to ASCII
 // case; for has_unique_index.
@@ -197,8 +195,10 @@ template <typename Work> void in_transaction(Connection& connection, Work&& work
         }
         throw;
     }
-    if (end == TransactionEnd::land) connection.commit();
-    else connection.rollback();
+    if (end == TransactionEnd::land)
+        connection.commit();
+    else
+        connection.rollback();
 }
 
 } // namespace trelm::db

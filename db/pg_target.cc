@@ -19,7 +19,6 @@ struct Span {
     std::size_t end;
 };
 
-
 // A URI's scheme is read in any case (POSTGRESQL:// names a server as postgresql:// does).
 bool starts_with_scheme(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -59,7 +58,8 @@ std::string percent_decoded(std::string_view text) {
 
 // A key=value value as libpq reads it: quotes removed, backslash escapes resolved.
 std::string unquoted(std::string_view value) {
-    if (!value.empty() && value.front() == '\'') value = value.substr(1, value.size() >= 2 && value.back() == '\'' ? value.size() - 2 : value.size() - 1);
+    if (!value.empty() && value.front() == '\'')
+        value = value.substr(1, value.size() >= 2 && value.back() == '\'' ? value.size() - 2 : value.size() - 1);
     std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '\\' && i + 1 < value.size()) ++i;
@@ -131,7 +131,8 @@ std::vector<Span> keyword_passwords(std::string_view target) {
             pos = pos < n ? pos : n;
         }
         // The password, and a connection string given as the database name, whole.
-        if (pos > value_begin && (key == "password" || (key == "dbname" && is_postgres_target(unquoted(target.substr(value_begin, pos - value_begin))))))
+        if (pos > value_begin &&
+            (key == "password" || (key == "dbname" && is_postgres_target(unquoted(target.substr(value_begin, pos - value_begin))))))
             spans.push_back({value_begin, pos});
     }
     return spans;

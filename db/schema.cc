@@ -65,24 +65,20 @@ constexpr std::int64_t kMaxRunId = std::numeric_limits<std::int64_t>::max();
 std::vector<TableDef> make_tables() {
     return {
         {"MSP",
-         {key(text("N_PRESTAMO", 68)), text("EMPLEADO", 20), text("TIPO"), real("MONTO_T"), real("VLR_K"),
-          integer("CANT_1"), integer("CANT_2"), integer("DIVISOR"), date("FECHA_K"), date("FECHA_I"),
-          text("AJUSTE", 20), integer("GLO_NUMERO"), real("GLO_VALORES"), real("GLO_TASA")},
+         {key(text("N_PRESTAMO", 68)), text("EMPLEADO", 20), text("TIPO"), real("MONTO_T"), real("VLR_K"), integer("CANT_1"),
+          integer("CANT_2"), integer("DIVISOR"), date("FECHA_K"), date("FECHA_I"), text("AJUSTE", 20), integer("GLO_NUMERO"),
+          real("GLO_VALORES"), real("GLO_TASA")},
          "N_PRESTAMO",
          {},
          true},
         {"CMP",
-         {key(text("TIPO")), text("Cpto_k", 9), text("Cpto_i", 12), real("Tasa_i"), text("Cpto_S", 4), real("Tasa_S"),
-          text("TpTasa", 10), text("SumaPtos_i", 1), real("Ptos_i"), text("Cpto_iM", 15), text("SumaPtos_iM", 1),
-          real("Ptos_iM"), real("Tasa_iM"), text("Origen_i", 3), text("Origen_iM", 3)},
+         {key(text("TIPO")), text("Cpto_k", 9), text("Cpto_i", 12), real("Tasa_i"), text("Cpto_S", 4), real("Tasa_S"), text("TpTasa", 10),
+          text("SumaPtos_i", 1), real("Ptos_i"), text("Cpto_iM", 15), text("SumaPtos_iM", 1), real("Ptos_iM"), real("Tasa_iM"),
+          text("Origen_i", 3), text("Origen_iM", 3)},
          "TIPO",
          {},
          true},
-        {"PCPR",
-         {key(integer("ANO", 1, 9999)), key(integer("MES", 1, 12)), date("F_INICIAL"), date("F_FINAL")},
-         "ANO, MES",
-         {},
-         true},
+        {"PCPR", {key(integer("ANO", 1, 9999)), key(integer("MES", 1, 12)), date("F_INICIAL"), date("F_FINAL")}, "ANO, MES", {}, true},
         {"MNDC", {key(text("ORIGEN", 3)), key(date("FECHA")), real("VALOR_1"), real("VALOR_2")}, "", {"ORIGEN, FECHA"}, true},
         {"SETTINGS", {key(text("NAME")), text("SETTING_VALUE")}, "NAME", {}, true},
         {"BALANCES",
@@ -91,9 +87,9 @@ std::vector<TableDef> make_tables() {
          {},
          true},
         {"RUNS",
-         {integer("RUN_ID", 1, kMaxRunId), integer("ANO", 1, 9999), integer("MES", 1, 12), text("CODES"), text("STARTED"),
-          text("FINISHED"), integer("LOANS", 0, kMaxId), integer("ENTRIES", 0, kMaxId), integer("PROMPTS", 0, kMaxId),
-          text("STATUS"), integer("FIRST_LINE", 0, kMaxRunId), integer("LAST_LINE", 0, kMaxRunId)},
+         {integer("RUN_ID", 1, kMaxRunId), integer("ANO", 1, 9999), integer("MES", 1, 12), text("CODES"), text("STARTED"), text("FINISHED"),
+          integer("LOANS", 0, kMaxId), integer("ENTRIES", 0, kMaxId), integer("PROMPTS", 0, kMaxId), text("STATUS"),
+          integer("FIRST_LINE", 0, kMaxRunId), integer("LAST_LINE", 0, kMaxRunId)},
          "RUN_ID",
          {"ANO, MES"},
          false},
@@ -131,8 +127,18 @@ std::vector<TableDef> run_record_tables() {
          false,
          false,
          true},
-        {"RUN_VLR_K", {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), real("VLR_K_BEFORE"), real("VLR_K_AFTER")}, "RUN_ID, N_PRESTAMO", {}, false, false, true},
-        {"RUN_VOIDS", {integer("RUN_ID", 1, kMaxRunId), text("VOIDED"), text("VOIDED_BY"), text("REASON"), integer("PRUNED", 0, 1)}, "RUN_ID", {}, false},
+        {"RUN_VLR_K",
+         {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), real("VLR_K_BEFORE"), real("VLR_K_AFTER")},
+         "RUN_ID, N_PRESTAMO",
+         {},
+         false,
+         false,
+         true},
+        {"RUN_VOIDS",
+         {integer("RUN_ID", 1, kMaxRunId), text("VOIDED"), text("VOIDED_BY"), text("REASON"), integer("PRUNED", 0, 1)},
+         "RUN_ID",
+         {},
+         false},
         // What each loan was computed from (payroll/kept_inputs.h): what the run's loans share,
         // once, and each loan's own inputs, many loans to a row in loan-number order.
         {"RUN_INPUTS", {integer("RUN_ID", 1, kMaxRunId), text("INPUTS")}, "RUN_ID", {}, false},
@@ -179,8 +185,10 @@ const char* sql_default(ColumnType type) {
 std::string index_name(const TableDef& table, const std::string& columns) {
     std::string name = table.name;
     for (char c : columns)
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') name += c;
-        else if (c == ',') name += '_';
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_')
+            name += c;
+        else if (c == ',')
+            name += '_';
     return name + "_IDX";
 }
 
@@ -294,18 +302,22 @@ void check_keys_unique(Connection& connection, const TableDef& table) {
         key += (i > 1 ? ", " : "") + (column ? column->name : statement->column_name(i)) + " " + quote_value(statement->column(i));
     }
     const Value rows = statement->column(0);
-    throw base::Error(base::ErrorKind::bad_input, "table " + table.name + " has " + quote_value(rows) + " rows with " + key + ", which names one row only (its key " +
-                   table.primary_key + "); keep one of them (the table has lost its primary key)");
+    throw base::Error(base::ErrorKind::bad_input, "table " + table.name + " has " + quote_value(rows) + " rows with " + key +
+                                                      ", which names one row only (its key " + table.primary_key +
+                                                      "); keep one of them (the table has lost its primary key)");
 }
 
 void check_tables(Connection& connection) {
     for (const auto& table : payroll_tables()) {
         if (!connection.has_table(table.name))
-            throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": table " + table.name + " is missing; `trelm init` adds the missing tables");
+            throw base::Error(base::ErrorKind::bad_input,
+                              connection.describe() + ": table " + table.name + " is missing; `trelm init` adds the missing tables");
         std::vector<std::string> present = connection.table_columns(table.name);
         for (const auto& column : table.columns) {
             bool found = std::any_of(present.begin(), present.end(), [&](const std::string& name) { return same_name(name, column.name); });
-            if (!found) throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": table " + table.name + " has no column " + column.name);
+            if (!found)
+                throw base::Error(base::ErrorKind::bad_input,
+                                  connection.describe() + ": table " + table.name + " has no column " + column.name);
         }
     }
 }

@@ -24,21 +24,25 @@ bool is_unmarked_version_1(Connection& connection) {
 int found_version(Connection& connection, SchemaUse use) {
     const SchemaMark mark = connection.schema_mark();
     const std::string db = connection.describe();
-    if (mark.foreign) throw base::Error(base::ErrorKind::bad_input, db + ": not a payroll database (it is marked as another program's: " + mark.shown + ")");
+    if (mark.foreign)
+        throw base::Error(base::ErrorKind::bad_input,
+                          db + ": not a payroll database (it is marked as another program's: " + mark.shown + ")");
     if (mark.version != 0) return mark.version;
     if (connection.is_empty()) {
         if (use == SchemaUse::create) return 0;
         throw base::Error(base::ErrorKind::bad_input, db + ": not a payroll database (it holds no tables); create one with `trelm init`");
     }
     if (is_unmarked_version_1(connection)) return 1;
-    throw base::Error(base::ErrorKind::bad_input, db + ": not a payroll database (it holds tables, but not trelm's mark nor the payroll tables MSP, CMP, PCPR, "
-                        "MNDC, ...); trelm leaves it alone: give `trelm init` a new file or an empty database");
+    throw base::Error(base::ErrorKind::bad_input,
+                      db + ": not a payroll database (it holds tables, but not trelm's mark nor the payroll tables MSP, CMP, PCPR, "
+                           "MNDC, ...); trelm leaves it alone: give `trelm init` a new file or an empty database");
 }
 
 void check_known(Connection& connection, int version, int current) {
     if (version > current)
-        throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
-                       ", made by a newer trelm; this one knows versions up to " + std::to_string(current) + ": use a newer trelm");
+        throw base::Error(base::ErrorKind::bad_input,
+                          connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
+                              ", made by a newer trelm; this one knows versions up to " + std::to_string(current) + ": use a newer trelm");
 }
 
 // The wanted columns typed as the current schema types them, on PostgreSQL (SQLite's INTEGER
@@ -53,7 +57,8 @@ void retype_columns(Connection& connection, bool (*wanted)(const ColumnDef&)) {
             bool found = false;
             for (const std::string& name : present) found = found || table.column(name) == &column;
             if (found)
-                connection.exec("ALTER TABLE " + table.name + " ALTER COLUMN " + column.name + " TYPE " + sql_type(column, connection.dialect()));
+                connection.exec("ALTER TABLE " + table.name + " ALTER COLUMN " + column.name + " TYPE " +
+                                sql_type(column, connection.dialect()));
         }
     }
 }
@@ -113,13 +118,15 @@ void lines_keyed_by_sequence(Connection& connection) {
     for (const ColumnDef& column : lines.columns)
         if (column.name != lines.primary_key) columns += (columns.empty() ? "" : ", ") + column.name;
     connection.exec(create_table_sql(lines, connection.dialect(), "TAB_N_KEYED"));
-    connection.exec("INSERT INTO TAB_N_KEYED (" + lines.primary_key + ", " + columns + ") SELECT ROW_NUMBER() OVER (ORDER BY RUN_ID, N_PRESTAMO" +
-                    byte_order(connection) + ", LINE_NO), " + columns + " FROM TAB_N");
+    connection.exec("INSERT INTO TAB_N_KEYED (" + lines.primary_key + ", " + columns +
+                    ") SELECT ROW_NUMBER() OVER (ORDER BY RUN_ID, N_PRESTAMO" + byte_order(connection) + ", LINE_NO), " + columns +
+                    " FROM TAB_N");
     connection.exec("DROP TABLE TAB_N");
     connection.exec("ALTER TABLE TAB_N_KEYED RENAME TO TAB_N");
     for (const std::string& index : create_index_sql(lines)) connection.exec(index);
-    connection.exec("UPDATE RUNS SET FIRST_LINE = RANGES.FIRST_ID, LAST_LINE = RANGES.LAST_ID FROM (SELECT RUN_ID, MIN(" + lines.primary_key +
-                    ") AS FIRST_ID, MAX(" + lines.primary_key + ") AS LAST_ID FROM TAB_N GROUP BY RUN_ID) AS RANGES WHERE RUNS.RUN_ID = RANGES.RUN_ID");
+    connection.exec("UPDATE RUNS SET FIRST_LINE = RANGES.FIRST_ID, LAST_LINE = RANGES.LAST_ID FROM (SELECT RUN_ID, MIN(" +
+                    lines.primary_key + ") AS FIRST_ID, MAX(" + lines.primary_key +
+                    ") AS LAST_ID FROM TAB_N GROUP BY RUN_ID) AS RANGES WHERE RUNS.RUN_ID = RANGES.RUN_ID");
 }
 
 // RUN_CONCEPTS.TOTAL_REMAINDER, unless the table was made with it (by the step that made the
@@ -160,9 +167,14 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
         // again, keyed in that order, so this step has nothing left to do.
         {3, "posted lines kept in the order written, on SQLite", [](Connection&) {}},
         {4, "the record of each run: totals per concept, loans without lines, VLR_K before the run, voids",
-         [](Connection& connection) { create_tables(connection, {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"}); }},
+         [](Connection& connection) {
+             create_tables(connection, {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS"});
+         }},
         {5, "posted lines keyed by a sequence of their own, each run's range of them in RUNS", lines_keyed_by_sequence},
-        {6, "what each loan of a run was computed from", [](Connection& connection) { create_tables(connection, {"RUN_INPUTS", "RUN_LOAN_INPUTS"}); }},
+        {6, "what each loan of a run was computed from",
+         [](Connection& connection) {
+             create_tables(connection, {"RUN_INPUTS", "RUN_LOAN_INPUTS"});
+         }},
         {7, "totals per concept kept exactly: what the exact sum of the lines exceeds TOTAL by", totals_kept_exactly},
         {8, "loans without lines and VLR_K before each run in their key's B-tree alone, on SQLite", records_in_keyed_rows},
         {9, "what a run wrote beside the VLR_K it found, and whether a void run had been pruned", void_checks_what_changed},
@@ -177,9 +189,10 @@ int check_schema_version(Connection& connection, SchemaUse use, const std::vecto
     const int version = found_version(connection, use);
     check_known(connection, version, current);
     if (use == SchemaUse::read && version < current && version != 0)
-        throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": the payroll database has schema version " + std::to_string(version) +
-                       ", older than this trelm's " + std::to_string(current) + "; `trelm init " + base::shell_quoted(connection.describe()) +
-                       "` upgrades it (so does any import or run that lands)");
+        throw base::Error(base::ErrorKind::bad_input, connection.describe() + ": the payroll database has schema version " +
+                                                          std::to_string(version) + ", older than this trelm's " + std::to_string(current) +
+                                                          "; `trelm init " + base::shell_quoted(connection.describe()) +
+                                                          "` upgrades it (so does any import or run that lands)");
     return version;
 }
 
@@ -197,8 +210,8 @@ int upgrade_schema_version(Connection& connection, const std::vector<SchemaUpgra
         try {
             step.apply(connection);
         } catch (const base::Error& error) {
-            throw base::Error(error.kind(), connection.describe() + ": upgrading the schema from version " + std::to_string(version) + " (" +
-                                                step.what + ") failed: " + error.what() + "; the database is left as it was");
+            throw base::Error(error.kind(), connection.describe() + ": upgrading the schema from version " + std::to_string(version) +
+                                                " (" + step.what + ") failed: " + error.what() + "; the database is left as it was");
         }
         ++version;
     }

@@ -38,8 +38,8 @@ constexpr const char* kPgMarkTable = "TRELM_SCHEMA";
 // One step of the schema: brings a database of version from_version to from_version + 1.
 struct SchemaUpgrade {
     int from_version;
-    const char* what;             // for messages: what the step changes
-    void (*apply)(Connection&);   // runs inside the upgrade's transaction; throws base::Error
+    const char* what;           // for messages: what the step changes
+    void (*apply)(Connection&); // runs inside the upgrade's transaction; throws base::Error
 };
 
 // Every step, in order: the first from version 1, each one from the version the one before leads to.

@@ -219,14 +219,16 @@ class SqliteConnection final : public Connection {
         if (application == 0) return mark;
         if (application != kSqliteApplicationId) {
             char shown[64];
-            std::snprintf(shown, sizeof shown, "SQLite application_id 0x%08llX", static_cast<unsigned long long>(application) & 0xFFFFFFFFull);
+            std::snprintf(shown, sizeof shown, "SQLite application_id 0x%08llX",
+                          static_cast<unsigned long long>(application) & 0xFFFFFFFFull);
             mark.foreign = true;
             mark.shown = shown;
             return mark;
         }
         const std::int64_t version = integer_of("PRAGMA user_version");
         if (version < 1)
-            throw base::Error(base::ErrorKind::bad_input, path_ + ": the payroll database's mark is damaged (user_version " + std::to_string(version) + ", expected 1 or more)");
+            throw base::Error(base::ErrorKind::bad_input, path_ + ": the payroll database's mark is damaged (user_version " +
+                                                              std::to_string(version) + ", expected 1 or more)");
         mark.version = static_cast<int>(version);
         return mark;
     }
@@ -401,8 +403,8 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, OpenMode mode) 
         const std::string message = handle.db ? sqlite3_errmsg(handle.db) : sqlite3_errstr(handle.rc);
         sqlite3_close_v2(handle.db);
         if (!handle.opened && (handle.rc & 0xFF) == SQLITE_CANTOPEN && mode != OpenMode::create)
-            throw base::Error(base::ErrorKind::bad_input, path + ": cannot open the payroll database (" + message + "); create one with `trelm init " +
-                                                              base::shell_quoted(path) + "`");
+            throw base::Error(base::ErrorKind::bad_input, path + ": cannot open the payroll database (" + message +
+                                                              "); create one with `trelm init " + base::shell_quoted(path) + "`");
         if ((handle.rc & 0xFF) == SQLITE_NOTADB)
             throw base::Error(base::ErrorKind::bad_input, path + ": not a payroll database (the file is not an SQLite database)");
         if ((handle.rc & 0xFF) == SQLITE_BUSY) throw base::Error(base::ErrorKind::busy, busy_message(path));

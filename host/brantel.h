@@ -35,15 +35,14 @@ extern "C" {
  * The value as a complete SQL text literal: quoted, every quote inside it escaped, so that a
  * statement that compares a column with the result compares it with exactly the value.
  */
-BRANTEL_API size_t FNSQLFMT(const char *value, char *out, size_t out_size);
+BRANTEL_API size_t FNSQLFMT(const char* value, char* out, size_t out_size);
 
 /*
  * The value of the setting named key; "" for a setting that does not exist. flag is a BYTE or
  * BRT_OMIT; text1 to text5 are optional texts, NULL when left out.
  */
-BRANTEL_API size_t LEERVSV(const char *key, int flag, const char *text1, const char *text2,
-                           const char *text3, const char *text4, const char *text5, char *out,
-                           size_t out_size);
+BRANTEL_API size_t LEERVSV(const char* key, int flag, const char* text1, const char* text2, const char* text3, const char* text4,
+                           const char* text5, char* out, size_t out_size);
 
 /*
  * A balance of the loan for the concept, of the kind the selectors ask for; each selector is a
@@ -52,8 +51,7 @@ BRANTEL_API size_t LEERVSV(const char *key, int flag, const char *text1, const c
  *   interest base        (6, 1, BRT_OMIT)
  *   iM base              (0, 0, 1)
  */
-BRANTEL_API REAL O_SLDMSP(const char *loan, const char *concept_code, int selector1, int selector2,
-                          int selector3);
+BRANTEL_API REAL O_SLDMSP(const char* loan, const char* concept_code, int selector1, int selector2, int selector3);
 
 #ifdef __cplusplus
 }

@@ -34,28 +34,28 @@ typedef struct MSP_Record {
     char N_PRESTAMO[69]; /*  21 loan number; passed to O_SLDMSP, shown in trace lines */
     REAL MONTO_T;        /*  90 total amount of the loan; shown in trace only */
     BYTE host_098[8];
-    LONG CANT_1;         /* 106 minuend of the remaining installment count */
-    LONG DIVISOR;        /* 110 divisor of the remaining installment count */
+    LONG CANT_1;  /* 106 minuend of the remaining installment count */
+    LONG DIVISOR; /* 110 divisor of the remaining installment count */
     BYTE host_114[35];
-    LONG CANT_2;         /* 149 subtrahend of the remaining installment count */
+    LONG CANT_2; /* 149 subtrahend of the remaining installment count */
     BYTE host_153[4];
-    DATE FECHA_K;        /* 157 start date that prorates the k, S and iM lines */
-    DATE FECHA_I;        /* 161 start date that prorates the i line */
+    DATE FECHA_K; /* 157 start date that prorates the k, S and iM lines */
+    DATE FECHA_I; /* 161 start date that prorates the i line */
     BYTE host_165[2];
-    REAL VLR_K;          /* 167 written: the k line's value, then the row is rewritten */
+    REAL VLR_K; /* 167 written: the k line's value, then the row is rewritten */
     BYTE host_175[166];
-    char AJUSTE[21];     /* 341 decimal number as text, subtracted from the count */
+    char AJUSTE[21]; /* 341 decimal number as text, subtracted from the count */
 } MSP_Record;
 
 /* CMP:RECORD, the configuration of the loan's type. */
 typedef struct CMP_Record {
     BYTE host_000[36];
-    char Cpto_k[10];     /*  36 concept code of the k line; also passed to O_SLDMSP */
-    char Cpto_i[13];     /*  46 concept code of the i line */
-    REAL Tasa_i;         /*  59 fixed or default interest rate, percent per month */
+    char Cpto_k[10]; /*  36 concept code of the k line; also passed to O_SLDMSP */
+    char Cpto_i[13]; /*  46 concept code of the i line */
+    REAL Tasa_i;     /*  59 fixed or default interest rate, percent per month */
     BYTE host_067[2];
-    char Cpto_S[5];      /*  69 concept code of the S line */
-    REAL Tasa_S;         /*  74 rate of the S line, percent per year */
+    char Cpto_S[5]; /*  69 concept code of the S line */
+    REAL Tasa_S;    /*  74 rate of the S line, percent per year */
     BYTE host_082[23];
     char TpTasa[11];     /* 105 rate type; "Moneda" marks an index-linked loan type */
     char SumaPtos_i[2];  /* 116 one-character flag: "S" adds Ptos_i / 12 to the interest rate */
@@ -71,17 +71,17 @@ typedef struct CMP_Record {
 /* PCPR:RECORD, the payroll period. */
 typedef struct PCPR_Record {
     BYTE host_000[193];
-    DATE F_INICIAL;      /* 193 first day of the payroll period */
-    DATE F_FINAL;        /* 197 last day of the payroll period */
+    DATE F_INICIAL; /* 193 first day of the payroll period */
+    DATE F_FINAL;   /* 197 last day of the payroll period */
 } PCPR_Record;
 
 /* MNDC:RECORD, one row of the index table MNDC, filled by the read-next operation. */
 typedef struct MNDC_Record {
-    DATE FECHA;          /*   0 date of the index value (column MNDC.FECHA) */
-    char ORIGEN[4];      /*   4 origin code (column MNDC.ORIGEN); the module does not read it */
-    REAL VALOR_1;        /*   8 index value for process types other than P */
+    DATE FECHA;     /*   0 date of the index value (column MNDC.FECHA) */
+    char ORIGEN[4]; /*   4 origin code (column MNDC.ORIGEN); the module does not read it */
+    REAL VALOR_1;   /*   8 index value for process types other than P */
     BYTE host_016[4];
-    REAL VALOR_2;        /*  20 index value for process type P */
+    REAL VALOR_2; /*  20 index value for process type P */
 } MNDC_Record;
 
 /* Width of a trace line in RRU:LINEA. */
@@ -94,12 +94,12 @@ typedef struct RRU_Record {
 
 /* One entry of the queue GLO:TAB_N; the queue's process-wide entry buffer has this layout. */
 typedef struct TAB_N_Entry {
-    char Concepto[5];    /*   0 concept code of the line, at most 4 characters */
+    char Concepto[5]; /*   0 concept code of the line, at most 4 characters */
     BYTE host_005[8];
-    REAL Valor;          /*  13 value of the line */
+    REAL Valor; /*  13 value of the line */
     BYTE host_021[64];
-    char Origen[4];      /*  85 origin code of the line, at most 3 characters, possibly empty */
-    REAL Factor;         /*  89 reported factor of the line */
+    char Origen[4]; /*  85 origin code of the line, at most 3 characters, possibly empty */
+    REAL Factor;    /*  89 reported factor of the line */
 } TAB_N_Entry;
 
 #pragma pack(pop)

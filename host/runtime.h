@@ -22,16 +22,16 @@ extern "C" {
  * lookup on one thread. Answers NULL only when the instance cannot be had (out of memory, or
  * an item the host does not know); the caller then does no work with it.
  */
-VASDOR_API void *RTL_Instance(const VSD_Item *item);
+VASDOR_API void* RTL_Instance(const VSD_Item* item);
 
 /* The runtime's error text of the calling thread's last file operation; "" when it succeeded. */
-VASDOR_API const char *RTL_ErrorText(void);
+VASDOR_API const char* RTL_ErrorText(void);
 
 /* The back end's error text of the last operation on file; "" when it succeeded. */
-VASDOR_API const char *RTL_FileErrorText(VSD_File *file);
+VASDOR_API const char* RTL_FileErrorText(VSD_File* file);
 
 /* Shows one line of text to the operator and returns when the operator has seen it. */
-VASDOR_API void RTL_StopPrompt(const char *text);
+VASDOR_API void RTL_StopPrompt(const char* text);
 
 #ifdef __cplusplus
 }

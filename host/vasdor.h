@@ -55,7 +55,7 @@ typedef enum VSD_Kind { VSD_RECORD = 1, VSD_FILE = 2, VSD_TABLE = 3 } VSD_Kind;
 
 /* Descriptor of a per-thread item; pass its address to RTL_Instance. */
 typedef struct VSD_Item {
-    const char *name; /* the host's name of the item, such as "MSP:RECORD" */
+    const char* name; /* the host's name of the item, such as "MSP:RECORD" */
     VSD_Kind kind;
 } VSD_Item;
 
@@ -84,20 +84,20 @@ VASDOR_API extern const VSD_Item ACCESS_MNDC;
  * file's table manager. On failure answers non-zero; RTL_ErrorText() and RTL_FileErrorText(file)
  * then describe it. REQUIRES: statement is a NUL-terminated text.
  */
-VASDOR_API int VSD_SetSQL(VSD_File *file, const char *statement);
+VASDOR_API int VSD_SetSQL(VSD_File* file, const char* statement);
 
 /*
  * Read-next: fills the table's record (MNDC:RECORD) with the next result row and answers 0;
  * answers non-zero when it delivers no row (end of the result, or a failed read, which leaves
  * an error text). After a non-zero answer the caller reads no further.
  */
-VASDOR_API BYTE VSD_Next(VSD_Table *table);
+VASDOR_API BYTE VSD_Next(VSD_Table* table);
 
 /* Appends the file's record (RRU:RECORD for RRU) as a new record at the end of the file. */
-VASDOR_API int VSD_Append(VSD_File *file);
+VASDOR_API int VSD_Append(VSD_File* file);
 
 /* Overwrites the file's current row (the MSP row the host fetched) with its whole record buffer. */
-VASDOR_API int VSD_Rewrite(VSD_File *file);
+VASDOR_API int VSD_Rewrite(VSD_File* file);
 
 /* Appends a copy of the whole GLO_TAB_N entry buffer as the last entry of the queue. */
 VASDOR_API int VSD_TAB_N_Add(void);

@@ -4,11 +4,10 @@
 #include <cmath>
 #include <set>
 
-#include "call/effects.h"
 #include "base/number_text.h"
 #include "base/shown_text.h"
+#include "call/effects.h"
 #include "output/line_export.h"
-#include "base/number_text.h"
 #include "output/text_columns.h"
 
 namespace trelm::output {
@@ -18,7 +17,6 @@ using namespace payroll;
 namespace {
 
 using nlohmann::ordered_json;
-
 
 ordered_json side_json(const CompareSide& side) {
     return {{"label", side.label}, {"run", side.run == 0 ? ordered_json(nullptr) : ordered_json(side.run)}};
@@ -39,9 +37,10 @@ static void print_concepts(std::ostream& out, const Comparison& c, int decimals)
     out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries before", 14) << "  " << pad_left("Entries after", 14) << "  "
         << pad_left("Total before", amount) << "  " << pad_left("Total after", amount) << "  " << pad_left("Difference", amount) << "\n";
     auto row = [&](const std::string& code, const ConceptTotals& before, const ConceptTotals& after) {
-        out << "  " << pad_right(base::shown_text(code), width) << "  " << pad_left(base::grouped(before.entries), 14) << "  " << pad_left(base::grouped(after.entries), 14)
-            << "  " << pad_left(base::money_text(before.total, decimals), amount) << "  " << pad_left(base::money_text(after.total, decimals), amount)
-            << "  " << pad_left(base::money_text(after.total - before.total, decimals), amount) << "\n";
+        out << "  " << pad_right(base::shown_text(code), width) << "  " << pad_left(base::grouped(before.entries), 14) << "  "
+            << pad_left(base::grouped(after.entries), 14) << "  " << pad_left(base::money_text(before.total, decimals), amount) << "  "
+            << pad_left(base::money_text(after.total, decimals), amount) << "  "
+            << pad_left(base::money_text(after.total - before.total, decimals), amount) << "\n";
     };
     for (const ConceptComparison& cc : c.concepts) row(cc.code, cc.before, cc.after);
     row("all", c.before_total(), c.after_total());
@@ -65,14 +64,17 @@ void print_comparison(std::ostream& out, const Comparison& c, int decimals) {
         << pad_right("Change", 11) << "  " << pad_left("Before", amount) << "  " << pad_left("After", amount) << "  "
         << pad_left("Difference", amount) << (c.moved_named ? "  Moved" : "") << "\n";
     for (const LoanComparison& loan : c.loans) {
-        out << "  " << pad_right(base::shown_text(loan.loan), loan_width) << "  " << pad_right(base::shown_text(loan.employee), employee_width) << "  "
-            << pad_right(loan_change_text(loan.change), 11) << "  " << pad_left(base::money_text(loan.before_total.sum(), decimals), amount) << "  "
-            << pad_left(base::money_text(loan.after_total.sum(), decimals), amount) << "  " << pad_left(base::money_text(loan.difference(), decimals), amount);
+        out << "  " << pad_right(base::shown_text(loan.loan), loan_width) << "  "
+            << pad_right(base::shown_text(loan.employee), employee_width) << "  " << pad_right(loan_change_text(loan.change), 11) << "  "
+            << pad_left(base::money_text(loan.before_total.sum(), decimals), amount) << "  "
+            << pad_left(base::money_text(loan.after_total.sum(), decimals), amount) << "  "
+            << pad_left(base::money_text(loan.difference(), decimals), amount);
         if (c.moved_named) out << "  " << (loan.moved.empty() ? "no input" : moved_text(loan.moved));
         out << "\n";
     }
     if (!c.moved_unknown.empty()) out << "  What moved cannot be named: " << base::shown_text(c.moved_unknown) << "\n";
-    if (c.loans_not_listed > 0) out << "  ... and " << base::grouped(c.loans_not_listed) << " more below the threshold or beyond the list\n";
+    if (c.loans_not_listed > 0)
+        out << "  ... and " << base::grouped(c.loans_not_listed) << " more below the threshold or beyond the list\n";
 }
 
 void write_comparison_csv(std::ostream& out, const Comparison& c) {
@@ -92,8 +94,8 @@ void write_comparison_csv(std::ostream& out, const Comparison& c) {
             const base::ExactSum b = before == loan.before.end() ? base::ExactSum() : before->second.sum();
             const base::ExactSum a = after == loan.after.end() ? base::ExactSum() : after->second.sum();
             out << "loan," << csv_field(loan.loan) << ',' << csv_field(loan.employee) << ',' << loan_change_text(loan.change) << ','
-                << csv_field(code) << ",,," << base::plain_decimal(b.value()) << ',' << base::plain_decimal(a.value()) << ',' << base::plain_decimal((a - b).value()) << ','
-                << csv_field(moved_text(loan.moved, ";")) << '\n';
+                << csv_field(code) << ",,," << base::plain_decimal(b.value()) << ',' << base::plain_decimal(a.value()) << ','
+                << base::plain_decimal((a - b).value()) << ',' << csv_field(moved_text(loan.moved, ";")) << '\n';
         }
     }
 }

@@ -10,10 +10,10 @@
 namespace trelm::output {
 
 using payroll::Explanation;
-using payroll::KeptState;
 using payroll::InputChange;
-using payroll::PeriodExplanation;
+using payroll::KeptState;
 using payroll::Period;
+using payroll::PeriodExplanation;
 using payroll::PostedLine;
 using payroll::RunExplanation;
 
@@ -21,8 +21,9 @@ namespace {
 
 // A line: its value as people read it (the currency's decimals) and exactly.
 void print_line(std::ostream& out, int n, const std::string& code, double value, const std::string& origin, double factor, int decimals) {
-    out << "  " << pad_right(std::to_string(n), 3) << pad_right(base::shown_text(code), 9) << pad_left(base::money_text(value, decimals), 20) << "  "
-        << pad_right(base::plain_decimal(value), 22) << pad_right(base::shown_text(origin), 8) << base::plain_decimal(factor) << "\n";
+    out << "  " << pad_right(std::to_string(n), 3) << pad_right(base::shown_text(code), 9)
+        << pad_left(base::money_text(value, decimals), 20) << "  " << pad_right(base::plain_decimal(value), 22)
+        << pad_right(base::shown_text(origin), 8) << base::plain_decimal(factor) << "\n";
 }
 
 void print_line_heading(std::ostream& out) {
@@ -97,13 +98,12 @@ std::string rewrite_text(bool rewritten, double vlr_k) {
     return rewritten ? "VLR_K " + base::plain_decimal(vlr_k) + " written" : "left as it was";
 }
 
-
 } // namespace
 
 void print_run_explanation(std::ostream& out, const RunExplanation& e) {
     const std::string run = "run " + std::to_string(e.run.id);
-    out << "Loan " << base::shown_text(e.loan.loan.msp.N_PRESTAMO) << ", employee " << base::shown_text(e.loan.loan.msp.EMPLEADO) << ", loan type "
-        << base::shown_text(e.loan.loan.loan_type) << "\n"
+    out << "Loan " << base::shown_text(e.loan.loan.msp.N_PRESTAMO) << ", employee " << base::shown_text(e.loan.loan.msp.EMPLEADO)
+        << ", loan type " << base::shown_text(e.loan.loan.loan_type) << "\n"
         << "Run " << e.run.id << " of period " << e.run.period.text() << " (" << base::shown_text(e.run.status) << "), run codes \""
         << base::shown_text(e.run.codes) << "\", finished " << base::shown_text(e.run.finished) << "\n\n";
     out << "Trace (the call replayed from what " << run << " kept, trace on):\n";
@@ -131,7 +131,8 @@ void print_period_explanation(std::ostream& out, const PeriodExplanation& e, con
         out << "Lines posted: none (no run of " << period.text() << " is in force)\n";
     } else {
         const std::string run = "run " + std::to_string(e.in_force->id);
-        out << "Lines posted (" << run << ", in force for " << period.text() << ", run codes \"" << base::shown_text(e.in_force->codes) << "\"):";
+        out << "Lines posted (" << run << ", in force for " << period.text() << ", run codes \"" << base::shown_text(e.in_force->codes)
+            << "\"):";
         print_posted(out, e.posted, t.decimals);
         if (e.kept_loan) out << "Loan row: " << run << " " << rewrite_text(e.kept_loan->rewritten, e.kept_loan->vlr_k_written) << "\n";
         out << "\n";
@@ -157,8 +158,9 @@ void print_period_explanation(std::ostream& out, const PeriodExplanation& e, con
     print_trace(out, t.effects);
     out << "\nLines of the recomputation:";
     print_entries(out, t.effects.tab_n, t.decimals);
-    out << "\nLoan row: a run now would " << (t.effects.rewritten ? "write VLR_K " + base::plain_decimal(t.effects.vlr_k) : std::string("leave it as it is"))
-        << " (now " << base::plain_decimal(t.loan.msp.VLR_K) << ")\n";
+    out << "\nLoan row: a run now would "
+        << (t.effects.rewritten ? "write VLR_K " + base::plain_decimal(t.effects.vlr_k) : std::string("leave it as it is")) << " (now "
+        << base::plain_decimal(t.loan.msp.VLR_K) << ")\n";
     print_call_details(out, t.effects);
     out << "\nNothing was written to the database.\n";
 }
@@ -178,12 +180,14 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
     } else {
         print_line_heading(out);
         int n = 0;
-        for (const call::PostedEntry& entry : effects.tab_n) print_line(out, ++n, entry.Concepto, entry.Valor, entry.Origen, entry.Factor, e.decimals);
+        for (const call::PostedEntry& entry : effects.tab_n)
+            print_line(out, ++n, entry.Concepto, entry.Valor, entry.Origen, entry.Factor, e.decimals);
     }
 
     out << "\nLoan row: ";
     if (effects.rewritten)
-        out << "the run would write VLR_K " << base::plain_decimal(effects.vlr_k) << " (now " << base::plain_decimal(e.loan.msp.VLR_K) << ")\n";
+        out << "the run would write VLR_K " << base::plain_decimal(effects.vlr_k) << " (now " << base::plain_decimal(e.loan.msp.VLR_K)
+            << ")\n";
     else
         out << "the run would leave it as it is (VLR_K " << base::plain_decimal(e.loan.msp.VLR_K) << ")\n";
 

@@ -23,13 +23,20 @@ void append_escaped(std::string& out, std::string_view text) {
             std::snprintf(shown, sizeof shown, "\\u%04X", static_cast<unsigned>(point));
             out += shown;
             i += length - 1;
-        } else if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else if (c == '\'') out += "&#39;";
-        else if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) out += kReplacement;
-        else out += c;
+        } else if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c == '\'')
+            out += "&#39;";
+        else if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F)
+            out += kReplacement;
+        else
+            out += c;
     }
 }
 

@@ -8,17 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "call/effects.h"
+#include "base/error.h"
 #include "base/exact_sum.h"
 #include "base/number_text.h"
+#include "base/shown_text.h"
+#include "call/effects.h"
 #include "db/checked_row.h"
 #include "db/column_type.h"
-#include "base/error.h"
 #include "db/schema.h"
 #include "payroll/loan_reader.h"
 #include "payroll/run_store.h"
-#include "base/shown_text.h"
-#include "base/number_text.h"
 
 namespace trelm::output {
 
@@ -27,7 +26,6 @@ using namespace payroll;
 namespace {
 
 using nlohmann::ordered_json;
-
 
 void append_integer(std::string& out, std::int64_t value) {
     char digits[24];
@@ -64,8 +62,8 @@ std::pair<char32_t, std::size_t> first_character(std::string_view text) {
 // Whether a spreadsheet skips the character before it looks for a formula: the blanks and
 // line breaks of Unicode, and the invisible zero-width space and byte-order mark.
 bool is_blank(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
 // Whether a cell that begins with c is read as a formula: = + - @ and their full-width forms.
@@ -111,7 +109,8 @@ void append_csv_field(std::string& out, std::string_view text) {
 }
 
 bool LineFilter::accepts(const PostedLine& line) const {
-    return (employee.empty() || line.employee == employee) && (loan.empty() || line.loan == loan) && (code.empty() || line.concepto == code);
+    return (employee.empty() || line.employee == employee) && (loan.empty() || line.loan == loan) &&
+           (code.empty() || line.concepto == code);
 }
 
 namespace {
@@ -121,15 +120,18 @@ namespace {
 std::int64_t line_units(double value, int decimals, const PostedLine& line) {
     const std::optional<std::int64_t> units = base::ExactSum(value).rounded_units(decimals);
     if (!units || *units > kMaxUnits || *units < -kMaxUnits)
-        throw base::Error(base::ErrorKind::bad_input, "table TAB_N, run " + std::to_string(line.run) + ", loan " + db::quote_value(std::string_view(line.loan)) + ", line " +
-                           std::to_string(line.line_no) + ": Valor " + base::plain_decimal(value) + " is too large to round to the currency's units");
+        throw base::Error(base::ErrorKind::bad_input, "table TAB_N, run " + std::to_string(line.run) + ", loan " +
+                                                          db::quote_value(std::string_view(line.loan)) + ", line " +
+                                                          std::to_string(line.line_no) + ": Valor " + base::plain_decimal(value) +
+                                                          " is too large to round to the currency's units");
     return *units;
 }
 
 std::int64_t add_units(std::int64_t total, std::int64_t units, const PostedLine& line) {
     if ((units > 0 && total > kMaxUnits - units) || (units < 0 && total < -kMaxUnits - units))
-        throw base::Error(base::ErrorKind::bad_input, "the rounded lines of concept " + db::quote_value(std::string_view(line.concepto)) + " add up beyond what the export can count, at loan " +
-                           db::quote_value(std::string_view(line.loan)));
+        throw base::Error(base::ErrorKind::bad_input, "the rounded lines of concept " + db::quote_value(std::string_view(line.concepto)) +
+                                                          " add up beyond what the export can count, at loan " +
+                                                          db::quote_value(std::string_view(line.loan)));
     return total + units;
 }
 
@@ -142,9 +144,7 @@ double units_value(std::int64_t units, int decimals) {
     return static_cast<double>(units) / scale;
 }
 
-std::string period_of(db::Connection& connection, std::int64_t run) {
-    return run_with_lines(connection, run).period.text();
-}
+std::string period_of(db::Connection& connection, std::int64_t run) { return run_with_lines(connection, run).period.text(); }
 
 } // namespace
 
@@ -188,9 +188,15 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
     out << "[";
     for_each_line(connection, run, [&](const PostedLine& line) {
         if (!filter.accepts(line)) return;
-        ordered_json object{{"PERIOD", period},         {"RUN_ID", line.run},         {"N_PRESTAMO", line.loan},
-                            {"EMPLEADO", line.employee}, {"LINE_NO", line.line_no},    {"Concepto", line.concepto},
-                            {"Valor", base::json_number<ordered_json>(line.valor)}, {"Origen", line.origen},    {"Factor", base::json_number<ordered_json>(line.factor)}};
+        ordered_json object{{"PERIOD", period},
+                            {"RUN_ID", line.run},
+                            {"N_PRESTAMO", line.loan},
+                            {"EMPLEADO", line.employee},
+                            {"LINE_NO", line.line_no},
+                            {"Concepto", line.concepto},
+                            {"Valor", base::json_number<ordered_json>(line.valor)},
+                            {"Origen", line.origen},
+                            {"Factor", base::json_number<ordered_json>(line.factor)}};
         out << (count ? ",\n " : "\n ") << json_text(object);
         ++count;
     });
@@ -202,8 +208,10 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
                                   const LineFilter& filter) {
     const std::string period = period_of(connection, run);
     std::int64_t count = 0;
-    if (format == ExportFormat::csv) out << "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,AMOUNT,Origen,Factor\n";
-    else out << "[";
+    if (format == ExportFormat::csv)
+        out << "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,AMOUNT,Origen,Factor\n";
+    else
+        out << "[";
     for_each_line(connection, run, [&](const PostedLine& line) {
         if (!filter.accepts(line)) return;
         const std::int64_t units = line_units(line.valor, decimals, line);
@@ -212,10 +220,16 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
                 << csv_field(line.concepto) << ',' << base::plain_decimal(line.valor) << ',' << base::units_text(units, decimals) << ','
                 << csv_field(line.origen) << ',' << base::plain_decimal(line.factor) << '\n';
         } else {
-            ordered_json object{{"PERIOD", period},         {"RUN_ID", line.run},         {"N_PRESTAMO", line.loan},
-                                {"EMPLEADO", line.employee}, {"LINE_NO", line.line_no},    {"Concepto", line.concepto},
-                                {"Valor", base::json_number<ordered_json>(line.valor)}, {"AMOUNT", base::json_number<ordered_json>(units_value(units, decimals))},
-                                {"Origen", line.origen},    {"Factor", base::json_number<ordered_json>(line.factor)}};
+            ordered_json object{{"PERIOD", period},
+                                {"RUN_ID", line.run},
+                                {"N_PRESTAMO", line.loan},
+                                {"EMPLEADO", line.employee},
+                                {"LINE_NO", line.line_no},
+                                {"Concepto", line.concepto},
+                                {"Valor", base::json_number<ordered_json>(line.valor)},
+                                {"AMOUNT", base::json_number<ordered_json>(units_value(units, decimals))},
+                                {"Origen", line.origen},
+                                {"Factor", base::json_number<ordered_json>(line.factor)}};
             out << (count ? ",\n " : "\n ") << json_text(object);
         }
         ++count;
@@ -224,10 +238,11 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
     return count;
 }
 
-std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format, const ExportRounding& rounding,
-                           std::ostream& out, const LineFilter& filter) {
+std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format,
+                           const ExportRounding& rounding, std::ostream& out, const LineFilter& filter) {
     const std::string period = period_of(connection, run);
-    const std::map<std::string, std::string> types = grouping == ExportGrouping::by_loan_type ? loan_type_of_loans(connection) : std::map<std::string, std::string>{};
+    const std::map<std::string, std::string> types =
+        grouping == ExportGrouping::by_loan_type ? loan_type_of_loans(connection) : std::map<std::string, std::string>{};
     // A group's values are kept as they come while they are few (an employee's lines of a
     // concept), so that a payslip feed of millions of employees holds a few doubles each; past
     // that they go into a wide exact sum (a concept's lines). Their total is exact either way.
@@ -262,7 +277,8 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
         for_each_line(connection, run, [&](const PostedLine& line) {
             if (!filter.accepts(line)) return;
             std::string key;
-            if (grouping == ExportGrouping::by_employee) key = line.employee;
+            if (grouping == ExportGrouping::by_employee)
+                key = line.employee;
             else if (grouping == ExportGrouping::by_loan_type) {
                 const auto type = types.find(line.loan);
                 key = type == types.end() ? "" : type->second;
@@ -273,7 +289,9 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             if (rounding.to_units) group.units = add_units(group.units, line_units(line.valor, rounding.decimals, line), line);
         });
     }
-    const char* key_column = grouping == ExportGrouping::by_employee ? "EMPLEADO" : grouping == ExportGrouping::by_loan_type ? "TIPO" : nullptr;
+    const char* key_column = grouping == ExportGrouping::by_employee    ? "EMPLEADO"
+                             : grouping == ExportGrouping::by_loan_type ? "TIPO"
+                                                                        : nullptr;
     // The exact total less the sum of the rounded lines, exactly (in units, where both are
     // exact), then rounded once to a double.
     auto difference = [&](const Group& group) {
@@ -291,7 +309,8 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             if (rounding.to_units)
                 out << base::units_text(group.units, rounding.decimals) << ',' << base::plain_decimal(group.total().value()) << ','
                     << base::plain_decimal(difference(group));
-            else out << base::plain_decimal(group.total().value());
+            else
+                out << base::plain_decimal(group.total().value());
             out << '\n';
         }
     } else {
@@ -323,7 +342,8 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
     auto standing = [&](const RunRecord& run) {
         if (run.status == kRunVoid && run.lines_pruned) return std::string("void (pruned before)");
         if (run.status != kRunComplete) return std::string(run.status);
-        return in_force[run.period.text()] == run.id ? std::string("in force") : "superseded by run " + std::to_string(in_force[run.period.text()]);
+        return in_force[run.period.text()] == run.id ? std::string("in force")
+                                                     : "superseded by run " + std::to_string(in_force[run.period.text()]);
     };
     if (json) {
         ordered_json list = ordered_json::array();

@@ -35,7 +35,8 @@ struct LineFilter {
 // with a header row (PERIOD, RUN_ID, N_PRESTAMO, EMPLEADO, LINE_NO, Concepto, Valor, Origen,
 // Factor), or a JSON array of objects with those keys. Answers the lines written; throws
 // base::Error (a bad-input error when there is no such run).
-std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out, const LineFilter& filter = {});
+std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out,
+                          const LineFilter& filter = {});
 
 // What an accounting export rounds: nothing (the exact stored values), or each line to the
 // currency's smallest unit, half away from zero on the exact value of the stored double.
@@ -66,8 +67,8 @@ enum class ExportGrouping {
 // the rounded lines is from the record. Per concept of every line of the run, unrounded, the
 // totals are those the run stored (run_concept_totals), not added again from its lines.
 // Answers the rows written; throws base::Error.
-std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format, const ExportRounding& rounding,
-                           std::ostream& out, const LineFilter& filter = {});
+std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format,
+                           const ExportRounding& rounding, std::ostream& out, const LineFilter& filter = {});
 
 // Writes the list of runs, oldest first, with whether each is the one in force for its
 // period: as an aligned table, or as a JSON array. Throws base::Error.

@@ -19,14 +19,15 @@ void print_lines(std::ostream& out, const std::string& heading, const std::vecto
     out << "\n";
     for (const PostedLine& line : lines)
         out << "    " << pad_right(std::to_string(line.line_no), 3) << pad_right(base::shown_text(line.concepto), 9)
-            << pad_right(base::plain_decimal(line.valor), 22) << pad_right(base::shown_text(line.origen), 8) << base::plain_decimal(line.factor) << "\n";
+            << pad_right(base::plain_decimal(line.valor), 22) << pad_right(base::shown_text(line.origen), 8)
+            << base::plain_decimal(line.factor) << "\n";
 }
 
 } // namespace
 
 void print_loan_moves(std::ostream& out, const payroll::LoanMoves& m) {
-    out << "Loan " << base::shown_text(m.loan) << "\nBefore: " << base::shown_text(m.before.label) << "\nAfter:  " << base::shown_text(m.after.label)
-        << "\n\nWhat moved:";
+    out << "Loan " << base::shown_text(m.loan) << "\nBefore: " << base::shown_text(m.before.label)
+        << "\nAfter:  " << base::shown_text(m.after.label) << "\n\nWhat moved:";
     if (m.changes.empty()) out << " no input";
     out << "\n";
     print_input_changes(out, m.changes);
@@ -44,6 +45,5 @@ void print_loan_moves(std::ostream& out, const payroll::LoanMoves& m) {
         out << (row.same() ? "    " : "  * ") << pad_right(row.before ? base::shown_text(*row.before) : "", width) << " | "
             << (row.after ? base::shown_text(*row.after) : "") << "\n";
 }
-
 
 } // namespace trelm::output

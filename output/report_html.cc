@@ -3,13 +3,12 @@
 #include <set>
 #include <string>
 
-#include "output/html_text.h"
 #include "base/hint_text.h"
 #include "base/number_text.h"
-#include "base/number_text.h"
-#include "payroll/run_store.h"
-#include "output/text_columns.h"
+#include "output/html_text.h"
 #include "output/svg_chart.h"
+#include "output/text_columns.h"
+#include "payroll/run_store.h"
 
 namespace trelm::output {
 
@@ -80,8 +79,8 @@ std::string text(const std::string& value) { return html_escape(value); }
 // the tooltip, the nearest double of its exact value, as JSON and CSV carry it.
 std::string money_cell(const base::ExactSum& value, int decimals) {
     const std::string shown = base::money_text(value, decimals);
-    return std::string("<td class=\"num") + (shown.front() == '-' ? " neg" : "") + "\" title=\"" + text(base::plain_decimal(value.value())) + "\">" +
-           shown + "</td>";
+    return std::string("<td class=\"num") + (shown.front() == '-' ? " neg" : "") + "\" title=\"" +
+           text(base::plain_decimal(value.value())) + "\">" + shown + "</td>";
 }
 std::string count_cell(std::int64_t value) {
     return "<td class=\"num\" title=\"" + std::to_string(value) + "\">" + base::grouped(value) + "</td>";
@@ -120,8 +119,9 @@ class Page {
     // are a period (digits and '-') and a run number, nothing that needs escaping in CSS.
     std::string page_style() const {
         return "@page { margin: 16mm 14mm 18mm;\n"
-               "  @bottom-left { content: \"Loan deductions, period " + m_.period.text() + ", run " + std::to_string(m_.run) +
-               (is_void() ? " (VOID)" : "") + "\"; font-size: 8pt; color: #56606b; }\n"
+               "  @bottom-left { content: \"Loan deductions, period " +
+               m_.period.text() + ", run " + std::to_string(m_.run) + (is_void() ? " (VOID)" : "") +
+               "\"; font-size: 8pt; color: #56606b; }\n"
                "  @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); font-size: 8pt; color: #56606b; } }\n";
     }
 
@@ -145,12 +145,14 @@ class Page {
         out_ << "</dl>\n";
         if (is_void()) {
             out_ << "<p class=\"void-banner\" id=\"void\" role=\"alert\"><strong>VOID</strong>This run was voided"
-                 << (m_.voided_by.empty() ? "" : " by " + text(m_.voided_by)) << (m_.voided.empty() ? "" : " on " + text(m_.voided) + " (UTC)")
+                 << (m_.voided_by.empty() ? "" : " by " + text(m_.voided_by))
+                 << (m_.voided.empty() ? "" : " on " + text(m_.voided) + " (UTC)")
                  << ". Reason: " << text(m_.void_reason.empty() ? "not recorded" : m_.void_reason)
                  << ". Its lines are not in force; nothing in this report was posted by a run in force.</p>\n";
         }
         out_ << "</header>\n<nav><a href=\"#totals\">Totals per concept</a><a href=\"#loan-types\">Per loan type</a>"
-             << "<a href=\"#distribution\">Deduction per employee</a><a href=\"#changes\">Largest changes</a><a href=\"#without-lines\">Loans without lines</a>"
+             << "<a href=\"#distribution\">Deduction per employee</a><a href=\"#changes\">Largest changes</a><a "
+                "href=\"#without-lines\">Loans without lines</a>"
              << "<a href=\"#prompts\">Stop prompts</a><a href=\"#loans\">Loans</a>";
         if (!m_.left_out.empty()) out_ << "<a href=\"#left-out\">Left out</a>";
         out_ << "</nav>\n";
@@ -163,15 +165,15 @@ class Page {
     void concept_row(const ReportModel::ConceptRow& row, const std::string& label) {
         out_ << "<tr data-concept=\"" << text(row.code) << "\"><td>" << text(label) << "</td>" << count_cell(row.entries)
              << money_cell(row.total, m_.decimals) << count_cell(row.against_entries) << money_cell(row.against_total, m_.decimals)
-             << money_cell(row.difference, m_.decimals)
-             << "</tr>\n";
+             << money_cell(row.difference, m_.decimals) << "</tr>\n";
     }
 
     void totals() {
         out_ << "<section id=\"totals\">\n<h2>Totals per concept</h2>\n"
              << "<p class=\"note\">Run " << m_.run << " beside " << text(m_.against) << ". Difference: this run less the comparison.</p>\n"
              << "<table id=\"totals-table\"><thead><tr><th>Concept</th><th class=\"num\">Entries</th><th class=\"num\">Value</th>"
-             << "<th class=\"num\">Entries before</th><th class=\"num\">Value before</th><th class=\"num\">Difference</th></tr></thead>\n<tbody>\n";
+             << "<th class=\"num\">Entries before</th><th class=\"num\">Value before</th><th "
+                "class=\"num\">Difference</th></tr></thead>\n<tbody>\n";
         for (const ReportModel::ConceptRow& row : m_.concepts) concept_row(row, row.code);
         out_ << "</tbody>\n<tfoot>\n";
         concept_row(m_.all, "All concepts");
@@ -183,7 +185,8 @@ class Page {
 
     void loan_type_totals() {
         out_ << "<section id=\"loan-types\">\n<h2>Totals per loan type</h2>\n"
-             << "<p class=\"note\">The lines of run " << m_.run << " by the type of their loan (as the loan table holds it now) and concept.</p>\n"
+             << "<p class=\"note\">The lines of run " << m_.run
+             << " by the type of their loan (as the loan table holds it now) and concept.</p>\n"
              << "<table id=\"loan-types-table\"><thead><tr><th>Loan type</th><th>Concept</th><th class=\"num\">Entries</th>"
              << "<th class=\"num\">Value</th></tr></thead>\n<tbody>\n";
         for (const ReportModel::LoanTypeRow& row : m_.loan_types)
@@ -194,8 +197,9 @@ class Page {
     }
 
     void distribution() {
-        out_ << "<section id=\"distribution\">\n<h2>Deduction per employee</h2>\n<p class=\"note\">" << base::grouped(m_.employees)
-             << " " << base::plural(m_.employees, "employee", "employees") << " with lines in run " << m_.run << ", by the value of all their lines together.</p>\n";
+        out_ << "<section id=\"distribution\">\n<h2>Deduction per employee</h2>\n<p class=\"note\">" << base::grouped(m_.employees) << " "
+             << base::plural(m_.employees, "employee", "employees") << " with lines in run " << m_.run
+             << ", by the value of all their lines together.</p>\n";
         if (!m_.histogram.empty()) {
             std::vector<HistogramBin> bins;
             for (const ReportModel::Bin& bin : m_.histogram) bins.push_back(HistogramBin{bin.low, bin.high, bin.employees, bin.open});
@@ -205,9 +209,10 @@ class Page {
     }
 
     void changes() {
-        out_ << "<section id=\"changes\">\n<h2>Largest changes</h2>\n<p class=\"note\">" << base::grouped(m_.loans_differing)
-             << " " << base::plural(m_.loans_differing, "loan has", "loans have") << " lines that differ from " << text(m_.against) << "; the "
-             << m_.largest_changes.size() << " largest " << base::plural(static_cast<std::int64_t>(m_.largest_changes.size()), "change", "changes") << ":</p>\n";
+        out_ << "<section id=\"changes\">\n<h2>Largest changes</h2>\n<p class=\"note\">" << base::grouped(m_.loans_differing) << " "
+             << base::plural(m_.loans_differing, "loan has", "loans have") << " lines that differ from " << text(m_.against) << "; the "
+             << m_.largest_changes.size() << " largest "
+             << base::plural(static_cast<std::int64_t>(m_.largest_changes.size()), "change", "changes") << ":</p>\n";
         if (m_.largest_changes.empty()) {
             out_ << "</section>\n";
             return;
@@ -235,11 +240,14 @@ class Page {
     }
 
     void prompts() {
-        out_ << "<section id=\"prompts\">\n<h2>Stop prompts</h2>\n<p class=\"note\">" << base::grouped(static_cast<std::int64_t>(m_.prompts.size()))
-             << " " << base::plural(static_cast<std::int64_t>(m_.prompts.size()), "stop prompt was", "stop prompts were") << " shown in run " << m_.run << ".</p>\n";
+        out_ << "<section id=\"prompts\">\n<h2>Stop prompts</h2>\n<p class=\"note\">"
+             << base::grouped(static_cast<std::int64_t>(m_.prompts.size())) << " "
+             << base::plural(static_cast<std::int64_t>(m_.prompts.size()), "stop prompt was", "stop prompts were") << " shown in run "
+             << m_.run << ".</p>\n";
         if (!m_.prompts.empty()) {
             out_ << "<table id=\"prompts-table\"><thead><tr><th>Loan</th><th>Prompt</th></tr></thead>\n<tbody>\n";
-            for (const ReportModel::Prompt& p : m_.prompts) out_ << "<tr><td>" << loan_ref(p.loan) << "</td><td>" << text(p.text) << "</td></tr>\n";
+            for (const ReportModel::Prompt& p : m_.prompts)
+                out_ << "<tr><td>" << loan_ref(p.loan) << "</td><td>" << text(p.text) << "</td></tr>\n";
             out_ << "</tbody></table>\n";
         }
         out_ << "</section>\n";
@@ -255,8 +263,8 @@ class Page {
 
     void detail(const ReportModel::LoanDetail& d) {
         out_ << "<details id=\"" << html_id("loan-", d.loan) << "\"><summary>" << text(d.loan) << " <span class=\"note\">"
-             << (d.employee.empty() ? "" : "employee " + text(d.employee) + ", ") << (d.loan_type.empty() ? "" : "loan type " + text(d.loan_type) + "; ")
-             << text(d.why) << "</span></summary>\n";
+             << (d.employee.empty() ? "" : "employee " + text(d.employee) + ", ")
+             << (d.loan_type.empty() ? "" : "loan type " + text(d.loan_type) + "; ") << text(d.why) << "</span></summary>\n";
         if (!d.error.empty()) {
             out_ << "<p>Not settled again: " << text(d.error) << "</p>\n</details>\n";
             return;
@@ -274,21 +282,26 @@ class Page {
         if (d.posted.empty()) {
             out_ << "<p>none</p>\n";
         } else {
-            out_ << "<table class=\"lines\"><thead><tr><th>#</th><th>Concept</th><th class=\"num\">Value</th><th class=\"num\">Exact value</th>"
+            out_ << "<table class=\"lines\"><thead><tr><th>#</th><th>Concept</th><th class=\"num\">Value</th><th class=\"num\">Exact "
+                    "value</th>"
                  << "<th>Origin</th><th class=\"num\">Factor</th></tr></thead><tbody>\n";
             for (const payroll::PostedLine& line : d.posted)
-                out_ << "<tr><td>" << line.line_no << "</td><td>" << text(line.concepto) << "</td>" << money_cell(line.valor, m_.decimals) << "<td class=\"num\">"
-                     << text(base::plain_decimal(line.valor)) << "</td><td>" << text(line.origen) << "</td><td class=\"num\">"
-                     << text(base::plain_decimal(line.factor)) << "</td></tr>\n";
+                out_ << "<tr><td>" << line.line_no << "</td><td>" << text(line.concepto) << "</td>" << money_cell(line.valor, m_.decimals)
+                     << "<td class=\"num\">" << text(base::plain_decimal(line.valor)) << "</td><td>" << text(line.origen)
+                     << "</td><td class=\"num\">" << text(base::plain_decimal(line.factor)) << "</td></tr>\n";
             out_ << "</tbody></table>\n";
         }
         out_ << "<p>Loan row: ";
-        if (e.rewritten) out_ << "the call writes VLR_K " << text(base::plain_decimal(e.vlr_k)) << " (it read " << text(base::plain_decimal(d.stored_vlr_k)) << ")";
-        else out_ << "the call leaves it as it is (VLR_K " << text(base::plain_decimal(d.stored_vlr_k)) << ")";
+        if (e.rewritten)
+            out_ << "the call writes VLR_K " << text(base::plain_decimal(e.vlr_k)) << " (it read "
+                 << text(base::plain_decimal(d.stored_vlr_k)) << ")";
+        else
+            out_ << "the call leaves it as it is (VLR_K " << text(base::plain_decimal(d.stored_vlr_k)) << ")";
         out_ << "</p>\n<p>Balances asked: ";
         list(e.balance_requests);
         out_ << "</p>\n<p>Index statements:";
-        if (e.sql.empty()) out_ << " none</p>\n";
+        if (e.sql.empty())
+            out_ << " none</p>\n";
         else {
             out_ << "</p>\n<pre>";
             for (const std::string& statement : e.sql) out_ << text(statement) << "\n";

@@ -27,7 +27,8 @@ namespace {
 std::string headline(const RunSummary& s) {
     const std::string period = s.period.text();
     if (s.dry_run) return "Dry run of period " + period + ": computed as a run, then rolled back; nothing was written, no run recorded";
-    std::string out = "Run " + std::to_string(s.run_id) + " of period " + period + ": " + (s.status.empty() ? payroll::kRunComplete : s.status);
+    std::string out =
+        "Run " + std::to_string(s.run_id) + " of period " + period + ": " + (s.status.empty() ? payroll::kRunComplete : s.status);
     if (s.voided) out += " since " + s.voided->voided + ", by " + s.voided->by + ": " + s.voided->reason;
     if (s.lines_pruned)
         out += std::string(s.voided ? "; pruned before it was voided" : "") +
@@ -40,14 +41,20 @@ std::string headline(const RunSummary& s) {
 void print_summary(std::ostream& out, const RunSummary& s, LoanList loans) {
     const bool all_loans = loans == LoanList::all;
     const int decimals = s.decimals;
-    out << base::shown_text(headline(s)) << "\n  Run codes \"" << base::shown_text(s.codes) << "\": " << base::shown_text(payroll::describe_run_codes(s.codes)) << "\n";
+    out << base::shown_text(headline(s)) << "\n  Run codes \"" << base::shown_text(s.codes)
+        << "\": " << base::shown_text(payroll::describe_run_codes(s.codes)) << "\n";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
     out << "  " << base::grouped(s.loans) << " " << base::plural(s.loans, "loan", "loans") << " processed";
-    if (s.seconds > 0) out << " in " << seconds << ", " << base::grouped(static_cast<std::int64_t>(static_cast<double>(s.loans) / s.seconds)) << " loans/s";
-    if (s.dry_run) out << "; a run now would make these the lines in force for " << s.period.text() << "\n\n";
-    else if (s.status.empty()) out << "; the lines of this run are now in force for " << s.period.text() << "\n\n";
-    else out << "\n\n";
+    if (s.seconds > 0)
+        out << " in " << seconds << ", " << base::grouped(static_cast<std::int64_t>(static_cast<double>(s.loans) / s.seconds))
+            << " loans/s";
+    if (s.dry_run)
+        out << "; a run now would make these the lines in force for " << s.period.text() << "\n\n";
+    else if (s.status.empty())
+        out << "; the lines of this run are now in force for " << s.period.text() << "\n\n";
+    else
+        out << "\n\n";
 
     // This run's totals per concept beside those of the lines in force before it.
     out << "  Lines in force before this run: " << base::shown_text(s.in_force.before.label) << "\n\n";
@@ -63,17 +70,20 @@ void print_summary(std::ostream& out, const RunSummary& s, LoanList loans) {
     }
     widen(s.in_force.after_total(), s.in_force.before_total());
     out << "  " << pad_right("Concept", width) << "  " << pad_left("Entries", 10) << "  " << pad_left("Total value", money_width) << "  "
-        << pad_left("In force entries", 16) << "  " << pad_left("In force total", money_width) << "  " << pad_left("Difference", money_width) << "\n";
+        << pad_left("In force entries", 16) << "  " << pad_left("In force total", money_width) << "  "
+        << pad_left("Difference", money_width) << "\n";
     auto row = [&](const std::string& code, const ConceptTotals& now, const ConceptTotals& before) {
-        out << "  " << pad_right(base::shown_text(code), width) << "  " << pad_left(base::grouped(now.entries), 10) << "  " << pad_left(base::money_text(now.total, decimals), money_width)
-            << "  " << pad_left(base::grouped(before.entries), 16) << "  " << pad_left(base::money_text(before.total, decimals), money_width) << "  "
+        out << "  " << pad_right(base::shown_text(code), width) << "  " << pad_left(base::grouped(now.entries), 10) << "  "
+            << pad_left(base::money_text(now.total, decimals), money_width) << "  " << pad_left(base::grouped(before.entries), 16) << "  "
+            << pad_left(base::money_text(before.total, decimals), money_width) << "  "
             << pad_left(base::money_text(now.total - before.total, decimals), money_width) << "\n";
     };
     for (const ConceptComparison& c : s.in_force.concepts) row(c.code, c.after, c.before);
     row("all", s.in_force.after_total(), s.in_force.before_total());
     out << "\n  Loans without lines: " << base::grouped(s.loans_without_lines()) << "\n";
     for (const auto& [reason, group] : s.no_line) {
-        out << "    " << pad_left(base::grouped(static_cast<std::int64_t>(group.loans.size())), 10) << "  " << no_line_reason_text(reason) << ": ";
+        out << "    " << pad_left(base::grouped(static_cast<std::int64_t>(group.loans.size())), 10) << "  " << no_line_reason_text(reason)
+            << ": ";
         const std::size_t shown = all_loans ? group.loans.size() : std::min(group.loans.size(), RunSummary::kExamples);
         for (std::size_t i = 0; i < shown; ++i) out << (i ? ", " : "") << base::shown_text(group.loans[i]);
         if (group.loans.size() > shown)
@@ -81,14 +91,19 @@ void print_summary(std::ostream& out, const RunSummary& s, LoanList loans) {
         out << "\n";
     }
     out << "\n  Prompts shown: " << base::grouped(s.prompt_count) << "\n";
-    for (const auto& prompt : s.prompts) out << "    loan " << base::shown_text(prompt.loan) << ": " << base::shown_text(prompt.text) << "\n";
+    for (const auto& prompt : s.prompts)
+        out << "    loan " << base::shown_text(prompt.loan) << ": " << base::shown_text(prompt.text) << "\n";
     if (s.prompt_count > static_cast<std::int64_t>(s.prompts.size())) out << "    ... (all of them are kept with the run)\n";
     if (s.trace_lines > 0) {
         out << "\n  Trace lines: " << base::grouped(s.trace_lines);
-        if (s.trace_path.empty()) out << " (not kept: give --trace FILE to keep them)";
-        else if (!s.trace_failure.empty()) out << " kept in " << base::shown_text(s.trace_path) << " (" << base::shown_text(s.trace_failure) << ")";
-        else if (s.trace_path == "-") out << " written to standard output";
-        else out << " written to " << base::shown_text(s.trace_path);
+        if (s.trace_path.empty())
+            out << " (not kept: give --trace FILE to keep them)";
+        else if (!s.trace_failure.empty())
+            out << " kept in " << base::shown_text(s.trace_path) << " (" << base::shown_text(s.trace_failure) << ")";
+        else if (s.trace_path == "-")
+            out << " written to standard output";
+        else
+            out << " written to " << base::shown_text(s.trace_path);
         out << "\n";
     }
 }
@@ -102,7 +117,8 @@ enum class LoanNumbers { listed, left_out };
 // The document of summary_json(), with or without each reason's loan numbers.
 ordered_json summary_document(const RunSummary& s, LoanNumbers numbers) {
     ordered_json concepts = ordered_json::array();
-    for (const auto& [code, c] : s.concepts) concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", base::json_number<ordered_json>(c.total.value())}});
+    for (const auto& [code, c] : s.concepts)
+        concepts.push_back({{"Concepto", code}, {"entries", c.entries}, {"total", base::json_number<ordered_json>(c.total.value())}});
     ordered_json no_line = ordered_json::array();
     for (const auto& [reason, group] : s.no_line)
         no_line.push_back({{"reason", no_line_reason_text(reason)},
@@ -203,8 +219,10 @@ void write_summary_json(std::ostream& out, const RunSummary& s, const ordered_js
     bool first = true;
     for (auto member = document.begin(); member != document.end(); ++member, first = false) {
         out << (first ? "\n" : ",\n") << "  " << dumped(member.key()) << ": ";
-        if (member.key() == "no_line") write_no_line(out, member.value(), s);
-        else write_nested(out, member.value(), 1);
+        if (member.key() == "no_line")
+            write_no_line(out, member.value(), s);
+        else
+            write_nested(out, member.value(), 1);
     }
     out << (first ? "}" : "\n}") << "\n";
 }

@@ -32,7 +32,8 @@ nlohmann::ordered_json summary_json(const payroll::RunSummary& summary);
 // of loans without lines into it: each loan number is written as it comes, so that a run of
 // millions of loans writes its JSON summary in the memory of a small one. Invalid UTF-8 in a
 // text is replaced, as the dump would with error_handler_t::replace.
-void write_summary_json(std::ostream& out, const payroll::RunSummary& summary, const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
+void write_summary_json(std::ostream& out, const payroll::RunSummary& summary,
+                        const nlohmann::ordered_json& more = nlohmann::ordered_json::object());
 
 } // namespace trelm::output
 

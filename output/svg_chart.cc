@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "output/html_text.h"
 #include "base/hint_text.h"
 #include "base/nice_step.h"
 #include "base/number_text.h"
-#include "base/number_text.h"
+#include "output/html_text.h"
 #include "output/text_columns.h"
 
 namespace trelm::output {
@@ -34,8 +33,8 @@ std::string text_element(double x, double y, const std::string& anchor, const st
 }
 
 std::string rect_element(double x, double y, double w, double h, const std::string& fill, const std::string& tooltip) {
-    return "<rect x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\" width=\"" + coordinate(w) + "\" height=\"" +
-           coordinate(h) + "\" fill=\"" + fill + "\"><title>" + html_escape(tooltip) + "</title></rect>";
+    return "<rect x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\" width=\"" + coordinate(w) + "\" height=\"" + coordinate(h) +
+           "\" fill=\"" + fill + "\"><title>" + html_escape(tooltip) + "</title></rect>";
 }
 
 std::string line_element(double x1, double y1, double x2, double y2, const std::string& css_class) {
@@ -93,7 +92,8 @@ std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std
     double min_value = 0.0, max_value = 0.0;
     for (const BarRow& row : rows)
         for (const base::ExactSum& sum : row.values)
-            if (const double value = sum.value(); std::isfinite(value)) min_value = std::min(min_value, value), max_value = std::max(max_value, value);
+            if (const double value = sum.value(); std::isfinite(value))
+                min_value = std::min(min_value, value), max_value = std::max(max_value, value);
     const Scale scale(min_value, max_value, 6);
     const double group = kBar * static_cast<double>(series.size()) + kGroupGap;
     const double bottom = kTop + group * static_cast<double>(rows.size());
@@ -119,8 +119,10 @@ std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std
         for (std::size_t s = 0; s < series.size() && s < rows[r].values.size(); ++s) {
             const double value = rows[r].values[s].value();
             const double x = scale.at(value, kLeft, kRight);
-            svg += rect_element(std::min(x, zero), y + kBar * static_cast<double>(s), std::fabs(x - zero), kBar - 1.0, kSeriesColours[s % 4],
-                                rows[r].label + ", " + series[s] + ": " + base::money_text(rows[r].values[s], decimals) + " (" + base::plain_decimal(value) + ")");
+            svg +=
+                rect_element(std::min(x, zero), y + kBar * static_cast<double>(s), std::fabs(x - zero), kBar - 1.0, kSeriesColours[s % 4],
+                             rows[r].label + ", " + series[s] + ": " + base::money_text(rows[r].values[s], decimals) + " (" +
+                                 base::plain_decimal(value) + ")");
         }
     }
     svg += line_element(zero, kTop - 4, zero, bottom, "axis-line");
@@ -146,12 +148,15 @@ std::string histogram_svg(const std::vector<HistogramBin>& bins, const CountedNo
         const double x = kLeft + width * static_cast<double>(i);
         const double y = scale.at(static_cast<double>(bin.count), kBottom, kTop);
         auto money = [&](double amount) { return base::money_text(amount, decimals); };
-        const std::string range = bin.open ? money(bin.low) + " and above (up to " + money(bin.high) + ")" : money(bin.low) + " to " + money(bin.high);
+        const std::string range =
+            bin.open ? money(bin.low) + " and above (up to " + money(bin.high) + ")" : money(bin.low) + " to " + money(bin.high);
         svg += rect_element(x + 1.0, y, std::max(width - 2.0, 1.0), kBottom - y, bin.open ? kSeriesColours[2] : kSeriesColours[0],
                             range + ": " + base::grouped(bin.count) + " " + std::string(base::plural(bin.count, what.one, what.many)));
         if (i % label_every == 0) svg += text_element(x, kBottom + 16, "middle", axis_label(bin.low), "axis");
     }
-    if (!bins.empty()) svg += text_element(kWidth - 2.0, kBottom + 30, "end", (bins.back().open ? "last bar: up to " : "") + axis_label(bins.back().high), "axis");
+    if (!bins.empty())
+        svg += text_element(kWidth - 2.0, kBottom + 30, "end", (bins.back().open ? "last bar: up to " : "") + axis_label(bins.back().high),
+                            "axis");
     svg += line_element(kLeft, kBottom, kRight, kBottom, "axis-line");
     return svg + "</svg>";
 }

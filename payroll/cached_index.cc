@@ -7,11 +7,11 @@
 namespace trelm::payroll {
 
 struct CachedIndex::Result {
-    std::vector<MNDC_Record> rows;                  // the rows the back end delivered, in order
-    std::unique_ptr<refhost::IndexCursor> source;   // the back end's cursor; null once done
-    bool complete = false;                          // the back end's result was read to its end
-    bool failed = false;                            // a read failed: this result is not reused
-    std::size_t* kept_rows = nullptr;               // the cache's count of rows kept
+    std::vector<MNDC_Record> rows;                                 // the rows the back end delivered, in order
+    std::unique_ptr<refhost::IndexCursor> source;                  // the back end's cursor; null once done
+    bool complete = false;                                         // the back end's result was read to its end
+    bool failed = false;                                           // a read failed: this result is not reused
+    std::size_t* kept_rows = nullptr;                              // the cache's count of rows kept
     const std::function<void(const MNDC_Record&)>* sink = nullptr; // the cache's sink of rows taken, or none
 };
 
@@ -43,8 +43,10 @@ class CachedCursor final : public refhost::IndexCursor {
         if (!result.source->next(fresh, error)) {
             bad_row_ = !error.empty() && result.source->failed_on_bad_row();
             result.source.reset();
-            if (error.empty()) result.complete = true;
-            else result.failed = true;
+            if (error.empty())
+                result.complete = true;
+            else
+                result.failed = true;
             return false;
         }
         if (result.sink && *result.sink) (*result.sink)(fresh);

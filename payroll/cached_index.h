@@ -29,8 +29,7 @@ class CachedIndex final : public refhost::IndexBackend {
   public:
     // REQUIRES: backend outlives this object. Once more than max_rows rows are kept in all,
     // the cache starts afresh, so its memory stays bounded whatever the index table holds.
-    explicit CachedIndex(refhost::IndexBackend& backend, std::size_t max_rows = 1'000'000)
-        : backend_(backend), max_rows_(max_rows) {}
+    explicit CachedIndex(refhost::IndexBackend& backend, std::size_t max_rows = 1'000'000) : backend_(backend), max_rows_(max_rows) {}
     ~CachedIndex() override { clear(); }
     CachedIndex(const CachedIndex&) = delete;
     CachedIndex& operator=(const CachedIndex&) = delete;

@@ -124,7 +124,8 @@ CompareSide side_named(db::Connection& connection, const std::string& text) {
     const bool digits = !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
     if (digits) return run_side(connection, std::stoll(text));
     if (text.size() == 7 && text[4] == '-') return in_force_side(connection, parse_period(text));
-    throw base::Error(base::ErrorKind::bad_input, "\"" + text + "\" is neither a run id (such as 7) nor a period YYYY-MM (such as 2024-06)");
+    throw base::Error(base::ErrorKind::bad_input,
+                      "\"" + text + "\" is neither a run id (such as 7) nor a period YYYY-MM (such as 2024-06)");
 }
 
 const char* loan_change_text(LoanChange change) {

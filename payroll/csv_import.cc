@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "payroll/csv_reader.h"
 #include "base/error.h"
 #include "db/schema.h"
+#include "payroll/csv_reader.h"
 
 namespace trelm::payroll {
 namespace {
@@ -30,22 +30,26 @@ std::string input_tables() {
 
 // The header's columns, each checked: a column of the table, given once; every key column given.
 std::vector<const db::ColumnDef*> read_header(const db::TableDef& table, const std::vector<std::string>& names, const std::string& source,
-                                          std::size_t line) {
+                                              std::size_t line) {
     std::vector<const db::ColumnDef*> columns;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const db::ColumnDef* column = table.column(names[i]);
         std::string where = source + ":" + std::to_string(line) + ":" + std::to_string(i + 1) + ": ";
         if (!column)
-            throw base::Error(base::ErrorKind::bad_input, where + "table " + table.name + " has no column \"" + names[i] + "\" (its columns: " + column_list(table) + ")");
+            throw base::Error(base::ErrorKind::bad_input, where + "table " + table.name + " has no column \"" + names[i] +
+                                                              "\" (its columns: " + column_list(table) + ")");
         for (const db::ColumnDef* seen : columns)
-            if (seen == column) throw base::Error(base::ErrorKind::bad_input, where + "column " + column->name + " is named twice in the header");
+            if (seen == column)
+                throw base::Error(base::ErrorKind::bad_input, where + "column " + column->name + " is named twice in the header");
         columns.push_back(column);
     }
     for (const auto& column : table.columns) {
         if (!column.required) continue;
         bool given = false;
         for (const db::ColumnDef* seen : columns) given = given || seen == &column;
-        if (!given) throw base::Error(base::ErrorKind::bad_input, source + ":" + std::to_string(line) + ": the header lacks the key column " + column.name + " of table " + table.name);
+        if (!given)
+            throw base::Error(base::ErrorKind::bad_input, source + ":" + std::to_string(line) + ": the header lacks the key column " +
+                                                              column.name + " of table " + table.name);
     }
     return columns;
 }
@@ -78,7 +82,8 @@ std::string insert_failure(db::Connection& connection, const db::TableDef& table
         for (std::size_t i = 0; i < keys.size(); ++i) statement->bind(static_cast<int>(i + 1), keys[i]);
         if (statement->step()) {
             clash = true;
-            return "table " + table.name + " already has a row with " + shown + " (--replace replaces the table's rows with the file's; --upsert updates them)";
+            return "table " + table.name + " already has a row with " + shown +
+                   " (--replace replaces the table's rows with the file's; --upsert updates them)";
         }
     } catch (const base::Error&) {
         // The back end may refuse further statements in a failed transaction; its first text stands.
@@ -108,8 +113,10 @@ std::string key_identity(const std::vector<const db::ColumnDef*>& columns, const
         if (!columns[i]->required) continue;
         const db::Value& value = values[i];
         identity += static_cast<char>('0' + value.index());
-        if (const auto* text = std::get_if<std::string>(&value)) identity += std::to_string(text->size()) + ":" + *text;
-        else identity += db::quote_value(value) + ";";
+        if (const auto* text = std::get_if<std::string>(&value))
+            identity += std::to_string(text->size()) + ":" + *text;
+        else
+            identity += db::quote_value(value) + ";";
     }
     return identity;
 }
@@ -132,16 +139,19 @@ std::string update_sql(const db::TableDef& table, const std::vector<const db::Co
 
 } // namespace
 
-std::size_t import_csv(db::Connection& connection, std::string_view table_name, std::istream& in, const std::string& source, ImportMode mode) {
+std::size_t import_csv(db::Connection& connection, std::string_view table_name, std::istream& in, const std::string& source,
+                       ImportMode mode) {
     db::check_schema_before_writing(connection);
     const db::TableDef* table = db::find_table(table_name);
     if (!table || !table->input)
-        throw base::Error(base::ErrorKind::bad_input, "cannot import into \"" + std::string(table_name) + "\": the input tables are " + input_tables());
+        throw base::Error(base::ErrorKind::bad_input,
+                          "cannot import into \"" + std::string(table_name) + "\": the input tables are " + input_tables());
 
     CsvReader reader(in);
     std::vector<std::string> fields;
     try {
-        if (!reader.next(fields)) throw base::Error(base::ErrorKind::bad_input, "the file is empty; it needs a header row naming the columns");
+        if (!reader.next(fields))
+            throw base::Error(base::ErrorKind::bad_input, "the file is empty; it needs a header row naming the columns");
     } catch (const base::Error& error) {
         throw base::Error(base::ErrorKind::bad_input, source + ": " + error.what());
     }
@@ -158,8 +168,9 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
         auto update = update_text.empty() ? nullptr : connection.prepare(update_text);
         // Each key is looked up among the stored rows before its row goes in: MNDC has no
         // primary key to refuse it, and on a server a refused insert ends the transaction.
-        auto stored = mode != ImportMode::replace ? connection.prepare("SELECT COUNT(*) FROM " + table->name + " WHERE " + key_where(columns))
-                                                  : nullptr;
+        auto stored = mode != ImportMode::replace
+                          ? connection.prepare("SELECT COUNT(*) FROM " + table->name + " WHERE " + key_where(columns))
+                          : nullptr;
         std::unordered_map<std::string, std::size_t> seen; // key -> line that gave it
         std::vector<db::Value> values(columns.size());
         for (;;) {
@@ -171,20 +182,22 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
             const std::size_t line_no = reader.line();
             std::string line = std::to_string(line_no);
             if (fields.size() != columns.size())
-                throw base::Error(base::ErrorKind::bad_input, source + ":" + line + ": the row has " + std::to_string(fields.size()) + " fields, the header " +
-                              std::to_string(columns.size()) + nothing);
+                throw base::Error(base::ErrorKind::bad_input, source + ":" + line + ": the row has " + std::to_string(fields.size()) +
+                                                                  " fields, the header " + std::to_string(columns.size()) + nothing);
             for (std::size_t i = 0; i < columns.size(); ++i) {
                 try {
                     values[i] = db::parse_cell(*columns[i], fields[i]);
                 } catch (const base::Error& error) {
-                    throw base::Error(base::ErrorKind::bad_input, source + ":" + std::to_string(reader.field_line(i)) + ":" + std::to_string(i + 1) + ": column " +
-                                  columns[i]->name + ": " + error.what() + nothing);
+                    throw base::Error(base::ErrorKind::bad_input, source + ":" + std::to_string(reader.field_line(i)) + ":" +
+                                                                      std::to_string(i + 1) + ": column " + columns[i]->name + ": " +
+                                                                      error.what() + nothing);
                 }
             }
             const std::string key = key_text(columns, values);
             if (auto [earlier, fresh] = seen.emplace(key_identity(columns, values), line_no); !fresh)
-                throw base::Error(base::ErrorKind::bad_input, source + ":" + line + ": " + key + " is given twice in the file, on lines " + std::to_string(earlier->second) +
-                                   " and " + line + " (one " + table->name + " row per key)" + nothing);
+                throw base::Error(base::ErrorKind::bad_input, source + ":" + line + ": " + key + " is given twice in the file, on lines " +
+                                                                  std::to_string(earlier->second) + " and " + line + " (one " +
+                                                                  table->name + " row per key)" + nothing);
 
             bool exists = false;
             if (stored) {
@@ -195,8 +208,9 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
                 exists = std::get<std::int64_t>(stored->column(0)) > 0;
                 stored->reset();
                 if (exists && mode == ImportMode::add)
-                    throw base::Error(base::ErrorKind::bad_input, source + ":" + line + ": table " + table->name + " already has a row with " + key +
-                                       " (--replace replaces the table's rows with the file's; --upsert updates them)" + nothing);
+                    throw base::Error(base::ErrorKind::bad_input,
+                                      source + ":" + line + ": table " + table->name + " already has a row with " + key +
+                                          " (--replace replaces the table's rows with the file's; --upsert updates them)" + nothing);
             }
             if (exists) {
                 // upsert of a stored key: its value columns take the file's.

@@ -17,8 +17,9 @@ int CsvReader::get() {
 
 void CsvReader::count_byte(std::size_t column) {
     if (++record_bytes_ > kMaxRecordBytes)
-        throw base::Error(base::ErrorKind::bad_input, "line " + std::to_string(record_line_) + ", column " + std::to_string(column) + ": the record is longer than " +
-                           std::to_string(kMaxRecordBytes >> 20) + " MiB; no record of a payroll table is (is this a CSV file?)");
+        throw base::Error(base::ErrorKind::bad_input, "line " + std::to_string(record_line_) + ", column " + std::to_string(column) +
+                                                          ": the record is longer than " + std::to_string(kMaxRecordBytes >> 20) +
+                                                          " MiB; no record of a payroll table is (is this a CSV file?)");
 }
 
 void CsvReader::take(std::string& field, char c, std::size_t column) {
@@ -32,7 +33,9 @@ bool CsvReader::next(std::vector<std::string>& fields) {
         // A UTF-8 byte-order mark, as spreadsheet programs write it.
         if (peek() == 0xEF) {
             in_.sbumpc();
-            if (in_.sbumpc() != 0xBB || in_.sbumpc() != 0xBF) throw base::Error(base::ErrorKind::bad_input, "line 1, column 1: the file does not start with text (a broken byte-order mark)");
+            if (in_.sbumpc() != 0xBB || in_.sbumpc() != 0xBF)
+                throw base::Error(base::ErrorKind::bad_input,
+                                  "line 1, column 1: the file does not start with text (a broken byte-order mark)");
         }
     }
     // Skip empty lines.
@@ -64,8 +67,9 @@ bool CsvReader::next(std::vector<std::string>& fields) {
             for (;;) {
                 c = get();
                 if (c == kEof)
-                    throw base::Error(base::ErrorKind::bad_input, "line " + std::to_string(quote_line) + ", column " + std::to_string(fields.size() + 1) +
-                                  ": the quoted field is never closed");
+                    throw base::Error(base::ErrorKind::bad_input, "line " + std::to_string(quote_line) + ", column " +
+                                                                      std::to_string(fields.size() + 1) +
+                                                                      ": the quoted field is never closed");
                 if (c == '"') {
                     if (peek() == '"') {
                         get();
@@ -82,13 +86,15 @@ bool CsvReader::next(std::vector<std::string>& fields) {
                 c = peek();
             }
             if (c != ',' && c != '\n' && c != kEof)
-                throw base::Error(base::ErrorKind::bad_input, "line " + std::to_string(current_line_) + ", column " + std::to_string(fields.size() + 1) +
-                              ": text after the closing quote of a field");
+                throw base::Error(base::ErrorKind::bad_input, "line " + std::to_string(current_line_) + ", column " +
+                                                                  std::to_string(fields.size() + 1) +
+                                                                  ": text after the closing quote of a field");
         } else {
             while (c != ',' && c != '\n' && c != kEof) {
                 if (c == '"')
-                    throw base::Error(base::ErrorKind::bad_input, "line " + std::to_string(current_line_) + ", column " + std::to_string(fields.size() + 1) +
-                                  ": a quote inside an unquoted field (enclose the field in quotes and double the quote)");
+                    throw base::Error(base::ErrorKind::bad_input,
+                                      "line " + std::to_string(current_line_) + ", column " + std::to_string(fields.size() + 1) +
+                                          ": a quote inside an unquoted field (enclose the field in quotes and double the quote)");
                 get();
                 if (c == '\r' && (peek() == '\n' || peek() == kEof)) break;
                 take(field, static_cast<char>(c), fields.size() + 1);

@@ -172,19 +172,30 @@ LoanPlan forced_plan(std::int64_t n) {
 LoanPlan random_plan(Random& random, int linked_per_10000) {
     int draw = static_cast<int>(random.between(0, 9999));
     const LoanType* type = nullptr;
-    if (draw < 30) type = &kTypes[5];       // no rate
-    else if (draw < 50) type = &kTypes[6];  // no concept code for the k line
-    else if (draw < 100) type = &kTypes[4]; // index that stops before the period
-    else if (draw < 100 + linked_per_10000) type = &kTypes[random.chance(5000) ? 2 : 3];
-    else type = &kTypes[random.chance(6000) ? 0 : 1];
+    if (draw < 30)
+        type = &kTypes[5]; // no rate
+    else if (draw < 50)
+        type = &kTypes[6]; // no concept code for the k line
+    else if (draw < 100)
+        type = &kTypes[4]; // index that stops before the period
+    else if (draw < 100 + linked_per_10000)
+        type = &kTypes[random.chance(5000) ? 2 : 3];
+    else
+        type = &kTypes[random.chance(6000) ? 0 : 1];
     Kind kind = Kind::plain;
     draw = static_cast<int>(random.between(0, 9999));
-    if (draw < 30) kind = Kind::count_zero;
-    else if (draw < 50) kind = Kind::divisor_zero;
-    else if (draw < 150) kind = Kind::fractional_count;
-    else if (draw < 200) kind = Kind::fractional_adjustment;
-    else if (draw < 220) kind = Kind::negative_balance;
-    else if (draw < 720) kind = Kind::starts_in_period;
+    if (draw < 30)
+        kind = Kind::count_zero;
+    else if (draw < 50)
+        kind = Kind::divisor_zero;
+    else if (draw < 150)
+        kind = Kind::fractional_count;
+    else if (draw < 200)
+        kind = Kind::fractional_adjustment;
+    else if (draw < 220)
+        kind = Kind::negative_balance;
+    else if (draw < 720)
+        kind = Kind::starts_in_period;
     return {type, kind};
 }
 
@@ -228,7 +239,8 @@ void insert_loans(db::Connection& connection, const DemoOptions& options) {
             start_i = iso(period, static_cast<int>(random.between(1, days_in(period))));
             break;
         }
-        double outstanding = std::round(amount * static_cast<double>(installments - paid) / static_cast<double>(installments) * 100.0) / 100.0;
+        double outstanding =
+            std::round(amount * static_cast<double>(installments - paid) / static_cast<double>(installments) * 100.0) / 100.0;
         if (plan.kind == Kind::count_zero) outstanding = std::round(amount / static_cast<double>(installments) * 100.0) / 100.0;
         if (plan.kind == Kind::negative_balance) outstanding = -outstanding;
 
@@ -267,7 +279,8 @@ void fill_demo_data(db::Connection& connection, const DemoOptions& options) {
 }
 
 void mark_demo_database(db::Connection& connection) {
-    db::in_transaction(connection, [&] { insert_demo_marker(connection, "sample data made by trelm demo (stopped before it was complete)"); });
+    db::in_transaction(connection,
+                       [&] { insert_demo_marker(connection, "sample data made by trelm demo (stopped before it was complete)"); });
 }
 
 bool is_demo_database(const std::string& path) {

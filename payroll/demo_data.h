@@ -20,10 +20,10 @@
 namespace trelm::payroll {
 
 struct DemoOptions {
-    std::int64_t loans = 10000;      // loans in MSP
-    Period period{2024, 6};          // the period the sample is made for
-    int index_years = 20;            // years of monthly index rows up to the period
-    int index_linked_percent = 30;   // share of loans of the index-linked types
+    std::int64_t loans = 10000;    // loans in MSP
+    Period period{2024, 6};        // the period the sample is made for
+    int index_years = 20;          // years of monthly index rows up to the period
+    int index_linked_percent = 30; // share of loans of the index-linked types
     // Asked now and then while the sample is made: true stops it (RunInterrupted, rolled back).
     std::function<bool()> stop_requested{};
     // Told how many of the loans are made so far, every thousand loans and at the end.

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "db/column_type.h"
 #include "base/error.h"
+#include "base/number_text.h"
+#include "base/shown_text.h"
+#include "db/column_type.h"
+#include "db/schema.h"
 #include "payroll/cached_index.h"
 #include "payroll/loan_call.h"
-#include "payroll/replay.h"
 #include "payroll/loan_case.h"
+#include "payroll/replay.h"
 #include "payroll/run_inputs.h"
-#include "base/number_text.h"
-#include "db/schema.h"
-#include "base/shown_text.h"
 #include "store/index_backend.h"
 
 namespace trelm::payroll {
@@ -93,7 +93,9 @@ RunExplanation explain_run_loan(db::Connection& connection, const call::Module& 
     if (!record) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(run) + " (see `trelm runs`)");
     const KeptRun kept = read_kept_run(connection, run);
     std::optional<KeptLoan> loan = read_kept_loan(connection, run, loan_number);
-    if (!loan) throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(run) + " settled no loan N_PRESTAMO " + db::quote_value(loan_number));
+    if (!loan)
+        throw base::Error(base::ErrorKind::bad_input,
+                          "run " + std::to_string(run) + " settled no loan N_PRESTAMO " + db::quote_value(loan_number));
     RunExplanation e;
     e.run = *record;
     e.loan = std::move(*loan);

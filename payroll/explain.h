@@ -7,29 +7,29 @@
 
 #include <optional>
 #include <ostream>
-#include <vector>
 #include <string>
+#include <vector>
 
-#include "db/connection.h"
-#include "payroll/loan_reader.h"
-#include "payroll/period.h"
-#include "payroll/run_inputs.h"
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
+#include "db/connection.h"
 #include "payroll/input_changes.h"
 #include "payroll/kept_inputs.h"
+#include "payroll/loan_reader.h"
+#include "payroll/period.h"
+#include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
 
 namespace trelm::payroll {
 
 struct Explanation {
-    LoanRow loan;          // the loan's row as stored
-    call::Case loan_case;  // the host state of the call, the trace switch forced on
-    call::Effects effects; // what the call did (nothing of it was written)
-    RunInputs inputs;      // the run inputs it was settled with
+    LoanRow loan;                              // the loan's row as stored
+    call::Case loan_case;                      // the host state of the call, the trace switch forced on
+    call::Effects effects;                     // what the call did (nothing of it was written)
+    RunInputs inputs;                          // the run inputs it was settled with
     std::vector<call::CaseMndcRow> index_rows; // the index rows its statements read
-    int decimals = 2;      // the currency's decimals, as the settings give them
+    int decimals = 2;                          // the currency's decimals, as the settings give them
 };
 
 // Calls TRELM once for the loan in a run of period with the run codes, trace forced on, the
@@ -71,20 +71,19 @@ RunExplanation explain_run_loan(db::Connection& connection, const call::Module& 
 
 // A loan in a period as posted, and as today's tables would settle it.
 struct PeriodExplanation {
-    Explanation today;                           // the call on today's tables (a recomputation, not posted)
-    std::optional<RunRecord> in_force;           // the period's run in force, if any
-    std::vector<PostedLine> posted;              // its lines for the loan, from its record
-    KeptState kept = KeptState::before_kept;     // whether that run kept its inputs
-    std::optional<KeptLoan> kept_loan;           // what it kept of the loan, when it did
-    std::vector<std::string> differences;        // where today's call differs from what was posted
-    std::vector<InputChange> changes;            // the inputs that changed since, when the run kept them
+    Explanation today;                       // the call on today's tables (a recomputation, not posted)
+    std::optional<RunRecord> in_force;       // the period's run in force, if any
+    std::vector<PostedLine> posted;          // its lines for the loan, from its record
+    KeptState kept = KeptState::before_kept; // whether that run kept its inputs
+    std::optional<KeptLoan> kept_loan;       // what it kept of the loan, when it did
+    std::vector<std::string> differences;    // where today's call differs from what was posted
+    std::vector<InputChange> changes;        // the inputs that changed since, when the run kept them
 };
 
 // Explains the loan in the period: its lines in force as posted, and today's call with what
 // differs and which inputs moved. Throws as explain_loan does.
 PeriodExplanation explain_in_force(db::Connection& connection, const call::Module& module, const Period& period, const std::string& codes,
                                    const std::string& loan_number);
-
 
 } // namespace trelm::payroll
 

@@ -15,8 +15,8 @@ struct Name {
     Moved moved;
     const char* text;
 };
-constexpr Name kNames[] = {{Moved::new_loan, "new"}, {Moved::gone, "gone"},   {Moved::balance, "balance"}, {Moved::rate, "rate"},
-                           {Moved::index, "index"},  {Moved::days, "days"},   {Moved::codes, "codes"},     {Moved::loan, "loan"},
+constexpr Name kNames[] = {{Moved::new_loan, "new"}, {Moved::gone, "gone"},        {Moved::balance, "balance"}, {Moved::rate, "rate"},
+                           {Moved::index, "index"},  {Moved::days, "days"},        {Moved::codes, "codes"},     {Moved::loan, "loan"},
                            {Moved::type, "type"},    {Moved::settings, "settings"}};
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/error.h"
 #include "calc/field_text.h"
 #include "db/checked_row.h"
-#include "base/error.h"
 #include "db/schema.h"
 #include "payroll/run_store.h"
 
@@ -81,7 +81,8 @@ class TokenReader {
     }
     std::size_t count() { return static_cast<std::size_t>(bounded(0, static_cast<std::int64_t>(in_.size()))); }
     [[noreturn]] void fail() const {
-        throw base::Error(base::ErrorKind::database, where_ + ": the kept inputs cannot be read back (damaged at byte " + std::to_string(position_) + ")");
+        throw base::Error(base::ErrorKind::database,
+                          where_ + ": the kept inputs cannot be read back (damaged at byte " + std::to_string(position_) + ")");
     }
 
   private:
@@ -179,8 +180,8 @@ std::string write_shared(const RunInputs& inputs, const std::vector<call::CaseMn
     out.integer(static_cast<std::int64_t>(inputs.loan_types.size()));
     for (const auto& [key, cmp] : inputs.loan_types) {
         out.text(key);
-        for (const std::string* field : {&cmp.Cpto_k, &cmp.Cpto_i, &cmp.Cpto_S, &cmp.Cpto_iM, &cmp.TpTasa, &cmp.SumaPtos_i, &cmp.SumaPtos_iM,
-                                         &cmp.Origen_i, &cmp.Origen_iM})
+        for (const std::string* field : {&cmp.Cpto_k, &cmp.Cpto_i, &cmp.Cpto_S, &cmp.Cpto_iM, &cmp.TpTasa, &cmp.SumaPtos_i,
+                                         &cmp.SumaPtos_iM, &cmp.Origen_i, &cmp.Origen_iM})
             out.text(*field);
         for (double value : {cmp.Tasa_i, cmp.Tasa_S, cmp.Ptos_i, cmp.Ptos_iM, cmp.Tasa_iM}) out.number(value);
     }

@@ -78,9 +78,9 @@ class KeptInputsWriter {
     std::size_t loans_per_row_;
     std::unique_ptr<db::RowWriter> loans_;
     std::unique_ptr<db::RowWriter> shared_;
-    std::string text_;       // the loans kept for the next row
-    std::string first_loan_; // the first of them
-    std::string last_loan_;  // the last of them
+    std::string text_;        // the loans kept for the next row
+    std::string first_loan_;  // the first of them
+    std::string last_loan_;   // the last of them
     std::size_t pending_ = 0; // how many
 };
 

@@ -1,8 +1,8 @@
 #include "payroll/loan_call.h"
 
+#include "base/error.h"
 #include "call/host_setup.h"
 #include "db/column_type.h"
-#include "base/error.h"
 
 namespace trelm::payroll {
 
@@ -13,12 +13,9 @@ bool spoils_the_call(const refhost::HostFailure& failure, bool trace_kept) {
     case HostOperation::set_sql:
         // The statement the module set did not run (or none was given): its stop prompt.
         return failure.kind != FailureKind::statement_failed && failure.kind != FailureKind::bad_argument;
-    case HostOperation::read_next:
-        return failure.kind != FailureKind::no_result;
-    case HostOperation::append:
-        return failure.kind != FailureKind::not_landed || trace_kept;
-    default:
-        return true;
+    case HostOperation::read_next: return failure.kind != FailureKind::no_result;
+    case HostOperation::append: return failure.kind != FailureKind::not_landed || trace_kept;
+    default: return true;
     }
 }
 

@@ -1,7 +1,7 @@
 #include "payroll/loan_case.h"
 
-#include "db/column_type.h"
 #include "base/error.h"
+#include "db/column_type.h"
 
 namespace trelm::payroll {
 
@@ -14,8 +14,9 @@ call::Case loan_case(const RunInputs& inputs, const LoanRow& loan) {
 void fill_loan_case(const RunInputs& inputs, const LoanRow& loan, call::Case& c) {
     auto type = inputs.loan_types.find(loan.loan_type);
     if (type == inputs.loan_types.end())
-        throw base::Error(base::ErrorKind::bad_input, "table MSP, row N_PRESTAMO " + db::quote_value(loan.msp.N_PRESTAMO) + ", column TIPO: the loan type " +
-                      db::quote_value(loan.loan_type) + " is not in table CMP");
+        throw base::Error(base::ErrorKind::bad_input, "table MSP, row N_PRESTAMO " + db::quote_value(loan.msp.N_PRESTAMO) +
+                                                          ", column TIPO: the loan type " + db::quote_value(loan.loan_type) +
+                                                          " is not in table CMP");
     c.globals.ANO = inputs.year_text;
     c.globals.MES = inputs.month_text;
     c.globals.STRING = inputs.codes;

@@ -6,9 +6,9 @@
 #ifndef TRELM_PAYROLL_LOAN_CASE_H
 #define TRELM_PAYROLL_LOAN_CASE_H
 
+#include "call/case_file.h"
 #include "payroll/loan_reader.h"
 #include "payroll/run_inputs.h"
-#include "call/case_file.h"
 
 namespace trelm::payroll {
 

@@ -16,7 +16,8 @@ struct Side {
 };
 
 Side read_side(db::Connection& connection, const CompareSide& side, const std::string& loan) {
-    if (side.run == 0) throw base::Error(base::ErrorKind::bad_input, side.label + " has no run: what moved for a loan is read from two runs");
+    if (side.run == 0)
+        throw base::Error(base::ErrorKind::bad_input, side.label + " has no run: what moved for a loan is read from two runs");
     Side s;
     s.run = read_kept_run(connection, side.run);
     s.loan = read_kept_loan(connection, side.run, loan);

@@ -22,8 +22,8 @@ struct LoanMoves {
     CompareSide before;
     CompareSide after;
     std::string loan;
-    std::vector<InputChange> changes;      // every input that differs
-    std::vector<PostedLine> before_lines;  // what each run posted for the loan
+    std::vector<InputChange> changes;     // every input that differs
+    std::vector<PostedLine> before_lines; // what each run posted for the loan
     std::vector<PostedLine> after_lines;
     std::vector<std::string> before_trace; // each run's call replayed with the trace on; empty when
     std::vector<std::string> after_trace;  // the run did not settle the loan

@@ -54,11 +54,10 @@ void read_row(const db::Statement& statement, const db::ResultColumns& columns, 
 } // namespace
 
 LoanReader::LoanReader(db::Connection& connection, std::size_t batch_size)
-    : columns_(msp_columns()),
-      rowid_(connection.has_rowid("MSP")),
+    : columns_(msp_columns()), rowid_(connection.has_rowid("MSP")),
       first_(connection.prepare(select_loans(columns_, rowid_, "ORDER BY N_PRESTAMO" + bytes(connection) + " LIMIT ?"))),
-      after_(connection.prepare(select_loans(columns_, rowid_, "WHERE N_PRESTAMO" + bytes(connection) + " > ? ORDER BY N_PRESTAMO" +
-                                                                   bytes(connection) + " LIMIT ?"))),
+      after_(connection.prepare(select_loans(
+          columns_, rowid_, "WHERE N_PRESTAMO" + bytes(connection) + " > ? ORDER BY N_PRESTAMO" + bytes(connection) + " LIMIT ?"))),
       one_(connection.prepare(select_loans(columns_, rowid_, "WHERE N_PRESTAMO = ?"))),
       balances_(connection.prepare("SELECT N_PRESTAMO, KIND, BALANCE FROM BALANCES WHERE N_PRESTAMO" + bytes(connection) +
                                    " >= ? AND N_PRESTAMO" + bytes(connection) + " <= ? ORDER BY N_PRESTAMO" + bytes(connection) + ", KIND" +

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "call/case_file.h"
 #include "db/checked_row.h"
 #include "db/connection.h"
-#include "call/case_file.h"
 
 namespace trelm::payroll {
 

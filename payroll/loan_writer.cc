@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "calc/field_text.h"
 #include "db/column_type.h"
-#include "base/error.h"
 #include "db/row_not_written.h"
 #include "refhost/iso_date.h"
 
@@ -33,16 +33,16 @@ void LoanWriter::flush() {
         by_key_->flush();
         if (by_rowid_) by_rowid_->flush();
     } catch (const db::RowNotWritten& refused) {
-        throw base::Error(base::ErrorKind::database, "loan " + refused.key() + ": the rewrite of its MSP row did not land (" +
-                          refused.why() + ")");
+        throw base::Error(base::ErrorKind::database,
+                          "loan " + refused.key() + ": the rewrite of its MSP row did not land (" + refused.why() + ")");
     }
 }
 
 void LoanWriter::rewrite(const std::string& loan_number, std::int64_t row_id, const MSP_Record& record) {
     std::string_view key = field_text(record.N_PRESTAMO);
     if (key != loan_number)
-        throw base::Error(base::ErrorKind::database, "the rewritten MSP record names loan " + db::quote_value(key) + ", not the row it was fetched from, " +
-                      db::quote_value(loan_number));
+        throw base::Error(base::ErrorKind::database, "the rewritten MSP record names loan " + db::quote_value(key) +
+                                                         ", not the row it was fetched from, " + db::quote_value(loan_number));
     db::RowWriter& update = row_id != 0 && by_rowid_ ? *by_rowid_ : *by_key_;
     char fecha_k[refhost::kIsoDateRoom];
     char fecha_i[refhost::kIsoDateRoom];

@@ -7,22 +7,22 @@
 #include <iostream>
 #include <optional>
 
+#include "base/error.h"
+#include "base/number_text.h"
+#include "calc/run_codes.h"
+#include "db/schema.h"
 #include "payroll/cached_index.h"
-#include "payroll/kept_inputs.h"
 #include "payroll/compare.h"
 #include "payroll/finite_values.h"
-#include "base/error.h"
+#include "payroll/kept_inputs.h"
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
 #include "payroll/loan_reader.h"
 #include "payroll/loan_writer.h"
+#include "payroll/period_lock.h"
 #include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
 #include "payroll/trace_file.h"
-#include "base/number_text.h"
-#include "db/schema.h"
-#include "calc/run_codes.h"
-#include "payroll/period_lock.h"
 #include "store/index_backend.h"
 
 namespace trelm::payroll {
@@ -89,7 +89,7 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     try {
         LoanReader reader(connection);
         LoanRow loan;
-        call::Case loan_case; // kept from loan to loan, so that its texts and maps keep their room
+        call::Case loan_case;  // kept from loan to loan, so that its texts and maps keep their room
         call::Effects effects; // the same
         PostedLine line;
         while (reader.next(loan)) {
@@ -135,15 +135,15 @@ RunSummary run_in_transaction(db::Connection& connection, const call::Module& mo
     check_finite_sum(summary.concepts);
     std::map<std::string, ConceptTotals> before;
     if (in_force.run != 0) before = run_concept_totals(connection, in_force.run);
-    summary.in_force = compare_totals(in_force, before, CompareSide{options.dry_run ? "this dry run" : "run " + std::to_string(writer.id()), writer.id()},
-                                      summary.concepts);
+    summary.in_force =
+        compare_totals(in_force, before, CompareSide{options.dry_run ? "this dry run" : "run " + std::to_string(writer.id()), writer.id()},
+                       summary.concepts);
     const std::int64_t in_force_entries = summary.in_force.before_total().entries;
     if (!options.dry_run && !options.force && in_force.run != 0 && summary.entries * 2 < in_force_entries) {
         const std::string question = "this run posts " + base::grouped(summary.entries) + " entries; the lines in force for " +
                                      options.period.text() + " (run " + std::to_string(in_force.run) + ") have " +
                                      base::grouped(in_force_entries) + ", more than twice as many";
-        if (!observer.confirm_small_run(question))
-            throw RunRefused(question + "; the run was not landed (give --force to land it)");
+        if (!observer.confirm_small_run(question)) throw RunRefused(question + "; the run was not landed (give --force to land it)");
     }
     summary.finished = utc_now();
     rows.flush();
@@ -168,8 +168,8 @@ RunSummary run_period(db::Connection& connection, const call::Module& module, co
     TraceFile& trace = *made_trace;
     if (options.dry_run) {
         // The same work in the same transaction as a run, which is then undone whole.
-        db::in_transaction(connection, [&] { summary = run_in_transaction(connection, module, options, trace, observer); },
-                           db::TransactionEnd::roll_back);
+        db::in_transaction(
+            connection, [&] { summary = run_in_transaction(connection, module, options, trace, observer); }, db::TransactionEnd::roll_back);
         summary.run_id = 0;
     } else {
         try {

@@ -20,13 +20,13 @@
 #include <string>
 #include <string_view>
 
-#include "db/connection.h"
 #include "base/error.h"
+#include "call/call_once.h"
+#include "call/module_loader.h"
+#include "db/connection.h"
 #include "payroll/period.h"
 #include "payroll/run_codes.h"
 #include "payroll/run_summary.h"
-#include "call/call_once.h"
-#include "call/module_loader.h"
 
 namespace trelm::payroll {
 
@@ -40,7 +40,7 @@ struct RunOptions {
     // Land the run even when it would supersede lines in force with fewer than half as many
     // entries (else the observer is asked to confirm).
     bool force = false;
-    std::ostream* trace_output = nullptr;  // where trace_path "-" sends the lines; null: std::cout
+    std::ostream* trace_output = nullptr;      // where trace_path "-" sends the lines; null: std::cout
     call::HostWrapper* host_wrapper = nullptr; // wraps the host of every loan's call (tests: host faults), or none
 };
 

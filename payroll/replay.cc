@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/number_text.h"
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
-#include "base/number_text.h"
 
 namespace trelm::payroll {
 namespace {
@@ -58,7 +58,8 @@ std::vector<std::string> replay_differences(const std::vector<PostedLine>& poste
         }
         const PostedLine& p = posted[i];
         if (i >= replay.tab_n.size()) {
-            differences.push_back(place + "posted " + line_text(p.concepto, p.valor, p.origen, p.factor) + ", none " + (other == OtherCall::replay ? std::string("replayed") : std::string("today"))); 
+            differences.push_back(place + "posted " + line_text(p.concepto, p.valor, p.origen, p.factor) + ", none " +
+                                  (other == OtherCall::replay ? std::string("replayed") : std::string("today")));
             continue;
         }
         const call::PostedEntry& e = replay.tab_n[i];

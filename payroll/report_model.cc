@@ -15,15 +15,15 @@
 #include <set>
 #include <string_view>
 
-#include "base/hint_text.h"
 #include "base/error.h"
+#include "base/hint_text.h"
 #include "base/nice_step.h"
 #include "base/number_text.h"
 #include "db/schema.h"
 #include "payroll/compare.h"
 #include "payroll/explain.h"
-#include "payroll/run_inputs.h"
 #include "payroll/loan_reader.h"
+#include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
 #include "payroll/run_summary.h"
 
@@ -68,8 +68,10 @@ class DetailList {
   public:
     void add(const std::string& loan, const std::string& why) {
         auto [it, fresh] = why_.try_emplace(loan, why);
-        if (fresh) order_.push_back(loan);
-        else if (it->second.find(why) == std::string::npos) it->second += "; " + why;
+        if (fresh)
+            order_.push_back(loan);
+        else if (it->second.find(why) == std::string::npos)
+            it->second += "; " + why;
     }
     std::size_t size() const { return order_.size(); }
     // The first limit loans in the order added, then sorted by loan number.
@@ -95,15 +97,17 @@ RunRecord report_run(db::Connection& connection, const PeriodReportOptions& opti
             for (const RunRecord& run : list_runs(connection))
                 if (run.period.text() == options.period.text()) voided += (voided.empty() ? "" : ", ") + std::to_string(run.id);
             if (!voided.empty())
-                throw base::Error(base::ErrorKind::bad_input, "period " + options.period.text() + " has no run in force: its runs (" + voided +
-                                                                  ") are all void (see `trelm runs`)");
-            throw base::Error(base::ErrorKind::bad_input, "period " + options.period.text() + " has no complete run yet (see `trelm runs`)");
+                throw base::Error(base::ErrorKind::bad_input, "period " + options.period.text() + " has no run in force: its runs (" +
+                                                                  voided + ") are all void (see `trelm runs`)");
+            throw base::Error(base::ErrorKind::bad_input,
+                              "period " + options.period.text() + " has no complete run yet (see `trelm runs`)");
         }
     }
     // A pruned run's lines and loans without lines are gone: a report of it would show nothing.
     RunRecord run = run_with_lines(connection, *id);
     if (run.period.text() != options.period.text())
-        throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*id) + " is of period " + run.period.text() + ", not of " + options.period.text());
+        throw base::Error(base::ErrorKind::bad_input,
+                          "run " + std::to_string(*id) + " is of period " + run.period.text() + ", not of " + options.period.text());
     return run;
 }
 
@@ -140,7 +144,8 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     }
 
     // Totals per concept and the changes per loan: the comparison of `trelm compare`.
-    const CompareSide before = options.against ? side_named(connection, *options.against) : in_force_side(connection, previous_period(run.period));
+    const CompareSide before =
+        options.against ? side_named(connection, *options.against) : in_force_side(connection, previous_period(run.period));
     CompareOptions compare;
     compare.max_loans = options.largest_changes;
     Comparison comparison = compare_sides(connection, before, run_side(connection, run.id), compare);
@@ -195,7 +200,8 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     std::sort(values.begin(), values.end());
     m.histogram = histogram_of(values);
     m.employees = employees;
-    for (const auto& [key, totals] : per_type) m.loan_types.push_back(ReportModel::LoanTypeRow{key.first, key.second, totals.entries, totals.total});
+    for (const auto& [key, totals] : per_type)
+        m.loan_types.push_back(ReportModel::LoanTypeRow{key.first, key.second, totals.entries, totals.total});
     m.decimals = currency_decimals(connection);
 
     // The loans without lines by reason, as the run's stored summary holds them, and every
@@ -241,7 +247,8 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
         try {
             if (kept_run) {
                 std::optional<KeptLoan> kept_loan = read_kept_loan(connection, run.id, loan);
-                if (!kept_loan) throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(run.id) + " did not settle this loan");
+                if (!kept_loan)
+                    throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(run.id) + " did not settle this loan");
                 detail.employee = kept_loan->loan.msp.EMPLEADO;
                 detail.loan_type = kept_loan->loan.loan_type;
                 detail.stored_vlr_k = kept_loan->loan.msp.VLR_K;
@@ -268,17 +275,19 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
 
     // What the report leaves out, and how to see it.
     if (!list_every_loan) {
-        m.left_out.push_back(base::grouped(run.loans) + " " + std::string(base::plural(run.loans, "loan was", "loans were")) + " settled in run " + std::to_string(run.id) + "; the report lists only those it names " +
+        m.left_out.push_back(base::grouped(run.loans) + " " + std::string(base::plural(run.loans, "loan was", "loans were")) +
+                             " settled in run " + std::to_string(run.id) + "; the report lists only those it names " +
                              "(without lines, largest changes, stop prompts, asked for with --loan). `trelm export --run " +
                              std::to_string(run.id) + "` gives every line; `trelm report --loan N` adds a loan.");
     }
     if (comparison.loans_not_listed > 0)
-        m.left_out.push_back(base::grouped(comparison.loans_not_listed) + " further loans whose lines differ from " + comparison.before.label +
-                             " are not listed; `trelm compare` lists them all.");
+        m.left_out.push_back(base::grouped(comparison.loans_not_listed) + " further loans whose lines differ from " +
+                             comparison.before.label + " are not listed; `trelm compare` lists them all.");
     if (wanted.size() > options.max_details)
-        m.left_out.push_back(base::grouped(static_cast<std::int64_t>(wanted.size() - options.max_details)) + " of the " +
-                             base::grouped(static_cast<std::int64_t>(wanted.size())) + " loans the report names have no detail block (at most " +
-                             base::grouped(static_cast<std::int64_t>(options.max_details)) + " do); `trelm explain --loan N` shows any of them.");
+        m.left_out.push_back(
+            base::grouped(static_cast<std::int64_t>(wanted.size() - options.max_details)) + " of the " +
+            base::grouped(static_cast<std::int64_t>(wanted.size())) + " loans the report names have no detail block (at most " +
+            base::grouped(static_cast<std::int64_t>(options.max_details)) + " do); `trelm explain --loan N` shows any of them.");
     return m;
 }
 

@@ -81,13 +81,13 @@ struct ReportModel {
         std::string loan;
         std::string employee;
         std::string loan_type;
-        std::string why;   // why the report names it: "without lines", "largest change", "asked for", ...
-        std::string error; // when the loan could not be settled again (no longer in MSP, ...); the rest is then empty
-        call::Effects effects;     // the call: replayed from what the run kept, or (a run made before it kept them) recomputed
-        std::string source;        // which of the two, for people
+        std::string why;                      // why the report names it: "without lines", "largest change", "asked for", ...
+        std::string error;                    // when the loan could not be settled again (no longer in MSP, ...); the rest is then empty
+        call::Effects effects;                // the call: replayed from what the run kept, or (a run made before it kept them) recomputed
+        std::string source;                   // which of the two, for people
         std::vector<PostedLine> posted;       // the lines the run posted for the loan, from its record
         std::vector<std::string> differences; // where the call differs from what was posted; a fault for a replay
-        double stored_vlr_k = 0.0; // MSP.VLR_K as the call read it (the run's kept value, or the database's now)
+        double stored_vlr_k = 0.0;            // MSP.VLR_K as the call read it (the run's kept value, or the database's now)
     };
 
     // Whether the largest changes say what moved (both sides kept their inputs), and else why not.
@@ -110,7 +110,7 @@ struct ReportModel {
     std::string database;       // as the connection describes it, any password masked
     std::string module_version; // the version of trelm and its module
     std::string module_path;
-    std::string written;        // when the report was made, UTC
+    std::string written; // when the report was made, UTC
 
     // The comparison side, for people ("2024-05 in force (run 3)"); against_run 0: no lines.
     std::string against;
@@ -118,31 +118,31 @@ struct ReportModel {
 
     int decimals = 2; // the currency's decimals, as the settings give them
 
-    std::vector<ConceptRow> concepts; // in concept order
-    ConceptRow all;                   // every concept together
+    std::vector<ConceptRow> concepts;    // in concept order
+    ConceptRow all;                      // every concept together
     std::vector<LoanTypeRow> loan_types; // in loan type and concept order
 
     std::vector<Bin> histogram;
-    std::int64_t employees = 0;       // employees with lines in the run
+    std::int64_t employees = 0; // employees with lines in the run
 
     std::vector<Change> largest_changes; // largest first
     std::int64_t loans_differing = 0;    // loans whose lines differ from the comparison side
 
-    std::vector<NoLineGroup> no_line;   // by reason
+    std::vector<NoLineGroup> no_line; // by reason
     std::int64_t loans_without_lines = 0;
-    std::vector<Prompt> prompts;        // every stop prompt, in the order shown
+    std::vector<Prompt> prompts; // every stop prompt, in the order shown
 
-    std::vector<LoanDetail> details;    // the loans the report names, in loan order
-    std::vector<std::string> left_out;  // sentences: what the report does not show, and how to see it
+    std::vector<LoanDetail> details;   // the loans the report names, in loan order
+    std::vector<std::string> left_out; // sentences: what the report does not show, and how to see it
 };
 
 struct PeriodReportOptions {
     Period period;
-    std::optional<std::int64_t> run;     // the run to report; default: the one in force for the period
-    std::optional<std::string> against;  // "YYYY-MM" (its lines in force) or a run id; default: the previous period
-    std::vector<std::string> loans;      // loans to detail whatever the size of the run
-    std::string database;                // how to name the database in the header
-    std::string written;                 // when the report is made, UTC (the caller reads the clock)
+    std::optional<std::int64_t> run;    // the run to report; default: the one in force for the period
+    std::optional<std::string> against; // "YYYY-MM" (its lines in force) or a run id; default: the previous period
+    std::vector<std::string> loans;     // loans to detail whatever the size of the run
+    std::string database;               // how to name the database in the header
+    std::string written;                // when the report is made, UTC (the caller reads the clock)
 
     // The report lists every loan of the run (with its detail) only up to this many loans; a
     // larger run's report lists the loans it names and says how many it left out.

@@ -9,19 +9,19 @@
 #include <map>
 #include <string>
 
+#include "call/case_file.h"
 #include "db/connection.h"
 #include "payroll/period.h"
-#include "call/case_file.h"
 
 namespace trelm::payroll {
 
 struct RunInputs {
     Period period;
-    std::string year_text;                          // the period's year and month as GLO_ANO and GLO_MES
-    std::string month_text;                         // receive them, formatted once for every loan
-    std::string codes;                              // the run codes, what GLO_STRING receives
-    call::CasePcpr pcpr;                            // the period's PCPR row
-    std::map<std::string, std::string> settings;    // SETTINGS, by name
+    std::string year_text;                           // the period's year and month as GLO_ANO and GLO_MES
+    std::string month_text;                          // receive them, formatted once for every loan
+    std::string codes;                               // the run codes, what GLO_STRING receives
+    call::CasePcpr pcpr;                             // the period's PCPR row
+    std::map<std::string, std::string> settings;     // SETTINGS, by name
     std::map<std::string, call::CaseCmp> loan_types; // CMP, by loan type key TIPO
 };
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <system_error>
 
-#include "db/checked_row.h"
 #include "base/error.h"
+#include "db/checked_row.h"
 #include "db/schema.h"
 #include "payroll/period_lock.h"
 
@@ -65,8 +65,9 @@ void add_remainder(base::ExactSum& total, const std::string& text, const std::st
         double term = 0.0;
         const auto read = std::from_chars(at, end, term);
         if (read.ec != std::errc() || !std::isfinite(term) || (read.ptr != end && *read.ptr != ' '))
-            throw base::Error(base::ErrorKind::bad_input, "table RUN_CONCEPTS, row RUN_ID " + std::to_string(run) + ", Concepto " + db::quote_value(code) +
-                               ": TOTAL_REMAINDER " + db::quote_value(text) + " is not numbers separated by spaces");
+            throw base::Error(base::ErrorKind::bad_input, "table RUN_CONCEPTS, row RUN_ID " + std::to_string(run) + ", Concepto " +
+                                                              db::quote_value(code) + ": TOTAL_REMAINDER " + db::quote_value(text) +
+                                                              " is not numbers separated by spaces");
         total.add(term);
         at = read.ptr;
     }
@@ -88,7 +89,8 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     last->step();
     db::Value max = last->column(0);
     if (const auto* highest = std::get_if<std::int64_t>(&max); highest && *highest == std::numeric_limits<std::int64_t>::max())
-        throw base::Error(base::ErrorKind::bad_input, "table RUNS, row RUN_ID " + std::to_string(*highest) + ": it is the highest run id there can be, so no run can follow it");
+        throw base::Error(base::ErrorKind::bad_input, "table RUNS, row RUN_ID " + std::to_string(*highest) +
+                                                          ": it is the highest run id there can be, so no run can follow it");
     id_ = std::holds_alternative<std::int64_t>(max) ? std::get<std::int64_t>(max) + 1 : 1;
 
     // The row lands with the transaction: until it commits, no other connection sees the run.
@@ -104,14 +106,16 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     // included, so that no range recorded in RUNS ever names another run's lines.
     first_line_ = std::max(highest(connection, "SELECT MAX(LINE_ID) FROM TAB_N"), highest(connection, "SELECT MAX(LAST_LINE) FROM RUNS"));
     if (first_line_ == std::numeric_limits<std::int64_t>::max())
-        throw base::Error(base::ErrorKind::bad_input, "table TAB_N: the highest line key there can be is taken, so no run can post a line after it");
+        throw base::Error(base::ErrorKind::bad_input,
+                          "table TAB_N: the highest line key there can be is taken, so no run can post a line after it");
     next_line_ = ++first_line_;
-    insert_line_ = connection.insert_rows("TAB_N",
-                                          {"LINE_ID", "RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    insert_line_ = connection.insert_rows(
+        "TAB_N", {"LINE_ID", "RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
     insert_prompt_ = connection.insert_rows("RUN_PROMPTS", {"RUN_ID", "SEQ", "N_PRESTAMO", "PROMPT_TEXT"});
     insert_no_line_ = connection.insert_rows("RUN_NO_LINES", {"RUN_ID", "N_PRESTAMO", "REASON"});
     insert_vlr_k_ = connection.insert_rows("RUN_VLR_K", {"RUN_ID", "N_PRESTAMO", "VLR_K_BEFORE", "VLR_K_AFTER"});
-    insert_concept_ = connection.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER) VALUES (?, ?, ?, ?, ?)");
+    insert_concept_ =
+        connection.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER) VALUES (?, ?, ?, ?, ?)");
     insert_concept_->bind(1, id_);
     finish_ = connection.prepare(
         "UPDATE RUNS SET FINISHED = ?, LOANS = ?, ENTRIES = ?, PROMPTS = ?, STATUS = ?, FIRST_LINE = ?, LAST_LINE = ? WHERE RUN_ID = ?");
@@ -119,7 +123,8 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
 
 void RunWriter::add_line(const PostedLine& line) {
     if (next_line_ == std::numeric_limits<std::int64_t>::max())
-        throw base::Error(base::ErrorKind::bad_input, "table TAB_N: the highest line key there can be is reached, so the run cannot post another line");
+        throw base::Error(base::ErrorKind::bad_input,
+                          "table TAB_N: the highest line key there can be is reached, so the run cannot post another line");
     insert_line_->integer(next_line_++);
     insert_line_->integer(id_);
     insert_line_->text(line.loan);
@@ -203,8 +208,9 @@ RunRecord run_with_lines(db::Connection& connection, std::int64_t id) {
     std::optional<RunRecord> run = find_run(connection, id);
     if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(id) + " (see `trelm runs`)");
     if (run->lines_pruned)
-        throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " was pruned: its lines are no longer kept (`trelm runs show " + std::to_string(id) +
-                           "` shows its totals per concept, which are)");
+        throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) +
+                                                          " was pruned: its lines are no longer kept (`trelm runs show " +
+                                                          std::to_string(id) + "` shows its totals per concept, which are)");
     return *run;
 }
 
@@ -274,7 +280,8 @@ void read_line(const db::Statement& statement, const db::ResultColumns& columns,
 class RunLines {
   public:
     RunLines(db::Connection& connection, const LineRange& range)
-        : range_(range), columns_(db::table_def("TAB_N"), {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"}),
+        : range_(range),
+          columns_(db::table_def("TAB_N"), {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"}),
           statement_(connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID")) {
         statement_->bind_integer(1, range.first);
         statement_->bind_integer(2, range.last);
@@ -286,9 +293,11 @@ class RunLines {
         if (!statement_->step()) return false;
         read_line(*statement_, columns_, line);
         if (line.run != range_.run)
-            throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement_->column(8)) + ": a line of run " + std::to_string(line.run) +
-                               " lies among the lines of run " + std::to_string(range_.run) + " (RUNS.FIRST_LINE to LAST_LINE " +
-                               std::to_string(range_.first) + " to " + std::to_string(range_.last) + ")");
+            throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement_->column(8)) +
+                                                              ": a line of run " + std::to_string(line.run) +
+                                                              " lies among the lines of run " + std::to_string(range_.run) +
+                                                              " (RUNS.FIRST_LINE to LAST_LINE " + std::to_string(range_.first) + " to " +
+                                                              std::to_string(range_.last) + ")");
         return true;
     }
 
@@ -308,7 +317,8 @@ bool before_in_loan_order(const PostedLine& a, const PostedLine& b) {
 
 std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan) {
     const LineRange range = line_range(connection, run);
-    const db::ResultColumns columns(db::table_def("TAB_N"), {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    const db::ResultColumns columns(db::table_def("TAB_N"),
+                                    {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
     auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? AND N_PRESTAMO = ? ORDER BY LINE_ID");
     statement->bind_integer(1, range.first);
     statement->bind_integer(2, range.last);
@@ -350,20 +360,23 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
         return;
     }
     // A server streams one result at a time per connection: it sorts the two ranges as one.
-    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? OR LINE_ID BETWEEN ? AND ? ORDER BY N_PRESTAMO" +
-                                        db::byte_order(connection) + ", RUN_ID, LINE_NO");
+    auto statement =
+        connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? OR LINE_ID BETWEEN ? AND ? ORDER BY N_PRESTAMO" +
+                           db::byte_order(connection) + ", RUN_ID, LINE_NO");
     statement->bind_integer(1, a.first);
     statement->bind_integer(2, a.last);
     statement->bind_integer(3, b.first);
     statement->bind_integer(4, b.last);
-    const db::ResultColumns columns(db::table_def("TAB_N"), {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    const db::ResultColumns columns(db::table_def("TAB_N"),
+                                    {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
     PostedLine line;
     while (statement->step()) {
         read_line(*statement, columns, line);
         if (line.run != a.run && line.run != b.run)
-            throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement->column(8)) + ": a line of run " + std::to_string(line.run) +
-                               " lies among the lines of runs " + std::to_string(a.run) + " and " + std::to_string(b.run) +
-                               " (RUNS.FIRST_LINE to LAST_LINE)");
+            throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement->column(8)) +
+                                                              ": a line of run " + std::to_string(line.run) +
+                                                              " lies among the lines of runs " + std::to_string(a.run) + " and " +
+                                                              std::to_string(b.run) + " (RUNS.FIRST_LINE to LAST_LINE)");
         each(line);
     }
 }
@@ -386,9 +399,9 @@ void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
 void for_each_line_with_loan_type(db::Connection& connection, std::int64_t run,
                                   const std::function<void(std::string_view loan_type, std::string_view concepto, double valor)>& each) {
     const LineRange range = line_range(connection, run);
-    auto statement = connection.prepare(
-        "SELECT TAB_N.Concepto, TAB_N.Valor, MSP.TIPO, TAB_N.N_PRESTAMO FROM TAB_N LEFT JOIN MSP ON MSP.N_PRESTAMO = "
-        "TAB_N.N_PRESTAMO WHERE TAB_N.LINE_ID BETWEEN ? AND ? ORDER BY TAB_N.LINE_ID");
+    auto statement =
+        connection.prepare("SELECT TAB_N.Concepto, TAB_N.Valor, MSP.TIPO, TAB_N.N_PRESTAMO FROM TAB_N LEFT JOIN MSP ON MSP.N_PRESTAMO = "
+                           "TAB_N.N_PRESTAMO WHERE TAB_N.LINE_ID BETWEEN ? AND ? ORDER BY TAB_N.LINE_ID");
     statement->bind_integer(1, range.first);
     statement->bind_integer(2, range.last);
     const db::ResultColumns columns(db::table_def("TAB_N"), {"Concepto", "Valor"});
@@ -402,8 +415,8 @@ void for_each_line_with_loan_type(db::Connection& connection, std::int64_t run,
             try {
                 db::check_stored(type_column, type);
             } catch (const base::Error& error) {
-                throw base::Error(base::ErrorKind::bad_input, "table MSP, row N_PRESTAMO " + db::quote_value(statement->column(3)) +
-                                                                  ", column TIPO: " + error.what());
+                throw base::Error(base::ErrorKind::bad_input,
+                                  "table MSP, row N_PRESTAMO " + db::quote_value(statement->column(3)) + ", column TIPO: " + error.what());
             }
             loan_type = db::stored_text(type);
         }
@@ -415,13 +428,15 @@ std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& con
     auto statement = connection.prepare("SELECT N_PRESTAMO, PROMPT_TEXT FROM RUN_PROMPTS WHERE RUN_ID = ? ORDER BY SEQ");
     statement->bind(1, run);
     std::vector<std::pair<std::string, std::string>> prompts;
-    while (statement->step()) prompts.emplace_back(std::get<std::string>(statement->column(0)), std::get<std::string>(statement->column(1)));
+    while (statement->step())
+        prompts.emplace_back(std::get<std::string>(statement->column(0)), std::get<std::string>(statement->column(1)));
     return prompts;
 }
 
 std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run) {
     std::map<std::string, ConceptTotals> totals;
-    auto statement = connection.prepare("SELECT Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER FROM RUN_CONCEPTS WHERE RUN_ID = ? ORDER BY Concepto");
+    auto statement =
+        connection.prepare("SELECT Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER FROM RUN_CONCEPTS WHERE RUN_ID = ? ORDER BY Concepto");
     statement->bind(1, run);
     const db::TableDef& table = db::table_def("RUN_CONCEPTS");
     while (statement->step()) {
@@ -534,7 +549,8 @@ std::vector<RewrittenSince> rewritten_since(db::Connection& connection, const Ru
         period.year = static_cast<int>(std::get<std::int64_t>(later->column(1)));
         period.month = static_cast<int>(std::get<std::int64_t>(later->column(2)));
         RewrittenSince by_run{"run " + std::to_string(std::get<std::int64_t>(later->column(0))) + " (" + period.text() + ")",
-                              static_cast<std::int64_t>(changes.size()), {}};
+                              static_cast<std::int64_t>(changes.size()),
+                              {}};
         for (std::size_t i = 0; i < changes.size() && i < kLoansNamed; ++i) by_run.loans.push_back(changes[i].loan);
         found.push_back(std::move(by_run));
     }
@@ -543,8 +559,8 @@ std::vector<RewrittenSince> rewritten_since(db::Connection& connection, const Ru
                            0,
                            {}};
     // A row that a later run changed is that run's (named above); any other, something else's.
-    auto by_later_run = connection.prepare(
-        "SELECT COUNT(*) FROM RUN_VLR_K JOIN RUNS ON RUNS.RUN_ID = RUN_VLR_K.RUN_ID WHERE N_PRESTAMO = ? AND RUN_VLR_K.RUN_ID > ? AND STATUS <> ?");
+    auto by_later_run = connection.prepare("SELECT COUNT(*) FROM RUN_VLR_K JOIN RUNS ON RUNS.RUN_ID = RUN_VLR_K.RUN_ID WHERE N_PRESTAMO = "
+                                           "? AND RUN_VLR_K.RUN_ID > ? AND STATUS <> ?");
     for (const VlrKChange& change : changes) {
         if (change.now && std::memcmp(&*change.now, &change.after, sizeof(double)) == 0) continue;
         if (!found.empty()) {
@@ -595,20 +611,22 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
         lock_period(connection, run->period);
         if (run->status == kRunVoid) {
             std::optional<VoidRecord> earlier = run_void(connection, id);
-            throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " is void already" +
-                               (earlier ? " (since " + earlier->voided + ", by " + earlier->by + ": " + earlier->reason + ")" : ""));
+            throw base::Error(base::ErrorKind::bad_input,
+                              "run " + std::to_string(id) + " is void already" +
+                                  (earlier ? " (since " + earlier->voided + ", by " + earlier->by + ": " + earlier->reason + ")" : ""));
         }
         result.was_in_force = run_in_force(connection, run->period) == id;
         if (result.was_in_force) {
             // The run that comes back into force.
-            std::optional<std::int64_t> back = first_id(
-                connection, "SELECT MAX(RUN_ID) FROM RUNS WHERE ANO = ? AND MES = ? AND RUN_ID < ? AND STATUS <> ?",
-                {std::int64_t{run->period.year}, std::int64_t{run->period.month}, id, std::string(kRunVoid)});
+            std::optional<std::int64_t> back =
+                first_id(connection, "SELECT MAX(RUN_ID) FROM RUNS WHERE ANO = ? AND MES = ? AND RUN_ID < ? AND STATUS <> ?",
+                         {std::int64_t{run->period.year}, std::int64_t{run->period.month}, id, std::string(kRunVoid)});
             if (back) {
                 std::optional<RunRecord> earlier = find_run(connection, *back);
                 if (earlier->status == kRunPruned)
-                    throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*back) + " would come back into force for " + run->period.text() +
-                                       ", but its lines were pruned; nothing was changed");
+                    throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*back) + " would come back into force for " +
+                                                                      run->period.text() +
+                                                                      ", but its lines were pruned; nothing was changed");
                 result.in_force = *back;
             }
         } else {
@@ -618,10 +636,11 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
         const std::vector<VlrKChange> changes = vlr_k_changes(connection, id);
         std::vector<RewrittenSince> since = rewritten_since(connection, *run, changes);
         if (!since.empty() && overwrite == VoidOverwrite::refuse)
-            throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(id) + " changed VLR_K on " + std::to_string(changes.size()) +
-                               " loan rows, and they were rewritten since: " + rewritten_text(since) +
-                               ". Void the later runs first (the latest first), or give --force to put back the VLR_K run " +
-                               std::to_string(id) + " found over them; nothing was changed");
+            throw base::Error(base::ErrorKind::bad_input,
+                              "run " + std::to_string(id) + " changed VLR_K on " + std::to_string(changes.size()) +
+                                  " loan rows, and they were rewritten since: " + rewritten_text(since) +
+                                  ". Void the later runs first (the latest first), or give --force to put back the VLR_K run " +
+                                  std::to_string(id) + " found over them; nothing was changed");
         result.overwritten = std::move(since);
         result.loans_restored = restore_vlr_k(connection, changes);
         auto mark = connection.prepare("UPDATE RUNS SET STATUS = ? WHERE RUN_ID = ?");

@@ -84,7 +84,8 @@ class RunWriter {
     void add_vlr_k_change(const std::string& loan, double before, double after);
     // Stores the counts, the totals per concept and the end of the run, with the status
     // complete; throws base::Error.
-    void finish(std::int64_t loans, std::int64_t entries, const std::string& finished, const std::map<std::string, ConceptTotals>& concepts = {});
+    void finish(std::int64_t loans, std::int64_t entries, const std::string& finished,
+                const std::map<std::string, ConceptTotals>& concepts = {});
 
   private:
     std::int64_t id_ = 0;
@@ -179,10 +180,10 @@ enum class VoidOverwrite {
 
 // What voiding a run did.
 struct VoidResult {
-    RunRecord run;                        // as it was before the void
-    bool was_in_force = false;            // whether its lines were the period's lines in force
-    std::optional<std::int64_t> in_force; // the period's run in force now; nothing: no lines in force
-    std::int64_t loans_restored = 0;      // loan rows whose VLR_K went back
+    RunRecord run;                           // as it was before the void
+    bool was_in_force = false;               // whether its lines were the period's lines in force
+    std::optional<std::int64_t> in_force;    // the period's run in force now; nothing: no lines in force
+    std::int64_t loans_restored = 0;         // loan rows whose VLR_K went back
     std::vector<RewrittenSince> overwritten; // with VoidOverwrite::overwrite: the rows rewritten since, overwritten
 };
 
@@ -198,7 +199,8 @@ struct VoidResult {
 // Throws a bad-input error, changing nothing, when there is no such run, it is void already, its rows
 // were rewritten since (and overwrite is refuse), or the run that would come back into force
 // has been pruned.
-VoidResult void_run(db::Connection& connection, std::int64_t run, const VoidRecord& record, VoidOverwrite overwrite = VoidOverwrite::refuse);
+VoidResult void_run(db::Connection& connection, std::int64_t run, const VoidRecord& record,
+                    VoidOverwrite overwrite = VoidOverwrite::refuse);
 
 // The rows rewritten since as a message names them: "run 3 (2024-05): 708 rows (P-0000001, ...)".
 std::string rewritten_since_text(const std::vector<RewrittenSince>& found);

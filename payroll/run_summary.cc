@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "base/error.h"
-#include "base/shown_text.h"
 #include "base/number_text.h"
+#include "base/shown_text.h"
 #include "payroll/run_codes.h"
 #include "payroll/run_inputs.h"
 
@@ -45,13 +45,15 @@ NoLineReason no_line_reason(const call::Effects& effects, bool process_type_p, s
     if (process_type_p) return count <= 0 ? NoLineReason::count_not_positive : NoLineReason::not_known;
     // The outstanding balance is asked only past the rate gate, and the row is rewritten only
     // past the count check.
-    bool asked = std::find(effects.balance_requests.begin(), effects.balance_requests.end(), "outstanding") != effects.balance_requests.end();
+    bool asked =
+        std::find(effects.balance_requests.begin(), effects.balance_requests.end(), "outstanding") != effects.balance_requests.end();
     if (!asked) return NoLineReason::no_rate;
     if (!effects.rewritten) return NoLineReason::count_not_positive;
     return NoLineReason::no_positive_line;
 }
 
-std::optional<NoLineReason> RunSummary::add(const std::string& loan, const call::Effects& effects, bool process_type_p, std::int32_t count) {
+std::optional<NoLineReason> RunSummary::add(const std::string& loan, const call::Effects& effects, bool process_type_p,
+                                            std::int32_t count) {
     ++loans;
     for (const auto& prompt : effects.prompts) {
         if (prompts.size() < kExamples) prompts.push_back(Prompt{loan, prompt});
@@ -89,8 +91,10 @@ double seconds_between(const std::string& started, const std::string& finished) 
     const auto epoch = [](const std::string& text, std::time_t& at) {
         std::tm parts{};
         char zone = '\0';
-        if (text.size() != 20 || std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
-                                             &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &zone) != 7 || zone != 'Z')
+        if (text.size() != 20 ||
+            std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
+                        &parts.tm_min, &parts.tm_sec, &zone) != 7 ||
+            zone != 'Z')
             return false;
         parts.tm_year -= 1900;
         parts.tm_mon -= 1;

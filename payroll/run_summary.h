@@ -53,14 +53,14 @@ struct RunSummary {
     std::int64_t run_id = 0;
     Period period;
     std::string codes;
-    bool dry_run = false;  // computed and rolled back: nothing was written
-    std::string status;    // what the run is now: "complete", "void", "pruned" ("" while it runs)
+    bool dry_run = false;             // computed and rolled back: nothing was written
+    std::string status;               // what the run is now: "complete", "void", "pruned" ("" while it runs)
     std::optional<VoidRecord> voided; // for a void run
     bool lines_pruned = false;        // a past run whose lines (and loans without lines) prune removed
     std::string started;
     std::string finished;
     double seconds = 0.0; // measured for a run just made; for a stored one, from STARTED to FINISHED, to the second
-    int decimals = 2;      // the currency's decimals, as the payroll's settings give them: what people read
+    int decimals = 2;     // the currency's decimals, as the payroll's settings give them: what people read
     std::int64_t loans = 0;
     std::int64_t entries = 0;
     std::map<std::string, ConceptTotals> concepts; // by concept code
@@ -69,12 +69,12 @@ struct RunSummary {
     // The lines in force for the period before this run (before) against this run's (after),
     // per concept.
     Comparison in_force;
-    std::map<NoLineReason, NoLine> no_line;     // by reason
-    std::int64_t prompt_count = 0;              // stop prompts shown
-    std::vector<Prompt> prompts;                // the first kExamples of them, in order
-    std::int64_t trace_lines = 0;               // trace lines the module wrote
-    std::string trace_path;                     // where they are ("-": standard output); "" when not kept
-    std::string trace_failure;                  // why they are not where asked (after the run landed); "" when they are
+    std::map<NoLineReason, NoLine> no_line; // by reason
+    std::int64_t prompt_count = 0;          // stop prompts shown
+    std::vector<Prompt> prompts;            // the first kExamples of them, in order
+    std::int64_t trace_lines = 0;           // trace lines the module wrote
+    std::string trace_path;                 // where they are ("-": standard output); "" when not kept
+    std::string trace_failure;              // why they are not where asked (after the run landed); "" when they are
 
     // Adds one loan's call. process_type_p: the run codes' process type is P; count is the
     // caller-supplied count of the loan (GLO:NUMERO). Answers the loan's reason when it got

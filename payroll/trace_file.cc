@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "call/effects.h"
 #include "base/error.h"
+#include "call/effects.h"
 
 namespace trelm::payroll {
 namespace {
@@ -82,7 +82,9 @@ TraceFile::TraceFile(const std::string& path) : path_(path) {
         std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
         part_ = (ec ? std::filesystem::path("/tmp") : dir) / "trelm-trace-XXXXXX.part";
         fd = make_part(part_);
-        if (fd < 0) throw base::Error(base::ErrorKind::io, part_ + ": cannot make the file that holds the trace until the run lands (" + std::strerror(errno) + ")");
+        if (fd < 0)
+            throw base::Error(base::ErrorKind::io,
+                              part_ + ": cannot make the file that holds the trace until the run lands (" + std::strerror(errno) + ")");
     } else {
         target_ = replaced_file(path);
         fd = make_part_file(target_, part_);
@@ -118,7 +120,8 @@ void TraceFile::close() {
     const int error = errno;
     const bool closed = std::fclose(out_) == 0;
     out_ = nullptr;
-    if (!written || !closed) throw base::Error(base::ErrorKind::io, path_ + ": cannot write the trace file (" + std::strerror(written ? errno : error) + ")");
+    if (!written || !closed)
+        throw base::Error(base::ErrorKind::io, path_ + ": cannot write the trace file (" + std::strerror(written ? errno : error) + ")");
 }
 
 std::string TraceFile::publish(std::ostream& standard_output) {
@@ -128,12 +131,15 @@ std::string TraceFile::publish(std::ostream& standard_output) {
         std::FILE* in = std::fopen(part_.c_str(), "rb");
         char buffer[1 << 16];
         std::size_t n = 0;
-        while (in != nullptr && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) standard_output.write(buffer, static_cast<std::streamsize>(n));
+        while (in != nullptr && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            standard_output.write(buffer, static_cast<std::streamsize>(n));
         const bool read = in != nullptr && !std::ferror(in);
         if (in != nullptr) std::fclose(in);
         standard_output.flush();
-        if (!read) failure = "its trace could not be read back from " + part_;
-        else if (!standard_output) failure = "its trace could not be written to standard output";
+        if (!read)
+            failure = "its trace could not be read back from " + part_;
+        else if (!standard_output)
+            failure = "its trace could not be written to standard output";
     } else if (std::string problem = output_path_problem(path_); !problem.empty()) {
         failure = "its trace was not put in place: " + problem;
     } else if (std::rename(part_.c_str(), target_.c_str()) != 0) {

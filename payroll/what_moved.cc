@@ -41,8 +41,8 @@ void name_what_moved(db::Connection& connection, Comparison& c) {
     for (LoanComparison& loan : c.loans) {
         auto b = before.find(loan.loan);
         auto a = after.find(loan.loan);
-        loan.moved = moved_kinds(input_changes(before_run, b == before.end() ? nullptr : &b->second, after_run,
-                                               a == after.end() ? nullptr : &a->second));
+        loan.moved = moved_kinds(
+            input_changes(before_run, b == before.end() ? nullptr : &b->second, after_run, a == after.end() ? nullptr : &a->second));
     }
     c.moved_named = true;
 }
@@ -50,7 +50,8 @@ void name_what_moved(db::Connection& connection, Comparison& c) {
 void keep_moved(Comparison& c, Moved kind, std::size_t max_loans) {
     std::vector<LoanComparison> kept;
     for (LoanComparison& loan : c.loans)
-        if (kept.size() < max_loans && std::find(loan.moved.begin(), loan.moved.end(), kind) != loan.moved.end()) kept.push_back(std::move(loan));
+        if (kept.size() < max_loans && std::find(loan.moved.begin(), loan.moved.end(), kind) != loan.moved.end())
+            kept.push_back(std::move(loan));
     c.loans_not_listed = c.loans_differing() - static_cast<std::int64_t>(kept.size());
     c.loans = std::move(kept);
 }

@@ -48,17 +48,15 @@ std::string selector_text(int selector) { return selector == BRT_OMIT ? "omitted
 REAL balance(const char* loan, const char* concept_code, int selector1, int selector2, int selector3) {
     BrantelSession& s = brantel_session();
     if (loan == nullptr || concept_code == nullptr) {
-        note_failure(HostOperation::balance, FailureKind::bad_argument, [&] {
-            return std::string("O_SLDMSP: no ") + (loan == nullptr ? "loan number" : "concept code") + " given";
-        });
+        note_failure(HostOperation::balance, FailureKind::bad_argument,
+                     [&] { return std::string("O_SLDMSP: no ") + (loan == nullptr ? "loan number" : "concept code") + " given"; });
         return 0.0;
     }
     const std::optional<BalanceKind> kind = kind_of(selector1, selector2, selector3);
     if (!kind) {
         note_failure(HostOperation::balance, FailureKind::unanswered, [&] {
-            return "O_SLDMSP: no balance is known for the selectors (" + selector_text(selector1) + ", " +
-                   selector_text(selector2) + ", " + selector_text(selector3) + "), loan '" + loan + "', concept '" +
-                   concept_code + "'";
+            return "O_SLDMSP: no balance is known for the selectors (" + selector_text(selector1) + ", " + selector_text(selector2) + ", " +
+                   selector_text(selector3) + "), loan '" + loan + "', concept '" + concept_code + "'";
         });
         return 0.0;
     }
@@ -67,9 +65,8 @@ REAL balance(const char* loan, const char* concept_code, int selector1, int sele
         double value = 0.0;
         std::string error;
         if (!s.on_balance(s.requests.back(), value, error)) {
-            note_failure(HostOperation::balance, FailureKind::unanswered, [&] {
-                return "O_SLDMSP: " + (error.empty() ? std::string("the source of balances gave no reason") : error);
-            });
+            note_failure(HostOperation::balance, FailureKind::unanswered,
+                         [&] { return "O_SLDMSP: " + (error.empty() ? std::string("the source of balances gave no reason") : error); });
             return 0.0;
         }
         return value;
@@ -96,8 +93,8 @@ size_t FNSQLFMT(const char* value, char* out, size_t out_size) {
     return write_sql_literal(value, LiteralForm::standard, out, out_size);
 }
 
-size_t LEERVSV(const char* key, int /*flag*/, const char* /*text1*/, const char* /*text2*/, const char* /*text3*/,
-               const char* /*text4*/, const char* /*text5*/, char* out, size_t out_size) {
+size_t LEERVSV(const char* key, int /*flag*/, const char* /*text1*/, const char* /*text2*/, const char* /*text3*/, const char* /*text4*/,
+               const char* /*text5*/, char* out, size_t out_size) {
     // The flag and the five texts select nothing in this host: a setting is named by its key.
     if (out == nullptr) {
         out_size = 0;
@@ -127,8 +124,7 @@ REAL O_SLDMSP(const char* loan, const char* concept_code, int selector1, int sel
         note_failure(HostOperation::balance, FailureKind::internal,
                      [&] { return std::string("O_SLDMSP: the balance request failed: ") + e.what(); });
     } catch (...) {
-        note_failure(HostOperation::balance, FailureKind::internal,
-                     [&] { return std::string("O_SLDMSP: the balance request failed"); });
+        note_failure(HostOperation::balance, FailureKind::internal, [&] { return std::string("O_SLDMSP: the balance request failed"); });
     }
     return 0.0;
 }

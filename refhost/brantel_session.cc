@@ -7,15 +7,11 @@ namespace trelm::refhost {
 
 const char* balance_kind_name(BalanceKind kind) {
     switch (kind) {
-    case BalanceKind::outstanding:
-        return "outstanding";
-    case BalanceKind::interest_base:
-        return "interest_base";
-    case BalanceKind::im_base:
-        return "im_base";
+    case BalanceKind::outstanding: return "outstanding";
+    case BalanceKind::interest_base: return "interest_base";
+    case BalanceKind::im_base: return "im_base";
     }
-    throw std::invalid_argument("balance_kind_name: no balance kind has the value " +
-                                std::to_string(static_cast<int>(kind)));
+    throw std::invalid_argument("balance_kind_name: no balance kind has the value " + std::to_string(static_cast<int>(kind)));
 }
 
 void BrantelSession::reset() {

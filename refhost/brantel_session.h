@@ -45,7 +45,7 @@ class Balances {
 
 struct BalanceRequest {
     BalanceKind kind;
-    std::string loan;    // loan number as passed
+    std::string loan;         // loan number as passed
     std::string concept_code; // concept code as passed
 };
 

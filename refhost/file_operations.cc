@@ -54,10 +54,12 @@ int set_sql(Session& s, VSD_File* file, const char* statement) {
     }
     std::string error;
     std::unique_ptr<IndexCursor> cursor;
-    const bool ran = call_hook([&] {
-        cursor = s.index->run(s.journal.statements.back(), error);
-        return cursor != nullptr;
-    }, error);
+    const bool ran = call_hook(
+        [&] {
+            cursor = s.index->run(s.journal.statements.back(), error);
+            return cursor != nullptr;
+        },
+        error);
     if (!ran) {
         return record_failure(s, file, failed, "SQL statement failed",
                               error.empty() ? std::string_view("the back end gave no reason") : std::string_view(error));
@@ -137,8 +139,7 @@ int rewrite(Session& s, VSD_File* file) {
     if (s.on_rewrite) {
         std::string error;
         if (!call_hook([&] { return s.on_rewrite(s.msp, error); }, error)) {
-            return record_failure(s, file, {HostOperation::rewrite, FailureKind::not_landed, op},
-                                  "rewrite of the MSP row did not land",
+            return record_failure(s, file, {HostOperation::rewrite, FailureKind::not_landed, op}, "rewrite of the MSP row did not land",
                                   error.empty() ? std::string_view("the row sink gave no reason") : std::string_view(error));
         }
     }
@@ -171,11 +172,13 @@ using trelm::refhost::session;
 extern "C" {
 
 int VSD_SetSQL(VSD_File* file, const char* statement) {
-    return guard_operation(trelm::refhost::HostOperation::set_sql, "VSD_SetSQL", [&] { return trelm::refhost::set_sql(session(), file, statement); });
+    return guard_operation(trelm::refhost::HostOperation::set_sql, "VSD_SetSQL",
+                           [&] { return trelm::refhost::set_sql(session(), file, statement); });
 }
 
 BYTE VSD_Next(VSD_Table* table) {
-    const int answer = guard_operation(trelm::refhost::HostOperation::read_next, "VSD_Next", [&] { return trelm::refhost::read_next(session(), table); });
+    const int answer =
+        guard_operation(trelm::refhost::HostOperation::read_next, "VSD_Next", [&] { return trelm::refhost::read_next(session(), table); });
     return answer == 0 ? BYTE{0} : BYTE{1};
 }
 

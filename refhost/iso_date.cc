@@ -1,6 +1,5 @@
 #include "refhost/iso_date.h"
 
-
 namespace trelm::refhost {
 namespace {
 

@@ -29,8 +29,7 @@ void MndcColumns::note(std::string_view name, int position) {
 }
 
 bool MndcColumns::complete(std::string& error) const {
-    const std::pair<int, const char*> wanted[] = {
-        {origen, "ORIGEN"}, {fecha, "FECHA"}, {valor_1, "VALOR_1"}, {valor_2, "VALOR_2"}};
+    const std::pair<int, const char*> wanted[] = {{origen, "ORIGEN"}, {fecha, "FECHA"}, {valor_1, "VALOR_1"}, {valor_2, "VALOR_2"}};
     for (const auto& [position, name] : wanted) {
         if (position < 0) {
             error = std::string("the statement's result has no column ") + name + " of MNDC";

@@ -10,8 +10,7 @@ namespace {
 constexpr const char* kOutOfMemory = "out of memory";
 } // namespace
 
-int record_failure(Session& s, VSD_File* file, Failed what, std::string_view runtime_text,
-                   std::string_view backend_text) noexcept {
+int record_failure(Session& s, VSD_File* file, Failed what, std::string_view runtime_text, std::string_view backend_text) noexcept {
     // Each piece on its own: an allocation that fails leaves the earlier pieces recorded.
     try {
         s.error_text.assign(runtime_text);

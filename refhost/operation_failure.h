@@ -34,8 +34,7 @@ struct Failed {
 // operation, the kind and the text "op: runtime_text (backend_text)". Answers 1, the non-zero
 // answer of a failed operation. Never throws: when memory runs out on the way, it records as
 // much as it can.
-int record_failure(Session& s, VSD_File* file, Failed what, std::string_view runtime_text,
-                   std::string_view backend_text = {}) noexcept;
+int record_failure(Session& s, VSD_File* file, Failed what, std::string_view runtime_text, std::string_view backend_text = {}) noexcept;
 
 // Runs body (which answers 0 or non-zero) and answers what it answers; an exception thrown by
 // body becomes a recorded internal failure of operation (named op) with the exception's text,

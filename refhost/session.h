@@ -32,8 +32,8 @@ struct VSD_File {
 struct VSD_Table {
     std::unique_ptr<trelm::refhost::IndexCursor> cursor; // null: no statement result to read
     std::span<const MNDC_Record> ready;                  // rows the cursor handed out, not yet read
-    bool at_end = false; // the result was read to its end (reading on answers "no row" again)
-    int reads = 0;       // read-next calls made on the current statement
+    bool at_end = false;                                 // the result was read to its end (reading on answers "no row" again)
+    int reads = 0;                                       // read-next calls made on the current statement
 
     // Lets go of the statement's result: the cursor, and the rows it handed out with it.
     void drop_cursor() {
@@ -103,9 +103,7 @@ REFHOST_API void reset_globals();
 // Copies text into a fixed-capacity text field, cutting it to at most capacity - 1 bytes
 // without splitting a UTF-8 character (TEXT_cut_length, host/types.h).
 REFHOST_API void assign_text(char* field, std::size_t capacity, std::string_view text);
-template <std::size_t N> void assign_text(char (&field)[N], std::string_view text) {
-    assign_text(field, N, text);
-}
+template <std::size_t N> void assign_text(char (&field)[N], std::string_view text) { assign_text(field, N, text); }
 
 } // namespace trelm::refhost
 

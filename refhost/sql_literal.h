@@ -30,8 +30,7 @@ BRANTEL_CONTROL_API std::size_t sql_literal_size(std::string_view value, Literal
 
 // Writes value's literal in form into out, snprintf-style: at most out_size - 1 characters
 // and a terminator (nothing when out_size is 0). Answers the length of the whole literal.
-BRANTEL_CONTROL_API std::size_t write_sql_literal(std::string_view value, LiteralForm form, char* out,
-                                                  std::size_t out_size);
+BRANTEL_CONTROL_API std::size_t write_sql_literal(std::string_view value, LiteralForm form, char* out, std::size_t out_size);
 
 // value's literal in form. Throws std::bad_alloc when memory runs out.
 BRANTEL_CONTROL_API std::string sql_literal(std::string_view value, LiteralForm form = LiteralForm::standard);

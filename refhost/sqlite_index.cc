@@ -41,10 +41,8 @@ bool find_columns(sqlite3_stmt* stmt, Columns& cols, std::string& error) {
 // The column's value as SQL would write it in a message: NULL, a number, or a quoted text.
 std::string shown_value(sqlite3_stmt* stmt, int col) {
     switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_NULL:
-        return "NULL";
-    case SQLITE_BLOB:
-        return "a BLOB of " + std::to_string(sqlite3_column_bytes(stmt, col)) + " bytes";
+    case SQLITE_NULL: return "NULL";
+    case SQLITE_BLOB: return "a BLOB of " + std::to_string(sqlite3_column_bytes(stmt, col)) + " bytes";
     case SQLITE_TEXT: {
         const unsigned char* text = sqlite3_column_text(stmt, col);
         const int size = sqlite3_column_bytes(stmt, col);
@@ -87,8 +85,7 @@ bool read_real(sqlite3_stmt* stmt, int col, const char* name, const MndcColumns&
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     error = bad_value(stmt, col, name, "a number");
     return false;
@@ -137,14 +134,12 @@ class SqliteCursor final : public IndexCursor {
         const std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, cols_.fecha));
         const std::optional<DATE> date = parse_host_date(std::string_view(text != nullptr ? text : "", text != nullptr ? size : 0));
         if (!date) {
-            error = bad_value(stmt, cols_.fecha, "FECHA",
-                              "a date YYYY-MM-DD (year 0 to 65535, month and day 0 to 255)");
+            error = bad_value(stmt, cols_.fecha, "FECHA", "a date YYYY-MM-DD (year 0 to 65535, month and day 0 to 255)");
             return false;
         }
         REAL v1 = 0.0;
         REAL v2 = 0.0;
-        if (!read_real(stmt, cols_.valor_1, "VALOR_1", cols_, v1, error) ||
-            !read_real(stmt, cols_.valor_2, "VALOR_2", cols_, v2, error)) {
+        if (!read_real(stmt, cols_.valor_1, "VALOR_1", cols_, v1, error) || !read_real(stmt, cols_.valor_2, "VALOR_2", cols_, v2, error)) {
             return false;
         }
         row.FECHA = *date;

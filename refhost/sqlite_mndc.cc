@@ -24,11 +24,10 @@ std::string row_name(std::string_view origin, DATE date) {
 
 void create_mndc_table(sqlite3* db) {
     // One transaction: the table is there with its index, or not at all.
-    static const char* const kSchema =
-        "BEGIN;"
-        "CREATE TABLE MNDC (ORIGEN TEXT, FECHA TEXT, VALOR_1 REAL, VALOR_2 REAL);"
-        "CREATE INDEX MNDC_ORIGEN_FECHA ON MNDC (ORIGEN, FECHA);"
-        "COMMIT;";
+    static const char* const kSchema = "BEGIN;"
+                                       "CREATE TABLE MNDC (ORIGEN TEXT, FECHA TEXT, VALOR_1 REAL, VALOR_2 REAL);"
+                                       "CREATE INDEX MNDC_ORIGEN_FECHA ON MNDC (ORIGEN, FECHA);"
+                                       "COMMIT;";
     char* message = nullptr;
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
         std::string why = message != nullptr ? message : sqlite3_errmsg(db);
@@ -42,23 +41,21 @@ void create_mndc_table(sqlite3* db) {
 
 void insert_mndc_row(sqlite3* db, std::string_view origin, DATE date, double valor_1, double valor_2) {
     if (std::isnan(valor_1) || std::isnan(valor_2)) {
-        throw std::runtime_error("cannot store " + row_name(origin, date) + ": " +
-                                 (std::isnan(valor_1) ? "VALOR_1" : "VALOR_2") +
+        throw std::runtime_error("cannot store " + row_name(origin, date) + ": " + (std::isnan(valor_1) ? "VALOR_1" : "VALOR_2") +
                                  " is NaN, which SQLite would store as NULL");
     }
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT INTO MNDC (ORIGEN, FECHA, VALOR_1, VALOR_2) VALUES (?1, ?2, ?3, ?4)", -1, &raw,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "INSERT INTO MNDC (ORIGEN, FECHA, VALOR_1, VALOR_2) VALUES (?1, ?2, ?3, ?4)", -1, &raw, nullptr) !=
+        SQLITE_OK) {
         throw std::runtime_error("cannot store " + row_name(origin, date) + ": " + sqlite3_errmsg(db));
     }
     std::unique_ptr<sqlite3_stmt, StatementDeleter> stmt(raw);
     const std::string fecha = format_iso_date(date);
     // A null pointer would bind NULL; the empty origin is a text like any other.
     const char* origin_text = origin.empty() ? "" : origin.data();
-    const bool bound =
-        sqlite3_bind_text64(raw, 1, origin_text, origin.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK &&
-        sqlite3_bind_text64(raw, 2, fecha.data(), fecha.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK &&
-        sqlite3_bind_double(raw, 3, valor_1) == SQLITE_OK && sqlite3_bind_double(raw, 4, valor_2) == SQLITE_OK;
+    const bool bound = sqlite3_bind_text64(raw, 1, origin_text, origin.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK &&
+                       sqlite3_bind_text64(raw, 2, fecha.data(), fecha.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK &&
+                       sqlite3_bind_double(raw, 3, valor_1) == SQLITE_OK && sqlite3_bind_double(raw, 4, valor_2) == SQLITE_OK;
     if (!bound || sqlite3_step(raw) != SQLITE_DONE) {
         throw std::runtime_error("cannot store " + row_name(origin, date) + ": " + sqlite3_errmsg(db));
     }

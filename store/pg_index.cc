@@ -13,12 +13,11 @@ namespace {
 using db::PgResult;
 
 // Type Oids of the built-in types that MNDC's columns may have (the server's pg_type.h).
-constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kUnknown = 705, kFloat4 = 700,
-              kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kNumeric = 1700;
+constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kUnknown = 705, kFloat4 = 700, kFloat8 = 701, kBpchar = 1042,
+              kVarchar = 1043, kDate = 1082, kNumeric = 1700;
 
 bool is_number_type(Oid type) {
-    return type == kInt2 || type == kInt4 || type == kInt8 || type == kOid || type == kFloat4 || type == kFloat8 ||
-           type == kNumeric;
+    return type == kInt2 || type == kInt4 || type == kInt8 || type == kOid || type == kFloat4 || type == kFloat8 || type == kNumeric;
 }
 bool is_text_type(Oid type) { return type == kText || type == kVarchar || type == kBpchar || type == kUnknown; }
 
@@ -103,8 +102,7 @@ class PgCursor final : public refhost::IndexCursor {
         }
         REAL v1 = 0.0;
         REAL v2 = 0.0;
-        if (!read_real(r, cols_.valor_1, "VALOR_1", v1, error) || !read_real(r, cols_.valor_2, "VALOR_2", v2, error))
-            return false;
+        if (!read_real(r, cols_.valor_1, "VALOR_1", v1, error) || !read_real(r, cols_.valor_2, "VALOR_2", v2, error)) return false;
         row.FECHA = *date;
         row.VALOR_1 = v1;
         row.VALOR_2 = v2;
@@ -138,8 +136,8 @@ std::unique_ptr<refhost::IndexCursor> PgIndex::run(const std::string& statement,
         // Whatever the statement does is undone at once: it may only read, and a failure of
         // it must not end the transaction around it.
         const bool nested = link_->in_transaction();
-        PgResult guard(PQexec(link_->conn(), nested ? "SAVEPOINT trelm_mndc; SET LOCAL transaction_read_only = on"
-                                                   : "BEGIN TRANSACTION READ ONLY"));
+        PgResult guard(
+            PQexec(link_->conn(), nested ? "SAVEPOINT trelm_mndc; SET LOCAL transaction_read_only = on" : "BEGIN TRANSACTION READ ONLY"));
         if (!guard || PQresultStatus(guard.get()) != PGRES_COMMAND_OK) {
             error = link_->error_text(guard.get());
             return nullptr;

@@ -5,23 +5,23 @@
 // TRELM once, print the effects. Exit status 1 for any other failure.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <filesystem>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
-#include "call/call_once.h"
 #include "base/shown_text.h"
+#include "call/call_once.h"
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
-#include "tool/distinct_files.h"
-#include "tool/common_options.h"
 #include "tool/command_guard.h"
+#include "tool/common_options.h"
+#include "tool/distinct_files.h"
 #include "tool/exit_status.h"
 #include "tool/output_file.h"
 
@@ -46,7 +46,8 @@ std::string read_bounded(std::istream& in) {
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         text.append(buffer, static_cast<std::size_t>(in.gcount()));
         if (text.size() > kMaxCaseBytes)
-            throw call::CaseError("", "is larger than " + std::to_string(kMaxCaseBytes >> 20) + " MiB; no case file is (is it a case file?)");
+            throw call::CaseError("",
+                                  "is larger than " + std::to_string(kMaxCaseBytes >> 20) + " MiB; no case file is (is it a case file?)");
     }
     return text;
 }
@@ -81,14 +82,16 @@ int run_call(const CallOptions& options) {
     return guarded("trelm call", [&] {
         const std::filesystem::path module_path =
             options.module_path.empty() ? call::default_module_path() : std::filesystem::path(options.module_path);
-        check_files_apart({"", {{"the module", module_path.string()}, {"the case file", options.case_path}}, {{"--output", options.output}}});
+        check_files_apart(
+            {"", {{"the module", module_path.string()}, {"the case file", options.case_path}}, {{"--output", options.output}}});
         call::Module module(module_path);
         const call::Effects effects = call::call_once(module, *parsed);
         OutputFile output(options.output, "the effects of the call");
         output.stream() << call::format_effects(effects);
         // A failed MNDC statement is part of what a case may describe (its stop prompt is in
         // the effects); every failed host operation is named here so none goes unseen.
-        for (const refhost::HostFailure& failure : effects.host_failures) std::cerr << "trelm call: host: " << base::shown_text(failure.text) << "\n";
+        for (const refhost::HostFailure& failure : effects.host_failures)
+            std::cerr << "trelm call: host: " << base::shown_text(failure.text) << "\n";
         output.finish();
         return kExitDone;
     });

@@ -29,9 +29,12 @@ std::vector<std::string> choices_of(const CLI::Option& option) {
 std::string roff(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
     return out;
 }
@@ -49,7 +52,8 @@ std::string roff_lines(const std::string& text) {
 std::string option_label(const CLI::Option& option) {
     std::string label;
     for (const std::string& name : option.get_snames()) label += (label.empty() ? "" : ", ") + std::string("\\fB\\-") + roff(name) + "\\fR";
-    for (const std::string& name : option.get_lnames()) label += (label.empty() ? "" : ", ") + std::string("\\fB\\-\\-") + roff(name) + "\\fR";
+    for (const std::string& name : option.get_lnames())
+        label += (label.empty() ? "" : ", ") + std::string("\\fB\\-\\-") + roff(name) + "\\fR";
     if (option.get_type_size_max() > 0) {
         std::string type = option.get_type_name();
         type = type.substr(0, type.find(':'));
@@ -62,8 +66,10 @@ void man_command(std::ostream& out, const CLI::App& command, const std::string& 
     std::string usage = path;
     bool has_options = false;
     for (const CLI::Option* option : command.get_options()) {
-        if (is_positional(*option)) usage += " " + option->get_name();
-        else has_options = true;
+        if (is_positional(*option))
+            usage += " " + option->get_name();
+        else
+            has_options = true;
     }
     if (!subcommands_of(command).empty()) usage += " SUBCOMMAND";
     if (has_options) usage += " [OPTIONS]";
@@ -104,11 +110,13 @@ std::string man_page(const CLI::App& app, const std::string& version) {
         << ".SH NAME\ntrelm \\- " << roff(name_line(app.get_description())) << "\n"
         << ".SH SYNOPSIS\n.B trelm\n\\fICOMMAND\\fR [\\fISUBCOMMAND\\fR] [\\fIOPTIONS\\fR]\n"
         << ".br\n.B trelm help\n[\\fICOMMAND\\fR [\\fISUBCOMMAND\\fR]]\n"
-        << ".SH DESCRIPTION\n" << roff_lines(app.get_description())
-        << ".PP\n.nf\n" << roff_lines(app.get_footer()) << ".fi\n"
+        << ".SH DESCRIPTION\n"
+        << roff_lines(app.get_description()) << ".PP\n.nf\n"
+        << roff_lines(app.get_footer()) << ".fi\n"
         << ".SH COMMANDS\n";
     for (const CLI::App* command : subcommands_of(app)) man_command(out, *command, "trelm " + command->get_name());
-    out << ".SH \"EXIT STATUS\"\n0 done; 2 bad input (the message names what is wrong and where; nothing was written); 1 any other failure; "
+    out << ".SH \"EXIT STATUS\"\n0 done; 2 bad input (the message names what is wrong and where; nothing was written); 1 any other "
+           "failure; "
            "130 interrupted; a run also 3 (it landed, something after it failed) and 4 (whether it landed is not known).\n"
         << ".SH ENVIRONMENT\n.TP\n.B TRELM_DB\nThe payroll database when \\-\\-db is left out.\n"
         << ".TP\n.B PGPASSWORD\nThe password of a PostgreSQL target (a target never holds one).\n";
@@ -144,24 +152,29 @@ std::string bash_completion(const CLI::App& app) {
         << "        # trelm help COMMAND SUBCOMMAND: the words after help name commands\n"
         << "        if [[ $i == 1 && \"$word\" == help ]]; then help=1; continue; fi\n"
         << "        words=\"\"\n"
-        << "        case \"$path\" in\n" << subcommands.str() << "        esac\n"
+        << "        case \"$path\" in\n"
+        << subcommands.str() << "        esac\n"
         << "        if [[ \" $words \" == *\" $word \"* ]]; then path=\"${path:+$path }$word\"; fi\n"
         << "    done\n"
         << "    words=\"\" takes=\"\"\n"
         << "    if [[ -n \"$help\" ]]; then\n"
-        << "        case \"$path\" in\n" << subcommands.str() << "        esac\n"
+        << "        case \"$path\" in\n"
+        << subcommands.str() << "        esac\n"
         << "        COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
         << "        return\n"
         << "    fi\n"
         << "    if [[ \"$prev\" == --* ]]; then\n"
-        << "        case \"$path $prev\" in\n" << choices.str() << "        esac\n"
+        << "        case \"$path $prev\" in\n"
+        << choices.str() << "        esac\n"
         << "        if [[ -n \"$words\" ]]; then COMPREPLY=($(compgen -W \"$words\" -- \"$cur\")); return; fi\n"
         << "        if [[ -n \"$takes\" ]]; then COMPREPLY=($(compgen -f -- \"$cur\")); return; fi\n"
         << "    fi\n"
         << "    if [[ \"$cur\" == -* ]]; then\n"
-        << "        case \"$path\" in\n" << options.str() << "        esac\n"
+        << "        case \"$path\" in\n"
+        << options.str() << "        esac\n"
         << "    else\n"
-        << "        case \"$path\" in\n" << subcommands.str() << "        esac\n"
+        << "        case \"$path\" in\n"
+        << subcommands.str() << "        esac\n"
         << "        if [[ -z \"$words\" ]]; then COMPREPLY=($(compgen -f -- \"$cur\")); return; fi\n"
         << "    fi\n"
         << "    COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"

@@ -20,11 +20,13 @@ CLI::Option* add_output_option(CLI::App* command, std::string& output, const std
 CLI::Option* add_format_option(CLI::App* command, std::string& format, const std::vector<std::string>& formats) {
     std::string listed;
     for (std::size_t i = 0; i < formats.size(); ++i) listed += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + formats[i];
-    CLI::Option* option = command->add_option("--format", format, listed + " (default " + format + ")")
-                              ->check(CLI::IsMember(formats))
-                              ->type_name("FORMAT");
+    CLI::Option* option =
+        command->add_option("--format", format, listed + " (default " + format + ")")->check(CLI::IsMember(formats))->type_name("FORMAT");
     if (std::find(formats.begin(), formats.end(), "json") != formats.end())
-        command->add_flag_callback("--json", [&format] { format = "json"; }, "The same as --format json")->excludes(option);
+        command
+            ->add_flag_callback(
+                "--json", [&format] { format = "json"; }, "The same as --format json")
+            ->excludes(option);
     return option;
 }
 
@@ -32,7 +34,8 @@ CLI::Option* add_quiet_option(CLI::App* command, bool& quiet, const std::string&
 
 CLI::Option* add_module_option(CLI::App* command, std::string& module) {
     return command
-        ->add_option("--module", module, "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)")
+        ->add_option("--module", module,
+                     "The libtrelm.so to load (default: libtrelm.so.0 beside this program, or in its installed lib folder)")
         ->check(path_given(DashTaken::no));
 }
 

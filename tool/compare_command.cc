@@ -5,32 +5,32 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
-#include "base/shown_text.h"
-#include "db/connection.h"
 #include "base/error.h"
+#include "base/shown_text.h"
+#include "call/module_loader.h"
+#include "db/connection.h"
 #include "db/schema.h"
-#include "payroll/compare.h"
 #include "output/compare_format.h"
 #include "output/loan_moves_text.h"
+#include "payroll/compare.h"
 #include "payroll/loan_moves.h"
-#include "payroll/what_moved.h"
-#include "call/module_loader.h"
 #include "payroll/period.h"
 #include "payroll/run_inputs.h"
+#include "payroll/what_moved.h"
+#include "store/open_database.h"
 #include "tool/command_guard.h"
-#include "tool/exit_status.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
+#include "tool/exit_status.h"
 #include "tool/number_option.h"
 #include "tool/output_file.h"
-#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -43,8 +43,8 @@ struct CompareOptions {
     std::int64_t limit = -1;
     std::string format = "table";
     std::string output = "-";
-    std::string moved;  // list only the loans for which this kind of input moved
-    std::string loan;   // what moved for this loan alone
+    std::string moved; // list only the loans for which this kind of input moved
+    std::string loan;  // what moved for this loan alone
     std::string module;
 };
 
@@ -70,7 +70,9 @@ void compare_command(const CompareOptions& options) {
     std::optional<payroll::Moved> moved;
     if (!options.moved.empty()) {
         moved = payroll::moved_named(options.moved);
-        if (!moved) throw base::Error(base::ErrorKind::bad_input, "--moved takes one of " + payroll::moved_names() + ", not \"" + options.moved + "\"");
+        if (!moved)
+            throw base::Error(base::ErrorKind::bad_input,
+                              "--moved takes one of " + payroll::moved_names() + ", not \"" + options.moved + "\"");
         compare.max_loans = std::numeric_limits<std::size_t>::max();
     }
     payroll::Comparison comparison = payroll::compare_sides(*connection, before, after, compare);
@@ -78,14 +80,19 @@ void compare_command(const CompareOptions& options) {
     const int decimals = payroll::currency_decimals(*connection);
     if (moved) {
         if (!comparison.moved_unknown.empty())
-            throw base::Error(base::ErrorKind::bad_input, "--moved " + options.moved + ": what moved cannot be named: " + comparison.moved_unknown);
-        payroll::keep_moved(comparison, *moved, options.limit >= 0 ? static_cast<std::size_t>(options.limit) : std::numeric_limits<std::size_t>::max());
+            throw base::Error(base::ErrorKind::bad_input,
+                              "--moved " + options.moved + ": what moved cannot be named: " + comparison.moved_unknown);
+        payroll::keep_moved(comparison, *moved,
+                            options.limit >= 0 ? static_cast<std::size_t>(options.limit) : std::numeric_limits<std::size_t>::max());
     }
     OutputFile output(options.output, "the comparison");
-    if (options.format == "csv") output::write_comparison_csv(output.stream(), comparison);
+    if (options.format == "csv")
+        output::write_comparison_csv(output.stream(), comparison);
     else if (options.format == "json")
-        output.stream() << output::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    else output::print_comparison(output.stream(), comparison, decimals);
+        output.stream() << output::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                        << "\n";
+    else
+        output::print_comparison(output.stream(), comparison, decimals);
     output.finish();
 }
 
@@ -93,15 +100,18 @@ void compare_command(const CompareOptions& options) {
 
 void register_compare(CLI::App& app) {
     auto options = std::make_shared<CompareOptions>();
-    CLI::App* command = app.add_subcommand("compare", "Compare two runs, a run and a period's lines in force, or two periods: per concept and per loan");
+    CLI::App* command =
+        app.add_subcommand("compare", "Compare two runs, a run and a period's lines in force, or two periods: per concept and per loan");
     command->add_option("BEFORE", options->before, "A run id, or a period YYYY-MM (its lines in force)")->required();
     command->add_option("AFTER", options->after, "A run id, or a period YYYY-MM (its lines in force)")->required();
     add_db_option(command, options->db);
     command->add_option("--threshold", options->threshold, "List only loans whose change is at least this amount (default 0)");
-    command->add_option("--limit", options->limit, "List at most this many loans, the largest changes (default all)")->check(whole_number(0, INT64_MAX));
+    command->add_option("--limit", options->limit, "List at most this many loans, the largest changes (default all)")
+        ->check(whole_number(0, INT64_MAX));
     add_format_option(command, options->format, {"table", "csv", "json"});
     command->add_option("--moved", options->moved, "List only the loans for which this kind of input moved: " + payroll::moved_names());
-    auto* loan = command->add_option("--loan", options->loan, "One loan: each input that differs between the two runs, and their traces side by side");
+    auto* loan = command->add_option("--loan", options->loan,
+                                     "One loan: each input that differs between the two runs, and their traces side by side");
     loan->excludes(command->get_option("--moved"));
     add_module_option(command, options->module);
     add_output_option(command, options->output, "the comparison");

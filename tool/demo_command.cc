@@ -11,23 +11,23 @@
 
 #include <CLI/CLI.hpp>
 
-#include "db/connection.h"
 #include "base/error.h"
+#include "base/hint_text.h"
+#include "base/shown_text.h"
+#include "call/module_loader.h"
+#include "db/connection.h"
+#include "db/pg_target.h"
+#include "db/schema.h"
 #include "payroll/demo_data.h"
 #include "payroll/period.h"
-#include "db/pg_target.h"
+#include "store/open_database.h"
 #include "tool/common_options.h"
 #include "tool/distinct_files.h"
 #include "tool/exit_status.h"
 #include "tool/number_option.h"
-#include "tool/run_console.h"
 #include "tool/report_output.h"
+#include "tool/run_console.h"
 #include "tool/run_report.h"
-#include "db/schema.h"
-#include "base/hint_text.h"
-#include "base/shown_text.h"
-#include "call/module_loader.h"
-#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -55,7 +55,8 @@ void clear_path(const std::string& path) {
         auto connection = store::open_database(path, db::OpenMode::read_write);
         if (!connection->has_table("MSP")) return;
         if (!payroll::is_demo_database(path))
-            throw base::Error(base::ErrorKind::refused, connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
+            throw base::Error(base::ErrorKind::refused,
+                              connection->describe() + " holds a payroll database that is not a demo database; give another one with --db");
         const auto& tables = db::payroll_tables();
         db::in_transaction(*connection, [&] {
             for (auto table = tables.rbegin(); table != tables.rend(); ++table) // lines before their runs
@@ -109,9 +110,11 @@ int demo_command(const DemoCommandOptions& options) {
         demo.period = payroll::parse_period(options.period);
         demo.stop_requested = [&] { return signals.stop_requested(); };
         demo.progress = [&](std::int64_t done, std::int64_t total) { signals.progress(done, total); };
-        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+        const std::filesystem::path module_path =
+            options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
         const std::string report = report_path(options);
-        check_files_apart({options.db, {{"the module", module_path.string()}}, {{options.report.empty() ? "the report" : "--report", report}}});
+        check_files_apart(
+            {options.db, {{"the module", module_path.string()}}, {{options.report.empty() ? "the report" : "--report", report}}});
         call::Module module(module_path);
         std::error_code ec;
         if (!report.empty() && report != "-" && std::filesystem::exists(report, ec) && !is_trelm_report(report))
@@ -130,9 +133,9 @@ int demo_command(const DemoCommandOptions& options) {
             return kExitInterrupted;
         }
         if (options.format != "json" && !options.quiet)
-            std::cout << "Made the sample payroll database " << base::shown_text(options.db) << ": " << options.loans
-                      << " " << base::plural(options.loans, "loan", "loans") << ", fixed-rate and index-linked (UVR, DTF, IPC), " << options.index_years
-                      << " years of monthly index rows.\n\n";
+            std::cout << "Made the sample payroll database " << base::shown_text(options.db) << ": " << options.loans << " "
+                      << base::plural(options.loans, "loan", "loans") << ", fixed-rate and index-linked (UVR, DTF, IPC), "
+                      << options.index_years << " years of monthly index rows.\n\n";
         payroll::RunOptions run;
         run.period = demo.period;
         ReportOptions report_run;
@@ -154,7 +157,8 @@ int demo_command(const DemoCommandOptions& options) {
             }
         }
         if (options.format == "json" || options.quiet) return 0; // standard output holds the JSON summary alone
-        if (!report.empty()) std::cout << "\nReport of " << demo.period.text() << ": " << base::shown_text(report) << " (open it in a browser)\n";
+        if (!report.empty())
+            std::cout << "\nReport of " << demo.period.text() << ": " << base::shown_text(report) << " (open it in a browser)\n";
         // The hints work when pasted: the database is quoted for the shell, a server's
         // password is never in them (a target that holds one is refused: PGPASSWORD gives it).
         const std::string db = base::shown_text(base::shell_quoted(options.db));
@@ -184,16 +188,19 @@ void register_demo(CLI::App& app) {
     command->add_option("--index-years", options->index_years, "Years of monthly index rows up to the period (default 20)")
         ->check(whole_number(1, 200));
     add_module_option(command, options->module);
-    command->add_option("--report", options->report,
-                        "The HTML file for the period's report (default: beside the database file, named as it is with .html)")
+    command
+        ->add_option("--report", options->report,
+                     "The HTML file for the period's report (default: beside the database file, named as it is with .html)")
         ->check(path_given(DashTaken::standard_output));
-    add_format_option(command, options->format, {"table", "json"})->description("table (default) or json: how the summary of the run is printed");
+    add_format_option(command, options->format, {"table", "json"})
+        ->description("table (default) or json: how the summary of the run is printed");
     add_quiet_option(command, options->quiet, "No progress, no summary and no hints; failures still go to standard error");
     command->footer("Examples:\n"
                     "  trelm demo\n"
                     "  trelm demo --loans 200000 --db big-demo.db --format json\n"
                     "  trelm demo --db 'postgresql://trelm@db1/demo' --period 2024-07\n\n"
-                    "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure, 130 interrupted, 3 the run landed but something after the commit failed, "
+                    "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure, 130 interrupted, 3 the run landed "
+                    "but something after the commit failed, "
                     "4 the connection to the server was lost during the commit of the run.");
     command->callback([options] {
         if (int status = demo_command(*options); status != 0) throw CLI::RuntimeError(status);

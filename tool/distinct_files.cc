@@ -78,7 +78,8 @@ void check_files_apart(const CommandFiles& files) {
     std::vector<Known> known; // what no output may be
     add_database(files.database, known);
     for (const NamedFile& input : files.inputs)
-        if (!input.path.empty() && input.path != "-") known.push_back({input.option + " " + input.path + ", which this command reads", place_of(input.path)});
+        if (!input.path.empty() && input.path != "-")
+            known.push_back({input.option + " " + input.path + ", which this command reads", place_of(input.path)});
 
     std::vector<Known> outputs;
     for (const NamedFile& output : files.outputs)
@@ -98,7 +99,8 @@ void check_files_apart(const CommandFiles& files) {
                 throw base::Error(base::ErrorKind::bad_input, outputs[i].what + " is " + other.what + "; give another file");
         for (std::size_t j = 0; j < i; ++j)
             if (same_place(outputs[i].place, outputs[j].place))
-                throw base::Error(base::ErrorKind::bad_input, outputs[j].what + " and " + outputs[i].what + " are the same file; give another file for one of them");
+                throw base::Error(base::ErrorKind::bad_input,
+                                  outputs[j].what + " and " + outputs[i].what + " are the same file; give another file for one of them");
     }
 }
 

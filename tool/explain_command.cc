@@ -1,31 +1,30 @@
-// `trelm explain --db DB --period YYYY-MM --loan N [--process-type P] [--rate-source F | --codes XY] [--format table|json] [--output FILE|-]`:
-// the loan's lines in force as posted, and the loan settled on today's tables with the trace on,
-// with what differs and which inputs moved since; `trelm explain --db DB --run ID --loan N`: the
-// loan of that run called again from what the run kept, beside what it posted. Changes nothing
-// in the database.
+// `trelm explain --db DB --period YYYY-MM --loan N [--process-type P] [--rate-source F | --codes XY] [--format table|json] [--output
+// FILE|-]`: the loan's lines in force as posted, and the loan settled on today's tables with the trace on, with what differs and which
+// inputs moved since; `trelm explain --db DB --run ID --loan N`: the loan of that run called again from what the run kept, beside what it
+// posted. Changes nothing in the database.
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
-#include "base/shown_text.h"
-#include "db/connection.h"
 #include "base/error.h"
-#include "tool/command_guard.h"
-#include "tool/exit_status.h"
-#include "tool/number_option.h"
+#include "base/shown_text.h"
+#include "call/effects.h"
+#include "call/module_loader.h"
+#include "db/connection.h"
+#include "output/explain_text.h"
 #include "payroll/explain.h"
+#include "payroll/period.h"
+#include "store/open_database.h"
+#include "tool/command_guard.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
+#include "tool/exit_status.h"
+#include "tool/number_option.h"
 #include "tool/output_file.h"
 #include "tool/run_code_options.h"
-#include "payroll/period.h"
-#include "call/effects.h"
-#include "call/module_loader.h"
-#include "store/open_database.h"
-#include "output/explain_text.h"
 
 namespace trelm::tool {
 namespace {
@@ -44,8 +43,10 @@ struct ExplainOptions {
 int explain_run(const ExplainOptions& options, const call::Module& module, db::Connection& connection) {
     payroll::RunExplanation explanation = payroll::explain_run_loan(connection, module, options.run, options.loan);
     OutputFile output(options.output, "the explanation of loan " + options.loan);
-    if (options.format == "json") output.stream() << call::format_effects(explanation.replay);
-    else output::print_run_explanation(output.stream(), explanation);
+    if (options.format == "json")
+        output.stream() << call::format_effects(explanation.replay);
+    else
+        output::print_run_explanation(output.stream(), explanation);
     output.finish();
     if (explanation.differences.empty()) return kExitDone;
     // What a run posted and its replay can only differ through a fault: never shown as agreement.
@@ -58,7 +59,8 @@ int explain_run(const ExplainOptions& options, const call::Module& module, db::C
 int explain_command(const ExplainOptions& options) {
     return guarded("trelm explain", [&] {
         if (options.run == 0 && options.period.empty()) throw base::Error(base::ErrorKind::bad_input, "give --period YYYY-MM or --run ID");
-        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+        const std::filesystem::path module_path =
+            options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
         check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.output}}});
         call::Module module(module_path);
         auto connection = store::open_database(options.db, db::OpenMode::read_only);
@@ -67,8 +69,10 @@ int explain_command(const ExplainOptions& options) {
         const std::string codes = options.codes.codes();
         payroll::PeriodExplanation explanation = payroll::explain_in_force(*connection, module, period, codes, options.loan);
         OutputFile output(options.output, "the explanation of loan " + options.loan);
-        if (options.format == "json") output.stream() << call::format_effects(explanation.today.effects);
-        else output::print_period_explanation(output.stream(), explanation, period, codes);
+        if (options.format == "json")
+            output.stream() << call::format_effects(explanation.today.effects);
+        else
+            output::print_period_explanation(output.stream(), explanation, period, codes);
         output.finish();
         return kExitDone;
     });
@@ -78,16 +82,20 @@ int explain_command(const ExplainOptions& options) {
 
 void register_explain(CLI::App& app) {
     auto options = std::make_shared<ExplainOptions>();
-    CLI::App* command = app.add_subcommand("explain", "Show a loan's lines as posted and why: a past run's call replayed from what it kept, or today's tables and what moved (the database is not changed)");
+    CLI::App* command = app.add_subcommand("explain", "Show a loan's lines as posted and why: a past run's call replayed from what it "
+                                                      "kept, or today's tables and what moved (the database is not changed)");
     add_db_option(command, options->db);
-    auto* period = command->add_option("--period", options->period, "The payroll period, YYYY-MM: its lines in force, and the loan settled on today's tables");
-    auto* run = command->add_option("--run", options->run, "A past run: the loan called again from what that run kept, beside what it posted")
-                    ->check(whole_number(1, INT64_MAX));
+    auto* period = command->add_option("--period", options->period,
+                                       "The payroll period, YYYY-MM: its lines in force, and the loan settled on today's tables");
+    auto* run =
+        command->add_option("--run", options->run, "A past run: the loan called again from what that run kept, beside what it posted")
+            ->check(whole_number(1, INT64_MAX));
     run->excludes(period);
     command->add_option("--loan", options->loan, "The loan number (MSP.N_PRESTAMO)")->required();
     options->codes.add_to(command);
     add_module_option(command, options->module);
-    add_format_option(command, options->format, {"table", "json"})->description("table (default), or json: the effects of the call as trelm call prints them");
+    add_format_option(command, options->format, {"table", "json"})
+        ->description("table (default), or json: the effects of the call as trelm call prints them");
     add_output_option(command, options->output, "the explanation");
     command->footer("Examples:\n"
                     "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003\n"

@@ -9,22 +9,22 @@
 
 #include <CLI/CLI.hpp>
 
-#include "base/shown_text.h"
-#include "tool/number_option.h"
-#include "db/connection.h"
 #include "base/error.h"
-#include "tool/command_guard.h"
-#include "tool/exit_status.h"
+#include "base/shown_text.h"
+#include "db/connection.h"
 #include "db/schema.h"
 #include "output/line_export.h"
 #include "payroll/period.h"
 #include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
+#include "store/open_database.h"
+#include "tool/command_guard.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
+#include "tool/exit_status.h"
+#include "tool/number_option.h"
 #include "tool/output_file.h"
-#include "store/open_database.h"
 #include "tool/run_console.h"
 
 namespace trelm::tool {
@@ -52,7 +52,9 @@ void run_export(const ExportOptions& options, bool by_run) {
     } else {
         payroll::Period period = payroll::parse_period(options.period);
         std::optional<std::int64_t> in_force = payroll::run_in_force(*connection, period);
-        if (!in_force) throw base::Error(base::ErrorKind::bad_input, "period " + period.text() + " has no lines in force: no complete run that is not void (see `trelm runs`)");
+        if (!in_force)
+            throw base::Error(base::ErrorKind::bad_input,
+                              "period " + period.text() + " has no lines in force: no complete run that is not void (see `trelm runs`)");
         run = *in_force;
     }
     const output::ExportFormat format = options.format == "json" ? output::ExportFormat::json : output::ExportFormat::csv;
@@ -60,13 +62,16 @@ void run_export(const ExportOptions& options, bool by_run) {
     rounding.to_units = options.cents;
     rounding.decimals = payroll::currency_decimals(*connection);
     auto write = [&](std::ostream& out) {
-        if (options.by == "concept") output::export_totals(*connection, run, output::ExportGrouping::by_concept, format, rounding, out, options.filter);
+        if (options.by == "concept")
+            output::export_totals(*connection, run, output::ExportGrouping::by_concept, format, rounding, out, options.filter);
         else if (options.by == "employee")
             output::export_totals(*connection, run, output::ExportGrouping::by_employee, format, rounding, out, options.filter);
         else if (options.by == "loan-type")
             output::export_totals(*connection, run, output::ExportGrouping::by_loan_type, format, rounding, out, options.filter);
-        else if (options.cents) output::export_rounded_lines(*connection, run, format, rounding.decimals, out, options.filter);
-        else output::export_lines(*connection, run, format, out, options.filter);
+        else if (options.cents)
+            output::export_rounded_lines(*connection, run, format, rounding.decimals, out, options.filter);
+        else
+            output::export_lines(*connection, run, format, out, options.filter);
     };
     // Every line is read and checked before the first is printed: a bad stored line stops the
     // export with nothing printed, rather than after half of the lines. A file is put in place
@@ -74,7 +79,8 @@ void run_export(const ExportOptions& options, bool by_run) {
     // after a first pass that checks every line. A run's lines never change once it has
     // landed, so both passes read the same lines.
     StatusLine status(!options.quiet);
-    const std::string what = (options.by.empty() ? std::string("the lines") : "the totals per " + options.by) + " of run " + std::to_string(run);
+    const std::string what =
+        (options.by.empty() ? std::string("the lines") : "the totals per " + options.by) + " of run " + std::to_string(run);
     if (options.output.empty() || options.output == "-") {
         status.say("checking " + what);
         std::ostream discard(nullptr);
@@ -96,13 +102,15 @@ void register_export(CLI::App& app) {
     auto* period = command->add_option("--period", options->period, "The period (YYYY-MM) whose lines in force to print");
     run->excludes(period);
     add_format_option(command, options->format, {"csv", "json"});
-    command->add_option("--by", options->by,
-                        "Totals instead of lines: concept (one row per concept code), employee (per employee and concept: a payslip feed) "
-                        "or loan-type (per loan type, MSP.TIPO as the loan table holds it now, and concept)")
+    command
+        ->add_option("--by", options->by,
+                     "Totals instead of lines: concept (one row per concept code), employee (per employee and concept: a payslip feed) "
+                     "or loan-type (per loan type, MSP.TIPO as the loan table holds it now, and concept)")
         ->check(CLI::IsMember({"concept", "employee", "loan-type"}));
-    command->add_flag("--cents", options->cents,
-                      "For a journal: each line also rounded to the currency's smallest unit (AMOUNT), half away from zero on the exact "
-                      "stored value; with --by, TOTAL is the sum of the rounded lines, beside EXACT_TOTAL and DIFFERENCE (exact - rounded)");
+    command->add_flag(
+        "--cents", options->cents,
+        "For a journal: each line also rounded to the currency's smallest unit (AMOUNT), half away from zero on the exact "
+        "stored value; with --by, TOTAL is the sum of the rounded lines, beside EXACT_TOTAL and DIFFERENCE (exact - rounded)");
     command->add_option("--employee", options->filter.employee, "Only the lines of this employee (EMPLEADO)");
     command->add_option("--loan", options->filter.loan, "Only the lines of this loan (N_PRESTAMO)");
     command->add_option("--concept", options->filter.code, "Only the lines of this concept code (Concepto)");
@@ -123,7 +131,8 @@ void register_export(CLI::App& app) {
         "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
     command->callback([options, run, period] {
         guarded_callback("trelm export", [&] {
-            if (run->count() == 0 && period->count() == 0) throw base::Error(base::ErrorKind::bad_input, "give --run ID or --period YYYY-MM");
+            if (run->count() == 0 && period->count() == 0)
+                throw base::Error(base::ErrorKind::bad_input, "give --run ID or --period YYYY-MM");
             run_export(*options, run->count() > 0);
             return kExitDone;
         });

@@ -8,17 +8,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/error.h"
+#include "base/hint_text.h"
 #include "base/shown_text.h"
 #include "db/connection.h"
-#include "base/error.h"
 #include "db/schema.h"
-#include "base/hint_text.h"
+#include "store/open_database.h"
+#include "tool/command_guard.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
-#include "tool/command_guard.h"
 #include "tool/exit_status.h"
-#include "store/open_database.h"
 #include "tool/run_console.h"
 
 namespace trelm::tool {
@@ -50,7 +50,8 @@ void register_init(CLI::App& app) {
         const std::string target = options->positional.empty() ? options->db : options->positional;
         const std::shared_ptr<const std::string> db = std::make_shared<const std::string>(target);
         guarded_callback("trelm init", [&] {
-            if (db->empty()) throw base::Error(base::ErrorKind::bad_input, "give the database: trelm init DB, or --db DB (or set TRELM_DB)");
+            if (db->empty())
+                throw base::Error(base::ErrorKind::bad_input, "give the database: trelm init DB, or --db DB (or set TRELM_DB)");
             check_files_apart({*db, {}, {}});
             auto connection = store::open_database(*db, db::OpenMode::create);
             tell_waits(*connection, "trelm init");
@@ -59,7 +60,8 @@ void register_init(CLI::App& app) {
             return kExitDone;
         });
         if (options->quiet) return;
-        std::cout << base::shown_text(*db) << ": payroll database ready; load it with `trelm import --db " << base::shown_text(base::shell_quoted(*db)) << " TABLE FILE.csv`\n";
+        std::cout << base::shown_text(*db) << ": payroll database ready; load it with `trelm import --db "
+                  << base::shown_text(base::shell_quoted(*db)) << " TABLE FILE.csv`\n";
     });
 }
 

@@ -50,8 +50,11 @@ void OutputFile::finish() {
         return;
     }
     file_.close();
-    if (!file_) throw base::Error(base::ErrorKind::io, what_ + " could not be written to " + path_ + why(errno) + "; " + path_ + " is left as it was");
-    if (std::rename(part_.c_str(), target_.c_str()) != 0) throw base::Error(base::ErrorKind::io, path_ + ": cannot put the file in place: " + std::strerror(errno));
+    if (!file_)
+        throw base::Error(base::ErrorKind::io,
+                          what_ + " could not be written to " + path_ + why(errno) + "; " + path_ + " is left as it was");
+    if (std::rename(part_.c_str(), target_.c_str()) != 0)
+        throw base::Error(base::ErrorKind::io, path_ + ": cannot put the file in place: " + std::strerror(errno));
     part_.clear();
 }
 

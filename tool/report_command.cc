@@ -9,18 +9,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/shown_text.h"
 #include "call/module_loader.h"
 #include "db/connection.h"
-#include "base/shown_text.h"
 #include "payroll/period.h"
+#include "store/open_database.h"
+#include "tool/command_guard.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
-#include "tool/command_guard.h"
 #include "tool/exit_status.h"
 #include "tool/number_option.h"
 #include "tool/report_output.h"
-#include "store/open_database.h"
 #include "tool/run_console.h"
 
 namespace trelm::tool {
@@ -50,7 +50,8 @@ int report_command(const ReportCommandOptions& options, const GivenOptions& give
         if (given.run) report.run = options.run;
         if (given.against) report.against = options.against;
         report.loans = options.loans;
-        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+        const std::filesystem::path module_path =
+            options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
         check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.out}}});
         call::Module module(module_path);
         auto connection = store::open_database(options.db, db::OpenMode::read_only);
@@ -68,7 +69,8 @@ void register_report(CLI::App& app) {
     CLI::App* command = app.add_subcommand("report", "Write the report of a period's run as one HTML page (the database is not changed)");
     add_db_option(command, options->db);
     command->add_option("--period", options->period, "The payroll period, YYYY-MM")->required();
-    auto* run = command->add_option("--run", options->run, "The run to report (default: the one in force for the period)")->check(whole_number(1, INT64_MAX));
+    auto* run = command->add_option("--run", options->run, "The run to report (default: the one in force for the period)")
+                    ->check(whole_number(1, INT64_MAX));
     auto* against = command->add_option("--against", options->against,
                                         "Compare with a period's lines in force (YYYY-MM) or a run (ID); default: the previous period");
     command->add_option("--loan", options->loans, "A loan to show in detail whatever the size of the run (repeatable)");

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "payroll/period_run.h"
 #include "output/report_html.h"
+#include "payroll/period_run.h"
 #include "tool/output_file.h"
 
 namespace trelm::tool {

@@ -8,21 +8,21 @@
 
 #include <CLI/CLI.hpp>
 
-#include "base/shown_text.h"
-#include "db/connection.h"
 #include "base/error.h"
+#include "base/shown_text.h"
+#include "call/call_once.h"
+#include "call/module_loader.h"
+#include "db/connection.h"
 #include "payroll/period.h"
+#include "store/open_database.h"
+#include "tool/command_guard.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
-#include "tool/run_code_options.h"
-#include "tool/command_guard.h"
 #include "tool/exit_status.h"
+#include "tool/run_code_options.h"
 #include "tool/run_console.h"
 #include "tool/run_report.h"
-#include "call/call_once.h"
-#include "call/module_loader.h"
-#include "store/open_database.h"
 
 namespace trelm::tool {
 namespace {
@@ -49,7 +49,8 @@ int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrappe
         run.dry_run = options.dry_run;
         run.force = options.force;
         run.host_wrapper = host_wrapper;
-        const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+        const std::filesystem::path module_path =
+            options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
         check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--trace", options.trace}, {"--output", options.output}}});
         call::Module module(module_path);
         auto connection = store::open_database(options.db, db::OpenMode::read_write);
@@ -72,9 +73,10 @@ void register_run(CLI::App& app, call::HostWrapper* host_wrapper) {
     options->codes.add_to(command);
     command->add_flag("--dry-run", options->dry_run, "Compute the whole period and print its summary; write nothing, record no run");
     command->add_flag("--force", options->force, "Land the run even when it posts fewer than half the entries of the lines in force");
-    command->add_option("--trace", options->trace,
-                        "File for the trace lines (written when the setting MSP:DEBUGTRELM is on): a regular file or a new path, "
-                        "replaced once the run has landed; - for standard output (the summary then goes to standard error)")
+    command
+        ->add_option("--trace", options->trace,
+                     "File for the trace lines (written when the setting MSP:DEBUGTRELM is on): a regular file or a new path, "
+                     "replaced once the run has landed; - for standard output (the summary then goes to standard error)")
         ->check(path_given(DashTaken::standard_output));
     add_module_option(command, options->module);
     add_format_option(command, options->format, {"table", "json"});

@@ -3,12 +3,12 @@
 #include <iostream>
 #include <optional>
 
-#include "tool/exit_status.h"
 #include "base/error.h"
 #include "base/shown_text.h"
+#include "output/summary_text.h"
+#include "tool/exit_status.h"
 #include "tool/output_file.h"
 #include "tool/run_console.h"
-#include "output/summary_text.h"
 
 namespace trelm::tool {
 namespace {
@@ -45,7 +45,8 @@ void say_rolled_back(const std::string& command, const char* what, const payroll
 int run_and_report(db::Connection& connection, const call::Module& module, const payroll::RunOptions& options, const ReportOptions& report,
                    const std::string& command) {
     // With the trace on standard output, a summary for standard output goes to standard error.
-    const bool summary_to_stderr = options.trace_path == payroll::TraceFile::kStandardOutput && (report.output.empty() || report.output == "-");
+    const bool summary_to_stderr =
+        options.trace_path == payroll::TraceFile::kStandardOutput && (report.output.empty() || report.output == "-");
     std::optional<OutputFile> output;
     try {
         if (!report.quiet && !summary_to_stderr) output.emplace(report.output, "its summary");
@@ -91,13 +92,15 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
     }
     // The run has landed: from here on a failure is said to be one after the run landed.
     observer.clear();
-    const std::string landed = summary.dry_run ? command + ": the dry run of " + summary.period.text() + " was computed and rolled back"
-                                               : command + ": run " + std::to_string(summary.run_id) + " of " + summary.period.text() + " landed";
+    const std::string landed = summary.dry_run
+                                   ? command + ": the dry run of " + summary.period.text() + " was computed and rolled back"
+                                   : command + ": run " + std::to_string(summary.run_id) + " of " + summary.period.text() + " landed";
     // A dry run landed nothing: what failed after it is a failure of its own, never "landed".
     const int failed_after = summary.dry_run ? kExitFailure : kExitAfterLanding;
     int status = 0;
     if (!summary.trace_failure.empty()) {
-        std::cerr << landed << ", but " << base::shown_text(summary.trace_failure) << "; its trace lines are kept in " << base::shown_text(summary.trace_path) << "\n";
+        std::cerr << landed << ", but " << base::shown_text(summary.trace_failure) << "; its trace lines are kept in "
+                  << base::shown_text(summary.trace_path) << "\n";
         status = failed_after;
     }
     if (report.quiet) return status;
@@ -105,8 +108,10 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
     try {
         std::ostream& out = output ? output->stream() : std::cerr;
         write_summary(out, summary, module, report.json);
-        if (output) output->finish();
-        else if (!(out << std::flush)) lost = "its summary could not be written to standard error";
+        if (output)
+            output->finish();
+        else if (!(out << std::flush))
+            lost = "its summary could not be written to standard error";
     } catch (const std::exception& e) {
         lost = e.what();
     }

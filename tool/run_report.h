@@ -8,16 +8,16 @@
 
 #include <string>
 
+#include "call/module_loader.h"
 #include "db/connection.h"
 #include "payroll/period_run.h"
 #include "payroll/trace_file.h"
-#include "call/module_loader.h"
 
 namespace trelm::tool {
 
 struct ReportOptions {
-    bool json = false;  // the summary as JSON
-    bool quiet = false; // no progress bar and no summary
+    bool json = false;        // the summary as JSON
+    bool quiet = false;       // no progress bar and no summary
     std::string output = "-"; // where the summary goes: a file (made before the run starts), or - for standard output
 };
 

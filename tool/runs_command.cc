@@ -13,24 +13,24 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/error.h"
+#include "base/hint_text.h"
 #include "base/shown_text.h"
 #include "db/connection.h"
-#include "base/error.h"
-#include "tool/command_guard.h"
-#include "tool/exit_status.h"
-#include "tool/number_option.h"
 #include "db/schema.h"
 #include "output/line_export.h"
+#include "output/summary_text.h"
 #include "payroll/period_run.h"
 #include "payroll/run_store.h"
 #include "payroll/run_summary.h"
-#include "base/hint_text.h"
+#include "store/open_database.h"
+#include "tool/command_guard.h"
 #include "tool/common_options.h"
 #include "tool/db_option.h"
 #include "tool/distinct_files.h"
+#include "tool/exit_status.h"
+#include "tool/number_option.h"
 #include "tool/output_file.h"
-#include "store/open_database.h"
-#include "output/summary_text.h"
 #include "tool/run_console.h"
 
 namespace trelm::tool {
@@ -69,13 +69,16 @@ void show(const RunsOptions& options) {
     db::check_schema(*connection);
     const payroll::RunSummary summary = payroll::stored_summary(*connection, options.run);
     OutputFile output(options.output, "the summary of run " + std::to_string(options.run));
-    if (options.format == "json") output::write_summary_json(output.stream(), summary);
-    else output::print_summary(output.stream(), summary, output::LoanList::all);
+    if (options.format == "json")
+        output::write_summary_json(output.stream(), summary);
+    else
+        output::print_summary(output.stream(), summary, output::LoanList::all);
     output.finish();
 }
 
 void void_one(const RunsOptions& options) {
-    if (options.reason.find_first_not_of(" \t") == std::string::npos) throw base::Error(base::ErrorKind::bad_input, "--reason must say why the run is voided");
+    if (options.reason.find_first_not_of(" \t") == std::string::npos)
+        throw base::Error(base::ErrorKind::bad_input, "--reason must say why the run is voided");
     auto connection = store::open_database(options.db, db::OpenMode::read_write);
     tell_waits(*connection, "trelm runs void");
     db::check_schema(*connection);
@@ -88,16 +91,19 @@ void void_one(const RunsOptions& options) {
     if (!result.was_in_force)
         std::cout << "  Its lines were not in force; the lines in force for " << period << " are unchanged"
                   << (result.in_force ? " (run " + std::to_string(*result.in_force) + ")" : std::string()) << ".\n";
-    else if (result.in_force) std::cout << "  The lines in force for " << period << " are now those of run " << *result.in_force << ".\n";
-    else std::cout << "  The period " << period << " has no lines in force now.\n";
+    else if (result.in_force)
+        std::cout << "  The lines in force for " << period << " are now those of run " << *result.in_force << ".\n";
+    else
+        std::cout << "  The period " << period << " has no lines in force now.\n";
     if (result.run.lines_pruned) {
         std::cout << "  Its lines and its record of VLR_K were pruned before: no loan row was changed.\n";
         return;
     }
-    std::cout << "  VLR_K put back on " << result.loans_restored << " " << base::plural(result.loans_restored, "loan row", "loan rows") << ".\n";
+    std::cout << "  VLR_K put back on " << result.loans_restored << " " << base::plural(result.loans_restored, "loan row", "loan rows")
+              << ".\n";
     if (!result.overwritten.empty())
-        std::cout << "  --force: the values put back overwrite rows rewritten since: " << base::shown_text(payroll::rewritten_since_text(result.overwritten))
-                  << ".\n";
+        std::cout << "  --force: the values put back overwrite rows rewritten since: "
+                  << base::shown_text(payroll::rewritten_since_text(result.overwritten)) << ".\n";
 }
 
 void prune(const RunsOptions& options) {
@@ -107,8 +113,8 @@ void prune(const RunsOptions& options) {
     const payroll::PruneResult result = payroll::prune_runs(*connection, options.keep);
     if (options.quiet) return;
     const auto runs = static_cast<std::int64_t>(result.runs.size());
-    std::cout << "Pruned " << runs << " " << base::plural(runs, "run", "runs") << " (" << result.lines << " " << base::plural(result.lines, "line", "lines")
-              << " removed)";
+    std::cout << "Pruned " << runs << " " << base::plural(runs, "run", "runs") << " (" << result.lines << " "
+              << base::plural(result.lines, "line", "lines") << " removed)";
     for (std::size_t i = 0; i < result.runs.size(); ++i) std::cout << (i ? ", " : ": ") << result.runs[i];
     std::cout << "; kept the " << options.keep << " latest complete runs of each period.\n";
 }
@@ -121,12 +127,11 @@ void register_runs(CLI::App& app) {
     command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
     add_format_option(command, options->format, {"table", "json"});
     add_output_option(command, options->output, "the list");
-    command->footer(
-        "Examples:\n"
-        "  trelm runs --db payroll.db\n"
-        "  trelm runs show 7 --db payroll.db\n"
-        "  trelm runs void 7 --db 'postgresql://trelm@db1/payroll' --reason \"wrong rate source\"\n\n"
-        "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
+    command->footer("Examples:\n"
+                    "  trelm runs --db payroll.db\n"
+                    "  trelm runs show 7 --db payroll.db\n"
+                    "  trelm runs void 7 --db 'postgresql://trelm@db1/payroll' --reason \"wrong rate source\"\n\n"
+                    "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure.");
 
     CLI::App* show_command = command->add_subcommand("show", "Print a run's stored summary, with every loan that got no line and why");
     show_command->add_option("ID", options->run, "The run")->required()->check(whole_number(1, INT64_MAX));
@@ -138,29 +143,33 @@ void register_runs(CLI::App& app) {
     show_command->callback([options] { guarded_with_db("trelm runs show", *options, [&] { show(*options); }); });
 
     CLI::App* void_command = command->add_subcommand(
-        "void", "Take a run out of force: the period's lines in force become its latest earlier run's, VLR_K goes back on the rows it changed");
+        "void",
+        "Take a run out of force: the period's lines in force become its latest earlier run's, VLR_K goes back on the rows it changed");
     void_command->add_option("ID", options->run, "The run")->required()->check(whole_number(1, INT64_MAX));
     void_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
     void_command->add_option("--reason", options->reason, "Why the run is voided (kept with who and when)")->required();
     add_quiet_option(void_command, options->quiet, "Print nothing when done");
     void_command->add_flag("--force", options->force,
                            "Put back the VLR_K the run found even on loan rows rewritten since (by a later run or an import); says which");
-    void_command->footer("Examples:\n  trelm runs void 7 --db payroll.db --reason \"ran with --codes F instead of ' F'\"\n"
-                         "  TRELM_DB=payroll.db trelm runs void 7 --reason \"duplicate run\"\n\n"
-                         "A run that changed VLR_K is voided only while no later run that is not void has settled the loan rows again and\n"
-                         "every row still holds what it wrote: void the later runs first, the latest first (or give --force).\n\n"
-                         "Exit status: 0 voided, 2 bad input (no such run, void already, its loan rows rewritten since by a later run or an\n"
-                         "import, the earlier run pruned; nothing changed), 1 any other failure.");
+    void_command->footer(
+        "Examples:\n  trelm runs void 7 --db payroll.db --reason \"ran with --codes F instead of ' F'\"\n"
+        "  TRELM_DB=payroll.db trelm runs void 7 --reason \"duplicate run\"\n\n"
+        "A run that changed VLR_K is voided only while no later run that is not void has settled the loan rows again and\n"
+        "every row still holds what it wrote: void the later runs first, the latest first (or give --force).\n\n"
+        "Exit status: 0 voided, 2 bad input (no such run, void already, its loan rows rewritten since by a later run or an\n"
+        "import, the earlier run pruned; nothing changed), 1 any other failure.");
     void_command->callback([options] { guarded_with_db("trelm runs void", *options, [&] { void_one(*options); }); });
 
-    CLI::App* prune_command = command->add_subcommand("prune", "Remove the lines of old superseded runs, keeping the N latest runs of each period");
+    CLI::App* prune_command =
+        command->add_subcommand("prune", "Remove the lines of old superseded runs, keeping the N latest runs of each period");
     prune_command->add_option("--keep", options->keep, "Complete runs to keep per period, 1 or more (the one in force is always kept)")
         ->required()
         ->check(whole_number(1, INT64_MAX));
     prune_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
     add_quiet_option(prune_command, options->quiet, "Print nothing when done");
-    prune_command->footer("Examples:\n  trelm runs prune --keep 2 --db payroll.db\n  trelm runs prune --keep 1 --db 'host=db1 dbname=payroll user=trelm'\n\n"
-                          "Exit status: 0 done (all in one transaction), 2 bad input, 1 any other failure (nothing removed).");
+    prune_command->footer(
+        "Examples:\n  trelm runs prune --keep 2 --db payroll.db\n  trelm runs prune --keep 1 --db 'host=db1 dbname=payroll user=trelm'\n\n"
+        "Exit status: 0 done (all in one transaction), 2 bad input, 1 any other failure (nothing removed).");
     prune_command->callback([options] { guarded_with_db("trelm runs prune", *options, [&] { prune(*options); }); });
 
     command->callback([options, command] {

@@ -43,7 +43,8 @@ void register_help(CLI::App& app) {
             const CLI::App* sub = subcommand_named(*command, word);
             if (sub == nullptr) {
                 std::vector<std::string> names;
-                for (const CLI::App* each : command->get_subcommands([](const CLI::App*) { return true; })) names.push_back(each->get_name());
+                for (const CLI::App* each : command->get_subcommands([](const CLI::App*) { return true; }))
+                    names.push_back(each->get_name());
                 const std::string nearest = nearest_name(word, names);
                 std::cerr << "trelm help: " << path << " has no command \"" << base::shown_text(word) << "\""
                           << (nearest.empty() ? std::string() : "; did you mean \"" + nearest + "\"?") << "\n";
@@ -68,7 +69,8 @@ void define_commands(CLI::App& app, call::HostWrapper* host_wrapper) {
     app.set_version_flag("--version", "trelm " TRELM_VERSION);
     app.require_subcommand(1);
     // A usage error quotes what was given: control characters in it are shown escaped.
-    app.failure_message([](const CLI::App* failed, const CLI::Error& e) { return base::shown_lines(CLI::FailureMessage::simple(failed, e)); });
+    app.failure_message(
+        [](const CLI::App* failed, const CLI::Error& e) { return base::shown_lines(CLI::FailureMessage::simple(failed, e)); });
     app.footer("Every command that works on a payroll database takes --db: an SQLite file, or a PostgreSQL target such as\n"
                "'postgresql://trelm@db1/payroll' or 'host=db1 dbname=payroll user=trelm'; TRELM_DB gives it when --db is left out.\n"
                "Commands that print take --output FILE|- and, where there is more than one form, --format (table, csv, json).\n"
@@ -126,7 +128,8 @@ int parse_and_run(CLI::App& app, const std::vector<std::string>& args) {
     } catch (const CLI::RuntimeError& e) {
         return e.get_exit_code(); // a command's own failure; it has said why
     } catch (const CLI::ParseError& e) {
-        const bool asked = dynamic_cast<const CLI::CallForHelp*>(&e) != nullptr || dynamic_cast<const CLI::CallForAllHelp*>(&e) != nullptr ||
+        const bool asked = dynamic_cast<const CLI::CallForHelp*>(&e) != nullptr ||
+                           dynamic_cast<const CLI::CallForAllHelp*>(&e) != nullptr ||
                            dynamic_cast<const CLI::CallForVersion*>(&e) != nullptr;
         // A mistyped name is the likelier fault than whatever CLI11 met first ("--period is
         // required" for `--perid 2024-06`): it is said with the name meant.

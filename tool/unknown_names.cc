@@ -125,8 +125,11 @@ bool report_unknown_name(const CLI::App& app, const std::vector<std::string>& ar
         }
         if (has_positionals(*command) || subcommands_of(*command).empty()) continue;
         said(err, path + ": unknown command", arg, nearest_name(arg, subcommand_names(*command)));
-        if (command == &app) err << "The commands: " << joined(subcommand_names(*command)) << " (trelm help COMMAND tells more)\n";
-        else err << "The commands of " << path << ": " << joined(subcommand_names(*command)) << " (trelm help" << path.substr(5) << " tells more)\n";
+        if (command == &app)
+            err << "The commands: " << joined(subcommand_names(*command)) << " (trelm help COMMAND tells more)\n";
+        else
+            err << "The commands of " << path << ": " << joined(subcommand_names(*command)) << " (trelm help" << path.substr(5)
+                << " tells more)\n";
         return true;
     }
     return false;

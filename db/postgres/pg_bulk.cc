@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "db/column_type.h"
 #include "base/error.h"
+#include "db/column_type.h"
 #include "db/row_not_written.h"
 
 namespace trelm::db {
@@ -30,15 +30,18 @@ class CopyRows {
     }
     void real(double value) {
         separate();
-        if (std::isnan(value)) data_ += "NaN";
-        else if (std::isinf(value)) data_ += value > 0 ? "Infinity" : "-Infinity";
+        if (std::isnan(value))
+            data_ += "NaN";
+        else if (std::isinf(value))
+            data_ += value > 0 ? "Infinity" : "-Infinity";
         else {
             char text[32];
             data_.append(text, std::to_chars(text, text + sizeof text, value).ptr);
         }
     }
     void text(std::string_view value) {
-        if (value.find('\0') != std::string_view::npos) throw base::Error(base::ErrorKind::database, "the text holds a NUL byte, which PostgreSQL cannot store");
+        if (value.find('\0') != std::string_view::npos)
+            throw base::Error(base::ErrorKind::database, "the text holds a NUL byte, which PostgreSQL cannot store");
         separate();
         for (char c : value) {
             switch (c) {
@@ -64,8 +67,8 @@ class CopyRows {
         link.claim();
         PgResult start(PQexec(link.conn(), copy.c_str()));
         if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) link.fail(start.get(), copy);
-        const bool sent = PQputCopyData(link.conn(), data_.data(), static_cast<int>(data_.size())) == 1 &&
-                          PQputCopyEnd(link.conn(), nullptr) == 1;
+        const bool sent =
+            PQputCopyData(link.conn(), data_.data(), static_cast<int>(data_.size())) == 1 && PQputCopyEnd(link.conn(), nullptr) == 1;
         // The server's answer ends the copy either way; the first failure is the one to tell.
         PgResult failure;
         while (PgResult result{PQgetResult(link.conn())}) {
@@ -125,8 +128,8 @@ class PgUpdateRows final : public RowWriter {
         // updated none.
         update_ = "WITH latest AS (SELECT DISTINCT ON (" + joined(keys) + ") * FROM " + scratch + " ORDER BY " + joined(keys) +
                   ", trelm_seq DESC), done AS (UPDATE " + table_ + " SET " + set + " FROM latest WHERE " + on + " RETURNING " +
-                  joined(keys, (table_ + ".").c_str()) + ") SELECT latest." + key_column_ + " FROM latest WHERE NOT EXISTS (SELECT 1 FROM done WHERE " +
-                  on_done(keys) + ") LIMIT 1";
+                  joined(keys, (table_ + ".").c_str()) + ") SELECT latest." + key_column_ +
+                  " FROM latest WHERE NOT EXISTS (SELECT 1 FROM done WHERE " + on_done(keys) + ") LIMIT 1";
         clear_ = "TRUNCATE " + scratch;
         list_ = "SELECT trelm_seq, " + key_column_ + " FROM " + scratch + " ORDER BY trelm_seq";
         one_ = "UPDATE " + table_ + " SET " + set + " FROM " + scratch + " latest WHERE latest.trelm_seq = $1 AND " + on;
@@ -208,7 +211,8 @@ std::unique_ptr<RowWriter> pg_insert_rows(const std::shared_ptr<PgLink>& link, s
 
 std::unique_ptr<RowWriter> pg_update_rows(const std::shared_ptr<PgLink>& link, std::string_view table,
                                           const std::vector<std::string>& columns, const std::vector<std::string>& key_columns) {
-    if (key_columns.empty()) throw base::Error(base::ErrorKind::internal, "internal error: an update of table " + std::string(table) + " without a key");
+    if (key_columns.empty())
+        throw base::Error(base::ErrorKind::internal, "internal error: an update of table " + std::string(table) + " without a key");
     return std::make_unique<PgUpdateRows>(link, std::string(table), columns, key_columns);
 }
 

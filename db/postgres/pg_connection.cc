@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "db/pg_target.h"
 #include "db/postgres/pg_bulk.h"
 #include "db/postgres/pg_link.h"
 #include "db/postgres/pg_statement.h"
-#include "db/pg_target.h"
 #include "db/schema_version.h"
 
 namespace trelm::db {
@@ -54,7 +54,8 @@ class PgConnection final : public Connection {
 
     void begin() override {
         link_->claim();
-        if (link_->in_transaction()) throw base::Error(base::ErrorKind::internal, describe() + ": a transaction is already open on this connection");
+        if (link_->in_transaction())
+            throw base::Error(base::ErrorKind::internal, describe() + ": a transaction is already open on this connection");
         // The write lock is the session's, taken before the transaction begins: the
         // transaction's snapshot is then taken once the writer before it has committed, so it
         // sees what that writer wrote.
@@ -75,21 +76,24 @@ class PgConnection final : public Connection {
         WriteLockRelease release{*this};
         link_->claim();
         if (link_->lost())
-            throw base::Error(base::ErrorKind::database, describe() + ": the connection to the database server was lost before the commit; the server "
-                                       "rolled the transaction back and nothing of it was written");
+            throw base::Error(base::ErrorKind::database,
+                              describe() + ": the connection to the database server was lost before the commit; the server "
+                                           "rolled the transaction back and nothing of it was written");
         PgResult result(PQexec(link_->conn(), "COMMIT"));
         if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
             if (link_->gone(result.get()))
-                throw base::Error(base::ErrorKind::outcome_unknown, describe() + ": the connection to the database server was lost while committing (" +
-                                           link_->error_text(result.get()) +
-                                           "); the server may or may not have committed the transaction: look before doing it again");
+                throw base::Error(base::ErrorKind::outcome_unknown,
+                                  describe() + ": the connection to the database server was lost while committing (" +
+                                      link_->error_text(result.get()) +
+                                      "); the server may or may not have committed the transaction: look before doing it again");
             link_->fail(result.get(), "COMMIT");
         }
         // The server answers a COMMIT of a transaction in which a statement failed with a
         // rollback, and says so only in the command tag.
         if (std::string_view(PQcmdStatus(result.get())) != "COMMIT")
-            throw base::Error(base::ErrorKind::database, describe() + ": the transaction was not committed: a statement in it had failed, so the server "
-                                       "rolled it back and nothing of it was written");
+            throw base::Error(base::ErrorKind::database,
+                              describe() + ": the transaction was not committed: a statement in it had failed, so the server "
+                                           "rolled it back and nothing of it was written");
     }
 
     void rollback() override {
@@ -100,26 +104,28 @@ class PgConnection final : public Connection {
 
     void lock_in_transaction(int key, const std::string& busy) override {
         link_->claim();
-        if (!link_->in_transaction()) throw base::Error(base::ErrorKind::internal, describe() + ": internal error: a lock taken outside a transaction");
-        if (key < 1) throw base::Error(base::ErrorKind::internal, describe() + ": internal error: lock key " + std::to_string(key) + " is the write lock's");
-        take_lock("SELECT pg_try_advisory_xact_lock(hashtext(coalesce(current_schema(), '')), " + std::to_string(key) + ")", advisory_lock_sql(key), key,
-                  busy);
+        if (!link_->in_transaction())
+            throw base::Error(base::ErrorKind::internal, describe() + ": internal error: a lock taken outside a transaction");
+        if (key < 1)
+            throw base::Error(base::ErrorKind::internal,
+                              describe() + ": internal error: lock key " + std::to_string(key) + " is the write lock's");
+        take_lock("SELECT pg_try_advisory_xact_lock(hashtext(coalesce(current_schema(), '')), " + std::to_string(key) + ")",
+                  advisory_lock_sql(key), key, busy);
     }
 
     const std::shared_ptr<PgLink>& link() const { return link_; }
 
     bool has_table(std::string_view table) override {
-        auto statement = prepare(
-            "SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = ? "
-            "AND table_type = 'BASE TABLE'");
+        auto statement = prepare("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = ? "
+                                 "AND table_type = 'BASE TABLE'");
         statement->bind(1, folded(table));
         return statement->step();
     }
 
     std::vector<std::string> table_columns(std::string_view table) override {
-        auto statement = prepare(
-            "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() AND table_name = ? "
-            "ORDER BY ordinal_position");
+        auto statement =
+            prepare("SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() AND table_name = ? "
+                    "ORDER BY ordinal_position");
         statement->bind(1, folded(table));
         std::vector<std::string> names;
         while (statement->step()) names.push_back(std::get<std::string>(statement->column(0)));
@@ -127,11 +133,11 @@ class PgConnection final : public Connection {
     }
 
     bool has_unique_index(std::string_view table, const std::vector<std::string>& columns) override {
-        auto statement = prepare(
-            "SELECT i.indexrelid, a.attname FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid "
-            "JOIN pg_namespace n ON n.oid = c.relnamespace JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = ANY (i.indkey) "
-            "WHERE n.nspname = current_schema() AND c.relname = ? AND i.indisunique AND i.indpred IS NULL AND i.indexprs IS NULL "
-            "ORDER BY i.indexrelid");
+        auto statement =
+            prepare("SELECT i.indexrelid, a.attname FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid "
+                    "JOIN pg_namespace n ON n.oid = c.relnamespace JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = ANY (i.indkey) "
+                    "WHERE n.nspname = current_schema() AND c.relname = ? AND i.indisunique AND i.indpred IS NULL AND i.indexprs IS NULL "
+                    "ORDER BY i.indexrelid");
         statement->bind(1, folded(table));
         std::vector<std::string> names;
         Value index;
@@ -162,8 +168,9 @@ class PgConnection final : public Connection {
             ++rows;
         }
         if (rows != 1 || version < 1 || version > 1000000)
-            throw base::Error(base::ErrorKind::bad_input, describe() + ": the payroll database's mark is damaged (table " + kPgMarkTable + " holds " + std::to_string(rows) +
-                           " rows; expected one with a SCHEMA_VERSION of 1 or more)");
+            throw base::Error(base::ErrorKind::bad_input, describe() + ": the payroll database's mark is damaged (table " + kPgMarkTable +
+                                                              " holds " + std::to_string(rows) +
+                                                              " rows; expected one with a SCHEMA_VERSION of 1 or more)");
         mark.version = static_cast<int>(version);
         return mark;
     }
@@ -214,12 +221,12 @@ class PgConnection final : public Connection {
     // session 1234 of trelm from 10.0.0.5, connected 2024-06-30T17:02:11Z"; less when it
     // cannot tell (the session let go meanwhile, or its details are not shown to this user).
     std::string lock_holder(int key) {
-        const std::string sql =
-            "SELECT a.pid, coalesce(a.application_name, ''), coalesce(host(a.client_addr), 'this machine'), "
-            "coalesce(to_char(a.backend_start AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), '') "
-            "FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'advisory' AND l.granted "
-            "AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
-            "AND l.classid = hashtext(coalesce(current_schema(), ''))::oid AND l.objid = " + std::to_string(key) + "::oid AND l.objsubid = 2 LIMIT 1";
+        const std::string sql = "SELECT a.pid, coalesce(a.application_name, ''), coalesce(host(a.client_addr), 'this machine'), "
+                                "coalesce(to_char(a.backend_start AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), '') "
+                                "FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'advisory' AND l.granted "
+                                "AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+                                "AND l.classid = hashtext(coalesce(current_schema(), ''))::oid AND l.objid = " +
+                                std::to_string(key) + "::oid AND l.objsubid = 2 LIMIT 1";
         PgResult holder(PQexec(link_->conn(), sql.c_str()));
         std::string whom = "another writer of " + describe();
         if (!holder || PQresultStatus(holder.get()) != PGRES_TUPLES_OK || PQntuples(holder.get()) != 1) return whom;
@@ -240,8 +247,9 @@ class PgConnection final : public Connection {
 std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mode) {
     const std::string shown = masked_target(target);
     if (target_has_password(target))
-        throw base::Error(base::ErrorKind::bad_input, shown + ": the connection string holds a password; give it in the PGPASSWORD environment variable or "
-                              "a password file (PGPASSFILE, ~/.pgpass) instead, so that it never shows on a command line");
+        throw base::Error(base::ErrorKind::bad_input,
+                          shown + ": the connection string holds a password; give it in the PGPASSWORD environment variable or "
+                                  "a password file (PGPASSFILE, ~/.pgpass) instead, so that it never shows on a command line");
     const std::string given = libpq_target(target); // libpq reads a URI's scheme in lower case only
     char* parse_error = nullptr;
     if (PQconninfoOption* parsed = PQconninfoParse(given.c_str(), &parse_error)) {
@@ -257,22 +265,24 @@ std::unique_ptr<Connection> open_postgres(const std::string& target, OpenMode mo
     PGconn* conn = PQconnectdbParams(keys, values, 1);
     if (conn == nullptr) throw base::Error(base::ErrorKind::database, shown + ": out of memory connecting to the PostgreSQL server");
     // The server's notices (a DROP ... CASCADE listing what went with it) are not for the operator.
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     // The password that libpq found (environment or password file) is kept out of messages.
     const char* password = PQpass(conn);
     auto link = std::make_shared<PgLink>(conn, shown, password ? password : "");
     if (PQstatus(conn) != CONNECTION_OK)
-        throw base::Error(base::ErrorKind::database, shown + ": cannot connect to the PostgreSQL server (" + link->error_text(nullptr) + ")");
+        throw base::Error(base::ErrorKind::database,
+                          shown + ": cannot connect to the PostgreSQL server (" + link->error_text(nullptr) + ")");
 
-    std::string setup =
-        "SET standard_conforming_strings = on; SET extra_float_digits = 3; SET client_encoding = 'UTF8'; "
-        "SET DateStyle = 'ISO, YMD'";
+    std::string setup = "SET standard_conforming_strings = on; SET extra_float_digits = 3; SET client_encoding = 'UTF8'; "
+                        "SET DateStyle = 'ISO, YMD'";
     if (mode == OpenMode::read_only) setup += "; SET default_transaction_read_only = on";
     link->exec(setup);
     PgResult conforming = link->exec("SHOW standard_conforming_strings");
     if (PQntuples(conforming.get()) != 1 || std::string_view(PQgetvalue(conforming.get(), 0, 0)) != "on")
-        throw base::Error(base::ErrorKind::database, shown + ": the server keeps standard_conforming_strings off for this session; trelm does not run "
-                              "there, because a quoted text in its statements would read otherwise than it was written");
+        throw base::Error(base::ErrorKind::database,
+                          shown + ": the server keeps standard_conforming_strings off for this session; trelm does not run "
+                                  "there, because a quoted text in its statements would read otherwise than it was written");
     return std::make_unique<PgConnection>(std::move(link));
 }
 

@@ -19,8 +19,7 @@ bool is_connection_gone(const char* state) {
 // text on one line: its line breaks become "; ", trailing blanks go.
 std::string one_line(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
-        text.replace(at, 1, "; ");
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, "; ");
     return text;
 }
 
@@ -33,8 +32,7 @@ bool serialization_failed(const PGresult* result) {
 
 } // namespace
 
-PgLink::PgLink(PGconn* conn, std::string shown, std::string secret)
-    : conn_(conn), shown_(std::move(shown)), secret_(std::move(secret)) {}
+PgLink::PgLink(PGconn* conn, std::string shown, std::string secret) : conn_(conn), shown_(std::move(shown)), secret_(std::move(secret)) {}
 
 PgLink::~PgLink() { PQfinish(conn_); }
 
@@ -88,7 +86,7 @@ void PgLink::fail(const PGresult* result, std::string_view sql) const {
     const std::string text = error_text(result);
     if (gone(result))
         throw base::Error(base::ErrorKind::database, shown_ + ": the connection to the database server was lost (" + text +
-                      "); the server rolls back whatever it had not committed");
+                                                         "); the server rolls back whatever it had not committed");
     std::string message = shown_ + ": " + text;
     if (!sql.empty()) message += " (in: " + scrub_secret(std::string(sql), secret_) + ")";
     if (serialization_failed(result))

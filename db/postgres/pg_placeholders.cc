@@ -37,8 +37,8 @@ NumberedStatement number_placeholders(std::string_view sql) {
         } else if (c == '\'' || c == '"') {
             // A quoted text or name; a doubled quote stands for itself. An E'...' text also
             // takes backslash escapes.
-            const bool escapes = c == '\'' && pos > 0 && (sql[pos - 1] == 'E' || sql[pos - 1] == 'e') &&
-                                 (pos < 2 || !is_word_char(sql[pos - 2]));
+            const bool escapes =
+                c == '\'' && pos > 0 && (sql[pos - 1] == 'E' || sql[pos - 1] == 'e') && (pos < 2 || !is_word_char(sql[pos - 2]));
             ++pos;
             while (pos < n) {
                 if (escapes && sql[pos] == '\\') {

@@ -15,8 +15,8 @@
 namespace trelm::db {
 
 struct NumberedStatement {
-    std::string text;    // the statement with $1..$n in place of the '?'
-    int parameters = 0;  // n
+    std::string text;   // the statement with $1..$n in place of the '?'
+    int parameters = 0; // n
 };
 
 // The statement with its '?' parameters numbered. A text, name or comment left open runs to

@@ -14,13 +14,13 @@ namespace trelm::db {
 namespace {
 
 // Type Oids of the built-in types that are not read as text (the server's pg_type.h).
-constexpr unsigned int kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701,
-                       kNumeric = 1700;
+constexpr unsigned int kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
 
 class PgStatement final : public Statement, private PgRowStream {
   public:
     PgStatement(std::shared_ptr<PgLink> link, std::string sql, int parameters, std::string name)
-        : owner_(std::move(link)), link_(*owner_), sql_(std::move(sql)), name_(std::move(name)), params_(static_cast<std::size_t>(parameters)) {}
+        : owner_(std::move(link)), link_(*owner_), sql_(std::move(sql)), name_(std::move(name)),
+          params_(static_cast<std::size_t>(parameters)) {}
 
     ~PgStatement() override {
         discard();
@@ -87,8 +87,7 @@ class PgStatement final : public Statement, private PgRowStream {
         std::vector<const char*> values;
         values.reserve(params_.size());
         for (const auto& param : params_) values.push_back(param ? param->c_str() : nullptr);
-        if (!PQsendQueryPrepared(link_.conn(), name_.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
-                                 nullptr, 0)) {
+        if (!PQsendQueryPrepared(link_.conn(), name_.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0)) {
             link_.release(this);
             link_.fail(nullptr, sql_);
         }
@@ -134,15 +133,11 @@ class PgStatement final : public Statement, private PgRowStream {
             return;
         }
         switch (PQresultStatus(result.get())) {
-        case PGRES_SINGLE_TUPLE:
-            queue_.push_back(std::move(result));
-            break;
+        case PGRES_SINGLE_TUPLE: queue_.push_back(std::move(result)); break;
         case PGRES_TUPLES_OK:
             if (PQntuples(result.get()) > 0) queue_.push_back(std::move(result));
             break;
-        case PGRES_COMMAND_OK:
-            changes_ = std::strtoll(PQcmdTuples(result.get()), nullptr, 10);
-            break;
+        case PGRES_COMMAND_OK: changes_ = std::strtoll(PQcmdTuples(result.get()), nullptr, 10); break;
         default:
             if (pending_error_.empty()) {
                 try {
@@ -225,7 +220,8 @@ std::optional<std::string> pg_parameter_text(const Value& value) {
     }
     default: {
         const std::string& text = std::get<std::string>(value);
-        if (text.find('\0') != std::string::npos) throw base::Error(base::ErrorKind::database, "the text holds a NUL byte, which PostgreSQL cannot store");
+        if (text.find('\0') != std::string::npos)
+            throw base::Error(base::ErrorKind::database, "the text holds a NUL byte, which PostgreSQL cannot store");
         return text;
     }
     }
@@ -265,7 +261,8 @@ ValueView pg_field_view(unsigned int type, std::string_view text) {
 std::unique_ptr<Statement> prepare_pg_statement(const std::shared_ptr<PgLink>& owner, std::string_view sql) {
     PgLink& link = *owner;
     if (sql.find('\0') != std::string_view::npos)
-        throw base::Error(base::ErrorKind::database, link.shown() + ": the statement holds a NUL byte (in: " + std::string(sql.substr(0, sql.find('\0'))) + ")");
+        throw base::Error(base::ErrorKind::database,
+                          link.shown() + ": the statement holds a NUL byte (in: " + std::string(sql.substr(0, sql.find('\0'))) + ")");
     const NumberedStatement numbered = number_placeholders(sql);
     link.claim();
     link.deallocate_forgotten();

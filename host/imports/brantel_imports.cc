@@ -9,8 +9,7 @@ size_t FNSQLFMT(const char*, char* out, size_t out_size) {
     return 0;
 }
 
-size_t LEERVSV(const char*, int, const char*, const char*, const char*, const char*, const char*, char* out,
-               size_t out_size) {
+size_t LEERVSV(const char*, int, const char*, const char*, const char*, const char*, const char*, char* out, size_t out_size) {
     if (out_size != 0) out[0] = '\0';
     return 0;
 }
