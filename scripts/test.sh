@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The test command: builds trelm twice, normally (build/) and under AddressSanitizer with
-# UndefinedBehaviorSanitizer (build-asan/), warnings as errors in both, and runs every test
-# of each build. Fails as soon as a build or a test fails, or a sanitizer reports anything.
+# The test command: checks the layout of the product code (scripts/check_format.sh), builds
+# trelm twice, normally (build/) and under AddressSanitizer with UndefinedBehaviorSanitizer
+# (build-asan/), warnings as errors in both, and runs every test of each build. Fails as soon as a build or a test fails, or a sanitizer reports anything.
 #
 #   bash scripts/test.sh [--no-postgres]
 #
@@ -24,9 +24,12 @@ done
 
 # What only the tests need beside the build's packages: a real browser, in which the report
 # test loads the page `trelm report` writes and prints it to PDF; pdftotext to read the printed
-# pages; groff and man to render the manual page the build makes.
-test_packages=(chromium poppler-utils groff-base man-db)
+# pages; groff and man to render the manual page the build makes; clang-format for the layout.
+test_packages=(chromium poppler-utils groff-base man-db clang-format)
 bash scripts/setup.sh "${test_packages[@]}"
+
+# The layout first: it takes seconds, and an unformatted file fails the tests as a test would.
+bash scripts/check_format.sh
 
 if [ "$postgres" = yes ] && [ -z "${TRELM_PG_URL:-}" ]; then
   exec bash scripts/with_postgres.sh bash scripts/test.sh "$@"
