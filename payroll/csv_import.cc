@@ -114,7 +114,8 @@ std::string key_where(const std::vector<const db::ColumnDef*>& columns) {
 
 // The keys the file has given so far, each with the line that gave it, in a temporary table of
 // the import's transaction whose primary key is the table's key: a key given twice is found by
-// that B-tree, so an import's memory stays the same however long the file is. The table goes
+// that B-tree (on SQLite the table's only one), so an import's memory stays the same however
+// long the file is. The table goes
 // with the transaction when it is rolled back, and by drop() before it commits.
 class FileKeys {
   public:
@@ -127,7 +128,7 @@ class FileKeys {
             marks += "?, ";
         }
         connection.exec("CREATE TEMPORARY TABLE " + std::string(kTable) + " (" + defs + "FILE_LINE BIGINT NOT NULL, PRIMARY KEY (" + names +
-                        "))");
+                        "))" + (connection.dialect() == db::Dialect::sqlite ? " WITHOUT ROWID" : ""));
         add_ = connection.prepare("INSERT INTO " + std::string(kTable) + " (" + names + ", FILE_LINE) VALUES (" + marks +
                                   "?) ON CONFLICT DO NOTHING");
         earlier_ = connection.prepare("SELECT FILE_LINE FROM " + std::string(kTable) + " WHERE " + key_where(columns));
