@@ -156,13 +156,12 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     pg.prepare("concepts_before", "SELECT concepto, entries, total FROM run_concepts WHERE run_id = "
                                   "(SELECT max(run_id) FROM runs WHERE ano = $1 AND mes = $2 AND status = $3) ORDER BY concepto COLLATE \"C\"");
 
-    // What the run in force kept of its inputs, read before the clock starts: the floor stores
-    // the same rows under its own run.
+    // The RUN_LOAN_INPUTS rows of the run in force, read before the clock starts: the floor
+    // stores the same rows under its own run (and its RUN_INPUTS row, the reference's).
     std::vector<KeptLoans> kept_loans;
-    std::string kept_shared;
     {
         const std::string year = std::to_string(period.year), month = std::to_string(period.month);
-        const std::vector<const char*> values{year.c_str(), month.c_str(), payroll::kRunComplete};
+        const std::vector<const char*> values{year.c_str(), month.c_str(), payroll::run_status_text(payroll::RunStatus::complete)};
         const char* const in_force = "(SELECT max(run_id) FROM runs WHERE ano = $1 AND mes = $2 AND status = $3)";
         Result rows(PQexecParams(pg.conn(),
                                  (std::string("SELECT first_loan, last_loan, loans, inputs FROM run_loan_inputs WHERE run_id = ") + in_force +
@@ -173,11 +172,6 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
         for (int r = 0; r < PQntuples(rows.get()); ++r)
             kept_loans.push_back({PQgetvalue(rows.get(), r, 0), PQgetvalue(rows.get(), r, 1), PQgetvalue(rows.get(), r, 2),
                                   PQgetvalue(rows.get(), r, 3)});
-        Result shared(PQexecParams(pg.conn(), (std::string("SELECT inputs FROM run_inputs WHERE run_id = ") + in_force).c_str(), 3, nullptr,
-                                   values.data(), nullptr, nullptr, 0));
-        pg.check(shared.get(), "SELECT FROM run_inputs");
-        if (PQntuples(shared.get()) != 1) throw std::runtime_error("the run in force kept no RUN_INPUTS row; run the period again first");
-        kept_shared = PQgetvalue(shared.get(), 0, 0);
     }
     pg.prepare("kept_loans", "INSERT INTO run_loan_inputs (run_id, first_loan, last_loan, loans, inputs) VALUES ($1, $2, $3, $4, $5)");
     pg.prepare("kept_shared", "INSERT INTO run_inputs (run_id, inputs) VALUES ($1, $2)");
@@ -212,7 +206,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     if (pipeline && !PQenterPipelineMode(pg.conn())) pg.fail("pipeline mode");
 
     std::vector<Loan> batch(kBatch);
-    std::size_t next_lines = 0, next_no_line = 0, next_kept = 0;
+    std::size_t next_lines = 0, next_no_line = 0, next_rewritten = 0, next_kept = 0;
     std::string last_key, lines_copy, loans_copy, no_lines_copy, kept_copy;
     // Stores the next RUN_LOAN_INPUTS row.
     auto store_kept = [&](bool pipelined) {
@@ -279,7 +273,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
             const Loan& l = batch[static_cast<std::size_t>(i)];
             ++loans;
             const LoanLines* own = reference.lines_of(l.key, next_lines);
-            if (reference.rewritten(own, l.k_value)) {
+            if (reference.rewritten(l.key, next_rewritten)) {
                 ++rewrites;
                 if (how == "copy") {
                     for (const std::string* field : {&l.key, &l.employee, &l.amount, &l.k, &l.cant_1, &l.cant_2, &l.divisor, &l.fecha_k,
@@ -372,9 +366,9 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
         pg.exec("UPDATE msp SET empleado = t.empleado, monto_t = t.monto_t, vlr_k = t.vlr_k, cant_1 = t.cant_1, cant_2 = t.cant_2, "
                 "divisor = t.divisor, fecha_k = t.fecha_k, fecha_i = t.fecha_i, ajuste = t.ajuste FROM trelm_floor_msp t "
                 "WHERE msp.n_prestamo = t.n_prestamo");
-    pg.run("kept_shared", {run.c_str(), kept_shared.c_str()});
+    pg.run("kept_shared", {run.c_str(), reference.kept_run.c_str()});
     ++side_rows;
-    pg.run("concepts_before", {year.c_str(), month.c_str(), payroll::kRunComplete});
+    pg.run("concepts_before", {year.c_str(), month.c_str(), payroll::run_status_text(payroll::RunStatus::complete)});
     for (const auto& [code, totals] : reference.concepts) {
         const std::string count = std::to_string(totals.entries);
         char total[32];
