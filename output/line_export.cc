@@ -529,7 +529,7 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
     return static_cast<std::int64_t>(groups.size());
 }
 
-void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
+void list_runs_to(db::Connection& connection, ExportFormat format, std::ostream& out) {
     std::vector<RunRecord> runs = list_runs(connection);
     std::map<std::string, std::int64_t> in_force; // period -> latest complete run
     for (const RunRecord& run : runs)
@@ -540,7 +540,16 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
         return in_force[run.period.text()] == run.id ? std::string("in force")
                                                      : "superseded by run " + std::to_string(in_force[run.period.text()]);
     };
-    if (json) {
+    if (format == ExportFormat::csv) {
+        out << "run,period,codes,started,finished,loans,entries,prompts,status,lines_pruned,in_force\n";
+        for (const RunRecord& run : runs)
+            out << run.id << ',' << run.period.text() << ',' << csv_field(run.codes) << ',' << csv_field(run.started) << ','
+                << csv_field(run.finished) << ',' << run.loans << ',' << run.entries << ',' << run.prompts << ',' << csv_field(run.status)
+                << ',' << (run.lines_pruned ? "true" : "false") << ',' << (in_force[run.period.text()] == run.id ? "true" : "false")
+                << '\n';
+        return;
+    }
+    if (format == ExportFormat::json) {
         ordered_json list = ordered_json::array();
         for (const RunRecord& run : runs)
             list.push_back({{"run", run.id},

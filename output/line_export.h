@@ -120,8 +120,9 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
                            const LineProgress& progress = {}, UnitsControl* control = nullptr);
 
 // Writes the list of runs, oldest first, with whether each is the one in force for its
-// period: as an aligned table, or as a JSON array. Throws base::Error.
-void list_runs_to(db::Connection& connection, bool json, std::ostream& out);
+// period: as an aligned table, as CSV (a header row and the keys of the JSON objects), or as a
+// JSON array. Throws base::Error.
+void list_runs_to(db::Connection& connection, ExportFormat format, std::ostream& out);
 
 // A text as one CSV field: with a leading ' (inert in a spreadsheet) when it begins with a tab
 // or a carriage return, or when its first character past any blanks (spaces, tabs, line

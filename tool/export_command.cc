@@ -64,9 +64,7 @@ void run_export(const ExportOptions& options, bool by_run) {
     if (options.by == "loan-type" && payroll::kept_state(*connection, run) != payroll::KeptState::kept)
         std::cerr << "trelm export: " << payroll::not_kept_message(run, payroll::kept_state(*connection, run))
                   << ": its loan types are those the loan table holds now\n";
-    const output::ExportFormat format = options.format == "json"    ? output::ExportFormat::json
-                                        : options.format == "table" ? output::ExportFormat::table
-                                                                    : output::ExportFormat::csv;
+    const output::ExportFormat format = export_format(options.format);
     output::ExportRounding rounding;
     rounding.to_units = options.cents;
     rounding.decimals = payroll::currency_decimals(*connection);
