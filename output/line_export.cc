@@ -533,10 +533,10 @@ void list_runs_to(db::Connection& connection, ExportFormat format, std::ostream&
     std::vector<RunRecord> runs = list_runs(connection);
     std::map<std::string, std::int64_t> in_force; // period -> latest complete run
     for (const RunRecord& run : runs)
-        if (run.status == kRunComplete) in_force[run.period.text()] = run.id;
+        if (run.status == RunStatus::complete) in_force[run.period.text()] = run.id;
     auto standing = [&](const RunRecord& run) {
-        if (run.status == kRunVoid && run.lines_pruned) return std::string("void (pruned before)");
-        if (run.status != kRunComplete) return std::string(run.status);
+        if (run.status == RunStatus::voided && run.lines_pruned) return std::string("void (pruned before)");
+        if (run.status != RunStatus::complete) return std::string(run_status_text(run.status));
         return in_force[run.period.text()] == run.id ? std::string("in force")
                                                      : "superseded by run " + std::to_string(in_force[run.period.text()]);
     };
@@ -560,7 +560,7 @@ void list_runs_to(db::Connection& connection, ExportFormat format, std::ostream&
                             {"loans", run.loans},
                             {"entries", run.entries},
                             {"prompts", run.prompts},
-                            {"status", run.status},
+                            {"status", run_status_text(run.status)},
                             {"lines_pruned", run.lines_pruned},
                             {"in_force", in_force[run.period.text()] == run.id}});
         out << list.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";

@@ -113,7 +113,7 @@ class Page {
     }
 
   private:
-    bool is_void() const { return m_.status == kRunVoid; }
+    bool is_void() const { return m_.status == payroll::RunStatus::voided; }
 
     // Each printed page names the period and the run at its foot, with its number. The texts
     // are a period (digits and '-') and a run number, nothing that needs escaping in CSS.
@@ -133,7 +133,8 @@ class Page {
 
     void header() {
         out_ << "<header>\n<h1>Loan deductions, period " << text(m_.period.text()) << "</h1>\n<dl class=\"facts\" id=\"facts\">\n";
-        fact("Run", std::to_string(m_.run) + (m_.status.empty() || m_.status == "complete" ? "" : " (" + m_.status + ")"));
+        fact("Run", std::to_string(m_.run) +
+                        (m_.status == payroll::RunStatus::complete ? "" : " (" + std::string(payroll::run_status_text(m_.status)) + ")"));
         fact("Run codes", m_.codes.empty() ? "none" : "\"" + m_.codes + "\"");
         fact("Ran", m_.started + " to " + m_.finished + " (UTC)");
         fact("Loans settled", base::grouped(m_.loans));

@@ -28,8 +28,8 @@ namespace {
 std::string headline(const RunSummary& s) {
     const std::string period = s.period.text();
     if (s.dry_run) return "Dry run of period " + period + ": computed as a run, then rolled back; nothing was written, no run recorded";
-    std::string out =
-        "Run " + std::to_string(s.run_id) + " of period " + period + ": " + (s.status.empty() ? payroll::kRunComplete : s.status);
+    std::string out = "Run " + std::to_string(s.run_id) + " of period " + period + ": " +
+                      payroll::run_status_text(s.status.value_or(payroll::RunStatus::complete));
     if (s.voided) out += " since " + s.voided->voided + ", by " + s.voided->by + ": " + s.voided->reason;
     if (s.lines_pruned)
         out += std::string(s.voided ? "; pruned before it was voided" : "") +
@@ -52,7 +52,7 @@ void print_summary(std::ostream& out, const RunSummary& s, LoanList loans, const
             << " loans/s";
     if (s.dry_run)
         out << "; a run now would make these the lines in force for " << s.period.text() << "\n\n";
-    else if (s.status.empty())
+    else if (!s.status)
         out << "; the lines of this run are now in force for " << s.period.text() << "\n\n";
     else
         out << "\n\n";
@@ -166,7 +166,7 @@ ordered_json summary_document(const RunSummary& s, LoanNumbers numbers) {
     out["rate_source"] = std::string(1, s.codes.size() < 2 ? ' ' : s.codes[1]);
     out["codes_read"] = payroll::describe_run_codes(s.codes);
     out["dry_run"] = s.dry_run;
-    out["status"] = s.dry_run ? "dry run" : s.status.empty() ? payroll::kRunComplete : s.status;
+    out["status"] = s.dry_run ? "dry run" : payroll::run_status_text(s.status.value_or(payroll::RunStatus::complete));
     if (s.voided)
         out["void"] = {{"voided", s.voided->voided}, {"by", s.voided->by}, {"reason", s.voided->reason}, {"pruned_before", s.lines_pruned}};
     out["started"] = s.started;
