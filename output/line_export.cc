@@ -544,9 +544,9 @@ void list_runs_to(db::Connection& connection, ExportFormat format, std::ostream&
         out << "run,period,codes,started,finished,loans,entries,prompts,status,lines_pruned,in_force\n";
         for (const RunRecord& run : runs)
             out << run.id << ',' << run.period.text() << ',' << csv_field(run.codes) << ',' << csv_field(run.started) << ','
-                << csv_field(run.finished) << ',' << run.loans << ',' << run.entries << ',' << run.prompts << ',' << csv_field(run.status)
-                << ',' << (run.lines_pruned ? "true" : "false") << ',' << (in_force[run.period.text()] == run.id ? "true" : "false")
-                << '\n';
+                << csv_field(run.finished) << ',' << run.loans << ',' << run.entries << ',' << run.prompts << ','
+                << csv_field(run_status_text(run.status)) << ',' << (run.lines_pruned ? "true" : "false") << ','
+                << (in_force[run.period.text()] == run.id ? "true" : "false") << '\n';
         return;
     }
     if (format == ExportFormat::json) {
