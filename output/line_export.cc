@@ -13,6 +13,7 @@
 #include "base/number_text.h"
 #include "base/shown_text.h"
 #include "call/effects.h"
+#include "call/json_text.h"
 #include "db/checked_row.h"
 #include "db/column_type.h"
 #include "db/schema.h"
@@ -38,7 +39,7 @@ void append_integer(std::string& out, std::int64_t value) {
 // decimals).
 constexpr std::int64_t kMaxUnits = (std::int64_t{1} << 53) - 1;
 
-std::string json_text(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
+std::string json_line(const ordered_json& value) { return call::json_text(value, call::JsonLayout::one_line); }
 
 } // namespace
 
@@ -346,7 +347,7 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
                             {"Valor", base::json_number<ordered_json>(line.valor)},
                             {"Origen", line.origen},
                             {"Factor", base::json_number<ordered_json>(line.factor)}};
-        out << (count ? ",\n " : "\n ") << json_text(object);
+        out << (count ? ",\n " : "\n ") << json_line(object);
         ++count;
         lines.add();
     });
@@ -392,7 +393,7 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
                                 {"AMOUNT", base::json_number<ordered_json>(units_value(units, decimals))},
                                 {"Origen", line.origen},
                                 {"Factor", base::json_number<ordered_json>(line.factor)}};
-            out << (count ? ",\n " : "\n ") << json_text(object);
+            out << (count ? ",\n " : "\n ") << json_line(object);
         }
         ++count;
         lines.add();
@@ -524,7 +525,7 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             }
             list.push_back(std::move(row));
         }
-        out << list.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+        out << call::json_text(list, call::JsonLayout::indented) << "\n";
     }
     return static_cast<std::int64_t>(groups.size());
 }
@@ -563,7 +564,7 @@ void list_runs_to(db::Connection& connection, ExportFormat format, std::ostream&
                             {"status", run_status_text(run.status)},
                             {"lines_pruned", run.lines_pruned},
                             {"in_force", in_force[run.period.text()] == run.id}});
-        out << list.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+        out << call::json_text(list, call::JsonLayout::indented) << "\n";
         return;
     }
     if (runs.empty()) {

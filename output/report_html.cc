@@ -205,7 +205,8 @@ class Page {
              << ", by the value of all their lines together.</p>\n";
         if (!m_.histogram.empty()) {
             std::vector<HistogramBin> bins;
-            for (const ReportModel::Bin& bin : m_.histogram) bins.push_back(HistogramBin{bin.low, bin.high, bin.employees, bin.open});
+            for (const ReportModel::Bin& bin : m_.histogram)
+                bins.push_back(HistogramBin{.low = bin.low, .high = bin.high, .count = bin.employees, .open = bin.open});
             out_ << "<figure class=\"keep\">\n" << histogram_svg(bins, {"employee", "employees"}, m_.decimals) << "\n</figure>\n";
         }
         out_ << "</section>\n";

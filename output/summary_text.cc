@@ -9,6 +9,8 @@
 #include "base/hint_text.h"
 #include "base/number_text.h"
 #include "base/shown_text.h"
+#include "calc/run_codes.h"
+#include "call/json_text.h"
 #include "output/compare_format.h"
 #include "output/line_export.h"
 #include "output/text_columns.h"
@@ -162,8 +164,9 @@ ordered_json summary_document(const RunSummary& s, LoanNumbers numbers) {
     out["run"] = s.dry_run ? ordered_json(nullptr) : ordered_json(s.run_id);
     out["period"] = s.period.text();
     out["codes"] = s.codes;
-    out["process_type"] = std::string(1, s.codes.empty() ? ' ' : s.codes[0]);
-    out["rate_source"] = std::string(1, s.codes.size() < 2 ? ' ' : s.codes[1]);
+    const calc::RunCodes read = calc::read_run_codes(s.codes);
+    out["process_type"] = std::string(1, read.process_type);
+    out["rate_source"] = std::string(1, read.rate_source);
     out["codes_read"] = payroll::describe_run_codes(s.codes);
     out["dry_run"] = s.dry_run;
     out["status"] = s.dry_run ? "dry run" : payroll::run_status_text(s.status.value_or(payroll::RunStatus::complete));
@@ -186,7 +189,7 @@ ordered_json summary_document(const RunSummary& s, LoanNumbers numbers) {
     return out;
 }
 
-std::string dumped(const ordered_json& value) { return value.dump(2, ' ', false, ordered_json::error_handler_t::replace); }
+std::string dumped(const ordered_json& value) { return call::json_text(value, call::JsonLayout::indented); }
 
 // A value's dump with an indent of 2, placed depth levels in: its inner lines are indented by
 // as much more. A dump's line breaks all lie between tokens (a text holds its own as \n).
