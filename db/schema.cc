@@ -139,7 +139,7 @@ std::vector<TableDef> run_record_tables() {
          "RUN_ID",
          {},
          false},
-        // What each loan was computed from (payroll/kept_inputs.h): what the run's loans share,
+        // What each loan was computed from (record/kept_inputs.h): what the run's loans share,
         // once, and each loan's own inputs, many loans to a row in loan-number order.
         {"RUN_INPUTS", {integer("RUN_ID", 1, kMaxRunId), text("INPUTS")}, "RUN_ID", {}, false},
         {"RUN_LOAN_INPUTS",

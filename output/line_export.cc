@@ -16,8 +16,8 @@
 #include "db/checked_row.h"
 #include "db/column_type.h"
 #include "db/schema.h"
-#include "payroll/loan_reader.h"
-#include "payroll/run_store.h"
+#include "record/loan_reader.h"
+#include "record/run_store.h"
 
 namespace trelm::output {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "db/connection.h"
-#include "payroll/run_store.h"
+#include "record/run_store.h"
 
 namespace trelm::output {
 

@@ -11,8 +11,8 @@
 #include "base/shown_text.h"
 #include "output/compare_format.h"
 #include "output/text_columns.h"
-#include "payroll/run_codes.h"
-#include "payroll/run_store.h"
+#include "record/run_codes.h"
+#include "record/run_store.h"
 
 namespace trelm::output {
 
