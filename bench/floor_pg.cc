@@ -179,7 +179,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     if (pipeline && !PQenterPipelineMode(pg.conn())) pg.fail("pipeline mode");
 
     std::vector<Loan> batch(kBatch);
-    std::size_t next_lines = 0, next_no_line = 0;
+    std::size_t next_lines = 0, next_no_line = 0, next_rewritten = 0;
     std::string last_key, lines_copy, loans_copy, no_lines_copy;
     const std::string batch_text = std::to_string(kBatch);
     for (bool more = true, first = true; more; first = false) {
@@ -229,7 +229,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
             const Loan& l = batch[static_cast<std::size_t>(i)];
             ++loans;
             const LoanLines* own = reference.lines_of(l.key, next_lines);
-            if (reference.rewritten(own, l.k_value)) {
+            if (reference.rewritten(l.key, next_rewritten)) {
                 ++rewrites;
                 if (how == "copy") {
                     for (const std::string* field : {&l.key, &l.employee, &l.amount, &l.k, &l.cant_1, &l.cant_2, &l.divisor, &l.fecha_k,
@@ -315,7 +315,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
         pg.exec("UPDATE msp SET empleado = t.empleado, monto_t = t.monto_t, vlr_k = t.vlr_k, cant_1 = t.cant_1, cant_2 = t.cant_2, "
                 "divisor = t.divisor, fecha_k = t.fecha_k, fecha_i = t.fecha_i, ajuste = t.ajuste FROM trelm_floor_msp t "
                 "WHERE msp.n_prestamo = t.n_prestamo");
-    pg.run("concepts_before", {year.c_str(), month.c_str(), payroll::kRunComplete});
+    pg.run("concepts_before", {year.c_str(), month.c_str(), payroll::run_status_text(payroll::RunStatus::complete)});
     for (const auto& [code, totals] : reference.concepts) {
         const std::string count = std::to_string(totals.entries);
         char total[32];

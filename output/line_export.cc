@@ -13,6 +13,7 @@
 #include "base/number_text.h"
 #include "base/shown_text.h"
 #include "call/effects.h"
+#include "call/json_text.h"
 #include "db/checked_row.h"
 #include "db/column_type.h"
 #include "db/schema.h"
@@ -37,7 +38,7 @@ void append_integer(std::string& out, std::int64_t value) {
 // decimals).
 constexpr std::int64_t kMaxUnits = (std::int64_t{1} << 53) - 1;
 
-std::string json_text(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
+std::string json_line(const ordered_json& value) { return call::json_text(value, call::JsonLayout::one_line); }
 
 } // namespace
 
@@ -197,7 +198,7 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
                             {"Valor", base::json_number<ordered_json>(line.valor)},
                             {"Origen", line.origen},
                             {"Factor", base::json_number<ordered_json>(line.factor)}};
-        out << (count ? ",\n " : "\n ") << json_text(object);
+        out << (count ? ",\n " : "\n ") << json_line(object);
         ++count;
     });
     out << (count ? "\n]\n" : "]\n");
@@ -230,7 +231,7 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
                                 {"AMOUNT", base::json_number<ordered_json>(units_value(units, decimals))},
                                 {"Origen", line.origen},
                                 {"Factor", base::json_number<ordered_json>(line.factor)}};
-            out << (count ? ",\n " : "\n ") << json_text(object);
+            out << (count ? ",\n " : "\n ") << json_line(object);
         }
         ++count;
     });
@@ -329,7 +330,7 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             }
             list.push_back(std::move(row));
         }
-        out << list.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+        out << call::json_text(list, call::JsonLayout::indented) << "\n";
     }
     return static_cast<std::int64_t>(groups.size());
 }
@@ -338,10 +339,10 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
     std::vector<RunRecord> runs = list_runs(connection);
     std::map<std::string, std::int64_t> in_force; // period -> latest complete run
     for (const RunRecord& run : runs)
-        if (run.status == kRunComplete) in_force[run.period.text()] = run.id;
+        if (run.status == RunStatus::complete) in_force[run.period.text()] = run.id;
     auto standing = [&](const RunRecord& run) {
-        if (run.status == kRunVoid && run.lines_pruned) return std::string("void (pruned before)");
-        if (run.status != kRunComplete) return std::string(run.status);
+        if (run.status == RunStatus::voided && run.lines_pruned) return std::string("void (pruned before)");
+        if (run.status != RunStatus::complete) return std::string(run_status_text(run.status));
         return in_force[run.period.text()] == run.id ? std::string("in force")
                                                      : "superseded by run " + std::to_string(in_force[run.period.text()]);
     };
@@ -356,10 +357,10 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
                             {"loans", run.loans},
                             {"entries", run.entries},
                             {"prompts", run.prompts},
-                            {"status", run.status},
+                            {"status", run_status_text(run.status)},
                             {"lines_pruned", run.lines_pruned},
                             {"in_force", in_force[run.period.text()] == run.id}});
-        out << list.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+        out << call::json_text(list, call::JsonLayout::indented) << "\n";
         return;
     }
     if (runs.empty()) {
