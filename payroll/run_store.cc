@@ -59,19 +59,6 @@ RunRecord read_run(const db::Statement& statement) {
     return run;
 }
 
-// RUN_CONCEPTS.TOTAL_REMAINDER of an exact total: the terms after the nearest double, each as
-// the shortest text that reads back as it, separated by spaces; "" when the double is exact.
-std::string remainder_text(const base::ExactSum& total) {
-    const std::vector<double> terms = total.terms();
-    std::string out;
-    for (std::size_t i = 1; i < terms.size(); ++i) {
-        char text[32];
-        const auto written = std::to_chars(text, text + sizeof text, terms[i]);
-        out += (i > 1 ? " " : "") + std::string(text, written.ptr);
-    }
-    return out;
-}
-
 // Adds the terms of a stored remainder to total; throws BadInput naming the row for text that
 // is not finite numbers separated by spaces.
 void add_remainder(base::ExactSum& total, const std::string& text, const std::string& code, std::int64_t run) {
@@ -103,6 +90,17 @@ std::int64_t highest(db::Connection& connection, const char* sql) {
 }
 
 } // namespace
+
+std::string remainder_text(const base::ExactSum& total) {
+    const std::vector<double> terms = total.terms();
+    std::string out;
+    for (std::size_t i = 1; i < terms.size(); ++i) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, terms[i]);
+        out += (i > 1 ? " " : "") + std::string(text, written.ptr);
+    }
+    return out;
+}
 
 RunWriter::RunWriter(db::Connection& connection, const Period& period, const std::string& codes, const std::string& started) {
     auto last = connection.prepare("SELECT MAX(RUN_ID) FROM RUNS");

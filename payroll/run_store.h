@@ -153,6 +153,10 @@ std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& con
 // The run's totals per concept code as the run stored them (exactly, but for a run stored
 // before the remainders were kept: the nearest doubles); for a run stored without them, added
 // up exactly from its lines. Throws BadInput for a stored remainder that is not numbers.
+// RUN_CONCEPTS.TOTAL_REMAINDER of an exact total: the terms after the nearest double, each as
+// the shortest text that reads back as it, separated by spaces; "" when the double is exact.
+std::string remainder_text(const base::ExactSum& total);
+
 std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run);
 
 // Every loan of the run that got no line, in loan-number order, with its reason key.
