@@ -415,34 +415,6 @@ void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
     }
 }
 
-void for_each_line_with_loan_type(db::Connection& connection, std::int64_t run,
-                                  const std::function<void(std::string_view loan_type, std::string_view concepto, double valor)>& each) {
-    const LineRange range = line_range(connection, run);
-    auto statement =
-        connection.prepare("SELECT TAB_N.Concepto, TAB_N.Valor, MSP.TIPO, TAB_N.N_PRESTAMO FROM TAB_N LEFT JOIN MSP ON MSP.N_PRESTAMO = "
-                           "TAB_N.N_PRESTAMO WHERE TAB_N.LINE_ID BETWEEN ? AND ? ORDER BY TAB_N.LINE_ID");
-    statement->bind_integer(1, range.first);
-    statement->bind_integer(2, range.last);
-    const db::ResultColumns columns(db::table_def("TAB_N"), {"Concepto", "Valor"});
-    const db::ColumnDef& type_column = *db::table_def("MSP").column("TIPO");
-    while (statement->step()) {
-        db::CheckedRow row(*statement, columns);
-        row.set_key("N_PRESTAMO", statement->column_view(3));
-        const db::ValueView type = statement->column_view(2);
-        std::string_view loan_type;
-        if (!std::holds_alternative<std::monostate>(type)) {
-            try {
-                db::check_stored(type_column, type);
-            } catch (const base::Error& error) {
-                throw base::Error(base::ErrorKind::bad_input,
-                                  "table MSP, row N_PRESTAMO " + db::quote_value(statement->column(3)) + ", column TIPO: " + error.what());
-            }
-            loan_type = db::stored_text(type);
-        }
-        each(loan_type, row.text(0), row.real(1));
-    }
-}
-
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run) {
     auto statement = connection.prepare("SELECT N_PRESTAMO, PROMPT_TEXT FROM RUN_PROMPTS WHERE RUN_ID = ? ORDER BY SEQ");
     statement->bind(1, run);

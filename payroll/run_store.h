@@ -141,12 +141,6 @@ std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run,
 void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
                                const std::function<void(std::string_view employee, double valor)>& each);
 
-// Calls each with the loan type of the loan (MSP.TIPO as the loan table holds it now, "" for a
-// loan no longer in it), the concept code and the value of every posted line of the run, in
-// loan and line order, streaming them. Throws BadInput for a stored value that does not pass.
-void for_each_line_with_loan_type(db::Connection& connection, std::int64_t run,
-                                  const std::function<void(std::string_view loan_type, std::string_view concepto, double valor)>& each);
-
 // The prompts of the run, in the order shown, each with its loan.
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run);
 
