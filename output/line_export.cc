@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "db/checked_row.h"
 #include "db/column_type.h"
 #include "db/schema.h"
+#include "output/json_text.h"
 #include "payroll/loan_reader.h"
 #include "payroll/run_store.h"
 
@@ -36,8 +38,6 @@ void append_integer(std::string& out, std::int64_t value) {
 // every sum of them is exact as a double too (9,007,199,254,740,991 units: 90 trillion at two
 // decimals).
 constexpr std::int64_t kMaxUnits = (std::int64_t{1} << 53) - 1;
-
-std::string json_text(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
 } // namespace
 
@@ -148,16 +148,34 @@ std::string period_of(db::Connection& connection, std::int64_t run) { return run
 
 } // namespace
 
-std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out, const LineFilter& filter) {
+namespace {
+
+// Which columns a line export has beside those of every line.
+struct LineColumns {
+    std::optional<int> amount_decimals; // AMOUNT after Valor: the value rounded to that many decimals
+};
+
+// Writes the lines of the run that filter accepts, each made in one text kept for many lines
+// and written to out once it is large. Answers the lines written.
+std::int64_t write_lines(db::Connection& connection, std::int64_t run, ExportFormat format, const LineColumns& columns, std::ostream& out,
+                         const LineFilter& filter) {
     const std::string period = period_of(connection, run);
+    constexpr std::size_t kWriteAt = 1 << 16;
+    std::string text;
+    text.reserve(kWriteAt + 1024);
+    if (format == ExportFormat::csv)
+        text += columns.amount_decimals ? "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,AMOUNT,Origen,Factor\n"
+                                        : "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
+    else
+        text += '[';
+    std::string period_json;
+    append_json_text(period_json, period);
     std::int64_t count = 0;
-    if (format == ExportFormat::csv) {
-        // Each line is made in one text kept for many lines, written to out once it is large.
-        constexpr std::size_t kWriteAt = 1 << 16;
-        std::string text = "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
-        text.reserve(kWriteAt + 1024);
-        for_each_line(connection, run, [&](const PostedLine& line) {
-            if (!filter.accepts(line)) return;
+    for_each_line(connection, run, [&](const PostedLine& line) {
+        if (!filter.accepts(line)) return;
+        std::optional<std::int64_t> units;
+        if (columns.amount_decimals) units = line_units(line.valor, *columns.amount_decimals, line);
+        if (format == ExportFormat::csv) {
             text += period;
             text += ',';
             append_integer(text, line.run);
@@ -171,71 +189,61 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
             append_csv_field(text, line.concepto);
             text += ',';
             base::append_plain_decimal(text, line.valor);
+            if (units) {
+                text += ',';
+                text += base::units_text(*units, *columns.amount_decimals);
+            }
             text += ',';
             append_csv_field(text, line.origen);
             text += ',';
             base::append_plain_decimal(text, line.factor);
             text += '\n';
-            ++count;
-            if (text.size() >= kWriteAt) {
-                out.write(text.data(), static_cast<std::streamsize>(text.size()));
-                text.clear();
+        } else {
+            // One compact object a line, its keys in this order, as the library's dump of it.
+            text += count ? ",\n {\"PERIOD\":" : "\n {\"PERIOD\":";
+            text += period_json;
+            text += ",\"RUN_ID\":";
+            append_json_integer(text, line.run);
+            text += ",\"N_PRESTAMO\":";
+            append_json_text(text, line.loan);
+            text += ",\"EMPLEADO\":";
+            append_json_text(text, line.employee);
+            text += ",\"LINE_NO\":";
+            append_json_integer(text, line.line_no);
+            text += ",\"Concepto\":";
+            append_json_text(text, line.concepto);
+            text += ",\"Valor\":";
+            append_json_number(text, line.valor);
+            if (units) {
+                text += ",\"AMOUNT\":";
+                append_json_number(text, units_value(*units, *columns.amount_decimals));
             }
-        });
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        return count;
-    }
-    out << "[";
-    for_each_line(connection, run, [&](const PostedLine& line) {
-        if (!filter.accepts(line)) return;
-        ordered_json object{{"PERIOD", period},
-                            {"RUN_ID", line.run},
-                            {"N_PRESTAMO", line.loan},
-                            {"EMPLEADO", line.employee},
-                            {"LINE_NO", line.line_no},
-                            {"Concepto", line.concepto},
-                            {"Valor", base::json_number<ordered_json>(line.valor)},
-                            {"Origen", line.origen},
-                            {"Factor", base::json_number<ordered_json>(line.factor)}};
-        out << (count ? ",\n " : "\n ") << json_text(object);
+            text += ",\"Origen\":";
+            append_json_text(text, line.origen);
+            text += ",\"Factor\":";
+            append_json_number(text, line.factor);
+            text += '}';
+        }
         ++count;
+        if (text.size() >= kWriteAt) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
     });
-    out << (count ? "\n]\n" : "]\n");
+    if (format == ExportFormat::json) text += count ? "\n]\n" : "]\n";
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return count;
+}
+
+} // namespace
+
+std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out, const LineFilter& filter) {
+    return write_lines(connection, run, format, LineColumns{}, out, filter);
 }
 
 std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, ExportFormat format, int decimals, std::ostream& out,
                                   const LineFilter& filter) {
-    const std::string period = period_of(connection, run);
-    std::int64_t count = 0;
-    if (format == ExportFormat::csv)
-        out << "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,AMOUNT,Origen,Factor\n";
-    else
-        out << "[";
-    for_each_line(connection, run, [&](const PostedLine& line) {
-        if (!filter.accepts(line)) return;
-        const std::int64_t units = line_units(line.valor, decimals, line);
-        if (format == ExportFormat::csv) {
-            out << period << ',' << line.run << ',' << csv_field(line.loan) << ',' << csv_field(line.employee) << ',' << line.line_no << ','
-                << csv_field(line.concepto) << ',' << base::plain_decimal(line.valor) << ',' << base::units_text(units, decimals) << ','
-                << csv_field(line.origen) << ',' << base::plain_decimal(line.factor) << '\n';
-        } else {
-            ordered_json object{{"PERIOD", period},
-                                {"RUN_ID", line.run},
-                                {"N_PRESTAMO", line.loan},
-                                {"EMPLEADO", line.employee},
-                                {"LINE_NO", line.line_no},
-                                {"Concepto", line.concepto},
-                                {"Valor", base::json_number<ordered_json>(line.valor)},
-                                {"AMOUNT", base::json_number<ordered_json>(units_value(units, decimals))},
-                                {"Origen", line.origen},
-                                {"Factor", base::json_number<ordered_json>(line.factor)}};
-            out << (count ? ",\n " : "\n ") << json_text(object);
-        }
-        ++count;
-    });
-    if (format == ExportFormat::json) out << (count ? "\n]\n" : "]\n");
-    return count;
+    return write_lines(connection, run, format, LineColumns{decimals}, out, filter);
 }
 
 std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format,

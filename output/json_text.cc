@@ -1,0 +1,53 @@
+#include "output/json_text.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "base/number_text.h"
+
+namespace trelm::output {
+namespace {
+
+// Whether the dump writes every byte of text as it is: printable ASCII without a quote or a
+// backslash (control bytes are escaped, and bytes past ASCII are checked as UTF-8).
+bool written_as_is(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    });
+}
+
+} // namespace
+
+void append_json_text(std::string& out, std::string_view text) {
+    if (written_as_is(text)) {
+        out += '"';
+        out.append(text);
+        out += '"';
+        return;
+    }
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void append_json_number(std::string& out, double value) {
+    if (std::optional<std::string_view> word = base::non_finite_word(value)) {
+        append_json_text(out, *word);
+        return;
+    }
+    // The library's own formatter of a finite double, as its dump calls it (into a buffer of
+    // the same size), so that the digits are the dump's to the byte.
+    std::array<char, 64> digits{};
+    char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+void append_json_integer(std::string& out, std::int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+} // namespace trelm::output
