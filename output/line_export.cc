@@ -1,5 +1,6 @@
 #include "output/line_export.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -94,7 +95,7 @@ std::string csv_field(const std::string& text) {
 void append_csv_field(std::string& out, std::string_view text) {
     const bool inert = reads_as_formula(text);
     // The ' made inert is no reason to quote: only the text's own characters are.
-    const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
+    const bool quoted = std::any_of(text.begin(), text.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
     if (quoted) out += '"';
     if (inert) out += '\'';
     if (!quoted) {
