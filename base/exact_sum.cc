@@ -175,9 +175,12 @@ std::vector<std::uint32_t> ExactSum::magnitude(bool& negative) const {
 
 namespace {
 
+// What lies below the lowest digit of a value being rounded: nothing, or a nonzero fraction of it.
+enum class Below { nothing, more };
+
 // The double nearest digits * 2^lowest_exponent (plus a nonzero fraction of the lowest bit
-// when sticky), ties to even; lowest_exponent is -1074 or lower.
-double nearest_double(const Digits& digits, int lowest_exponent, bool sticky, bool negative) {
+// when below is more), ties to even; lowest_exponent is -1074 or lower.
+double nearest_double(const Digits& digits, int lowest_exponent, Below below, bool negative) {
     const int top = top_bit(digits);
     if (top < 0) return negative ? -0.0 : 0.0;
     // The lowest bit kept: 53 bits down from the top, but none below 2^-1074 (subnormals).
@@ -185,7 +188,7 @@ double nearest_double(const Digits& digits, int lowest_exponent, bool sticky, bo
     std::uint64_t significand = bits_at(digits, low, top - low + 1);
     if (low > 0) {
         const bool half = bit(digits, low - 1);
-        if (half && (sticky || any_below(digits, low - 1) || (significand & 1u))) ++significand;
+        if (half && (below == Below::more || any_below(digits, low - 1) || (significand & 1u))) ++significand;
     }
     const double out = std::ldexp(static_cast<double>(significand), low + lowest_exponent);
     return negative ? -out : out;
@@ -203,7 +206,7 @@ double ExactSum::value() const {
     if (non_finite_ != 0.0) return non_finite_;
     bool negative = false;
     const Digits digits = magnitude(negative);
-    return top_bit(digits) < 0 ? 0.0 : nearest_double(digits, kLowestExponent, false, negative);
+    return top_bit(digits) < 0 ? 0.0 : nearest_double(digits, kLowestExponent, Below::nothing, negative);
 }
 
 ExactSum ExactSum::scaled(int decimals) const {
@@ -229,7 +232,7 @@ double ExactSum::value_over_ten_to(int decimals) const {
     Digits digits(2, 0);
     digits.insert(digits.end(), magnitude_digits.begin(), magnitude_digits.end());
     const std::uint32_t rest = divide(digits, power_of_ten(decimals));
-    return nearest_double(digits, kLowestExponent - 64, rest != 0, negative);
+    return nearest_double(digits, kLowestExponent - 64, rest != 0 ? Below::more : Below::nothing, negative);
 }
 
 std::vector<std::uint32_t> ExactSum::rounded_magnitude(int decimals, DecimalRounding rounding, bool& negative) const {

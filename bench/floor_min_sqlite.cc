@@ -270,7 +270,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     }
     sqlite3_bind_int(concepts_before.stmt, 1, period.year);
     sqlite3_bind_int(concepts_before.stmt, 2, period.month);
-    sqlite3_bind_text(concepts_before.stmt, 3, payroll::kRunComplete, -1, SQLITE_STATIC);
+    sqlite3_bind_text(concepts_before.stmt, 3, payroll::run_status_text(payroll::RunStatus::complete), -1, SQLITE_STATIC);
     scan_typed(concepts_before.stmt, "trr", other_rows);
     for (const auto& [code, totals] : reference.concepts) {
         sqlite3_bind_text(insert_concept.stmt, 2, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
@@ -284,7 +284,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     sqlite3_bind_int64(finish_run.stmt, 2, loans);
     sqlite3_bind_int64(finish_run.stmt, 3, entries);
     sqlite3_bind_int64(finish_run.stmt, 4, 0);
-    sqlite3_bind_text(finish_run.stmt, 5, payroll::kRunComplete, -1, SQLITE_STATIC);
+    sqlite3_bind_text(finish_run.stmt, 5, payroll::run_status_text(payroll::RunStatus::complete), -1, SQLITE_STATIC);
     sqlite3_bind_int64(finish_run.stmt, 6, first_line);
     sqlite3_bind_int64(finish_run.stmt, 7, next_line - 1);
     sqlite3_bind_int64(finish_run.stmt, 8, run);

@@ -315,7 +315,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
         pg.exec("UPDATE msp SET empleado = t.empleado, monto_t = t.monto_t, vlr_k = t.vlr_k, cant_1 = t.cant_1, cant_2 = t.cant_2, "
                 "divisor = t.divisor, fecha_k = t.fecha_k, fecha_i = t.fecha_i, ajuste = t.ajuste FROM trelm_floor_msp t "
                 "WHERE msp.n_prestamo = t.n_prestamo");
-    pg.run("concepts_before", {year.c_str(), month.c_str(), payroll::kRunComplete});
+    pg.run("concepts_before", {year.c_str(), month.c_str(), payroll::run_status_text(payroll::RunStatus::complete)});
     for (const auto& [code, totals] : reference.concepts) {
         const std::string count = std::to_string(totals.entries);
         char total[32];

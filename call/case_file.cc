@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "call/json_text.h"
 #include "refhost/iso_date.h"
 
 namespace trelm::call {
@@ -20,7 +21,7 @@ using nlohmann::json;
 // Shows a value that was not what a key wanted, short enough for one message line.
 std::string shown(const json& value) {
     constexpr std::size_t max_chars = 60;
-    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = json_text(value, JsonLayout::one_line);
     if (text.size() > max_chars) {
         text.resize(max_chars);
         text += "...";

@@ -6,6 +6,7 @@
 
 #include "base/number_text.h"
 #include "calc/field_text.h"
+#include "call/json_text.h"
 #include "host/records.h"
 #include "refhost/brantel_session.h"
 #include "refhost/session.h"
@@ -71,8 +72,6 @@ ordered_json effects_to_json(const Effects& effects) {
     return out;
 }
 
-std::string format_effects(const Effects& effects) {
-    return effects_to_json(effects).dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
-}
+std::string format_effects(const Effects& effects) { return json_text(effects_to_json(effects), JsonLayout::indented) + "\n"; }
 
 } // namespace trelm::call

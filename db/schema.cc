@@ -64,47 +64,46 @@ constexpr std::int64_t kMaxRunId = std::numeric_limits<std::int64_t>::max();
 // Text capacities are those of the host record fields (host/records.h), less the terminator.
 std::vector<TableDef> make_tables() {
     return {
-        {"MSP",
-         {key(text("N_PRESTAMO", 68)), text("EMPLEADO", 20), text("TIPO"), real("MONTO_T"), real("VLR_K"), integer("CANT_1"),
-          integer("CANT_2"), integer("DIVISOR"), date("FECHA_K"), date("FECHA_I"), text("AJUSTE", 20), integer("GLO_NUMERO"),
-          real("GLO_VALORES"), real("GLO_TASA")},
-         "N_PRESTAMO",
-         {},
-         true},
-        {"CMP",
-         {key(text("TIPO")), text("Cpto_k", 9), text("Cpto_i", 12), real("Tasa_i"), text("Cpto_S", 4), real("Tasa_S"), text("TpTasa", 10),
-          text("SumaPtos_i", 1), real("Ptos_i"), text("Cpto_iM", 15), text("SumaPtos_iM", 1), real("Ptos_iM"), real("Tasa_iM"),
-          text("Origen_i", 3), text("Origen_iM", 3)},
-         "TIPO",
-         {},
-         true},
-        {"PCPR", {key(integer("ANO", 1, 9999)), key(integer("MES", 1, 12)), date("F_INICIAL"), date("F_FINAL")}, "ANO, MES", {}, true},
-        {"MNDC", {key(text("ORIGEN", 3)), key(date("FECHA")), real("VALOR_1"), real("VALOR_2")}, "", {"ORIGEN, FECHA"}, true},
-        {"SETTINGS", {key(text("NAME")), text("SETTING_VALUE")}, "NAME", {}, true},
-        {"BALANCES",
-         {key(text("N_PRESTAMO", 68)), key(choice("KIND", {"outstanding", "interest_base", "im_base"})), real("BALANCE")},
-         "N_PRESTAMO, KIND",
-         {},
-         true},
-        {"RUNS",
-         {integer("RUN_ID", 1, kMaxRunId), integer("ANO", 1, 9999), integer("MES", 1, 12), text("CODES"), text("STARTED"), text("FINISHED"),
-          integer("LOANS", 0, kMaxId), integer("ENTRIES", 0, kMaxId), integer("PROMPTS", 0, kMaxId), text("STATUS"),
-          integer("FIRST_LINE", 0, kMaxRunId), integer("LAST_LINE", 0, kMaxRunId)},
-         "RUN_ID",
-         {"ANO, MES"},
-         false},
-        {"TAB_N",
-         {integer("LINE_ID", 1, kMaxRunId), integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), integer("LINE_NO", 1, kMaxId),
-          text("EMPLEADO", 20), text("Concepto", 4), real("Valor"), text("Origen", 3), real("Factor")},
-         "LINE_ID",
-         {},
-         false,
-         true},
-        {"RUN_PROMPTS",
-         {integer("RUN_ID", 1, kMaxRunId), integer("SEQ", 1, kMaxId), text("N_PRESTAMO", 68), text("PROMPT_TEXT")},
-         "RUN_ID, SEQ",
-         {},
-         false},
+        {.name = "MSP",
+         .columns = {key(text("N_PRESTAMO", 68)), text("EMPLEADO", 20), text("TIPO"), real("MONTO_T"), real("VLR_K"), integer("CANT_1"),
+                     integer("CANT_2"), integer("DIVISOR"), date("FECHA_K"), date("FECHA_I"), text("AJUSTE", 20), integer("GLO_NUMERO"),
+                     real("GLO_VALORES"), real("GLO_TASA")},
+         .primary_key = "N_PRESTAMO",
+         .written = Written::by_import},
+        {.name = "CMP",
+         .columns = {key(text("TIPO")), text("Cpto_k", 9), text("Cpto_i", 12), real("Tasa_i"), text("Cpto_S", 4), real("Tasa_S"),
+                     text("TpTasa", 10), text("SumaPtos_i", 1), real("Ptos_i"), text("Cpto_iM", 15), text("SumaPtos_iM", 1),
+                     real("Ptos_iM"), real("Tasa_iM"), text("Origen_i", 3), text("Origen_iM", 3)},
+         .primary_key = "TIPO",
+         .written = Written::by_import},
+        {.name = "PCPR",
+         .columns = {key(integer("ANO", 1, 9999)), key(integer("MES", 1, 12)), date("F_INICIAL"), date("F_FINAL")},
+         .primary_key = "ANO, MES",
+         .written = Written::by_import},
+        {.name = "MNDC",
+         .columns = {key(text("ORIGEN", 3)), key(date("FECHA")), real("VALOR_1"), real("VALOR_2")},
+         .indexes = {"ORIGEN, FECHA"},
+         .written = Written::by_import},
+        {.name = "SETTINGS", .columns = {key(text("NAME")), text("SETTING_VALUE")}, .primary_key = "NAME", .written = Written::by_import},
+        {.name = "BALANCES",
+         .columns = {key(text("N_PRESTAMO", 68)), key(choice("KIND", {"outstanding", "interest_base", "im_base"})), real("BALANCE")},
+         .primary_key = "N_PRESTAMO, KIND",
+         .written = Written::by_import},
+        {.name = "RUNS",
+         .columns = {integer("RUN_ID", 1, kMaxRunId), integer("ANO", 1, 9999), integer("MES", 1, 12), text("CODES"), text("STARTED"),
+                     text("FINISHED"), integer("LOANS", 0, kMaxId), integer("ENTRIES", 0, kMaxId), integer("PROMPTS", 0, kMaxId),
+                     text("STATUS"), integer("FIRST_LINE", 0, kMaxRunId), integer("LAST_LINE", 0, kMaxRunId)},
+         .primary_key = "RUN_ID",
+         .indexes = {"ANO, MES"}},
+        {.name = "TAB_N",
+         .columns = {integer("LINE_ID", 1, kMaxRunId), integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68),
+                     integer("LINE_NO", 1, kMaxId), text("EMPLEADO", 20), text("Concepto", 4), real("Valor"), text("Origen", 3),
+                     real("Factor")},
+         .primary_key = "LINE_ID",
+         .key_kind = KeyKind::sequence},
+        {.name = "RUN_PROMPTS",
+         .columns = {integer("RUN_ID", 1, kMaxRunId), integer("SEQ", 1, kMaxId), text("N_PRESTAMO", 68), text("PROMPT_TEXT")},
+         .primary_key = "RUN_ID, SEQ"},
     };
 }
 
@@ -114,39 +113,29 @@ std::vector<TableDef> make_tables() {
 // and why. Written by runs and by `trelm runs void|prune` only.
 std::vector<TableDef> run_record_tables() {
     return {
-        {"RUN_CONCEPTS",
-         {integer("RUN_ID", 1, kMaxRunId), text("Concepto", 4), integer("ENTRIES", 0, kMaxId), real("TOTAL"), text("TOTAL_REMAINDER")},
-         "RUN_ID, Concepto",
-         {},
-         false},
-        {"RUN_NO_LINES",
-         {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68),
-          choice("REASON", {"no_rate", "count_not_positive", "no_positive_line", "not_known"})},
-         "RUN_ID, N_PRESTAMO",
-         {},
-         false,
-         false,
-         true},
-        {"RUN_VLR_K",
-         {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), real("VLR_K_BEFORE"), real("VLR_K_AFTER")},
-         "RUN_ID, N_PRESTAMO",
-         {},
-         false,
-         false,
-         true},
-        {"RUN_VOIDS",
-         {integer("RUN_ID", 1, kMaxRunId), text("VOIDED"), text("VOIDED_BY"), text("REASON"), integer("PRUNED", 0, 1)},
-         "RUN_ID",
-         {},
-         false},
+        {.name = "RUN_CONCEPTS",
+         .columns = {integer("RUN_ID", 1, kMaxRunId), text("Concepto", 4), integer("ENTRIES", 0, kMaxId), real("TOTAL"),
+                     text("TOTAL_REMAINDER")},
+         .primary_key = "RUN_ID, Concepto"},
+        {.name = "RUN_NO_LINES",
+         .columns = {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68),
+                     choice("REASON", {"no_rate", "count_not_positive", "no_positive_line", "not_known"})},
+         .primary_key = "RUN_ID, N_PRESTAMO",
+         .storage = RowStorage::by_key},
+        {.name = "RUN_VLR_K",
+         .columns = {integer("RUN_ID", 1, kMaxRunId), text("N_PRESTAMO", 68), real("VLR_K_BEFORE"), real("VLR_K_AFTER")},
+         .primary_key = "RUN_ID, N_PRESTAMO",
+         .storage = RowStorage::by_key},
+        {.name = "RUN_VOIDS",
+         .columns = {integer("RUN_ID", 1, kMaxRunId), text("VOIDED"), text("VOIDED_BY"), text("REASON"), integer("PRUNED", 0, 1)},
+         .primary_key = "RUN_ID"},
         // What each loan was computed from (payroll/kept_inputs.h): what the run's loans share,
         // once, and each loan's own inputs, many loans to a row in loan-number order.
-        {"RUN_INPUTS", {integer("RUN_ID", 1, kMaxRunId), text("INPUTS")}, "RUN_ID", {}, false},
-        {"RUN_LOAN_INPUTS",
-         {integer("RUN_ID", 1, kMaxRunId), text("FIRST_LOAN", 68), text("LAST_LOAN", 68), integer("LOANS", 1, kMaxId), text("INPUTS")},
-         "RUN_ID, FIRST_LOAN",
-         {},
-         false},
+        {.name = "RUN_INPUTS", .columns = {integer("RUN_ID", 1, kMaxRunId), text("INPUTS")}, .primary_key = "RUN_ID"},
+        {.name = "RUN_LOAN_INPUTS",
+         .columns = {integer("RUN_ID", 1, kMaxRunId), text("FIRST_LOAN", 68), text("LAST_LOAN", 68), integer("LOANS", 1, kMaxId),
+                     text("INPUTS")},
+         .primary_key = "RUN_ID, FIRST_LOAN"},
     };
 }
 
@@ -156,7 +145,7 @@ std::vector<TableDef> all_tables() {
     return tables;
 }
 
-bool refers_to_runs(const TableDef& table) { return !table.input && table.name != "RUNS"; }
+bool refers_to_runs(const TableDef& table) { return table.written == Written::by_runs && table.name != "RUNS"; }
 
 } // namespace
 
@@ -199,18 +188,19 @@ std::string create_table_sql(const TableDef& table, Dialect dialect, const std::
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         const ColumnDef& column = table.columns[i];
         if (i) sql += ", ";
-        if (table.sequence_key && column.name == table.primary_key)
+        if (table.key_kind == KeyKind::sequence && column.name == table.primary_key)
             sql += column.name + (dialect == Dialect::sqlite ? " INTEGER PRIMARY KEY" : " BIGINT PRIMARY KEY");
         else
             sql += column.name + " " + sql_type(column, dialect) + " NOT NULL DEFAULT " + sql_default(column.type);
     }
-    if (!table.primary_key.empty() && !table.sequence_key) sql += ", PRIMARY KEY (" + table.primary_key + ")";
+    if (!table.primary_key.empty() && table.key_kind != KeyKind::sequence) sql += ", PRIMARY KEY (" + table.primary_key + ")";
     // On SQLite a table with a sequence key or keyed rows has no foreign key: its one writer, the
     // run, writes each row under the RUNS row it wrote first in the same transaction, and the
     // check would cost a lookup in RUNS for every row.
-    const bool written_by_the_run_alone = dialect == Dialect::sqlite && (table.sequence_key || table.keyed_rows);
+    const bool written_by_the_run_alone =
+        dialect == Dialect::sqlite && (table.key_kind == KeyKind::sequence || table.storage == RowStorage::by_key);
     if (refers_to_runs(table) && !written_by_the_run_alone) sql += ", FOREIGN KEY (RUN_ID) REFERENCES RUNS (RUN_ID)";
-    return sql + (dialect == Dialect::sqlite && table.keyed_rows ? ") WITHOUT ROWID" : ")");
+    return sql + (dialect == Dialect::sqlite && table.storage == RowStorage::by_key ? ") WITHOUT ROWID" : ")");
 }
 
 std::string add_column_sql(const TableDef& table, const std::string& column_name, Dialect dialect) {

@@ -18,21 +18,39 @@
 
 namespace trelm::db {
 
+// Who writes a table's rows.
+enum class Written {
+    by_runs,   // the runs alone (and `trelm runs void|prune`): the record of runs
+    by_import, // `trelm import`: the inputs of a run
+};
+
+// What the primary key is.
+enum class KeyKind {
+    columns, // the columns primary_key names, as the rows give them
+    // One 64-bit integer column that the table's one writer numbers in the order it writes: on
+    // SQLite the rowid itself (INTEGER PRIMARY KEY), so the rows need no B-tree but the table's
+    // own, and the key, unlike an implicit rowid, never moves (VACUUM keeps it). TAB_N: each run
+    // records the range of its lines' keys in RUNS.
+    sequence,
+};
+
+// How the rows lie on SQLite.
+enum class RowStorage {
+    rowid, // in a table of rowids, with the primary key an index beside it
+    // Written by the run alone, loan by loan in key order, under the RUNS row it wrote first:
+    // the rows lie in their primary key's own B-tree (WITHOUT ROWID), one B-tree a row rather
+    // than a table and an index, and without a foreign key check.
+    by_key,
+};
+
 struct TableDef {
     std::string name;
     std::vector<ColumnDef> columns;
-    std::string primary_key;          // column list of the primary key, "" for none
-    std::vector<std::string> indexes; // column lists of further indexes
-    bool input = false;               // loaded with `trelm import`; else written by runs only
-    // The primary key is one 64-bit integer column that the table's one writer numbers in the
-    // order it writes: on SQLite the rowid itself (INTEGER PRIMARY KEY), so the rows need no
-    // B-tree but the table's own, and the key, unlike an implicit rowid, never moves (VACUUM
-    // keeps it). TAB_N: each run records the range of its lines' keys in RUNS.
-    bool sequence_key = false;
-    // Written by the run alone, loan by loan in key order, under the RUNS row it wrote first:
-    // on SQLite the rows lie in their primary key's own B-tree (WITHOUT ROWID), one B-tree a
-    // row rather than a table and an index, and without a foreign key check.
-    bool keyed_rows = false;
+    std::string primary_key = {};          // column list of the primary key, "" for none
+    std::vector<std::string> indexes = {}; // column lists of further indexes
+    Written written = Written::by_runs;
+    KeyKind key_kind = KeyKind::columns;
+    RowStorage storage = RowStorage::rowid;
 
     // The column of that name (case-insensitive), or nullptr.
     const ColumnDef* column(std::string_view column_name) const;

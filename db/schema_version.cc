@@ -106,7 +106,7 @@ void void_checks_what_changed(Connection& connection) {
 
 // Posted lines keyed by a sequence of their own, each run's range of keys kept in its RUNS
 // row (RUNS.FIRST_LINE to LAST_LINE), so that a run's lines are read by a range of the key
-// and need no index (schema.h, sequence_key). TAB_N of any earlier shape (with its primary
+// and need no index (schema.h, KeyKind::sequence). TAB_N of any earlier shape (with its primary
 // key, or in written order indexed on RUN_ID) is made again with its lines numbered from 1 in
 // key order: run, loan in byte order, line; each run's range follows. A table made so already
 // (a database marked older by hand) is left as it is.
@@ -137,13 +137,13 @@ void totals_kept_exactly(Connection& connection) {
     connection.exec(add_column_sql(table_def("RUN_CONCEPTS"), "TOTAL_REMAINDER", connection.dialect()));
 }
 
-// The run's per-loan records on SQLite made again with keyed rows (schema.h, keyed_rows): each
+// The run's per-loan records on SQLite made again with keyed rows (schema.h, RowStorage::by_key): each
 // row copied into a table that is its primary key's B-tree alone. A table made so already is
 // left as it is.
 void records_in_keyed_rows(Connection& connection) {
     if (connection.dialect() != Dialect::sqlite) return;
     for (const TableDef& table : payroll_tables()) {
-        if (!table.keyed_rows || !connection.has_rowid(table.name)) continue;
+        if (table.storage != RowStorage::by_key || !connection.has_rowid(table.name)) continue;
         // The columns it has at this step: a later step adds the others (they take their default here).
         std::string columns;
         for (const ColumnDef& column : table.columns)

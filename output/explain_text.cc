@@ -104,7 +104,7 @@ void print_run_explanation(std::ostream& out, const RunExplanation& e) {
     const std::string run = "run " + std::to_string(e.run.id);
     out << "Loan " << base::shown_text(e.loan.loan.msp.N_PRESTAMO) << ", employee " << base::shown_text(e.loan.loan.msp.EMPLEADO)
         << ", loan type " << base::shown_text(e.loan.loan.loan_type) << "\n"
-        << "Run " << e.run.id << " of period " << e.run.period.text() << " (" << base::shown_text(e.run.status) << "), run codes \""
+        << "Run " << e.run.id << " of period " << e.run.period.text() << " (" << payroll::run_status_text(e.run.status) << "), run codes \""
         << base::shown_text(e.run.codes) << "\", finished " << base::shown_text(e.run.finished) << "\n\n";
     out << "Trace (the call replayed from what " << run << " kept, trace on):\n";
     print_trace(out, e.replay);

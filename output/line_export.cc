@@ -15,10 +15,11 @@
 #include "base/number_text.h"
 #include "base/shown_text.h"
 #include "call/effects.h"
+#include "call/json_text.h"
 #include "db/checked_row.h"
 #include "db/column_type.h"
 #include "db/schema.h"
-#include "output/json_text.h"
+#include "output/json_pieces.h"
 #include "payroll/loan_reader.h"
 #include "payroll/run_store.h"
 
@@ -200,7 +201,7 @@ std::int64_t write_lines(db::Connection& connection, std::int64_t run, ExportFor
             base::append_plain_decimal(text, line.factor);
             text += '\n';
         } else {
-            // One compact object a line, its keys in this order, as the library's dump of it.
+            // One object a line, its keys in this order, as json_text writes it on one line.
             text += count ? ",\n {\"PERIOD\":" : "\n {\"PERIOD\":";
             text += period_json;
             text += ",\"RUN_ID\":";
@@ -338,7 +339,7 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             }
             list.push_back(std::move(row));
         }
-        out << list.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+        out << call::json_text(list, call::JsonLayout::indented) << "\n";
     }
     return static_cast<std::int64_t>(groups.size());
 }
@@ -347,10 +348,10 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
     std::vector<RunRecord> runs = list_runs(connection);
     std::map<std::string, std::int64_t> in_force; // period -> latest complete run
     for (const RunRecord& run : runs)
-        if (run.status == kRunComplete) in_force[run.period.text()] = run.id;
+        if (run.status == RunStatus::complete) in_force[run.period.text()] = run.id;
     auto standing = [&](const RunRecord& run) {
-        if (run.status == kRunVoid && run.lines_pruned) return std::string("void (pruned before)");
-        if (run.status != kRunComplete) return std::string(run.status);
+        if (run.status == RunStatus::voided && run.lines_pruned) return std::string("void (pruned before)");
+        if (run.status != RunStatus::complete) return std::string(run_status_text(run.status));
         return in_force[run.period.text()] == run.id ? std::string("in force")
                                                      : "superseded by run " + std::to_string(in_force[run.period.text()]);
     };
@@ -365,10 +366,10 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
                             {"loans", run.loans},
                             {"entries", run.entries},
                             {"prompts", run.prompts},
-                            {"status", run.status},
+                            {"status", run_status_text(run.status)},
                             {"lines_pruned", run.lines_pruned},
                             {"in_force", in_force[run.period.text()] == run.id}});
-        out << list.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+        out << call::json_text(list, call::JsonLayout::indented) << "\n";
         return;
     }
     if (runs.empty()) {

@@ -113,7 +113,7 @@ class Page {
     }
 
   private:
-    bool is_void() const { return m_.status == kRunVoid; }
+    bool is_void() const { return m_.status == payroll::RunStatus::voided; }
 
     // Each printed page names the period and the run at its foot, with its number. The texts
     // are a period (digits and '-') and a run number, nothing that needs escaping in CSS.
@@ -133,7 +133,8 @@ class Page {
 
     void header() {
         out_ << "<header>\n<h1>Loan deductions, period " << text(m_.period.text()) << "</h1>\n<dl class=\"facts\" id=\"facts\">\n";
-        fact("Run", std::to_string(m_.run) + (m_.status.empty() || m_.status == "complete" ? "" : " (" + m_.status + ")"));
+        fact("Run", std::to_string(m_.run) +
+                        (m_.status == payroll::RunStatus::complete ? "" : " (" + std::string(payroll::run_status_text(m_.status)) + ")"));
         fact("Run codes", m_.codes.empty() ? "none" : "\"" + m_.codes + "\"");
         fact("Ran", m_.started + " to " + m_.finished + " (UTC)");
         fact("Loans settled", base::grouped(m_.loans));
@@ -202,7 +203,8 @@ class Page {
              << ", by the value of all their lines together.</p>\n";
         if (!m_.histogram.empty()) {
             std::vector<HistogramBin> bins;
-            for (const ReportModel::Bin& bin : m_.histogram) bins.push_back(HistogramBin{bin.low, bin.high, bin.employees, bin.open});
+            for (const ReportModel::Bin& bin : m_.histogram)
+                bins.push_back(HistogramBin{.low = bin.low, .high = bin.high, .count = bin.employees, .open = bin.open});
             out_ << "<figure class=\"keep\">\n" << histogram_svg(bins, {"employee", "employees"}, m_.decimals) << "\n</figure>\n";
         }
         out_ << "</section>\n";

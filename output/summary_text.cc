@@ -9,6 +9,8 @@
 #include "base/hint_text.h"
 #include "base/number_text.h"
 #include "base/shown_text.h"
+#include "calc/run_codes.h"
+#include "call/json_text.h"
 #include "output/compare_format.h"
 #include "output/text_columns.h"
 #include "payroll/run_codes.h"
@@ -27,8 +29,8 @@ namespace {
 std::string headline(const RunSummary& s) {
     const std::string period = s.period.text();
     if (s.dry_run) return "Dry run of period " + period + ": computed as a run, then rolled back; nothing was written, no run recorded";
-    std::string out =
-        "Run " + std::to_string(s.run_id) + " of period " + period + ": " + (s.status.empty() ? payroll::kRunComplete : s.status);
+    std::string out = "Run " + std::to_string(s.run_id) + " of period " + period + ": " +
+                      payroll::run_status_text(s.status.value_or(payroll::RunStatus::complete));
     if (s.voided) out += " since " + s.voided->voided + ", by " + s.voided->by + ": " + s.voided->reason;
     if (s.lines_pruned)
         out += std::string(s.voided ? "; pruned before it was voided" : "") +
@@ -51,7 +53,7 @@ void print_summary(std::ostream& out, const RunSummary& s, LoanList loans) {
             << " loans/s";
     if (s.dry_run)
         out << "; a run now would make these the lines in force for " << s.period.text() << "\n\n";
-    else if (s.status.empty())
+    else if (!s.status)
         out << "; the lines of this run are now in force for " << s.period.text() << "\n\n";
     else
         out << "\n\n";
@@ -137,11 +139,12 @@ ordered_json summary_document(const RunSummary& s, LoanNumbers numbers) {
     out["run"] = s.dry_run ? ordered_json(nullptr) : ordered_json(s.run_id);
     out["period"] = s.period.text();
     out["codes"] = s.codes;
-    out["process_type"] = std::string(1, s.codes.empty() ? ' ' : s.codes[0]);
-    out["rate_source"] = std::string(1, s.codes.size() < 2 ? ' ' : s.codes[1]);
+    const calc::RunCodes read = calc::read_run_codes(s.codes);
+    out["process_type"] = std::string(1, read.process_type);
+    out["rate_source"] = std::string(1, read.rate_source);
     out["codes_read"] = payroll::describe_run_codes(s.codes);
     out["dry_run"] = s.dry_run;
-    out["status"] = s.dry_run ? "dry run" : s.status.empty() ? payroll::kRunComplete : s.status;
+    out["status"] = s.dry_run ? "dry run" : payroll::run_status_text(s.status.value_or(payroll::RunStatus::complete));
     if (s.voided)
         out["void"] = {{"voided", s.voided->voided}, {"by", s.voided->by}, {"reason", s.voided->reason}, {"pruned_before", s.lines_pruned}};
     out["started"] = s.started;
@@ -161,7 +164,7 @@ ordered_json summary_document(const RunSummary& s, LoanNumbers numbers) {
     return out;
 }
 
-std::string dumped(const ordered_json& value) { return value.dump(2, ' ', false, ordered_json::error_handler_t::replace); }
+std::string dumped(const ordered_json& value) { return call::json_text(value, call::JsonLayout::indented); }
 
 // A value's dump with an indent of 2, placed depth levels in: its inner lines are indented by
 // as much more. A dump's line breaks all lie between tokens (a text holds its own as \n).

@@ -133,7 +133,7 @@ TEST(RunSummary, TheStreamedJsonIsTheDocumentsDumpByteForByte) {
     RunSummary full;
     full.run_id = 7;
     full.codes = "PF";
-    full.status = "void";
+    full.status = payroll::RunStatus::voided;
     full.voided = VoidRecord{"2024-07-01T10:00:00Z", "uid 0", "tripled\nby \"mistake\""};
     full.loans = 5;
     full.entries = 2;

@@ -24,7 +24,7 @@ std::string column_list(const db::TableDef& table) {
 std::string input_tables() {
     std::string out;
     for (const auto& table : db::payroll_tables())
-        if (table.input) out += (out.empty() ? "" : ", ") + table.name;
+        if (table.written == db::Written::by_import) out += (out.empty() ? "" : ", ") + table.name;
     return out;
 }
 
@@ -143,7 +143,7 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
                        ImportMode mode) {
     db::check_schema_before_writing(connection);
     const db::TableDef* table = db::find_table(table_name);
-    if (!table || !table->input)
+    if (!table || table->written != db::Written::by_import)
         throw base::Error(base::ErrorKind::bad_input,
                           "cannot import into \"" + std::string(table_name) + "\": the input tables are " + input_tables());
 

@@ -74,6 +74,9 @@ class Inserter {
     std::unique_ptr<db::Statement> statement_;
 };
 
+// Whether the loans of a type have an iM base among their balances.
+enum class ImBase { none, kept };
+
 struct LoanType {
     const char* key;
     const char* concepts[4]; // k, i, S, iM
@@ -87,18 +90,18 @@ struct LoanType {
     double tasa_im;
     const char* origen_i;
     const char* origen_im;
-    bool im_base; // loans of this type have an iM base
+    ImBase im_base;
 };
 
 // Fixed types first, then the index-linked ones, then the awkward ones.
 const LoanType kTypes[] = {
-    {"LIBRANZA", {"K01", "I01", "S01", "M01"}, 1.5, 0.48, "Fija", "", 0, "", 0, 0, "", "", false},
-    {"VIVIENDA", {"K02", "I02", "S02", "M02"}, 0.95, 0.36, "Fija", "", 0, "", 0, 12, "", "", true},
-    {"UVR", {"K03", "I03", "S03", "M03"}, 0.8, 0.3, "Moneda", "S", 2.4, "S", 1.5, 9, "UVR", "DTF", true},
-    {"UVRSIN", {"K04", "I04", "S04", "M04"}, 0.8, 0.3, "MONEDA", "", 0, "", 0, 9, "UVR", "DTF", true},
-    {"IPC", {"K05", "I05", "S05", "M05"}, 1.1, 0.3, "Moneda", "S", 1.2, "", 0, 6, "IPC", "IPC", true},
-    {"CERO", {"K06", "I06", "S06", "M06"}, 0, 0.48, "Fija", "", 0, "", 0, 0, "", "", false},
-    {"SINCPTO", {"", "I07", "S07", "M07"}, 1.2, 0.48, "Fija", "", 0, "", 0, 0, "", "", false},
+    {"LIBRANZA", {"K01", "I01", "S01", "M01"}, 1.5, 0.48, "Fija", "", 0, "", 0, 0, "", "", ImBase::none},
+    {"VIVIENDA", {"K02", "I02", "S02", "M02"}, 0.95, 0.36, "Fija", "", 0, "", 0, 12, "", "", ImBase::kept},
+    {"UVR", {"K03", "I03", "S03", "M03"}, 0.8, 0.3, "Moneda", "S", 2.4, "S", 1.5, 9, "UVR", "DTF", ImBase::kept},
+    {"UVRSIN", {"K04", "I04", "S04", "M04"}, 0.8, 0.3, "MONEDA", "", 0, "", 0, 9, "UVR", "DTF", ImBase::kept},
+    {"IPC", {"K05", "I05", "S05", "M05"}, 1.1, 0.3, "Moneda", "S", 1.2, "", 0, 6, "IPC", "IPC", ImBase::kept},
+    {"CERO", {"K06", "I06", "S06", "M06"}, 0, 0.48, "Fija", "", 0, "", 0, 0, "", "", ImBase::none},
+    {"SINCPTO", {"", "I07", "S07", "M07"}, 1.2, 0.48, "Fija", "", 0, "", 0, 0, "", "", ImBase::none},
 };
 
 void insert_loan_types(db::Connection& connection) {
@@ -248,7 +251,7 @@ void insert_loans(db::Connection& connection, const DemoOptions& options) {
                     installments - paid, outstanding, 1.25});
         balance.insert({loan, std::string("outstanding"), outstanding});
         balance.insert({loan, std::string("interest_base"), outstanding});
-        if (plan.type->im_base) balance.insert({loan, std::string("im_base"), std::round(outstanding * 70.0) / 100.0});
+        if (plan.type->im_base == ImBase::kept) balance.insert({loan, std::string("im_base"), std::round(outstanding * 70.0) / 100.0});
     }
     if (options.progress) options.progress(options.loans, options.loans);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "base/error.h"
@@ -28,127 +29,201 @@
 namespace trelm::payroll {
 namespace {
 
-RunSummary run_in_transaction(db::Connection& connection, const call::Module& module, const RunOptions& options, TraceFile& trace,
-                              RunObserver& observer) {
+// The summary of a run about to begin: what it was asked, and when it starts.
+RunSummary new_summary(const RunOptions& options) {
     RunSummary summary;
     summary.period = options.period;
     summary.codes = options.codes;
     summary.dry_run = options.dry_run;
     summary.started = utc_now();
-    // An older schema is upgraded here, in the run's own transaction: it lands with the run,
-    // and a dry run or a run that stops undoes it with everything else.
-    db::upgrade_schema(connection);
-    // Another run of the same period waits here (or stops with a message) until this one ends.
-    lock_period(connection, options.period);
+    return summary;
+}
 
+// The first statements of a run, in its own transaction: an older schema upgraded (it lands
+// with the run, and a dry run or a run that stops undoes it with everything else), the period
+// locked, so that another run of the same period waits here (or stops with a message) until
+// this one ends, and what every loan of the period shares read; the currency's decimals go
+// into summary.
+RunInputs begin_run(db::Connection& connection, const RunOptions& options, RunSummary& summary) {
+    db::upgrade_schema(connection);
+    lock_period(connection, options.period);
     RunInputs inputs = load_run_inputs(connection, options.period, options.codes);
     summary.decimals = currency_decimals(connection);
-    const std::int64_t total = count_loans(connection);
-    const bool type_p = calc::process_type_is_p(options.codes);
+    return inputs;
+}
 
-    // The lines this run would supersede, taken before its own RUNS row exists.
-    const CompareSide in_force = in_force_side(connection, options.period);
-    RunWriter writer(connection, options.period, options.codes, summary.started);
-    summary.run_id = writer.id();
-    LoanWriter rows(connection);
-    auto backend = store::index_backend(connection);
-    CachedIndex index(*backend);
-    // What each loan is computed from, kept with the run so that it can be called again as now.
-    KeptInputsWriter kept(connection, writer.id());
-    IndexRowsRead index_rows;
-    index.report_rows_to([&index_rows](const MNDC_Record& row) { index_rows.add(row); });
+// One period run inside its transaction, from the first loan to the run's record: each step
+// is a member function, called in order by run_in_transaction. The members are made in the
+// order they are declared, which is the order the run needs: the lines in force are taken
+// before the run's own RUNS row exists.
+class PeriodRun {
+  public:
+    PeriodRun(db::Connection& connection, const call::Module& module, const RunOptions& options, const RunInputs& inputs, TraceFile& trace,
+              RunObserver& observer, RunSummary& summary)
+        : connection_(connection), module_(module), options_(options), inputs_(inputs), trace_(trace), observer_(observer),
+          summary_(summary), total_loans_(count_loans(connection)), type_p_(calc::process_type_is_p(options.codes)),
+          in_force_(in_force_side(connection, options.period)), writer_(connection, options.period, options.codes, summary.started),
+          rows_(connection), backend_(store::index_backend(connection)), index_(*backend_), kept_(connection, writer_.id()) {
+        summary_.run_id = writer_.id();
+        index_.report_rows_to([this](const MNDC_Record& row) { index_rows_.add(row); });
+        plug_hooks();
+    }
+    PeriodRun(const PeriodRun&) = delete; // the hooks hold this object
+    PeriodRun& operator=(const PeriodRun&) = delete;
 
-    // The loan being settled, for the hooks: its number and its row id (LoanRow::row_id). One
-    // object, so that each hook holds two references at most and fits in its std::function
-    // without a heap allocation of its own when call_once() plugs it in for every loan.
+    // Every loan in loan-number order, called and recorded; every open MNDC result is released
+    // before the transaction ends, however the loans end.
+    void settle_loans() {
+        try {
+            LoanReader reader(connection_);
+            while (reader.next(loan_)) {
+                if (observer_.stop_requested()) throw RunInterrupted("interrupted before loan " + loan_.msp.N_PRESTAMO);
+                settle_loan();
+                observer_.progress(summary_.loans, total_loans_);
+            }
+            release_host();
+            index_.clear();
+            trace_.close();
+        } catch (...) {
+            release_host();
+            index_.clear();
+            throw;
+        }
+        if (observer_.stop_requested()) throw RunInterrupted("interrupted after the last loan");
+        check_finite_sum(summary_.concepts);
+    }
+
+    // The summary's comparison of this run's totals with those of the lines it supersedes.
+    void compare_with_lines_in_force() {
+        std::map<std::string, ConceptTotals> before;
+        if (in_force_.run != 0) before = run_concept_totals(connection_, in_force_.run);
+        const CompareSide after{options_.dry_run ? "this dry run" : "run " + std::to_string(writer_.id()), writer_.id()};
+        summary_.in_force = compare_totals(in_force_, before, after, summary_.concepts);
+    }
+
+    // A run that would supersede the lines in force with fewer than half as many entries lands
+    // only with --force or the operator's yes; else it is refused (and rolled back).
+    void confirm_when_small() const {
+        const std::int64_t in_force_entries = summary_.in_force.before_total().entries;
+        if (options_.dry_run || options_.force || in_force_.run == 0 || summary_.entries * 2 >= in_force_entries) return;
+        const std::string question = "this run posts " + base::grouped(summary_.entries) + " entries; the lines in force for " +
+                                     options_.period.text() + " (run " + std::to_string(in_force_.run) + ") have " +
+                                     base::grouped(in_force_entries) + ", more than twice as many";
+        if (!observer_.confirm_small_run(question)) throw RunRefused(question + "; the run was not landed (give --force to land it)");
+    }
+
+    // The loan rows, the kept inputs and the run's RUNS row written out in full.
+    void finish_record() {
+        summary_.finished = utc_now();
+        rows_.flush();
+        kept_.finish(inputs_, index_rows_);
+        writer_.finish(summary_.loans, summary_.entries, summary_.finished, summary_.concepts);
+    }
+
+  private:
+    // The host's services as the run answers them: the module's rewrite of the loan row, its
+    // trace lines and its stop prompts. Each hook holds two references at most, so that it fits
+    // in its std::function without a heap allocation of its own when call_once() plugs it in
+    // for every loan.
+    void plug_hooks() {
+        hooks_.index = &index_;
+        hooks_.trace_kept = trace_.kept();
+        hooks_.wrapper = options_.host_wrapper;
+        hooks_.on_rewrite = [&rows = rows_, &current = current_](const MSP_Record& record, std::string& error) {
+            // A rewrite that would store an infinity is not written: the run stops after the call
+            // with bad input naming it (check_finite_effects), so the module goes on as usual.
+            current.unwritable = non_finite_rewrite(record);
+            if (!current.unwritable.empty()) return true;
+            try {
+                rows.rewrite(current.loan, current.row, record);
+                return true;
+            } catch (const base::Error& e) {
+                error = e.what();
+                return false;
+            }
+        };
+        hooks_.on_trace = [&trace = trace_](std::string_view line, std::string& error) { return trace.write(line, error); };
+        hooks_.on_prompt = [&observer = observer_, &current = current_](std::string_view text) { observer.prompt(current.loan, text); };
+    }
+
+    // The loan just read: called, checked, and recorded with the run.
+    void settle_loan() {
+        current_.loan = loan_.msp.N_PRESTAMO;
+        current_.row = loan_.row_id;
+        current_.unwritable.clear();
+        fill_loan_case(inputs_, loan_, loan_case_);
+        call_for_loan(module_, loan_case_, hooks_, effects_);
+        check_finite_effects(loan_case_, loan_.loan_type, current_.unwritable, effects_);
+        record_loan();
+        rows_.flush_when_due();
+        if (std::optional<NoLineReason> reason = summary_.add(current_.loan, effects_, type_p_, loan_.numero))
+            writer_.add_no_line(current_.loan, no_line_reason_key(*reason));
+        if (!summary_.totals_finite) check_finite_totals(summary_.concepts, loan_case_, loan_.loan_type);
+        // What the loan row held before, for a void of this run to put back.
+        if (effects_.rewritten && std::memcmp(&effects_.vlr_k, &loan_.msp.VLR_K, sizeof(double)) != 0)
+            writer_.add_vlr_k_change(current_.loan, loan_.msp.VLR_K, effects_.vlr_k);
+    }
+
+    // The entries the loan's call posted, its stop prompts and what it was computed from.
+    void record_loan() {
+        line_.loan = current_.loan;
+        line_.employee = loan_.msp.EMPLEADO;
+        line_.line_no = 0;
+        for (const call::PostedEntry& entry : effects_.tab_n) {
+            ++line_.line_no;
+            line_.concepto = entry.Concepto;
+            line_.valor = entry.Valor;
+            line_.origen = entry.Origen;
+            line_.factor = entry.Factor;
+            writer_.add_line(line_);
+        }
+        for (const std::string& prompt : effects_.prompts) writer_.add_prompt(current_.loan, prompt);
+        kept_.add_loan(loan_, effects_);
+    }
+
+    db::Connection& connection_;
+    const call::Module& module_;
+    const RunOptions& options_;
+    const RunInputs& inputs_;
+    TraceFile& trace_;
+    RunObserver& observer_;
+    RunSummary& summary_;
+
+    const std::int64_t total_loans_;
+    const bool type_p_;
+    const CompareSide in_force_; // the lines this run would supersede, taken before its own RUNS row exists
+    RunWriter writer_;
+    LoanWriter rows_;
+    std::unique_ptr<refhost::IndexBackend> backend_;
+    CachedIndex index_;
+    KeptInputsWriter kept_; // what each loan is computed from, kept so that it can be called again as now
+    IndexRowsRead index_rows_;
+    LoanHooks hooks_;
+
+    // The loan being settled, for the hooks: its number, its row id (LoanRow::row_id) and what
+    // of its rewrite is not finite (non_finite_rewrite), "" when all is.
     struct Current {
         std::string loan;
         std::int64_t row = 0;
-        std::string unwritable; // what of the loan's rewrite is not finite (non_finite_rewrite), "" when all is
-    } current;
-    LoanHooks hooks;
-    hooks.index = &index;
-    hooks.trace_kept = trace.kept();
-    hooks.wrapper = options.host_wrapper;
-    hooks.on_rewrite = [&rows, &current](const MSP_Record& record, std::string& error) {
-        // A rewrite that would store an infinity is not written: the run stops after the call
-        // with bad input naming it (check_finite_effects), so the module goes on as usual.
-        current.unwritable = non_finite_rewrite(record);
-        if (!current.unwritable.empty()) return true;
-        try {
-            rows.rewrite(current.loan, current.row, record);
-            return true;
-        } catch (const base::Error& e) {
-            error = e.what();
-            return false;
-        }
-    };
-    hooks.on_trace = [&trace](std::string_view line, std::string& error) { return trace.write(line, error); };
-    hooks.on_prompt = [&observer, &current](std::string_view text) { observer.prompt(current.loan, text); };
+        std::string unwritable;
+    } current_;
+    // Kept from loan to loan, so that their texts and maps keep their room.
+    LoanRow loan_;
+    call::Case loan_case_;
+    call::Effects effects_;
+    PostedLine line_;
+};
 
-    try {
-        LoanReader reader(connection);
-        LoanRow loan;
-        call::Case loan_case;  // kept from loan to loan, so that its texts and maps keep their room
-        call::Effects effects; // the same
-        PostedLine line;
-        while (reader.next(loan)) {
-            if (observer.stop_requested()) throw RunInterrupted("interrupted before loan " + loan.msp.N_PRESTAMO);
-            current.loan = loan.msp.N_PRESTAMO;
-            current.row = loan.row_id;
-            current.unwritable.clear();
-            fill_loan_case(inputs, loan, loan_case);
-            call_for_loan(module, loan_case, hooks, effects);
-            check_finite_effects(loan_case, loan.loan_type, current.unwritable, effects);
-            line.loan = current.loan;
-            line.employee = loan.msp.EMPLEADO;
-            line.line_no = 0;
-            for (const call::PostedEntry& entry : effects.tab_n) {
-                ++line.line_no;
-                line.concepto = entry.Concepto;
-                line.valor = entry.Valor;
-                line.origen = entry.Origen;
-                line.factor = entry.Factor;
-                writer.add_line(line);
-            }
-            for (const std::string& prompt : effects.prompts) writer.add_prompt(current.loan, prompt);
-            kept.add_loan(loan, effects);
-            rows.flush_when_due();
-            if (std::optional<NoLineReason> reason = summary.add(current.loan, effects, type_p, loan.numero))
-                writer.add_no_line(current.loan, no_line_reason_key(*reason));
-            if (!summary.totals_finite) check_finite_totals(summary.concepts, loan_case, loan.loan_type);
-            // What the loan row held before, for a void of this run to put back.
-            if (effects.rewritten && std::memcmp(&effects.vlr_k, &loan.msp.VLR_K, sizeof(double)) != 0)
-                writer.add_vlr_k_change(current.loan, loan.msp.VLR_K, effects.vlr_k);
-            observer.progress(summary.loans, total);
-        }
-        // Every open MNDC result goes before the transaction ends.
-        release_host();
-        index.clear();
-        trace.close();
-    } catch (...) {
-        release_host();
-        index.clear();
-        throw;
-    }
-    if (observer.stop_requested()) throw RunInterrupted("interrupted after the last loan");
-    check_finite_sum(summary.concepts);
-    std::map<std::string, ConceptTotals> before;
-    if (in_force.run != 0) before = run_concept_totals(connection, in_force.run);
-    summary.in_force =
-        compare_totals(in_force, before, CompareSide{options.dry_run ? "this dry run" : "run " + std::to_string(writer.id()), writer.id()},
-                       summary.concepts);
-    const std::int64_t in_force_entries = summary.in_force.before_total().entries;
-    if (!options.dry_run && !options.force && in_force.run != 0 && summary.entries * 2 < in_force_entries) {
-        const std::string question = "this run posts " + base::grouped(summary.entries) + " entries; the lines in force for " +
-                                     options.period.text() + " (run " + std::to_string(in_force.run) + ") have " +
-                                     base::grouped(in_force_entries) + ", more than twice as many";
-        if (!observer.confirm_small_run(question)) throw RunRefused(question + "; the run was not landed (give --force to land it)");
-    }
-    summary.finished = utc_now();
-    rows.flush();
-    kept.finish(inputs, index_rows);
-    writer.finish(summary.loans, summary.entries, summary.finished, summary.concepts);
+// The steps of a period run, in its transaction.
+RunSummary run_in_transaction(db::Connection& connection, const call::Module& module, const RunOptions& options, TraceFile& trace,
+                              RunObserver& observer) {
+    RunSummary summary = new_summary(options);
+    const RunInputs inputs = begin_run(connection, options, summary);
+    PeriodRun run(connection, module, options, inputs, trace, observer, summary);
+    run.settle_loans();
+    run.compare_with_lines_in_force();
+    run.confirm_when_small();
+    run.finish_record();
     return summary;
 }
 

@@ -53,8 +53,8 @@ std::vector<ReportModel::Bin> histogram_of(const std::vector<double>& values) {
     // Bins up to the one that holds top; an open bin after them when values lie beyond it.
     auto closed = static_cast<std::size_t>(std::floor((top - start) / step)) + 1;
     for (std::size_t i = 0; i < closed; ++i)
-        bins.push_back(ReportModel::Bin{start + step * static_cast<double>(i), start + step * static_cast<double>(i + 1), 0, false});
-    if (highest >= bins.back().high) bins.push_back(ReportModel::Bin{bins.back().high, highest, 0, true});
+        bins.push_back(ReportModel::Bin{.low = start + step * static_cast<double>(i), .high = start + step * static_cast<double>(i + 1)});
+    if (highest >= bins.back().high) bins.push_back(ReportModel::Bin{.low = bins.back().high, .high = highest, .open = true});
     for (double value : values) {
         auto index = static_cast<std::size_t>(std::floor((value - start) / step));
         ++bins[std::min(index, bins.size() - 1)].employees;

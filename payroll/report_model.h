@@ -98,7 +98,7 @@ struct ReportModel {
     Period period;
     std::int64_t run = 0;
     std::string codes;
-    std::string status; // "complete", or "void" for a run taken out of force
+    RunStatus status = RunStatus::complete; // complete, or void for a run taken out of force
     // Who took a void run out of force, when (UTC) and why, as the run record keeps it.
     std::string voided;
     std::string voided_by;

@@ -19,6 +19,26 @@ namespace {
 const char* const kRunColumns = "SELECT RUN_ID, ANO, MES, CODES, STARTED, FINISHED, LOANS, ENTRIES, PROMPTS, STATUS, "
                                 "(SELECT PRUNED FROM RUN_VOIDS WHERE RUN_VOIDS.RUN_ID = RUNS.RUN_ID) FROM RUNS ";
 
+// Each status beside its stored text: the one place either becomes the other.
+struct StatusText {
+    RunStatus status;
+    const char* text;
+};
+constexpr StatusText kStatusTexts[] = {
+    {RunStatus::running, "running"}, {RunStatus::complete, "complete"}, {RunStatus::voided, "void"}, {RunStatus::pruned, "pruned"}};
+
+// The status RUNS.STATUS holds in the row; throws a bad-input error naming the row for any other text.
+RunStatus stored_status(const db::CheckedRow& row, int position) {
+    const std::string text = row.text(position, "STATUS");
+    for (const StatusText& known : kStatusTexts)
+        if (text == known.text) return known.status;
+    throw base::Error(base::ErrorKind::bad_input, row.where("STATUS") + ": " + db::quote_value(std::string_view(text)) +
+                                                      " is not a run status (\"running\", \"complete\", \"void\" or \"pruned\")");
+}
+
+// The text a statement binds for RUNS.STATUS.
+std::string status_value(RunStatus status) { return run_status_text(status); }
+
 RunRecord read_run(const db::Statement& statement) {
     db::CheckedRow row(statement, db::table_def("RUNS"));
     RunRecord run;
@@ -32,10 +52,10 @@ RunRecord read_run(const db::Statement& statement) {
     run.loans = row.integer(6, "LOANS");
     run.entries = row.integer(7, "ENTRIES");
     run.prompts = row.integer(8, "PROMPTS");
-    run.status = row.text(9, "STATUS");
+    run.status = stored_status(row, 9);
     const db::Value voided_pruned = statement.column(10);
     const auto* pruned = std::get_if<std::int64_t>(&voided_pruned);
-    run.lines_pruned = run.status == kRunPruned || (pruned != nullptr && *pruned != 0);
+    run.lines_pruned = run.status == RunStatus::pruned || (pruned != nullptr && *pruned != 0);
     return run;
 }
 
@@ -94,12 +114,13 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     id_ = std::holds_alternative<std::int64_t>(max) ? std::get<std::int64_t>(max) + 1 : 1;
 
     // The row lands with the transaction: until it commits, no other connection sees the run.
-    auto insert = connection.prepare("INSERT INTO RUNS (RUN_ID, ANO, MES, CODES, STARTED, STATUS) VALUES (?, ?, ?, ?, ?, 'running')");
+    auto insert = connection.prepare("INSERT INTO RUNS (RUN_ID, ANO, MES, CODES, STARTED, STATUS) VALUES (?, ?, ?, ?, ?, ?)");
     insert->bind(1, id_);
     insert->bind(2, std::int64_t{period.year});
     insert->bind(3, std::int64_t{period.month});
     insert->bind(4, codes);
     insert->bind(5, started);
+    insert->bind(6, status_value(RunStatus::running));
     insert->step();
 
     // The run's lines take the keys after every key taken before, the ranges of pruned runs
@@ -182,7 +203,7 @@ void RunWriter::finish(std::int64_t loans, std::int64_t entries, const std::stri
     finish_->bind(2, loans);
     finish_->bind(3, entries);
     finish_->bind(4, prompts_);
-    finish_->bind(5, std::string(kRunComplete));
+    finish_->bind(5, status_value(RunStatus::complete));
     finish_->bind(6, first_line_);
     finish_->bind(7, next_line_ - 1); // below FIRST_LINE when the run posted no line
     finish_->bind(8, id_);
@@ -218,7 +239,7 @@ std::optional<std::int64_t> run_in_force(db::Connection& connection, const Perio
     auto statement = connection.prepare("SELECT MAX(RUN_ID) FROM RUNS WHERE ANO = ? AND MES = ? AND STATUS = ?");
     statement->bind(1, std::int64_t{period.year});
     statement->bind(2, std::int64_t{period.month});
-    statement->bind(3, std::string(kRunComplete));
+    statement->bind(3, status_value(RunStatus::complete));
     statement->step();
     db::Value id = statement->column(0);
     if (!std::holds_alternative<std::int64_t>(id)) return std::nullopt;
@@ -565,7 +586,7 @@ std::vector<RewrittenSince> rewritten_since(db::Connection& connection, const Ru
     if (changes.empty()) return found;
     auto later = connection.prepare("SELECT RUN_ID, ANO, MES FROM RUNS WHERE RUN_ID > ? AND STATUS <> ? ORDER BY RUN_ID");
     later->bind(1, run.id);
-    later->bind(2, std::string(kRunVoid));
+    later->bind(2, status_value(RunStatus::voided));
     while (later->step()) {
         Period period;
         period.year = static_cast<int>(std::get<std::int64_t>(later->column(1)));
@@ -588,7 +609,7 @@ std::vector<RewrittenSince> rewritten_since(db::Connection& connection, const Ru
         if (!found.empty()) {
             by_later_run->bind(1, change.loan);
             by_later_run->bind(2, run.id);
-            by_later_run->bind(3, std::string(kRunVoid));
+            by_later_run->bind(3, status_value(RunStatus::voided));
             by_later_run->step();
             const bool later_run_changed_it = std::get<std::int64_t>(by_later_run->column(0)) > 0;
             by_later_run->reset();
@@ -631,7 +652,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
         if (!run) throw base::Error(base::ErrorKind::bad_input, "there is no run " + std::to_string(id) + " (see `trelm runs`)");
         result.run = *run;
         lock_period(connection, run->period);
-        if (run->status == kRunVoid) {
+        if (run->status == RunStatus::voided) {
             std::optional<VoidRecord> earlier = run_void(connection, id);
             throw base::Error(base::ErrorKind::bad_input,
                               "run " + std::to_string(id) + " is void already" +
@@ -642,10 +663,10 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
             // The run that comes back into force.
             std::optional<std::int64_t> back =
                 first_id(connection, "SELECT MAX(RUN_ID) FROM RUNS WHERE ANO = ? AND MES = ? AND RUN_ID < ? AND STATUS <> ?",
-                         {std::int64_t{run->period.year}, std::int64_t{run->period.month}, id, std::string(kRunVoid)});
+                         {std::int64_t{run->period.year}, std::int64_t{run->period.month}, id, status_value(RunStatus::voided)});
             if (back) {
                 std::optional<RunRecord> earlier = find_run(connection, *back);
-                if (earlier->status == kRunPruned)
+                if (earlier->status == RunStatus::pruned)
                     throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(*back) + " would come back into force for " +
                                                                       run->period.text() +
                                                                       ", but its lines were pruned; nothing was changed");
@@ -666,7 +687,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
         result.overwritten = std::move(since);
         result.loans_restored = restore_vlr_k(connection, changes);
         auto mark = connection.prepare("UPDATE RUNS SET STATUS = ? WHERE RUN_ID = ?");
-        mark->bind(1, std::string(kRunVoid));
+        mark->bind(1, status_value(RunStatus::voided));
         mark->bind(2, id);
         mark->step();
         auto keep = connection.prepare("INSERT INTO RUN_VOIDS (RUN_ID, VOIDED, VOIDED_BY, REASON, PRUNED) VALUES (?, ?, ?, ?, ?)");
@@ -674,7 +695,7 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
         keep->bind(2, record.voided);
         keep->bind(3, record.by);
         keep->bind(4, record.reason);
-        keep->bind(5, std::int64_t{run->status == kRunPruned ? 1 : 0});
+        keep->bind(5, std::int64_t{run->status == RunStatus::pruned ? 1 : 0});
         keep->step();
     });
     return result;
@@ -689,7 +710,7 @@ PruneResult prune_runs(db::Connection& connection, std::int64_t keep) {
         std::map<std::string, std::int64_t> kept; // period -> complete runs seen, latest first
         std::vector<RunRecord> runs = list_runs(connection);
         for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-            if (run->status != kRunComplete) continue;
+            if (run->status != RunStatus::complete) continue;
             if (++kept[run->period.text()] <= keep) continue;
             result.runs.insert(result.runs.begin(), run->id);
         }
@@ -707,12 +728,18 @@ PruneResult prune_runs(db::Connection& connection, std::int64_t keep) {
                 records->step();
             }
             auto mark = connection.prepare("UPDATE RUNS SET STATUS = ? WHERE RUN_ID = ?");
-            mark->bind(1, std::string(kRunPruned));
+            mark->bind(1, status_value(RunStatus::pruned));
             mark->bind(2, id);
             mark->step();
         }
     });
     return result;
+}
+
+const char* run_status_text(RunStatus status) {
+    for (const StatusText& known : kStatusTexts)
+        if (known.status == status) return known.text;
+    return "unknown";
 }
 
 } // namespace trelm::payroll

@@ -25,13 +25,16 @@
 
 namespace trelm::payroll {
 
-// Status of a run that landed. A run is one transaction, so a run that did not land leaves
-// no row at all.
-inline constexpr const char* kRunComplete = "complete";
-// A run taken out of force by `trelm runs void` (RUN_VOIDS says who, when and why).
-inline constexpr const char* kRunVoid = "void";
-// A superseded run whose lines `trelm runs prune` removed; its RUNS row and totals stay.
-inline constexpr const char* kRunPruned = "pruned";
+// What a run is now. A run is one transaction, so a run that did not land leaves no row at all.
+enum class RunStatus {
+    running,  // its transaction has not ended yet: only the run itself sees its row
+    complete, // landed
+    voided,   // taken out of force by `trelm runs void` (RUN_VOIDS says who, when and why)
+    pruned,   // superseded, and its lines removed by `trelm runs prune`; its RUNS row and totals stay
+};
+
+// The status as RUNS.STATUS stores it and people read it: "running", "complete", "void", "pruned".
+const char* run_status_text(RunStatus status);
 
 struct RunRecord {
     std::int64_t id = 0;
@@ -42,7 +45,7 @@ struct RunRecord {
     std::int64_t loans = 0;
     std::int64_t entries = 0;
     std::int64_t prompts = 0;
-    std::string status;
+    RunStatus status = RunStatus::complete;
     // Whether `trelm runs prune` removed its lines: status pruned, or void after it was pruned.
     bool lines_pruned = false;
 };

@@ -130,7 +130,8 @@ RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     // The lines in force before it: the period's latest earlier run that is not void.
     std::optional<std::int64_t> before;
     for (const RunRecord& other : list_runs(connection))
-        if (other.id < id && other.period.year == run->period.year && other.period.month == run->period.month && other.status != kRunVoid)
+        if (other.id < id && other.period.year == run->period.year && other.period.month == run->period.month &&
+            other.status != RunStatus::voided)
             before = other.id;
     CompareSide before_side{run->period.text() + " in force (no run)", 0};
     std::map<std::string, ConceptTotals> before_totals;

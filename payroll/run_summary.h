@@ -54,7 +54,7 @@ struct RunSummary {
     Period period;
     std::string codes;
     bool dry_run = false;             // computed and rolled back: nothing was written
-    std::string status;               // what the run is now: "complete", "void", "pruned" ("" while it runs)
+    std::optional<RunStatus> status;  // what the run's record says it is now; none for the run just made
     std::optional<VoidRecord> voided; // for a void run
     bool lines_pruned = false;        // a past run whose lines (and loans without lines) prune removed
     std::string started;

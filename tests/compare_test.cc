@@ -54,6 +54,14 @@ class Compare : public ::testing::TestWithParam<testing::Backend> {
         NoObserver observer;
         return run_period(*connection, module_, options, observer);
     }
+    // P-0000002 leaves the loan table, and P-9000000 (a copy of P-0000001) comes after every other.
+    void one_loan_leaves_and_one_comes() {
+    testing::exec_sql(db_->path(), "DELETE FROM MSP WHERE N_PRESTAMO = 'P-0000002'");
+    testing::exec_sql(db_->path(), "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I) "
+                                   "SELECT 'P-9000000', 'E-NEW', TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I FROM MSP WHERE N_PRESTAMO = 'P-0000001'");
+    testing::exec_sql(db_->path(), "INSERT INTO BALANCES (N_PRESTAMO, KIND, BALANCE) SELECT 'P-9000000', KIND, BALANCE FROM BALANCES "
+                                   "WHERE N_PRESTAMO = 'P-0000001'");
+    }
     std::unique_ptr<TempDb> db_;
     call::Module module_;
 };
@@ -62,11 +70,7 @@ TEST_P(Compare, TotalsAndLoansAreExactlyThoseOfTheStoredLines) {
     const RunSummary first = run();
     // One loan type's rate goes up, one loan leaves, one new loan comes: every kind of change.
     testing::exec_sql(db_->path(), "UPDATE CMP SET Tasa_i = Tasa_i * 1.25 WHERE TIPO = 'LIBRANZA'");
-    testing::exec_sql(db_->path(), "DELETE FROM MSP WHERE N_PRESTAMO = 'P-0000002'");
-    testing::exec_sql(db_->path(), "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I) "
-                                   "SELECT 'P-9000000', 'E-NEW', TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I FROM MSP WHERE N_PRESTAMO = 'P-0000001'");
-    testing::exec_sql(db_->path(), "INSERT INTO BALANCES (N_PRESTAMO, KIND, BALANCE) SELECT 'P-9000000', KIND, BALANCE FROM BALANCES "
-                                   "WHERE N_PRESTAMO = 'P-0000001'");
+    one_loan_leaves_and_one_comes();
     const RunSummary second = run();
 
     auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
@@ -167,11 +171,7 @@ std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& 
 // none for a loan the run did not post (before, between and after those it did).
 TEST_P(Compare, ALoansLinesAreThoseOfTheWholeRunFoundByKey) {
     const RunSummary first = run();
-    testing::exec_sql(db_->path(), "DELETE FROM MSP WHERE N_PRESTAMO = 'P-0000002'");
-    testing::exec_sql(db_->path(), "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I) "
-                                   "SELECT 'P-9000000', 'E-NEW', TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I FROM MSP WHERE N_PRESTAMO = 'P-0000001'");
-    testing::exec_sql(db_->path(), "INSERT INTO BALANCES (N_PRESTAMO, KIND, BALANCE) SELECT 'P-9000000', KIND, BALANCE FROM BALANCES "
-                                   "WHERE N_PRESTAMO = 'P-0000001'");
+    one_loan_leaves_and_one_comes();
     const RunSummary second = run();
 
     auto connection = store::open_database(db_->path(), db::OpenMode::read_only);

@@ -220,7 +220,7 @@ TEST_P(PeriodRun, TheLatestCompleteRunOfAPeriodIsInForceAndNothingIsCountedTwice
     EXPECT_NE(listing.str().find("superseded by run " + std::to_string(second.run_id)), std::string::npos) << listing.str();
     auto runs = list_runs(*connection);
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[0].status, kRunComplete);
+    EXPECT_EQ(runs[0].status, RunStatus::complete);
     EXPECT_EQ(runs[0].loans, 120);
     EXPECT_EQ(runs[0].entries, first.entries);
 }

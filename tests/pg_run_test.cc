@@ -165,7 +165,7 @@ TEST_F(PgRunTest, TwoRunsOfOnePeriodStartedTogetherRunOneAfterTheOther) {
     const auto runs = payroll::list_runs(*db);
     ASSERT_EQ(runs.size(), 2u);
     for (const payroll::RunRecord& run : runs) {
-        EXPECT_EQ(run.status, payroll::kRunComplete);
+        EXPECT_EQ(run.status, payroll::RunStatus::complete);
         EXPECT_EQ(run.loans, 1500);
         std::int64_t lines = 0;
         payroll::for_each_line(*db, run.id, [&](const payroll::PostedLine&) { ++lines; });

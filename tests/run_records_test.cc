@@ -348,6 +348,23 @@ TEST_P(RunRecords, AStoredRunKeepsItsDurationAndAPeriodWhoseRunsAreAllVoidSaysSo
     EXPECT_NE(report.err.find("period 2024-06 has no run in force: its runs (1, 2) are all void"), std::string::npos) << report.err;
 }
 
+// A run's status is one of those trelm writes: a RUNS row changed by hand to hold another is
+// refused by every command that reads it, naming the row, and the refusal changes nothing.
+TEST_P(RunRecords, AStatusTrelmNeverWritesIsRefusedNamingTheRow) {
+    run();
+    testing::exec_sql(db(), "UPDATE RUNS SET STATUS = 'done' WHERE RUN_ID = 1");
+    const std::string before = testing::fingerprint(db());
+    const std::vector<std::vector<std::string>> commands = {
+        {"runs", "--db", db()}, {"runs", "show", "1", "--db", db()}, {"runs", "void", "1", "--db", db(), "--reason", "redo"}};
+    for (const std::vector<std::string>& command : commands) {
+        auto result = run_trelm(command);
+        EXPECT_EQ(result.status, 2) << command[1] << ": " << result.err;
+        EXPECT_NE(result.err.find("table RUNS, row RUN_ID 1, column STATUS: \"done\" is not a run status"), std::string::npos)
+            << command[1] << ": " << result.err;
+        EXPECT_EQ(testing::fingerprint(db()), before) << command[1];
+    }
+}
+
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, RunRecords, ::testing::ValuesIn(testing::test_backends()), backend_test_name);

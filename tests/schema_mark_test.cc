@@ -181,7 +181,7 @@ TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
     // (RUN_ID, N_PRESTAMO, LINE_NO) and RUNS without the range of its lines.
     TableDef old_lines = table_def("TAB_N");
     old_lines.columns.erase(old_lines.columns.begin()); // LINE_ID
-    old_lines.sequence_key = false;
+    old_lines.key_kind = db::KeyKind::columns;
     old_lines.primary_key = "RUN_ID, N_PRESTAMO, LINE_NO";
     testing::exec_sql(db.path(), "DROP TABLE TAB_N; " + create_table_sql(old_lines, on_server() ? Dialect::postgres : Dialect::sqlite, "TAB_N") +
                                      "; ALTER TABLE RUNS DROP COLUMN FIRST_LINE; ALTER TABLE RUNS DROP COLUMN LAST_LINE");
@@ -280,7 +280,7 @@ TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
     const Dialect dialect = on_server() ? Dialect::postgres : Dialect::sqlite;
     TableDef old_lines = table_def("TAB_N");
     old_lines.columns.erase(old_lines.columns.begin()); // LINE_ID
-    old_lines.sequence_key = false;
+    old_lines.key_kind = db::KeyKind::columns;
     std::string columns;
     for (const ColumnDef& column : old_lines.columns) columns += (columns.empty() ? "" : ", ") + column.name;
     const std::string copy = "INSERT INTO OLD_TAB_N SELECT " + columns + " FROM TAB_N ";
@@ -352,7 +352,7 @@ TEST(SchemaMark, Version8RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
     std::string sql;
     for (const char* name : {"RUN_NO_LINES", "RUN_VLR_K"}) {
         TableDef rowid_table = table_def(name);
-        rowid_table.keyed_rows = false;
+        rowid_table.storage = db::RowStorage::rowid;
         const std::string table = name;
         sql += create_table_sql(rowid_table, Dialect::sqlite, "OLD_" + table) + "; INSERT INTO OLD_" + table + " SELECT * FROM " + table +
                "; DROP TABLE " + table + "; ALTER TABLE OLD_" + table + " RENAME TO " + table + "; ";

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/shown_text.h"
+#include "call/json_text.h"
 #include "call/module_loader.h"
 #include "db/connection.h"
 #include "db/schema.h"
@@ -89,8 +90,7 @@ void compare_command(const CompareOptions& options) {
     if (options.format == "csv")
         output::write_comparison_csv(output.stream(), comparison);
     else if (options.format == "json")
-        output.stream() << output::comparison_json(comparison).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                        << "\n";
+        output.stream() << call::json_text(output::comparison_json(comparison), call::JsonLayout::indented) << "\n";
     else
         output::print_comparison(output.stream(), comparison, decimals);
     output.finish();

@@ -1,4 +1,4 @@
-#include "output/json_text.h"
+#include "output/json_pieces.h"
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/number_text.h"
+#include "call/json_text.h"
 
 namespace trelm::output {
 namespace {
 
-// Whether the dump writes every byte of text as it is: printable ASCII without a quote or a
+// Whether json_text writes every byte of text as it is: printable ASCII without a quote or a
 // backslash (control bytes are escaped, and bytes past ASCII are checked as UTF-8).
 bool written_as_is(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
@@ -30,7 +31,7 @@ void append_json_text(std::string& out, std::string_view text) {
         out += '"';
         return;
     }
-    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += call::json_text(nlohmann::json(text), call::JsonLayout::one_line);
 }
 
 void append_json_number(std::string& out, double value) {
@@ -38,8 +39,8 @@ void append_json_number(std::string& out, double value) {
         append_json_text(out, *word);
         return;
     }
-    // The library's own formatter of a finite double, as its dump calls it (into a buffer of
-    // the same size), so that the digits are the dump's to the byte.
+    // The JSON library's own formatter of a finite double, as json_text's dump calls it (into
+    // a buffer of the same size), so that the digits are its own to the byte.
     std::array<char, 64> digits{};
     char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
     out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));

@@ -1,6 +1,6 @@
-// The JSON pieces written without a document are the very text of the library's compact dump
-// of the same values: the exports' JSON must not change by a byte.
-#include "output/json_text.h"
+// The JSON pieces written without a document are the very text that json_text writes on one
+// line for the same values: the exports' JSON must not change by a byte.
+#include "output/json_pieces.h"
 
 #include <cmath>
 #include <limits>
@@ -9,15 +9,16 @@
 #include <nlohmann/json.hpp>
 
 #include "base/number_text.h"
+#include "call/json_text.h"
 
 namespace trelm::output {
 namespace {
 
 using nlohmann::ordered_json;
 
-std::string dumped(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
+std::string dumped(const ordered_json& value) { return call::json_text(value, call::JsonLayout::one_line); }
 
-TEST(JsonText, TextsAreWrittenAsTheDumpWritesThem) {
+TEST(JsonPieces, TextsAreWrittenAsJsonTextWritesThem) {
     const std::string texts[] = {
         "",
         "P-0000001",
@@ -43,7 +44,7 @@ TEST(JsonText, TextsAreWrittenAsTheDumpWritesThem) {
     }
 }
 
-TEST(JsonText, NumbersAreWrittenAsTheDumpWritesBaseJsonNumber) {
+TEST(JsonPieces, NumbersAreWrittenAsJsonTextWritesBaseJsonNumber) {
     const double values[] = {
         0.0,
         -0.0,
@@ -74,7 +75,7 @@ TEST(JsonText, NumbersAreWrittenAsTheDumpWritesBaseJsonNumber) {
     }
 }
 
-TEST(JsonText, IntegersAreWrittenAsTheDumpWritesThem) {
+TEST(JsonPieces, IntegersAreWrittenAsJsonTextWritesThem) {
     for (std::int64_t value : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{42}, std::numeric_limits<std::int64_t>::min(),
                                std::numeric_limits<std::int64_t>::max()}) {
         std::string out;
