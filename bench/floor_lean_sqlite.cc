@@ -92,7 +92,7 @@ int floor_lean_sqlite(const std::string& path, const Reference& reference) {
 
     const auto start = std::chrono::steady_clock::now();
     long loans = 0, entries = 0, rewrites = 0;
-    std::size_t next_lines = 0, next_vlr_k = 0;
+    std::size_t next_lines = 0, next_vlr_k = 0, next_rewritten = 0;
     db.exec("BEGIN IMMEDIATE");
     sqlite3_bind_int64(insert.stmt, 1, 1);
     for (sqlite3_stmt* page = first.stmt;; page = after.stmt) {
@@ -118,7 +118,7 @@ int floor_lean_sqlite(const std::string& path, const Reference& reference) {
             ++loans;
             const LoanLines* own = reference.lines_of(l.key, next_lines);
             const double k = reference.vlr_k_after(l.key, l.k, next_vlr_k);
-            if (reference.rewritten(own, l.k)) {
+            if (reference.rewritten(l.key, next_rewritten)) {
                 sqlite3_bind_double(update.stmt, 1, k);
                 sqlite3_bind_int64(update.stmt, 2, l.rowid);
                 db.done(update.stmt);

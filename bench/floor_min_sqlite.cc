@@ -3,10 +3,13 @@
 // period's PCPR row, SETTINGS, CMP, every MNDC row, the count of loans, every MSP row with its
 // rowid in keyset batches of 1000, and the batch's BALANCES rows merged in), the values taken
 // into host-sized fields, the same RUNS row written, the same loan rows rewritten by rowid,
-// the same TAB_N lines inserted (keyed after every key taken, the run's range in RUNS), and the same rows stored beside them (RUN_NO_LINES for the
-// loans that got no line, RUN_VLR_K for the loan rows whose VLR_K changes, RUN_CONCEPTS, with
-// the totals of the run in force read back as the run reads them), on the run's own schema and
-// connection settings, in one transaction; every statement is prepared once.
+// the same TAB_N lines inserted (keyed after every key taken, the run's range in RUNS), and the
+// same rows stored beside them (RUN_NO_LINES for the loans that got no line, RUN_VLR_K for the
+// loan rows whose VLR_K changes, RUN_CONCEPTS, with the totals of the run in force read back as
+// the run reads them, and the kept inputs: each loan's as read, encoded as the run encodes
+// them into the same RUN_LOAN_INPUTS rows, and the RUN_INPUTS row of what they share), on the
+// run's own schema and connection settings, in one transaction; every statement is prepared
+// once.
 #include "floor_sqlite.h"
 
 #include <sqlite3.h>
@@ -18,8 +21,9 @@
 #include <string>
 
 #include "db/stored_date.h"
-#include "refhost/iso_date.h"
+#include "payroll/kept_inputs.h"
 #include "payroll/period_run.h"
+#include "refhost/iso_date.h"
 
 namespace trelm::bench {
 namespace {
@@ -90,13 +94,37 @@ struct Loan {
     sqlite3_int64 rowid;
 };
 
+// The loan as the run reads it, for its kept inputs; kept takes the room of its texts from loan to loan.
+void to_loan_row(const Loan& loan, payroll::LoanRow& kept) {
+    kept.msp.N_PRESTAMO.assign(loan.key);
+    kept.msp.EMPLEADO.assign(loan.employee);
+    kept.msp.AJUSTE.assign(loan.adjustment);
+    kept.loan_type.assign(loan.type);
+    kept.msp.MONTO_T = loan.amount;
+    kept.msp.VLR_K = loan.k;
+    kept.msp.CANT_1 = static_cast<std::int32_t>(loan.cant_1);
+    kept.msp.CANT_2 = static_cast<std::int32_t>(loan.cant_2);
+    kept.msp.DIVISOR = static_cast<std::int32_t>(loan.divisor);
+    kept.msp.FECHA_K = loan.fecha_k;
+    kept.msp.FECHA_I = loan.fecha_i;
+    kept.numero = static_cast<std::int32_t>(loan.numero);
+    kept.valores = loan.valores;
+    kept.tasa = loan.tasa;
+    kept.balances.outstanding = loan.balances[0];
+    kept.balances.interest_base = loan.balances[1];
+    kept.balances.im_base = loan.balances[2];
+}
+
 // Scans a statement's rows, reading every column as the given kind: t text, d date, r real.
 void scan_typed(sqlite3_stmt* stmt, const char* kinds, long& rows) {
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         for (int c = 0; kinds[c]; ++c) {
-            if (kinds[c] == 'r') (void)sqlite3_column_double(stmt, c);
-            else if (kinds[c] == 'd') (void)take_date(stmt, c);
-            else (void)sqlite3_column_text(stmt, c);
+            if (kinds[c] == 'r')
+                (void)sqlite3_column_double(stmt, c);
+            else if (kinds[c] == 'd')
+                (void)take_date(stmt, c);
+            else
+                (void)sqlite3_column_text(stmt, c);
         }
         ++rows;
     }
@@ -127,11 +155,15 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
                                   "ORDER BY N_PRESTAMO, KIND"));
     Statement update(db.prepare("UPDATE MSP SET EMPLEADO = ?, MONTO_T = ?, VLR_K = ?, CANT_1 = ?, CANT_2 = ?, DIVISOR = ?, FECHA_K = ?, "
                                 "FECHA_I = ?, AJUSTE = ? WHERE N_PRESTAMO = ? AND rowid = ?"));
-    Statement insert_line(db.prepare(
-        "INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor, LINE_ID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    Statement insert_line(db.prepare("INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor, LINE_ID) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     Statement insert_no_line(db.prepare("INSERT INTO RUN_NO_LINES (RUN_ID, N_PRESTAMO, REASON) VALUES (?, ?, ?)"));
-    Statement insert_vlr_k(db.prepare("INSERT INTO RUN_VLR_K (RUN_ID, N_PRESTAMO, VLR_K_BEFORE) VALUES (?, ?, ?)"));
-    Statement insert_concept(db.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL) VALUES (?, ?, ?, ?)"));
+    Statement insert_vlr_k(db.prepare("INSERT INTO RUN_VLR_K (RUN_ID, N_PRESTAMO, VLR_K_BEFORE, VLR_K_AFTER) VALUES (?, ?, ?, ?)"));
+    Statement insert_concept(
+        db.prepare("INSERT INTO RUN_CONCEPTS (RUN_ID, Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER) VALUES (?, ?, ?, ?, ?)"));
+    Statement insert_loan_inputs(
+        db.prepare("INSERT INTO RUN_LOAN_INPUTS (RUN_ID, FIRST_LOAN, LAST_LOAN, LOANS, INPUTS) VALUES (?, ?, ?, ?, ?)"));
+    Statement insert_run_inputs(db.prepare("INSERT INTO RUN_INPUTS (RUN_ID, INPUTS) VALUES (?, ?)"));
     Statement concepts_before(db.prepare("SELECT Concepto, ENTRIES, TOTAL FROM RUN_CONCEPTS WHERE RUN_ID = "
                                          "(SELECT MAX(RUN_ID) FROM RUNS WHERE ANO = ? AND MES = ? AND STATUS = ?) ORDER BY Concepto"));
 
@@ -166,8 +198,24 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     sqlite3_bind_int64(insert_no_line.stmt, 1, run);
     sqlite3_bind_int64(insert_vlr_k.stmt, 1, run);
     sqlite3_bind_int64(insert_concept.stmt, 1, run);
-    std::size_t next_no_line = 0, next_vlr_k = 0;
+    sqlite3_bind_int64(insert_loan_inputs.stmt, 1, run);
+    sqlite3_bind_int64(insert_run_inputs.stmt, 1, run);
     long side_rows = 0;
+    payroll::LoanRow kept_loan;
+    payroll::KeptLoanRow kept;
+    const auto store_kept = [&] {
+        if (kept.loans() == 0) return;
+        const std::string& first_kept = kept.first_loan();
+        const std::string& last_kept = kept.last_loan();
+        sqlite3_bind_text(insert_loan_inputs.stmt, 2, first_kept.data(), static_cast<int>(first_kept.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert_loan_inputs.stmt, 3, last_kept.data(), static_cast<int>(last_kept.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert_loan_inputs.stmt, 4, static_cast<sqlite3_int64>(kept.loans()));
+        sqlite3_bind_text(insert_loan_inputs.stmt, 5, kept.text().data(), static_cast<int>(kept.text().size()), SQLITE_STATIC);
+        db.done(insert_loan_inputs.stmt);
+        kept.clear();
+        ++side_rows;
+    };
+    std::size_t next_no_line = 0, next_vlr_k = 0, next_rewritten = 0;
     std::vector<Loan> batch(kBatch);
     std::size_t next_lines = 0;
     bool more = true;
@@ -222,7 +270,10 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
             ++loans;
             const LoanLines* own = reference.lines_of(l.key, next_lines);
             const double vlr_k = reference.vlr_k_after(l.key, l.k, next_vlr_k);
-            if (reference.rewritten(own, l.k)) {
+            const bool rewritten = reference.rewritten(l.key, next_rewritten);
+            to_loan_row(l, kept_loan);
+            if (kept.add(kept_loan, rewritten, vlr_k)) store_kept();
+            if (rewritten) {
                 char fecha_k[refhost::kIsoDateRoom], fecha_i[refhost::kIsoDateRoom];
                 const std::string_view k = refhost::format_iso_date(l.fecha_k, fecha_k);
                 const std::string_view f = refhost::format_iso_date(l.fecha_i, fecha_i);
@@ -242,6 +293,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
                 if (std::memcmp(&vlr_k, &l.k, sizeof vlr_k) != 0) {
                     sqlite3_bind_text(insert_vlr_k.stmt, 2, l.key, -1, SQLITE_STATIC);
                     sqlite3_bind_double(insert_vlr_k.stmt, 3, l.k);
+                    sqlite3_bind_double(insert_vlr_k.stmt, 4, vlr_k);
                     db.done(insert_vlr_k.stmt);
                     ++side_rows;
                 }
@@ -268,6 +320,10 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
             }
         }
     }
+    store_kept();
+    sqlite3_bind_text(insert_run_inputs.stmt, 2, reference.kept_run.data(), static_cast<int>(reference.kept_run.size()), SQLITE_STATIC);
+    db.done(insert_run_inputs.stmt);
+    ++side_rows;
     sqlite3_bind_int(concepts_before.stmt, 1, period.year);
     sqlite3_bind_int(concepts_before.stmt, 2, period.month);
     sqlite3_bind_text(concepts_before.stmt, 3, payroll::run_status_text(payroll::RunStatus::complete), -1, SQLITE_STATIC);
@@ -276,6 +332,8 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
         sqlite3_bind_text(insert_concept.stmt, 2, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
         sqlite3_bind_int64(insert_concept.stmt, 3, totals.entries);
         sqlite3_bind_double(insert_concept.stmt, 4, totals.total.value());
+        const std::string remainder = payroll::remainder_text(totals.total);
+        sqlite3_bind_text(insert_concept.stmt, 5, remainder.data(), static_cast<int>(remainder.size()), SQLITE_TRANSIENT);
         db.done(insert_concept.stmt);
         ++side_rows;
     }
@@ -293,7 +351,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     print_floor("min", loans, seconds,
                 std::to_string(entries) + " lines, " + std::to_string(rewrites) + " loan rows rewritten, " + std::to_string(side_rows) +
-                    " no-line, VLR_K and concept rows, " + std::to_string(other_rows) + " input rows read");
+                    " no-line, VLR_K, concept and kept-input rows, " + std::to_string(other_rows) + " input rows read");
     return 0;
 }
 

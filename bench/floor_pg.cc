@@ -179,7 +179,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     if (pipeline && !PQenterPipelineMode(pg.conn())) pg.fail("pipeline mode");
 
     std::vector<Loan> batch(kBatch);
-    std::size_t next_lines = 0, next_no_line = 0;
+    std::size_t next_lines = 0, next_no_line = 0, next_rewritten = 0;
     std::string last_key, lines_copy, loans_copy, no_lines_copy;
     const std::string batch_text = std::to_string(kBatch);
     for (bool more = true, first = true; more; first = false) {
@@ -229,7 +229,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
             const Loan& l = batch[static_cast<std::size_t>(i)];
             ++loans;
             const LoanLines* own = reference.lines_of(l.key, next_lines);
-            if (reference.rewritten(own, l.k_value)) {
+            if (reference.rewritten(l.key, next_rewritten)) {
                 ++rewrites;
                 if (how == "copy") {
                     for (const std::string* field : {&l.key, &l.employee, &l.amount, &l.k, &l.cant_1, &l.cant_2, &l.divisor, &l.fecha_k,

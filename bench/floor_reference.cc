@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "calc/run_codes.h"
 #include "base/error.h"
+#include "calc/run_codes.h"
+#include "payroll/kept_inputs.h"
 #include "payroll/period_run.h"
 
 namespace trelm::bench {
@@ -11,7 +12,8 @@ namespace trelm::bench {
 Reference load_reference(db::Connection& connection, const payroll::Period& period, const std::string& codes) {
     Reference reference;
     auto in_force = payroll::run_in_force(connection, period);
-    if (!in_force) throw base::Error(base::ErrorKind::bad_input, "period " + period.text() + " has no run to take the lines from; run it once first");
+    if (!in_force)
+        throw base::Error(base::ErrorKind::bad_input, "period " + period.text() + " has no run to take the lines from; run it once first");
     payroll::for_each_line(connection, *in_force, [&](const payroll::PostedLine& line) {
         if (reference.loans.empty() || reference.loans.back().loan != line.loan)
             reference.loans.push_back(LoanLines{line.loan, reference.lines.size(), reference.lines.size()});
@@ -26,8 +28,16 @@ Reference load_reference(db::Connection& connection, const payroll::Period& peri
     changed->bind(1, *in_force);
     while (changed->step())
         reference.vlr_k_changed.emplace_back(std::get<std::string>(changed->column(0)), std::get<double>(changed->column(1)));
+    auto shared = connection.prepare("SELECT INPUTS FROM RUN_INPUTS WHERE RUN_ID = ?");
+    shared->bind(1, *in_force);
+    if (!shared->step())
+        throw base::Error(base::ErrorKind::bad_input,
+                          "run " + std::to_string(*in_force) + " of period " + period.text() + " kept no inputs; run it again first");
+    reference.kept_run = std::get<std::string>(shared->column(0));
+    payroll::for_each_kept_loan(connection, *in_force, [&](const payroll::KeptLoan& kept) {
+        if (kept.rewritten) reference.rewritten_loans.push_back(kept.loan.msp.N_PRESTAMO);
+    });
     // The module's own rule for the run codes.
-    reference.type_p = calc::process_type_is_p(codes);
     reference.source_f = calc::code_is(calc::read_run_codes(codes).rate_source, "F");
     reference.sought = static_cast<long>(period.year) * 100 + period.month;
     return reference;

@@ -1,6 +1,6 @@
 // What the floor programs of the run benchmark repeat: the lines that the period's run in
 // force posted, loan by loan, the rows it stored beside them (the loans that got no line, the
-// totals by concept) and the VLR_K it left in each loan row it changed, read before any clock
+// totals by concept, what its loans share of their kept inputs) and the VLR_K it left in each loan row it changed, read before any clock
 // starts, from the database worked on or from another (the same loans before their first run
 // take the reference from the database after it). A floor writes each rewritten loan row with
 // the VLR_K the run left in it and, as the run does, stores in RUN_VLR_K the VLR_K the row held
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,11 +32,12 @@ struct Reference {
     std::vector<LoanLines> loans; // the loans that got lines, in loan-number order
     std::vector<payroll::PostedLine> lines;
     std::vector<std::pair<std::string, std::string>> no_lines; // RUN_NO_LINES: loan, reason, in loan order
-    std::map<std::string, payroll::ConceptTotals> concepts;   // RUN_CONCEPTS
+    std::map<std::string, payroll::ConceptTotals> concepts;    // RUN_CONCEPTS
     std::vector<std::pair<std::string, double>> vlr_k_changed; // loan, VLR_K after the run, of the loans it changed, in loan order
-    bool type_p = false;   // the run codes give process type P: no loan row is rewritten
-    bool source_f = false; // the run codes give rate source F
-    long sought = 0;       // YYYYMM of the period
+    std::string kept_run;                     // RUN_INPUTS.INPUTS: what the run's loans share (the same for every run of these inputs)
+    std::vector<std::string> rewritten_loans; // the loans whose row the run rewrote, in loan order (as its kept inputs say)
+    bool source_f = false;                    // the run codes give rate source F
+    long sought = 0;                          // YYYYMM of the period
 
     // The lines of loan, the next loan read in loan-number order, or null when it got none;
     // next is where the search goes on (start at 0).
@@ -49,8 +51,13 @@ struct Reference {
         if (next < rows.size() && rows[next].first == loan) return &rows[next++];
         return nullptr;
     }
-    // Whether the run rewrote the loan's row: a loan that got lines, or whose k value is stored.
-    bool rewritten(const LoanLines* own, double vlr_k) const { return !type_p && (own || vlr_k != 0.0); }
+    // Whether the run rewrote the row of loan, the next loan read in loan-number order; next is
+    // where the search goes on (start at 0).
+    bool rewritten(std::string_view loan, std::size_t& next) const {
+        if (next == rewritten_loans.size() || rewritten_loans[next] != loan) return false;
+        ++next;
+        return true;
+    }
     // The VLR_K the run leaves in the row of loan, the next loan read in loan-number order,
     // which holds stored; next is where the search goes on (start at 0).
     double vlr_k_after(const std::string& loan, double stored, std::size_t& next) const {

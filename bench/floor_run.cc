@@ -103,13 +103,13 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
         auto backend = store::index_backend(*connection);
         const bool source_f = reference.source_f;
         const long sought = reference.sought;
-        std::size_t next = 0, next_no_line = 0, next_vlr_k = 0;
+        std::size_t next = 0, next_no_line = 0, next_vlr_k = 0, next_rewritten = 0;
         std::int64_t entries = 0;
         payroll::LoanReader reader(*connection);
         for (payroll::LoanRow loan; reader.next(loan);) {
             ++loans;
             const bench::LoanLines* own = reference.lines_of(loan.msp.N_PRESTAMO, next);
-            const bool rewritten = reference.rewritten(own, loan.msp.VLR_K);
+            const bool rewritten = reference.rewritten(loan.msp.N_PRESTAMO, next_rewritten);
             const call::CaseCmp& type = inputs.loan_types.at(loan.loan_type);
             if (full && code_is(type.TpTasa, "MONEDA")) {
                 if (!source_f) {

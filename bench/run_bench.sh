@@ -15,7 +15,8 @@
 #                MNDC statements the module runs with the index rows it reads, but no
 #                calculation
 #   floor-min    the same database work alone (rows read, loan rows rewritten, lines
-#                inserted), straight on the SQLite API with the best access paths known
+#                inserted, the rows beside them and the kept inputs stored), straight on the
+#                SQLite API with the best access paths known
 #   floor-lean   the same kind of work on a minimal schema of its own: the loans read in key
 #                order, the loan rows updated, the lines inserted
 # The run and floor-min run twice a sitting: again on the period as the demo ran it (a rerun),

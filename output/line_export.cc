@@ -5,7 +5,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,7 +19,8 @@
 #include "db/column_type.h"
 #include "db/schema.h"
 #include "output/json_pieces.h"
-#include "payroll/loan_reader.h"
+#include "payroll/run_inputs.h"
+#include "payroll/run_loan_types.h"
 #include "payroll/run_store.h"
 
 namespace trelm::output {
@@ -148,111 +148,309 @@ double units_value(std::int64_t units, int decimals) {
 
 std::string period_of(db::Connection& connection, std::int64_t run) { return run_with_lines(connection, run).period.text(); }
 
-} // namespace
-
-namespace {
-
-// Which columns a line export has beside those of every line.
-struct LineColumns {
-    std::optional<int> amount_decimals; // AMOUNT after Valor: the value rounded to that many decimals
+// A column of a table for people: its heading, its width and on which side it is aligned.
+enum class Align { left, right };
+struct TableColumn {
+    std::string name;
+    std::size_t width;
+    Align align;
 };
 
-// Writes the lines of the run that filter accepts, each made in one text kept for many lines
-// and written to out once it is large. Answers the lines written.
-std::int64_t write_lines(db::Connection& connection, std::int64_t run, ExportFormat format, const LineColumns& columns, std::ostream& out,
-                         const LineFilter& filter) {
-    const std::string period = period_of(connection, run);
-    constexpr std::size_t kWriteAt = 1 << 16;
-    std::string text;
-    text.reserve(kWriteAt + 1024);
-    if (format == ExportFormat::csv)
-        text += columns.amount_decimals ? "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,AMOUNT,Origen,Factor\n"
-                                        : "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
-    else
-        text += '[';
-    std::string period_json;
-    append_json_text(period_json, period);
-    std::int64_t count = 0;
-    for_each_line(connection, run, [&](const PostedLine& line) {
-        if (!filter.accepts(line)) return;
-        std::optional<std::int64_t> units;
-        if (columns.amount_decimals) units = line_units(line.valor, *columns.amount_decimals, line);
-        if (format == ExportFormat::csv) {
-            text += period;
-            text += ',';
-            append_integer(text, line.run);
-            text += ',';
-            append_csv_field(text, line.loan);
-            text += ',';
-            append_csv_field(text, line.employee);
-            text += ',';
-            append_integer(text, line.line_no);
-            text += ',';
-            append_csv_field(text, line.concepto);
-            text += ',';
-            base::append_plain_decimal(text, line.valor);
-            if (units) {
-                text += ',';
-                text += base::units_text(*units, *columns.amount_decimals);
-            }
-            text += ',';
-            append_csv_field(text, line.origen);
-            text += ',';
-            base::append_plain_decimal(text, line.factor);
-            text += '\n';
-        } else {
-            // One object a line, its keys in this order, as json_text writes it on one line.
-            text += count ? ",\n {\"PERIOD\":" : "\n {\"PERIOD\":";
-            text += period_json;
-            text += ",\"RUN_ID\":";
-            append_json_integer(text, line.run);
-            text += ",\"N_PRESTAMO\":";
-            append_json_text(text, line.loan);
-            text += ",\"EMPLEADO\":";
-            append_json_text(text, line.employee);
-            text += ",\"LINE_NO\":";
-            append_json_integer(text, line.line_no);
-            text += ",\"Concepto\":";
-            append_json_text(text, line.concepto);
-            text += ",\"Valor\":";
-            append_json_number(text, line.valor);
-            if (units) {
-                text += ",\"AMOUNT\":";
-                append_json_number(text, units_value(*units, *columns.amount_decimals));
-            }
-            text += ",\"Origen\":";
-            append_json_text(text, line.origen);
-            text += ",\"Factor\":";
-            append_json_number(text, line.factor);
-            text += '}';
-        }
-        ++count;
-        if (text.size() >= kWriteAt) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            text.clear();
-        }
-    });
-    if (format == ExportFormat::json) text += count ? "\n]\n" : "]\n";
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return count;
+// One row of a table for people: cells padded to their columns, two spaces apart; a cell
+// longer than its column is kept whole and pushes the rest of its row along.
+void append_table_row(std::string& out, const std::vector<TableColumn>& columns, const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string& cell = cells[i];
+        const std::size_t pad = cell.size() < columns[i].width ? columns[i].width - cell.size() : 0;
+        if (i > 0) out += "  ";
+        if (columns[i].align == Align::right) out.append(pad, ' ');
+        out += cell;
+        if (columns[i].align == Align::left && i + 1 < columns.size()) out.append(pad, ' ');
+    }
+    out += '\n';
 }
+
+std::vector<std::string> table_headings(const std::vector<TableColumn>& columns) {
+    std::vector<std::string> names;
+    for (const TableColumn& column : columns) names.push_back(column.name);
+    return names;
+}
+
+// The fixed columns of a table of lines; with the rounded amount (AMOUNT) after Valor when asked.
+enum class AmountColumn { none, shown };
+std::vector<TableColumn> line_table_columns(AmountColumn amount) {
+    std::vector<TableColumn> columns{{"PERIOD", 7, Align::left},    {"RUN_ID", 6, Align::right},  {"N_PRESTAMO", 12, Align::left},
+                                     {"EMPLEADO", 12, Align::left}, {"LINE_NO", 7, Align::right}, {"Concepto", 8, Align::left},
+                                     {"Valor", 18, Align::right}};
+    if (amount == AmountColumn::shown) columns.push_back({"AMOUNT", 18, Align::right});
+    columns.push_back({"Origen", 8, Align::left});
+    columns.push_back({"Factor", 12, Align::right});
+    return columns;
+}
+
+// A line as a row of that table: texts shown safely, money rounded for people.
+std::vector<std::string> line_table_cells(const std::string& period, const PostedLine& line, int decimals, const std::string* amount) {
+    std::vector<std::string> cells{period,
+                                   std::to_string(line.run),
+                                   base::shown_text(line.loan),
+                                   base::shown_text(line.employee),
+                                   std::to_string(line.line_no),
+                                   base::shown_text(line.concepto),
+                                   base::money_text(line.valor, decimals)};
+    if (amount) cells.push_back(*amount);
+    cells.push_back(base::shown_text(line.origen));
+    cells.push_back(base::plain_decimal(line.factor));
+    return cells;
+}
+
+// The exact total less a sum of rounded lines, exactly (in units, where both are exact), then
+// rounded once to a double: how far a journal of the rounded lines is from the record.
+double exact_less_units(const base::ExactSum& exact, std::int64_t units, int decimals) {
+    base::ExactSum rest = exact.scaled(decimals);
+    rest.add(-static_cast<double>(units)); // exact: at most 2^53 - 1
+    return rest.value_over_ten_to(decimals);
+}
+
+// A line as one CSV row appended to out; with its rounded amount (AMOUNT, as units_text
+// writes it) after Valor when one is given.
+void append_csv_line(std::string& out, const std::string& period, const PostedLine& line, const std::string* amount) {
+    out += period;
+    out += ',';
+    append_integer(out, line.run);
+    out += ',';
+    append_csv_field(out, line.loan);
+    out += ',';
+    append_csv_field(out, line.employee);
+    out += ',';
+    append_integer(out, line.line_no);
+    out += ',';
+    append_csv_field(out, line.concepto);
+    out += ',';
+    base::append_plain_decimal(out, line.valor);
+    if (amount) {
+        out += ',';
+        out += *amount;
+    }
+    out += ',';
+    append_csv_field(out, line.origen);
+    out += ',';
+    base::append_plain_decimal(out, line.factor);
+    out += '\n';
+}
+
+// A line as one JSON object appended to out, its keys in this order, as json_text writes it on
+// one line; with its rounded amount (AMOUNT) after Valor when one is given. period_json: the
+// period as a JSON text.
+void append_json_line(std::string& out, const std::string& period_json, const PostedLine& line, const double* amount) {
+    out += "{\"PERIOD\":";
+    out += period_json;
+    out += ",\"RUN_ID\":";
+    append_json_integer(out, line.run);
+    out += ",\"N_PRESTAMO\":";
+    append_json_text(out, line.loan);
+    out += ",\"EMPLEADO\":";
+    append_json_text(out, line.employee);
+    out += ",\"LINE_NO\":";
+    append_json_integer(out, line.line_no);
+    out += ",\"Concepto\":";
+    append_json_text(out, line.concepto);
+    out += ",\"Valor\":";
+    append_json_number(out, line.valor);
+    if (amount) {
+        out += ",\"AMOUNT\":";
+        append_json_number(out, *amount);
+    }
+    out += ",\"Origen\":";
+    append_json_text(out, line.origen);
+    out += ",\"Factor\":";
+    append_json_number(out, line.factor);
+    out += '}';
+}
+
+// Text made for many lines, written to out once it is large and at the end.
+class LineText {
+  public:
+    explicit LineText(std::ostream& out) : out_(out) { text_.reserve(kWriteAt + 1024); }
+    std::string& text() { return text_; }
+    // Writes the text kept once it is large.
+    void maybe_write() {
+        if (text_.size() >= kWriteAt) write();
+    }
+    void write() {
+        out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
+
+  private:
+    static constexpr std::size_t kWriteAt = 1 << 16;
+    std::ostream& out_;
+    std::string text_;
+};
+
+// Counts the lines exported, telling progress every so many and once at the end.
+class LineCount {
+  public:
+    explicit LineCount(const LineProgress& progress) : progress_(progress) {}
+    void add(std::int64_t lines = 1) {
+        count_ += lines;
+        if (progress_ && count_ >= told_ + kTellEvery) {
+            told_ = count_;
+            progress_(count_);
+        }
+    }
+    std::int64_t finish() {
+        if (progress_) progress_(count_);
+        return count_;
+    }
+
+  private:
+    static constexpr std::int64_t kTellEvery = 50000;
+    const LineProgress& progress_;
+    std::int64_t count_ = 0;
+    std::int64_t told_ = 0;
+};
 
 } // namespace
 
-std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out, const LineFilter& filter) {
-    return write_lines(connection, run, format, LineColumns{}, out, filter);
+void UnitsControl::add(const PostedLine& line, std::int64_t units) {
+    Row& row = concepts_[line.concepto];
+    for (Row* into : {&row, &all_}) {
+        ++into->entries;
+        into->units = add_units(into->units, units, line);
+        into->exact.add(line.valor);
+    }
+}
+
+double UnitsControl::rounded(const Row& row) const { return units_value(row.units, decimals_); }
+
+double UnitsControl::difference(const Row& row) const { return exact_less_units(row.exact, row.units, decimals_); }
+
+void write_units_control(const UnitsControl& control, const std::string& period, std::int64_t run, ExportFormat format, std::ostream& out) {
+    const int decimals = control.decimals();
+    if (format == ExportFormat::csv) {
+        out << "PERIOD,RUN_ID,SCOPE,Concepto,ENTRIES,TOTAL,EXACT_TOTAL,DIFFERENCE\n";
+        auto row = [&](const char* scope, const std::string& code, const UnitsControl::Row& r) {
+            out << period << ',' << run << ',' << scope << ',' << csv_field(code) << ',' << r.entries << ','
+                << base::units_text(r.units, decimals) << ',' << base::plain_decimal(r.exact.value()) << ','
+                << base::plain_decimal(control.difference(r)) << '\n';
+        };
+        for (const auto& [code, r] : control.concepts()) row("concept", code, r);
+        row("all", "", control.all());
+        return;
+    }
+    auto object = [&](const UnitsControl::Row& r) {
+        return ordered_json{{"ENTRIES", r.entries},
+                            {"TOTAL", base::json_number<ordered_json>(control.rounded(r))},
+                            {"EXACT_TOTAL", base::json_number<ordered_json>(r.exact.value())},
+                            {"DIFFERENCE", base::json_number<ordered_json>(control.difference(r))}};
+    };
+    ordered_json concepts = ordered_json::array();
+    for (const auto& [code, r] : control.concepts()) {
+        ordered_json row{{"Concepto", code}};
+        row.update(object(r));
+        concepts.push_back(std::move(row));
+    }
+    const ordered_json document{{"PERIOD", period}, {"RUN_ID", run}, {"concepts", std::move(concepts)}, {"all", object(control.all())}};
+    out << document.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+}
+
+std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFormat format, std::ostream& out, const LineFilter& filter,
+                          const LineProgress& progress) {
+    const std::string period = period_of(connection, run);
+    LineCount lines(progress);
+    std::int64_t count = 0;
+    if (format == ExportFormat::csv) {
+        LineText text(out);
+        text.text() = "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
+        for_each_line(connection, run, [&](const PostedLine& line) {
+            if (!filter.accepts(line)) return;
+            append_csv_line(text.text(), period, line, nullptr);
+            lines.add();
+            text.maybe_write();
+        });
+        text.write();
+        return lines.finish();
+    }
+    if (format == ExportFormat::table) {
+        const int decimals = currency_decimals(connection);
+        const std::vector<TableColumn> columns = line_table_columns(AmountColumn::none);
+        std::string text;
+        append_table_row(text, columns, table_headings(columns));
+        for_each_line(connection, run, [&](const PostedLine& line) {
+            if (!filter.accepts(line)) return;
+            append_table_row(text, columns, line_table_cells(period, line, decimals, nullptr));
+            lines.add();
+            if (text.size() >= 1 << 16) {
+                out << text;
+                text.clear();
+            }
+        });
+        out << text;
+        return lines.finish();
+    }
+    LineText text(out);
+    text.text() = "[";
+    std::string period_json;
+    append_json_text(period_json, period);
+    for_each_line(connection, run, [&](const PostedLine& line) {
+        if (!filter.accepts(line)) return;
+        text.text() += count ? ",\n " : "\n ";
+        append_json_line(text.text(), period_json, line, nullptr);
+        ++count;
+        lines.add();
+        text.maybe_write();
+    });
+    text.text() += count ? "\n]\n" : "]\n";
+    text.write();
+    return lines.finish();
 }
 
 std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, ExportFormat format, int decimals, std::ostream& out,
-                                  const LineFilter& filter) {
-    return write_lines(connection, run, format, LineColumns{decimals}, out, filter);
+                                  const LineFilter& filter, const LineProgress& progress, UnitsControl* control) {
+    const std::string period = period_of(connection, run);
+    LineCount lines(progress);
+    std::int64_t count = 0;
+    const std::vector<TableColumn> columns = line_table_columns(AmountColumn::shown);
+    LineText text(out);
+    if (format == ExportFormat::csv)
+        text.text() = "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,AMOUNT,Origen,Factor\n";
+    else if (format == ExportFormat::table)
+        append_table_row(text.text(), columns, table_headings(columns));
+    else
+        text.text() = "[";
+    std::string period_json;
+    append_json_text(period_json, period);
+    for_each_line(connection, run, [&](const PostedLine& line) {
+        if (!filter.accepts(line)) return;
+        const std::int64_t units = line_units(line.valor, decimals, line);
+        if (control) control->add(line, units);
+        if (format == ExportFormat::table) {
+            const std::string amount = base::money_text(units_value(units, decimals), decimals);
+            append_table_row(text.text(), columns, line_table_cells(period, line, decimals, &amount));
+        } else if (format == ExportFormat::csv) {
+            const std::string amount = base::units_text(units, decimals);
+            append_csv_line(text.text(), period, line, &amount);
+        } else {
+            const double amount = units_value(units, decimals);
+            text.text() += count ? ",\n " : "\n ";
+            append_json_line(text.text(), period_json, line, &amount);
+        }
+        ++count;
+        lines.add();
+        text.maybe_write();
+    });
+    if (format == ExportFormat::json) text.text() += count ? "\n]\n" : "]\n";
+    text.write();
+    return lines.finish();
 }
 
 std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format,
-                           const ExportRounding& rounding, std::ostream& out, const LineFilter& filter) {
+                           const ExportRounding& rounding, std::ostream& out, const LineFilter& filter, const LineProgress& progress,
+                           UnitsControl* control) {
     const std::string period = period_of(connection, run);
-    const std::map<std::string, std::string> types =
-        grouping == ExportGrouping::by_loan_type ? loan_type_of_loans(connection) : std::map<std::string, std::string>{};
+    LineCount lines(progress);
+    std::optional<RunLoanTypes> types;
+    if (grouping == ExportGrouping::by_loan_type) types = RunLoanTypes::read(connection, run);
     // A group's values are kept as they come while they are few (an employee's lines of a
     // concept), so that a payslip feed of millions of employees holds a few doubles each; past
     // that they go into a wide exact sum (a concept's lines). Their total is exact either way.
@@ -282,6 +480,7 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             Group& group = groups[{std::string(), code}];
             group.entries = totals.entries;
             group.many = std::make_unique<base::ExactSum>(totals.total);
+            lines.add(totals.entries);
         }
     } else {
         for_each_line(connection, run, [&](const PostedLine& line) {
@@ -289,27 +488,56 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             std::string key;
             if (grouping == ExportGrouping::by_employee)
                 key = line.employee;
-            else if (grouping == ExportGrouping::by_loan_type) {
-                const auto type = types.find(line.loan);
-                key = type == types.end() ? "" : type->second;
-            }
+            else if (grouping == ExportGrouping::by_loan_type)
+                key = types->type_of(line.loan);
             Group& group = groups[{key, line.concepto}];
             ++group.entries;
             group.add(line.valor);
-            if (rounding.to_units) group.units = add_units(group.units, line_units(line.valor, rounding.decimals, line), line);
+            if (rounding.to_units) {
+                const std::int64_t units = line_units(line.valor, rounding.decimals, line);
+                group.units = add_units(group.units, units, line);
+                if (control) control->add(line, units);
+            }
+            lines.add();
         });
     }
+    lines.finish();
     const char* key_column = grouping == ExportGrouping::by_employee    ? "EMPLEADO"
                              : grouping == ExportGrouping::by_loan_type ? "TIPO"
                                                                         : nullptr;
-    // The exact total less the sum of the rounded lines, exactly (in units, where both are
-    // exact), then rounded once to a double.
-    auto difference = [&](const Group& group) {
-        base::ExactSum rest = group.total().scaled(rounding.decimals);
-        rest.add(-static_cast<double>(group.units)); // exact: at most 2^53 - 1
-        return rest.value_over_ten_to(rounding.decimals);
-    };
-    if (format == ExportFormat::csv) {
+    auto difference = [&](const Group& group) { return exact_less_units(group.total(), group.units, rounding.decimals); };
+    if (format == ExportFormat::table) {
+        const int decimals = rounding.to_units ? rounding.decimals : currency_decimals(connection);
+        std::vector<TableColumn> columns{{"PERIOD", 6, Align::left}, {"RUN_ID", 6, Align::right}};
+        if (key_column) columns.push_back({key_column, 0, Align::left});
+        columns.push_back({"Concepto", 0, Align::left});
+        columns.push_back({"ENTRIES", 0, Align::right});
+        columns.push_back({"TOTAL", 0, Align::right});
+        if (rounding.to_units) {
+            columns.push_back({"EXACT_TOTAL", 0, Align::right});
+            columns.push_back({"DIFFERENCE", 0, Align::right});
+        }
+        std::vector<std::vector<std::string>> rows{table_headings(columns)};
+        for (const auto& [key, group] : groups) {
+            std::vector<std::string> row{period, std::to_string(run)};
+            if (key_column) row.push_back(base::shown_text(key.first));
+            row.push_back(base::shown_text(key.second));
+            row.push_back(base::grouped(group.entries));
+            if (rounding.to_units) {
+                row.push_back(base::money_text(units_value(group.units, decimals), decimals));
+                row.push_back(base::money_text(group.total(), decimals));
+                row.push_back(base::money_text(difference(group), decimals));
+            } else {
+                row.push_back(base::money_text(group.total(), decimals));
+            }
+            rows.push_back(std::move(row));
+        }
+        for (const auto& row : rows)
+            for (std::size_t i = 0; i < columns.size(); ++i) columns[i].width = std::max(columns[i].width, row[i].size());
+        std::string text;
+        for (const auto& row : rows) append_table_row(text, columns, row);
+        out << text;
+    } else if (format == ExportFormat::csv) {
         out << "PERIOD,RUN_ID," << (key_column ? std::string(key_column) + "," : "") << "Concepto,ENTRIES,TOTAL"
             << (rounding.to_units ? ",EXACT_TOTAL,DIFFERENCE" : "") << "\n";
         for (const auto& [key, group] : groups) {
@@ -344,7 +572,7 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
     return static_cast<std::int64_t>(groups.size());
 }
 
-void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
+void list_runs_to(db::Connection& connection, ExportFormat format, std::ostream& out) {
     std::vector<RunRecord> runs = list_runs(connection);
     std::map<std::string, std::int64_t> in_force; // period -> latest complete run
     for (const RunRecord& run : runs)
@@ -355,7 +583,16 @@ void list_runs_to(db::Connection& connection, bool json, std::ostream& out) {
         return in_force[run.period.text()] == run.id ? std::string("in force")
                                                      : "superseded by run " + std::to_string(in_force[run.period.text()]);
     };
-    if (json) {
+    if (format == ExportFormat::csv) {
+        out << "run,period,codes,started,finished,loans,entries,prompts,status,lines_pruned,in_force\n";
+        for (const RunRecord& run : runs)
+            out << run.id << ',' << run.period.text() << ',' << csv_field(run.codes) << ',' << csv_field(run.started) << ','
+                << csv_field(run.finished) << ',' << run.loans << ',' << run.entries << ',' << run.prompts << ','
+                << csv_field(run_status_text(run.status)) << ',' << (run.lines_pruned ? "true" : "false") << ','
+                << (in_force[run.period.text()] == run.id ? "true" : "false") << '\n';
+        return;
+    }
+    if (format == ExportFormat::json) {
         ordered_json list = ordered_json::array();
         for (const RunRecord& run : runs)
             list.push_back({{"run", run.id},

@@ -186,14 +186,16 @@ class Page {
 
     void loan_type_totals() {
         out_ << "<section id=\"loan-types\">\n<h2>Totals per loan type</h2>\n"
-             << "<p class=\"note\">The lines of run " << m_.run
-             << " by the type of their loan (as the loan table holds it now) and concept.</p>\n"
+             << "<p class=\"note\">The lines of run " << m_.run << " by the type of their loan and concept"
+             << (m_.loan_types_now ? ": the run was made before trelm kept its inputs, so the types are those the loan table holds now"
+                                   : ", the type each loan had when the run computed it")
+             << ".</p>\n"
              << "<table id=\"loan-types-table\"><thead><tr><th>Loan type</th><th>Concept</th><th class=\"num\">Entries</th>"
              << "<th class=\"num\">Value</th></tr></thead>\n<tbody>\n";
         for (const ReportModel::LoanTypeRow& row : m_.loan_types)
             out_ << "<tr data-loan-type=\"" << text(row.loan_type) << "\" data-concept=\"" << text(row.code) << "\"><td>"
-                 << text(row.loan_type.empty() ? "(not in the loan table)" : row.loan_type) << "</td><td>" << text(row.code) << "</td>"
-                 << count_cell(row.entries) << money_cell(row.total, m_.decimals) << "</tr>\n";
+                 << text(row.loan_type.empty() ? (m_.loan_types_now ? "(not in the loan table)" : "(no type)") : row.loan_type)
+                 << "</td><td>" << text(row.code) << "</td>" << count_cell(row.entries) << money_cell(row.total, m_.decimals) << "</tr>\n";
         out_ << "</tbody>\n</table>\n</section>\n";
     }
 

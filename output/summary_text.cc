@@ -12,6 +12,7 @@
 #include "calc/run_codes.h"
 #include "call/json_text.h"
 #include "output/compare_format.h"
+#include "output/line_export.h"
 #include "output/text_columns.h"
 #include "payroll/run_codes.h"
 #include "payroll/run_store.h"
@@ -40,7 +41,7 @@ std::string headline(const RunSummary& s) {
 
 } // namespace
 
-void print_summary(std::ostream& out, const RunSummary& s, LoanList loans) {
+void print_summary(std::ostream& out, const RunSummary& s, LoanList loans, const std::string& db) {
     const bool all_loans = loans == LoanList::all;
     const int decimals = s.decimals;
     out << base::shown_text(headline(s)) << "\n  Run codes \"" << base::shown_text(s.codes)
@@ -89,13 +90,23 @@ void print_summary(std::ostream& out, const RunSummary& s, LoanList loans) {
         const std::size_t shown = all_loans ? group.loans.size() : std::min(group.loans.size(), RunSummary::kExamples);
         for (std::size_t i = 0; i < shown; ++i) out << (i ? ", " : "") << base::shown_text(group.loans[i]);
         if (group.loans.size() > shown)
-            out << ", ... (all of them: " << (s.dry_run ? std::string("--json") : "trelm runs show " + std::to_string(s.run_id)) << ")";
+            out << ", ... (all of them: "
+                << (s.dry_run ? std::string("the same command with --format json")
+                              : "`trelm runs show " + std::to_string(s.run_id) +
+                                    (db.empty() ? std::string() : " --db " + base::shown_text(base::shell_quoted(db))) + "`")
+                << ")";
         out << "\n";
     }
     out << "\n  Prompts shown: " << base::grouped(s.prompt_count) << "\n";
     for (const auto& prompt : s.prompts)
         out << "    loan " << base::shown_text(prompt.loan) << ": " << base::shown_text(prompt.text) << "\n";
-    if (s.prompt_count > static_cast<std::int64_t>(s.prompts.size())) out << "    ... (all of them are kept with the run)\n";
+    if (s.prompt_count > static_cast<std::int64_t>(s.prompts.size()))
+        out << "    ... ("
+            << (s.dry_run
+                    ? std::string("a dry run keeps none of them")
+                    : "all of them: `trelm report --period " + s.period.text() + " --run " + std::to_string(s.run_id) +
+                          (db.empty() ? std::string() : " --db " + base::shown_text(base::shell_quoted(db))) + " --output report.html`")
+            << ")\n";
     if (s.trace_lines > 0) {
         out << "\n  Trace lines: " << base::grouped(s.trace_lines);
         if (s.trace_path.empty())
@@ -108,6 +119,20 @@ void print_summary(std::ostream& out, const RunSummary& s, LoanList loans) {
             out << " written to " << base::shown_text(s.trace_path);
         out << "\n";
     }
+}
+
+void write_summary_csv(std::ostream& out, const RunSummary& s) {
+    out << "kind,Concepto,entries,total,in_force_entries,in_force_total,difference,loan,detail\n";
+    auto row = [&](const char* kind, const std::string& code, const ConceptTotals& now, const ConceptTotals& before) {
+        out << kind << ',' << csv_field(code) << ',' << now.entries << ',' << base::plain_decimal(now.total.value()) << ','
+            << before.entries << ',' << base::plain_decimal(before.total.value()) << ','
+            << base::plain_decimal((now.total - before.total).value()) << ",,\n";
+    };
+    for (const ConceptComparison& c : s.in_force.concepts) row("concept", c.code, c.after, c.before);
+    row("all", "", s.in_force.after_total(), s.in_force.before_total());
+    for (const auto& [reason, group] : s.no_line)
+        for (const std::string& loan : group.loans) out << "no_line,,,,,,," << csv_field(loan) << ',' << no_line_reason_key(reason) << '\n';
+    for (const auto& prompt : s.prompts) out << "prompt,,,,,,," << csv_field(prompt.loan) << ',' << csv_field(prompt.text) << '\n';
 }
 
 namespace {

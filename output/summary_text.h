@@ -21,8 +21,17 @@ enum class LoanList {
 
 // The summary as an aligned table for people, amounts rounded to the summary's decimals
 // (base/number_text.h); every loan without lines is listed with LoanList::all, else the
-// first kExamples of each reason.
-void print_summary(std::ostream& out, const payroll::RunSummary& summary, LoanList loans = LoanList::examples);
+// first kExamples of each reason, with the command that lists them all: for a stored run,
+// `trelm runs show` on db (the --db target as connection.describe() gives it), quoted for the
+// shell.
+void print_summary(std::ostream& out, const payroll::RunSummary& summary, LoanList loans = LoanList::examples, const std::string& db = "");
+
+// The summary as CSV, exact values: a header row (kind, Concepto, entries, total,
+// in_force_entries, in_force_total, difference, loan, detail), then a "concept" row per concept
+// code and an "all" row (Concepto empty) beside the lines in force before; a "no_line" row per
+// loan without lines (detail: the reason's key) and a "prompt" row per prompt listed (detail:
+// its text).
+void write_summary_csv(std::ostream& out, const payroll::RunSummary& summary);
 
 // The summary as JSON, every loan without lines listed.
 nlohmann::ordered_json summary_json(const payroll::RunSummary& summary);

@@ -110,7 +110,7 @@ class TokenReader {
     std::size_t position_ = 0;
 };
 
-void write_loan(TokenWriter& out, const LoanRow& loan, const call::Effects& effects) {
+void write_loan(TokenWriter& out, const LoanRow& loan, bool rewritten, double vlr_k_written) {
     const call::CaseMsp& msp = loan.msp;
     out.text(msp.N_PRESTAMO);
     out.text(msp.EMPLEADO);
@@ -129,8 +129,8 @@ void write_loan(TokenWriter& out, const LoanRow& loan, const call::Effects& effe
     out.number(loan.balances.outstanding);
     out.number(loan.balances.interest_base);
     out.number(loan.balances.im_base);
-    out.integer(effects.rewritten ? 1 : 0);
-    if (effects.rewritten) out.number(effects.vlr_k);
+    out.integer(rewritten ? 1 : 0);
+    if (rewritten) out.number(vlr_k_written);
 }
 
 KeptLoan read_loan(TokenReader& in) {
@@ -265,39 +265,51 @@ std::vector<call::CaseMndcRow> IndexRowsRead::rows() const {
     return rows;
 }
 
-KeptInputsWriter::KeptInputsWriter(db::Connection& connection, std::int64_t run, std::size_t loans_per_row)
-    : run_(run), loans_per_row_(loans_per_row == 0 ? 1 : loans_per_row),
-      loans_(connection.insert_rows("RUN_LOAN_INPUTS", {"RUN_ID", "FIRST_LOAN", "LAST_LOAN", "LOANS", "INPUTS"})),
-      shared_(connection.insert_rows("RUN_INPUTS", {"RUN_ID", "INPUTS"})) {}
+KeptLoanRow::KeptLoanRow(std::size_t loans_per_row) : loans_per_row_(loans_per_row == 0 ? 1 : loans_per_row) {}
 
-void KeptInputsWriter::add_loan(const LoanRow& loan, const call::Effects& effects) {
+bool KeptLoanRow::add(const LoanRow& loan, bool rewritten, double vlr_k_written) {
     TokenWriter out(text_);
     if (pending_ == 0) {
         out.integer(kEncoding);
         first_loan_ = loan.msp.N_PRESTAMO;
     }
-    write_loan(out, loan, effects);
+    write_loan(out, loan, rewritten, vlr_k_written);
     last_loan_ = loan.msp.N_PRESTAMO;
-    if (++pending_ == loans_per_row_) store_loans();
+    return ++pending_ == loans_per_row_;
+}
+
+void KeptLoanRow::clear() {
+    text_.clear();
+    pending_ = 0;
+}
+
+std::string kept_run_text(const RunInputs& inputs, const IndexRowsRead& index_rows) { return write_shared(inputs, index_rows.rows()); }
+
+KeptInputsWriter::KeptInputsWriter(db::Connection& connection, std::int64_t run, std::size_t loans_per_row)
+    : run_(run), row_(loans_per_row),
+      loans_(connection.insert_rows("RUN_LOAN_INPUTS", {"RUN_ID", "FIRST_LOAN", "LAST_LOAN", "LOANS", "INPUTS"})),
+      shared_(connection.insert_rows("RUN_INPUTS", {"RUN_ID", "INPUTS"})) {}
+
+void KeptInputsWriter::add_loan(const LoanRow& loan, const call::Effects& effects) {
+    if (row_.add(loan, effects.rewritten, effects.vlr_k)) store_loans();
 }
 
 void KeptInputsWriter::store_loans() {
-    if (pending_ == 0) return;
+    if (row_.loans() == 0) return;
     loans_->integer(run_);
-    loans_->text(first_loan_);
-    loans_->text(last_loan_);
-    loans_->integer(static_cast<std::int64_t>(pending_));
-    loans_->text(text_);
+    loans_->text(row_.first_loan());
+    loans_->text(row_.last_loan());
+    loans_->integer(static_cast<std::int64_t>(row_.loans()));
+    loans_->text(row_.text());
     loans_->end_row();
     if (loans_->due()) loans_->flush();
-    text_.clear();
-    pending_ = 0;
+    row_.clear();
 }
 
 void KeptInputsWriter::finish(const RunInputs& inputs, const IndexRowsRead& index_rows) {
     store_loans();
     loans_->flush();
-    const std::string shared = write_shared(inputs, index_rows.rows());
+    const std::string shared = kept_run_text(inputs, index_rows);
     shared_->integer(run_);
     shared_->text(shared);
     shared_->end_row();

@@ -61,11 +61,40 @@ class IndexRowsRead {
     std::map<std::tuple<std::string, unsigned, unsigned, unsigned>, call::CaseMndcRow> rows_;
 };
 
+// The loans of one RUN_LOAN_INPUTS row as they are kept: each loan's encoded inputs, in the
+// order given, up to loans_per_row of them. What the run stores goes through here, so that
+// anything storing the same loans stores the very same rows.
+class KeptLoanRow {
+  public:
+    static constexpr std::size_t kLoansPerRow = 256;
+    explicit KeptLoanRow(std::size_t loans_per_row = kLoansPerRow);
+
+    // Adds the loan as read for the run, with whether its call rewrote the loan row and the
+    // VLR_K that rewrite wrote; answers whether the row is now full.
+    bool add(const LoanRow& loan, bool rewritten, double vlr_k_written);
+    std::size_t loans() const { return pending_; }
+    const std::string& first_loan() const { return first_loan_; }
+    const std::string& last_loan() const { return last_loan_; }
+    const std::string& text() const { return text_; } // the INPUTS column
+    // Empties the row for the next loans, keeping the room its texts have.
+    void clear();
+
+  private:
+    std::size_t loans_per_row_;
+    std::string text_;
+    std::string first_loan_;
+    std::string last_loan_;
+    std::size_t pending_ = 0;
+};
+
+// The text of the RUN_INPUTS row: what the run's loans share.
+std::string kept_run_text(const RunInputs& inputs, const IndexRowsRead& index_rows);
+
 // Keeps the inputs of one run, inside the connection's current transaction.
 class KeptInputsWriter {
   public:
     // REQUIRES: connection outlives the writer; the run's RUNS row is written.
-    KeptInputsWriter(db::Connection& connection, std::int64_t run, std::size_t loans_per_row = 256);
+    KeptInputsWriter(db::Connection& connection, std::int64_t run, std::size_t loans_per_row = KeptLoanRow::kLoansPerRow);
 
     // The loan as read for the run, with the effects of its call. Throws base::Error.
     void add_loan(const LoanRow& loan, const call::Effects& effects);
@@ -76,13 +105,9 @@ class KeptInputsWriter {
     void store_loans();
 
     std::int64_t run_;
-    std::size_t loans_per_row_;
+    KeptLoanRow row_; // the loans kept for the next row
     std::unique_ptr<db::RowWriter> loans_;
     std::unique_ptr<db::RowWriter> shared_;
-    std::string text_;        // the loans kept for the next row
-    std::string first_loan_;  // the first of them
-    std::string last_loan_;   // the last of them
-    std::size_t pending_ = 0; // how many
 };
 
 // What a run keeps of a loan, or why it has none to give.

@@ -24,6 +24,7 @@
 #include "payroll/explain.h"
 #include "payroll/loan_reader.h"
 #include "payroll/run_inputs.h"
+#include "payroll/run_loan_types.h"
 #include "payroll/run_store.h"
 #include "payroll/run_summary.h"
 
@@ -186,11 +187,13 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
         close();
     }
     std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
-    for_each_line_with_loan_type(connection, run.id, [&](std::string_view loan_type, std::string_view concepto, double valor) {
-        ConceptTotals& by_type = per_type[{std::string(loan_type), std::string(concepto)}];
+    const RunLoanTypes types = RunLoanTypes::read(connection, run.id);
+    for_each_line(connection, run.id, [&](const PostedLine& line) {
+        ConceptTotals& by_type = per_type[{std::string(types.type_of(line.loan)), line.concepto}];
         ++by_type.entries;
-        by_type.total.add(valor);
+        by_type.total.add(line.valor);
     });
+    m.loan_types_now = types.source() == LoanTypeSource::loan_table;
     const bool list_every_loan = run.loans <= options.list_every_loan_up_to;
     std::vector<std::string> loans_with_lines;
     if (list_every_loan)

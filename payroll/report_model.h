@@ -121,6 +121,7 @@ struct ReportModel {
     std::vector<ConceptRow> concepts;    // in concept order
     ConceptRow all;                      // every concept together
     std::vector<LoanTypeRow> loan_types; // in loan type and concept order
+    bool loan_types_now = false;         // the run kept no inputs: the types are the loan table's now, not the run's
 
     std::vector<Bin> histogram;
     std::int64_t employees = 0; // employees with lines in the run

@@ -59,19 +59,6 @@ RunRecord read_run(const db::Statement& statement) {
     return run;
 }
 
-// RUN_CONCEPTS.TOTAL_REMAINDER of an exact total: the terms after the nearest double, each as
-// the shortest text that reads back as it, separated by spaces; "" when the double is exact.
-std::string remainder_text(const base::ExactSum& total) {
-    const std::vector<double> terms = total.terms();
-    std::string out;
-    for (std::size_t i = 1; i < terms.size(); ++i) {
-        char text[32];
-        const auto written = std::to_chars(text, text + sizeof text, terms[i]);
-        out += (i > 1 ? " " : "") + std::string(text, written.ptr);
-    }
-    return out;
-}
-
 // Adds the terms of a stored remainder to total; throws BadInput naming the row for text that
 // is not finite numbers separated by spaces.
 void add_remainder(base::ExactSum& total, const std::string& text, const std::string& code, std::int64_t run) {
@@ -103,6 +90,17 @@ std::int64_t highest(db::Connection& connection, const char* sql) {
 }
 
 } // namespace
+
+std::string remainder_text(const base::ExactSum& total) {
+    const std::vector<double> terms = total.terms();
+    std::string out;
+    for (std::size_t i = 1; i < terms.size(); ++i) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, terms[i]);
+        out += (i > 1 ? " " : "") + std::string(text, written.ptr);
+    }
+    return out;
+}
 
 RunWriter::RunWriter(db::Connection& connection, const Period& period, const std::string& codes, const std::string& started) {
     auto last = connection.prepare("SELECT MAX(RUN_ID) FROM RUNS");
@@ -436,34 +434,6 @@ void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
         db::CheckedRow row(*statement, columns);
         row.set_key("N_PRESTAMO", statement->column_view(2));
         each(row.text(0), row.real(1));
-    }
-}
-
-void for_each_line_with_loan_type(db::Connection& connection, std::int64_t run,
-                                  const std::function<void(std::string_view loan_type, std::string_view concepto, double valor)>& each) {
-    const LineRange range = line_range(connection, run);
-    auto statement =
-        connection.prepare("SELECT TAB_N.Concepto, TAB_N.Valor, MSP.TIPO, TAB_N.N_PRESTAMO FROM TAB_N LEFT JOIN MSP ON MSP.N_PRESTAMO = "
-                           "TAB_N.N_PRESTAMO WHERE TAB_N.LINE_ID BETWEEN ? AND ? ORDER BY TAB_N.LINE_ID");
-    statement->bind_integer(1, range.first);
-    statement->bind_integer(2, range.last);
-    const db::ResultColumns columns(db::table_def("TAB_N"), {"Concepto", "Valor"});
-    const db::ColumnDef& type_column = *db::table_def("MSP").column("TIPO");
-    while (statement->step()) {
-        db::CheckedRow row(*statement, columns);
-        row.set_key("N_PRESTAMO", statement->column_view(3));
-        const db::ValueView type = statement->column_view(2);
-        std::string_view loan_type;
-        if (!std::holds_alternative<std::monostate>(type)) {
-            try {
-                db::check_stored(type_column, type);
-            } catch (const base::Error& error) {
-                throw base::Error(base::ErrorKind::bad_input,
-                                  "table MSP, row N_PRESTAMO " + db::quote_value(statement->column(3)) + ", column TIPO: " + error.what());
-            }
-            loan_type = db::stored_text(type);
-        }
-        each(loan_type, row.text(0), row.real(1));
     }
 }
 

@@ -141,18 +141,16 @@ std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run,
 void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
                                const std::function<void(std::string_view employee, double valor)>& each);
 
-// Calls each with the loan type of the loan (MSP.TIPO as the loan table holds it now, "" for a
-// loan no longer in it), the concept code and the value of every posted line of the run, in
-// loan and line order, streaming them. Throws BadInput for a stored value that does not pass.
-void for_each_line_with_loan_type(db::Connection& connection, std::int64_t run,
-                                  const std::function<void(std::string_view loan_type, std::string_view concepto, double valor)>& each);
-
 // The prompts of the run, in the order shown, each with its loan.
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run);
 
 // The run's totals per concept code as the run stored them (exactly, but for a run stored
 // before the remainders were kept: the nearest doubles); for a run stored without them, added
 // up exactly from its lines. Throws BadInput for a stored remainder that is not numbers.
+// RUN_CONCEPTS.TOTAL_REMAINDER of an exact total: the terms after the nearest double, each as
+// the shortest text that reads back as it, separated by spaces; "" when the double is exact.
+std::string remainder_text(const base::ExactSum& total);
+
 std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run);
 
 // Every loan of the run that got no line, in loan-number order, with its reason key.

@@ -39,7 +39,7 @@ TEST(CliDocs, BashCompletesCommandsSubcommandsOptionsAndTheirValues) {
         {"trelm ru", {"run", "runs"}},
         {"trelm runs sh", {"show"}},
         {"trelm runs show 7 --fo", {"--format"}},
-        {"trelm export --format ", {"csv", "json"}},
+        {"trelm export --format ", {"csv", "json", "table"}},
         {"trelm compare --format ", {"csv", "json", "table"}},
         {"trelm report --ou", {"--out", "--output"}},
         {"trelm export --by ", {"concept", "employee", "loan-type"}},

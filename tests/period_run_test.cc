@@ -216,7 +216,7 @@ TEST_P(PeriodRun, TheLatestCompleteRunOfAPeriodIsInForceAndNothingIsCountedTwice
     EXPECT_EQ(output::export_lines(*connection, *run_in_force(*connection, kPeriod), output::ExportFormat::csv, in_force), second.entries);
 
     std::stringstream listing;
-    output::list_runs_to(*connection, false, listing);
+    output::list_runs_to(*connection, output::ExportFormat::table, listing);
     EXPECT_NE(listing.str().find("superseded by run " + std::to_string(second.run_id)), std::string::npos) << listing.str();
     auto runs = list_runs(*connection);
     ASSERT_EQ(runs.size(), 3u);

@@ -2,6 +2,7 @@
 // subcommand is named back with the one meant; `trelm help CMD` is CMD --help; every command
 // that prints takes --output FILE|- and its --format (the older --json and --out still taken);
 // the hints the tool prints work when pasted into a shell; a count of one takes the singular.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include "db/connection.h"
 #include "store/open_database.h"
 #include "base/hint_text.h"
+#include "base/number_text.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 
@@ -107,6 +109,25 @@ TEST_P(ToolConventionOn, EveryCommandThatPrintsTakesOutputAndFormat) {
         EXPECT_EQ(report.status, 0) << option << ": " << report.err;
         EXPECT_NE(testing::read_file(page).find("</html>"), std::string::npos) << option;
     }
+    // The commands that print data take every format; CSV reads back as rows of one width.
+    for (const std::vector<std::string>& command : {json_commands[1], json_commands[2], json_commands[4]}) {
+        for (const std::string format : {"table", "csv"}) {
+            std::vector<std::string> args = command;
+            args.insert(args.end(), {"--format", format});
+            auto printed = run_trelm(args);
+            ASSERT_EQ(printed.status, 0) << command[0] << " " << format << ": " << printed.err;
+            std::istringstream rows(printed.out);
+            std::string header, row;
+            ASSERT_TRUE(std::getline(rows, header) && std::getline(rows, row)) << command[0] << " " << format << ":\n" << printed.out;
+            const auto commas = [](const std::string& text) { return std::count(text.begin(), text.end(), ','); };
+            if (format == "csv") {
+                EXPECT_GT(commas(header), 2) << command[0] << ": " << header;
+                EXPECT_EQ(commas(row), commas(header)) << command[0] << ": " << row;
+            } else {
+                EXPECT_EQ(commas(header), 0) << command[0] << ": " << header;
+            }
+        }
+    }
     // The old flag and the format together are a contradiction, refused.
     auto both = run_trelm({"runs", "--db", db.path(), "--json", "--format", "table"});
     EXPECT_EQ(both.status, 2);
@@ -143,6 +164,39 @@ TEST_P(ToolConventionOn, TheDemosHintsWorkWhenPastedIntoAShell) {
     std::filesystem::remove_all(dir);
 }
 
+// A run's summary lists a few loans of each reason for no line, and the command that lists them
+// all: pasted into a shell, it runs on that database, however its name is spelled.
+TEST_P(ToolConventionOn, TheRunsHintsWorkWhenPastedIntoAShell) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trelm run's hint $HOME " + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::unique_ptr<TempDb> server;
+    std::string target = (dir / "the payroll.db").string();
+    if (on_server()) {
+        server = std::make_unique<TempDb>("convention_run_hint", GetParam());
+        target = server->path();
+    }
+    testing::make_demo_db(target, 6000); // more loans of a reason without lines than a summary lists
+    auto ran = run_trelm({"run", "--db", target, "--period", "2024-06"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::size_t hint = ran.out.find("(all of them: `");
+    ASSERT_NE(hint, std::string::npos) << ran.out;
+    const std::size_t start = hint + 15, end = ran.out.find('`', start);
+    const std::string command = ran.out.substr(start, end - start);
+    EXPECT_EQ(command, "trelm runs show 1 --db " + base::shell_quoted(target));
+    const std::string path = "PATH=" + base::shell_quoted(testing::bin_dir().string()) + ":\"$PATH\"; cd /; ";
+    auto pasted = testing::run_program("/bin/sh", {"-c", path + command});
+    EXPECT_EQ(pasted.status, 0) << command << ": " << pasted.err;
+    const auto loans_named = [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("P-0"); at != std::string::npos; at = text.find("P-0", at + 1)) ++count;
+        return count;
+    };
+    EXPECT_GT(loans_named(pasted.out), loans_named(ran.out)) << pasted.out;
+    auto dry = run_trelm({"run", "--db", target, "--period", "2024-06", "--dry-run", "--force"});
+    EXPECT_NE(dry.out.find("(all of them: the same command with --format json)"), std::string::npos) << dry.out;
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ToolConvention, StepsThatLastSecondsSayWhatTheyDoOnATerminalUnlessQuiet) {
     if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trelm-status-" + std::to_string(getpid()));
@@ -160,13 +214,22 @@ TEST(ToolConvention, StepsThatLastSecondsSayWhatTheyDoOnATerminalUnlessQuiet) {
     const std::vector<Case> cases = {
         {"demo --loans 2000 --db " + db, {"making the sample  [", "2,000/2,000 loans", "writing the report of 2024-06 to "}},
         {"report --db " + db + " --period 2024-06 --output " + (dir / "r.html").string(), {"reading the run of 2024-06 and settling"}},
-        {"export --db " + db + " --period 2024-06 --output " + (dir / "l.csv").string(), {"writing the lines of run 1"}},
+        {"export --db " + db + " --period 2024-06 --output " + (dir / "l.csv").string(), {"writing the lines of run 1: "}},
+        {"export --db " + db + " --period 2024-06 --loan P-0000001 --concept K01 --output " + (dir / "one.csv").string(),
+         {"writing the lines of run 1: 1 line ..."}},
         {"export --db " + db + " --period 2024-06 --by employee", {"checking the totals per employee of run 1", "writing the totals per employee of run 1"}},
     };
     for (const Case& c : cases) {
         auto shown = on_terminal(c.args);
         ASSERT_EQ(shown.status, 0) << c.args << ": " << shown.out;
         for (const std::string& said : c.said) EXPECT_NE(shown.out.find(said), std::string::npos) << c.args << ": " << said;
+        if (c.args.find("l.csv") != std::string::npos) { // the count of the lines written, grouped
+            std::istringstream written(testing::read_file(dir / "l.csv"));
+            std::int64_t rows = -1; // the header is no line
+            for (std::string row; std::getline(written, row);) ++rows;
+            ASSERT_GT(rows, 1000);
+            EXPECT_NE(shown.out.find("lines of run 1: " + base::grouped(rows) + " lines ..."), std::string::npos) << shown.out;
+        }
         auto quiet = on_terminal(c.args + " --quiet");
         ASSERT_EQ(quiet.status, 0) << c.args << ": " << quiet.out;
         for (const std::string& said : c.said) EXPECT_EQ(quiet.out.find(said), std::string::npos) << c.args << " --quiet: " << said;

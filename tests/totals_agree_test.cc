@@ -189,16 +189,48 @@ TEST_P(TotalsAgree, EveryOutputGivesOneFigureForEachTotal) {
     }
 }
 
+// A stored run's totals per loan type are by the type each loan had when the run computed it:
+// changing the loan table afterwards changes neither the export nor the report of that run.
+TEST_P(TotalsAgree, TotalsPerLoanTypeAreTheRunsOwn) {
+    TempDb db("loan_type_kept", GetParam());
+    testing::make_demo_db(db.path(), 300);
+    ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06", "--quiet"}).status, 0);
+    auto loan_type_section = [](const std::string& html) {
+        const std::size_t start = html.find("<section id=\"loan-types\">");
+        return start == std::string::npos ? std::string() : html.substr(start, html.find("</section>", start) - start);
+    };
+    auto read = [&] {
+        const testing::RunResult csv = run_trelm({"export", "--db", db.path(), "--run", "1", "--by", "loan-type"});
+        const testing::RunResult report = run_trelm({"report", "--db", db.path(), "--period", "2024-06", "--output", "-", "--quiet"});
+        EXPECT_EQ(csv.status, 0) << csv.err;
+        EXPECT_EQ(report.status, 0) << report.err;
+        return std::pair(csv.out, loan_type_section(report.out));
+    };
+    const auto [csv_before, report_before] = read();
+    ASSERT_NE(csv_before.find(",LIBRANZA,"), std::string::npos) << csv_before;
+    ASSERT_NE(report_before.find("data-loan-type=\"LIBRANZA\""), std::string::npos) << report_before;
+    testing::exec_sql(db.path(), "UPDATE MSP SET TIPO = (SELECT MIN(TIPO) FROM CMP WHERE TIPO <> 'LIBRANZA') WHERE TIPO = 'LIBRANZA'");
+    const auto [csv_after, report_after] = read();
+    EXPECT_EQ(csv_after, csv_before);
+    EXPECT_EQ(report_after, report_before);
+}
+
 // The lines in cents, each rounded half away from zero on the exact stored value, add up to
-// the totals of the cents export; each concept's difference is its exact total less that.
+// the totals of the cents export and to its control totals (--summary: per concept and for all
+// the lines, apart from the data); each difference is the exact total less that.
 TEST_P(TotalsAgree, TheCentsExportBalancesToTheCent) {
     TempDb db("cents_balance", GetParam());
     testing::make_demo_db(db.path(), 400);
     ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06", "--quiet"}).status, 0);
-    const testing::RunResult lines = run_trelm({"export", "--db", db.path(), "--period", "2024-06", "--cents"});
+    const testing::TempFile lines_file("", ".csv"), employee_file("", ".csv");
+    const std::string lines_summary = lines_file.path().string(), employee_summary = employee_file.path().string();
+    const testing::RunResult lines =
+        run_trelm({"export", "--db", db.path(), "--period", "2024-06", "--cents", "--summary", lines_summary});
     const testing::RunResult totals = run_trelm({"export", "--db", db.path(), "--period", "2024-06", "--cents", "--by", "concept"});
-    ASSERT_EQ(lines.status, 0) << lines.err;
-    ASSERT_EQ(totals.status, 0) << totals.err;
+    const testing::RunResult by_employee = run_trelm(
+        {"export", "--db", db.path(), "--period", "2024-06", "--cents", "--by", "employee", "--summary", employee_summary});
+    for (const testing::RunResult* r : {&lines, &totals, &by_employee}) ASSERT_EQ(r->status, 0) << r->err;
+    EXPECT_EQ(lines.err, "") << "with --summary, the control totals go to the file alone";
     std::map<std::string, std::int64_t> cents;
     std::map<std::string, ExactSum> exact;
     std::int64_t rounded_lines = 0;
@@ -211,22 +243,35 @@ TEST_P(TotalsAgree, TheCentsExportBalancesToTheCent) {
         EXPECT_EQ(amount, expected) << row.at("N_PRESTAMO") << " line " << row.at("LINE_NO");
         rounded_lines += amount != row.at("Valor");
         amount.erase(amount.find('.'), 1);
-        cents[row.at("Concepto")] += std::stoll(amount);
-        exact[row.at("Concepto")].add(value);
+        for (const std::string& code : {row.at("Concepto"), std::string(kAll)}) {
+            cents[code] += std::stoll(amount);
+            exact[code].add(value);
+        }
     }
     EXPECT_GT(rounded_lines, 0) << "no line needed rounding: the test shows nothing";
-    const auto rows = csv_rows(totals.out);
-    ASSERT_EQ(rows.size(), cents.size());
-    for (const auto& row : rows) {
-        const std::string& code = row.at("Concepto");
+    // Each row checked: the journal balances to the cent, and says how far it is from the record.
+    auto check = [&](const std::string& code, const std::map<std::string, std::string>& row) {
         SCOPED_TRACE(code);
-        EXPECT_EQ(row.at("TOTAL"), base::units_text(cents.at(code), 2)); // the journal balances to the cent
+        EXPECT_EQ(row.at("TOTAL"), base::units_text(cents.at(code), 2));
         EXPECT_EQ(number(row.at("EXACT_TOTAL")), exact.at(code).value());
         // exact total - rounded total, exactly, in cents; then its nearest double.
         ExactSum difference = exact.at(code).scaled(2);
         difference.add(-static_cast<double>(cents.at(code)));
         EXPECT_EQ(number(row.at("DIFFERENCE")), difference.value_over_ten_to(2));
         EXPECT_NEAR(number(row.at("DIFFERENCE")), exact.at(code).value() - number(row.at("TOTAL")), 1e-6);
+    };
+    const auto rows = csv_rows(totals.out);
+    ASSERT_EQ(rows.size() + 1, cents.size()); // the data rows: one per concept, no "all" among them
+    for (const auto& row : rows) check(row.at("Concepto"), row);
+    EXPECT_NE(totals.err.find(base::money_text(static_cast<double>(cents.at(kAll)) / 100, 2)), std::string::npos)
+        << "without --summary the total of all the lines goes to standard error: " << totals.err;
+    for (const std::string* file : {&lines_summary, &employee_summary}) {
+        const auto control = csv_rows(testing::read_file(*file));
+        ASSERT_EQ(control.size(), cents.size()) << *file;
+        for (const auto& row : control) {
+            EXPECT_EQ(row.at("SCOPE"), &row == &control.back() ? "all" : "concept");
+            check(row.at("SCOPE") == "all" ? std::string(kAll) : row.at("Concepto"), row);
+        }
     }
 }
 

@@ -30,6 +30,10 @@ CLI::Option* add_format_option(CLI::App* command, std::string& format, const std
     return option;
 }
 
+output::ExportFormat export_format(const std::string& format) {
+    return format == "json" ? output::ExportFormat::json : format == "csv" ? output::ExportFormat::csv : output::ExportFormat::table;
+}
+
 CLI::Option* add_quiet_option(CLI::App* command, bool& quiet, const std::string& help) { return command->add_flag("--quiet", quiet, help); }
 
 CLI::Option* add_module_option(CLI::App* command, std::string& module) {

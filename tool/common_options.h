@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "output/line_export.h"
+
 namespace trelm::tool {
 
 // Names an option's older spelling that is still taken.
@@ -28,6 +30,9 @@ CLI::Option* add_output_option(CLI::App* command, std::string& output, const std
 // Adds --format to command, taking one of formats and stored in format, whose value on entry is
 // the default. Where "json" is one of them, --json is kept as the short form of --format json.
 CLI::Option* add_format_option(CLI::App* command, std::string& format, const std::vector<std::string>& formats);
+
+// The format an --format value names: "table", "csv" or "json".
+output::ExportFormat export_format(const std::string& format);
 
 // Adds --quiet to command: help says what it leaves out.
 CLI::Option* add_quiet_option(CLI::App* command, bool& quiet, const std::string& help);

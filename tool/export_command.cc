@@ -10,10 +10,13 @@
 #include <CLI/CLI.hpp>
 
 #include "base/error.h"
+#include "base/hint_text.h"
+#include "base/number_text.h"
 #include "base/shown_text.h"
 #include "db/connection.h"
 #include "db/schema.h"
 #include "output/line_export.h"
+#include "payroll/kept_inputs.h"
 #include "payroll/period.h"
 #include "payroll/run_inputs.h"
 #include "payroll/run_store.h"
@@ -38,12 +41,13 @@ struct ExportOptions {
     std::string by;
     bool cents = false;
     std::string output = "-";
+    std::string summary;
     output::LineFilter filter;
     bool quiet = false;
 };
 
 void run_export(const ExportOptions& options, bool by_run) {
-    check_files_apart({options.db, {}, {{"--output", options.output}}});
+    check_files_apart({options.db, {}, {{"--output", options.output}, {"--summary", options.summary}}});
     auto connection = store::open_database(options.db, db::OpenMode::read_only);
     db::check_schema(*connection);
     std::int64_t run = options.run;
@@ -57,39 +61,70 @@ void run_export(const ExportOptions& options, bool by_run) {
                               "period " + period.text() + " has no lines in force: no complete run that is not void (see `trelm runs`)");
         run = *in_force;
     }
-    const output::ExportFormat format = options.format == "json" ? output::ExportFormat::json : output::ExportFormat::csv;
+    if (options.by == "loan-type" && payroll::kept_state(*connection, run) != payroll::KeptState::kept)
+        std::cerr << "trelm export: " << payroll::not_kept_message(run, payroll::kept_state(*connection, run))
+                  << ": its loan types are those the loan table holds now\n";
+    const output::ExportFormat format = export_format(options.format);
     output::ExportRounding rounding;
     rounding.to_units = options.cents;
     rounding.decimals = payroll::currency_decimals(*connection);
-    auto write = [&](std::ostream& out) {
+    StatusLine status(!options.quiet);
+    const std::string what =
+        (options.by.empty() ? std::string("the lines") : "the totals per " + options.by) + " of run " + std::to_string(run);
+    std::string doing;
+    const output::LineProgress progress = [&](std::int64_t lines) {
+        status.say(doing + " " + what + ": " + base::grouped(lines) + " " + std::string(base::plural(lines, "line", "lines")));
+    };
+    auto write = [&](std::ostream& out, output::UnitsControl* control) {
+        doing = out.rdbuf() ? "writing" : "checking";
+        status.say(doing + " " + what);
         if (options.by == "concept")
-            output::export_totals(*connection, run, output::ExportGrouping::by_concept, format, rounding, out, options.filter);
+            output::export_totals(*connection, run, output::ExportGrouping::by_concept, format, rounding, out, options.filter, progress,
+                                  control);
         else if (options.by == "employee")
-            output::export_totals(*connection, run, output::ExportGrouping::by_employee, format, rounding, out, options.filter);
+            output::export_totals(*connection, run, output::ExportGrouping::by_employee, format, rounding, out, options.filter, progress,
+                                  control);
         else if (options.by == "loan-type")
-            output::export_totals(*connection, run, output::ExportGrouping::by_loan_type, format, rounding, out, options.filter);
+            output::export_totals(*connection, run, output::ExportGrouping::by_loan_type, format, rounding, out, options.filter, progress,
+                                  control);
         else if (options.cents)
-            output::export_rounded_lines(*connection, run, format, rounding.decimals, out, options.filter);
+            output::export_rounded_lines(*connection, run, format, rounding.decimals, out, options.filter, progress, control);
         else
-            output::export_lines(*connection, run, format, out, options.filter);
+            output::export_lines(*connection, run, format, out, options.filter, progress);
     };
     // Every line is read and checked before the first is printed: a bad stored line stops the
     // export with nothing printed, rather than after half of the lines. A file is put in place
     // only once whole (OutputFile), so it is written in one pass; standard output is written
     // after a first pass that checks every line. A run's lines never change once it has
     // landed, so both passes read the same lines.
-    StatusLine status(!options.quiet);
-    const std::string what =
-        (options.by.empty() ? std::string("the lines") : "the totals per " + options.by) + " of run " + std::to_string(run);
     if (options.output.empty() || options.output == "-") {
-        status.say("checking " + what);
         std::ostream discard(nullptr);
-        write(discard);
+        write(discard, nullptr);
     }
+    // The control of a journal in units: per concept and for all the lines, the sum of the
+    // rounded lines beside the exact total, kept apart from the data rows so that an import
+    // reads the lines (or totals) alone and checks them against it.
+    output::UnitsControl control(rounding.decimals);
+    std::optional<OutputFile> summary;
+    if (!options.summary.empty()) summary.emplace(options.summary, "the control totals of run " + std::to_string(run));
     OutputFile output(options.output, what);
-    status.say("writing " + what);
-    write(output.stream());
+    write(output.stream(), options.cents ? &control : nullptr);
+    status.clear();
+    if (summary) {
+        output::write_units_control(control, payroll::run_with_lines(*connection, run).period.text(), run,
+                                    format == output::ExportFormat::json ? output::ExportFormat::json : output::ExportFormat::csv,
+                                    summary->stream());
+        summary->finish();
+    }
     output.finish();
+    if (options.cents && !summary && !options.quiet) {
+        const output::UnitsControl::Row& all = control.all();
+        std::cerr << "trelm export: " << base::grouped(all.entries) << " " << base::plural(all.entries, "line", "lines")
+                  << " rounded to the currency's units add up to " << base::money_text(control.rounded(all), rounding.decimals)
+                  << "; the record's exact total is " << base::money_text(all.exact, rounding.decimals)
+                  << " (difference, exact - rounded: " << base::money_text(control.difference(all), rounding.decimals)
+                  << "; per concept: --summary FILE)\n";
+    }
 }
 
 } // namespace
@@ -101,11 +136,11 @@ void register_export(CLI::App& app) {
     auto* run = command->add_option("--run", options->run, "The run whose lines to print")->check(whole_number(1, INT64_MAX));
     auto* period = command->add_option("--period", options->period, "The period (YYYY-MM) whose lines in force to print");
     run->excludes(period);
-    add_format_option(command, options->format, {"csv", "json"});
+    add_format_option(command, options->format, {"table", "csv", "json"});
     command
         ->add_option("--by", options->by,
                      "Totals instead of lines: concept (one row per concept code), employee (per employee and concept: a payslip feed) "
-                     "or loan-type (per loan type, MSP.TIPO as the loan table holds it now, and concept)")
+                     "or loan-type (per loan type, MSP.TIPO as the run computed each loan, and concept)")
         ->check(CLI::IsMember({"concept", "employee", "loan-type"}));
     command->add_flag(
         "--cents", options->cents,
@@ -115,6 +150,13 @@ void register_export(CLI::App& app) {
     command->add_option("--loan", options->filter.loan, "Only the lines of this loan (N_PRESTAMO)");
     command->add_option("--concept", options->filter.code, "Only the lines of this concept code (Concepto)");
     add_output_option(command, options->output, "the lines or totals");
+    command
+        ->add_option("--summary", options->summary,
+                     "With --cents: file to write the control totals to (per concept and for all the lines: ENTRIES, TOTAL of the "
+                     "rounded lines, EXACT_TOTAL, DIFFERENCE), in CSV or, with --format json, JSON; without it, the total of all the "
+                     "lines and its difference go to standard error")
+        ->type_name("FILE|-")
+        ->check(path_given(DashTaken::standard_output));
     add_quiet_option(command, options->quiet, "No status line while the lines are checked and written");
     command->footer(
         "Examples:\n"
@@ -133,6 +175,11 @@ void register_export(CLI::App& app) {
         guarded_callback("trelm export", [&] {
             if (run->count() == 0 && period->count() == 0)
                 throw base::Error(base::ErrorKind::bad_input, "give --run ID or --period YYYY-MM");
+            if (!options->summary.empty() && !options->cents)
+                throw base::Error(base::ErrorKind::bad_input, "--summary gives the control totals of --cents: give --cents as well");
+            if (!options->summary.empty() && options->summary == options->output)
+                throw base::Error(base::ErrorKind::bad_input,
+                                  "--summary and --output name the same place: give the control totals a file of their own");
             run_export(*options, run->count() > 0);
             return kExitDone;
         });

@@ -16,9 +16,9 @@ namespace {
 // Writes the summary as text, the way it is printed; as JSON it also names the module that
 // settled the run: its file and the version its name carries. The JSON lists every loan
 // without lines, so it is written as it is made.
-void write_summary(std::ostream& out, const payroll::RunSummary& summary, const call::Module& module, bool json) {
+void write_summary(std::ostream& out, const payroll::RunSummary& summary, const call::Module& module, bool json, const std::string& db) {
     if (!json) {
-        output::print_summary(out, summary);
+        output::print_summary(out, summary, output::LoanList::examples, db);
         return;
     }
     const std::string version = module.version();
@@ -107,7 +107,7 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
     std::string lost; // why the summary was not written, "" when it was
     try {
         std::ostream& out = output ? output->stream() : std::cerr;
-        write_summary(out, summary, module, report.json);
+        write_summary(out, summary, module, report.json, connection.describe());
         if (output)
             output->finish();
         else if (!(out << std::flush))

@@ -71,6 +71,8 @@ void show(const RunsOptions& options) {
     OutputFile output(options.output, "the summary of run " + std::to_string(options.run));
     if (options.format == "json")
         output::write_summary_json(output.stream(), summary);
+    else if (options.format == "csv")
+        output::write_summary_csv(output.stream(), summary);
     else
         output::print_summary(output.stream(), summary, output::LoanList::all);
     output.finish();
@@ -125,7 +127,7 @@ void register_runs(CLI::App& app) {
     auto options = std::make_shared<RunsOptions>();
     CLI::App* command = app.add_subcommand("runs", "List the payroll runs of the database; show, void or prune them");
     command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
-    add_format_option(command, options->format, {"table", "json"});
+    add_format_option(command, options->format, {"table", "csv", "json"});
     add_output_option(command, options->output, "the list");
     command->footer("Examples:\n"
                     "  trelm runs --db payroll.db\n"
@@ -136,7 +138,7 @@ void register_runs(CLI::App& app) {
     CLI::App* show_command = command->add_subcommand("show", "Print a run's stored summary, with every loan that got no line and why");
     show_command->add_option("ID", options->run, "The run")->required()->check(whole_number(1, INT64_MAX));
     show_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
-    add_format_option(show_command, options->format, {"table", "json"});
+    add_format_option(show_command, options->format, {"table", "csv", "json"});
     add_output_option(show_command, options->output, "the summary");
     show_command->footer("Examples:\n  trelm runs show 7 --db payroll.db\n  trelm runs show 7 --db payroll.db --format json\n\n"
                          "Exit status: 0 done, 2 bad input (no such run), 1 any other failure.");
@@ -178,7 +180,7 @@ void register_runs(CLI::App& app) {
             auto connection = store::open_database(options->db, db::OpenMode::read_only);
             db::check_schema(*connection);
             OutputFile output(options->output, "the list of runs");
-            output::list_runs_to(*connection, options->format == "json", output.stream());
+            output::list_runs_to(*connection, export_format(options->format), output.stream());
             output.finish();
         });
     });
