@@ -4,10 +4,12 @@
 // with the batch's BALANCES rows), the same RUNS row written, the same loan rows rewritten, the
 // same TAB_N lines inserted and the same rows stored beside them (RUN_NO_LINES for the loans
 // that got no line, RUN_CONCEPTS, with the totals of the run in force read back as the run
-// reads them), on the run's own schema; every statement is prepared once.
+// reads them, and what the loans were computed from: the RUN_LOAN_INPUTS rows, each once the
+// loans it holds are read, and the RUN_INPUTS row, as the run in force stored them), on the
+// run's own schema; every statement is prepared once.
 //   roundtrip  each UPDATE and INSERT waits for its answer
 //   pipeline   the same statements sent in libpq's pipeline mode, answers read every 256
-//   copy       the lines and no-line rows of each batch of loans by COPY; the rewritten rows
+//   copy       the lines, no-line and kept-input rows of each batch of loans by COPY; the rewritten rows
 //              by COPY into a temporary table, then one UPDATE ... FROM it at the end
 #include "floor_pg.h"
 
@@ -102,6 +104,11 @@ struct Loan {
     long numero = 0;
 };
 
+// A RUN_LOAN_INPUTS row of the run in force, as it stored it.
+struct KeptLoans {
+    std::string first, last, loans, inputs;
+};
+
 double number(const char* text) {
     double value = 0;
     std::from_chars(text, text + std::strlen(text), value);
@@ -149,6 +156,26 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     pg.prepare("concepts_before", "SELECT concepto, entries, total FROM run_concepts WHERE run_id = "
                                   "(SELECT max(run_id) FROM runs WHERE ano = $1 AND mes = $2 AND status = $3) ORDER BY concepto COLLATE \"C\"");
 
+    // The RUN_LOAN_INPUTS rows of the run in force, read before the clock starts: the floor
+    // stores the same rows under its own run (and its RUN_INPUTS row, the reference's).
+    std::vector<KeptLoans> kept_loans;
+    {
+        const std::string year = std::to_string(period.year), month = std::to_string(period.month);
+        const std::vector<const char*> values{year.c_str(), month.c_str(), payroll::run_status_text(payroll::RunStatus::complete)};
+        const char* const in_force = "(SELECT max(run_id) FROM runs WHERE ano = $1 AND mes = $2 AND status = $3)";
+        Result rows(PQexecParams(pg.conn(),
+                                 (std::string("SELECT first_loan, last_loan, loans, inputs FROM run_loan_inputs WHERE run_id = ") + in_force +
+                                  " ORDER BY first_loan COLLATE \"C\"")
+                                     .c_str(),
+                                 3, nullptr, values.data(), nullptr, nullptr, 0));
+        pg.check(rows.get(), "SELECT FROM run_loan_inputs");
+        for (int r = 0; r < PQntuples(rows.get()); ++r)
+            kept_loans.push_back({PQgetvalue(rows.get(), r, 0), PQgetvalue(rows.get(), r, 1), PQgetvalue(rows.get(), r, 2),
+                                  PQgetvalue(rows.get(), r, 3)});
+    }
+    pg.prepare("kept_loans", "INSERT INTO run_loan_inputs (run_id, first_loan, last_loan, loans, inputs) VALUES ($1, $2, $3, $4, $5)");
+    pg.prepare("kept_shared", "INSERT INTO run_inputs (run_id, inputs) VALUES ($1, $2)");
+
     const auto start = std::chrono::steady_clock::now();
     long loans = 0, entries = 0, rewrites = 0, side_rows = 0;
     pg.exec("BEGIN");
@@ -179,8 +206,25 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     if (pipeline && !PQenterPipelineMode(pg.conn())) pg.fail("pipeline mode");
 
     std::vector<Loan> batch(kBatch);
-    std::size_t next_lines = 0, next_no_line = 0, next_rewritten = 0;
-    std::string last_key, lines_copy, loans_copy, no_lines_copy;
+    std::size_t next_lines = 0, next_no_line = 0, next_rewritten = 0, next_kept = 0;
+    std::string last_key, lines_copy, loans_copy, no_lines_copy, kept_copy;
+    // Stores the next RUN_LOAN_INPUTS row.
+    auto store_kept = [&](bool pipelined) {
+        const KeptLoans& row = kept_loans[next_kept++];
+        ++side_rows;
+        if (how == "copy") {
+            kept_copy += run;
+            for (const std::string* field : {&row.first, &row.last, &row.loans, &row.inputs}) {
+                kept_copy += '\t';
+                copy_field(kept_copy, *field);
+            }
+            kept_copy += '\n';
+            return;
+        }
+        const std::vector<const char*> values{run.c_str(), row.first.c_str(), row.last.c_str(), row.loans.c_str(), row.inputs.c_str()};
+        if (pipelined) pg.send("kept_loans", values);
+        else pg.run("kept_loans", values);
+    };
     const std::string batch_text = std::to_string(kBatch);
     for (bool more = true, first = true; more; first = false) {
         auto query = [&](const char* name, const std::vector<const char*>& values) {
@@ -260,6 +304,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
                     else pg.run("no_line", values);
                 }
             }
+            if (next_kept < kept_loans.size() && kept_loans[next_kept].last == l.key) store_kept(pipeline);
             if (!own) continue;
             for (std::size_t n = own->begin; n < own->end; ++n) {
                 const payroll::PostedLine& line = reference.lines[n];
@@ -303,10 +348,16 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
                 pg.copy("COPY trelm_floor_msp (n_prestamo, empleado, monto_t, vlr_k, cant_1, cant_2, divisor, fecha_k, fecha_i, ajuste) FROM STDIN",
                         loans_copy);
             if (!no_lines_copy.empty()) pg.copy("COPY run_no_lines (run_id, n_prestamo, reason) FROM STDIN", no_lines_copy);
+            if (!kept_copy.empty()) pg.copy("COPY run_loan_inputs (run_id, first_loan, last_loan, loans, inputs) FROM STDIN", kept_copy);
             loans_copy.clear();
             no_lines_copy.clear();
+            kept_copy.clear();
         }
     }
+    // Rows of loans no longer there (none when the loans are those the run in force read).
+    while (next_kept < kept_loans.size()) store_kept(pipeline);
+    if (how == "copy" && !kept_copy.empty())
+        pg.copy("COPY run_loan_inputs (run_id, first_loan, last_loan, loans, inputs) FROM STDIN", kept_copy);
     if (pipeline) {
         pg.sync();
         if (!PQexitPipelineMode(pg.conn())) pg.fail("pipeline mode");
@@ -315,6 +366,8 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
         pg.exec("UPDATE msp SET empleado = t.empleado, monto_t = t.monto_t, vlr_k = t.vlr_k, cant_1 = t.cant_1, cant_2 = t.cant_2, "
                 "divisor = t.divisor, fecha_k = t.fecha_k, fecha_i = t.fecha_i, ajuste = t.ajuste FROM trelm_floor_msp t "
                 "WHERE msp.n_prestamo = t.n_prestamo");
+    pg.run("kept_shared", {run.c_str(), reference.kept_run.c_str()});
+    ++side_rows;
     pg.run("concepts_before", {year.c_str(), month.c_str(), payroll::run_status_text(payroll::RunStatus::complete)});
     for (const auto& [code, totals] : reference.concepts) {
         const std::string count = std::to_string(totals.entries);
@@ -338,7 +391,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     print_floor("pg-" + how, loans, seconds,
                 std::to_string(entries) + " lines, " + std::to_string(rewrites) + " loan rows rewritten, " + std::to_string(side_rows) +
-                    " no-line and concept rows");
+                    " no-line, concept and kept-input rows");
     return 0;
 }
 

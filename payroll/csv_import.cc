@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <unordered_map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/error.h"
@@ -104,29 +105,74 @@ std::string key_text(const std::vector<const db::ColumnDef*>& columns, const std
     return shown;
 }
 
-// The whole of a row's key, for finding a key given twice: each key value with its storage
-// class and, for a text, its length, so that two keys are equal only when every value is
-// (messages shorten long texts; this never does).
-std::string key_identity(const std::vector<const db::ColumnDef*>& columns, const std::vector<db::Value>& values) {
-    std::string identity;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!columns[i]->required) continue;
-        const db::Value& value = values[i];
-        identity += static_cast<char>('0' + value.index());
-        if (const auto* text = std::get_if<std::string>(&value))
-            identity += std::to_string(text->size()) + ":" + *text;
-        else
-            identity += db::quote_value(value) + ";";
-    }
-    return identity;
-}
-
 std::string key_where(const std::vector<const db::ColumnDef*>& columns) {
     std::string where;
     for (const db::ColumnDef* column : columns)
         if (column->required) where += (where.empty() ? "" : " AND ") + column->name + " = ?";
     return where;
 }
+
+// The keys the file has given so far, each with the line that gave it, in a temporary table of
+// the import's transaction whose primary key is the table's key: a key given twice is found by
+// that B-tree (on SQLite the table's only one), so an import's memory stays the same however
+// long the file is. The table goes
+// with the transaction when it is rolled back, and by drop() before it commits.
+class FileKeys {
+  public:
+    FileKeys(db::Connection& connection, const std::vector<const db::ColumnDef*>& columns) : connection_(connection), columns_(columns) {
+        std::string defs, names, marks;
+        for (const db::ColumnDef* column : columns) {
+            if (!column->required) continue;
+            defs += column->name + " " + db::sql_type(*column, connection.dialect()) + ", ";
+            names += (names.empty() ? "" : ", ") + column->name;
+            marks += "?, ";
+        }
+        connection.exec("CREATE TEMPORARY TABLE " + std::string(kTable) + " (" + defs + "FILE_LINE BIGINT NOT NULL, PRIMARY KEY (" + names +
+                        "))" + (connection.dialect() == db::Dialect::sqlite ? " WITHOUT ROWID" : ""));
+        add_ = connection.prepare("INSERT INTO " + std::string(kTable) + " (" + names + ", FILE_LINE) VALUES (" + marks +
+                                  "?) ON CONFLICT DO NOTHING");
+        earlier_ = connection.prepare("SELECT FILE_LINE FROM " + std::string(kTable) + " WHERE " + key_where(columns));
+    }
+
+    // Records the key of a row (its values, in the header's order) given on line; answers the
+    // line that gave the same key before, or nothing when none did.
+    std::optional<std::size_t> add(const std::vector<db::Value>& values, std::size_t line) {
+        const int line_at = bind_key(*add_, values);
+        add_->bind_integer(line_at, static_cast<std::int64_t>(line));
+        add_->step();
+        const bool fresh = add_->affected_rows() > 0;
+        add_->reset();
+        if (fresh) return std::nullopt;
+        bind_key(*earlier_, values);
+        std::optional<std::size_t> earlier;
+        if (earlier_->step()) earlier = static_cast<std::size_t>(std::get<std::int64_t>(earlier_->column(0)));
+        earlier_->reset();
+        return earlier;
+    }
+
+    // Drops the table; the statements on it go first.
+    void drop() {
+        add_.reset();
+        earlier_.reset();
+        connection_.exec("DROP TABLE " + std::string(kTable));
+    }
+
+  private:
+    static constexpr const char* kTable = "IMPORT_FILE_KEYS";
+
+    // Binds the key's values from 1; answers the next parameter's index.
+    int bind_key(db::Statement& statement, const std::vector<db::Value>& values) const {
+        int k = 0;
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            if (columns_[i]->required) statement.bind(++k, values[i]);
+        return k + 1;
+    }
+
+    db::Connection& connection_;
+    const std::vector<const db::ColumnDef*>& columns_;
+    std::unique_ptr<db::Statement> add_;
+    std::unique_ptr<db::Statement> earlier_;
+};
 
 // UPDATE of the columns the file gives, by key: the value columns first, then the key's.
 std::string update_sql(const db::TableDef& table, const std::vector<const db::ColumnDef*>& columns) {
@@ -171,7 +217,7 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
         auto stored = mode != ImportMode::replace
                           ? connection.prepare("SELECT COUNT(*) FROM " + table->name + " WHERE " + key_where(columns))
                           : nullptr;
-        std::unordered_map<std::string, std::size_t> seen; // key -> line that gave it
+        FileKeys seen(connection, columns);
         std::vector<db::Value> values(columns.size());
         for (;;) {
             try {
@@ -194,10 +240,10 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
                 }
             }
             const std::string key = key_text(columns, values);
-            if (auto [earlier, fresh] = seen.emplace(key_identity(columns, values), line_no); !fresh)
+            if (const std::optional<std::size_t> earlier = seen.add(values, line_no))
                 throw base::Error(base::ErrorKind::bad_input, source + ":" + line + ": " + key + " is given twice in the file, on lines " +
-                                                                  std::to_string(earlier->second) + " and " + line + " (one " +
-                                                                  table->name + " row per key)" + nothing);
+                                                                  std::to_string(*earlier) + " and " + line + " (one " + table->name +
+                                                                  " row per key)" + nothing);
 
             bool exists = false;
             if (stored) {
@@ -238,6 +284,7 @@ std::size_t import_csv(db::Connection& connection, std::string_view table_name, 
             insert->reset();
             ++rows;
         }
+        seen.drop();
         // A table that has lost its primary key takes a second row of a key without a word.
         try {
             db::check_keys_unique(connection, *table);

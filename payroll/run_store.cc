@@ -506,41 +506,63 @@ std::optional<std::int64_t> first_id(db::Connection& connection, const std::stri
     return std::get<std::int64_t>(id);
 }
 
-// A loan row whose VLR_K the run changed: what it found, what it wrote, what the row holds now.
-struct VlrKChange {
-    std::string loan;
-    double before = 0.0;
-    double after = 0.0;
-    std::optional<double> now; // nothing: the row is gone
+constexpr std::size_t kLoansNamed = 5;
+
+// The loan rows whose VLR_K the run changed, as a void finds them, read in one pass over the
+// run's RUN_VLR_K rows (none kept): how many there are, the first few, and those that no
+// longer hold what the run wrote, or are gone, without a later run that changed them.
+struct VlrKChanges {
+    std::int64_t rows = 0;
+    std::vector<std::string> first_loans; // the first kLoansNamed, in loan-number order
+    RewrittenSince changed;               // what no later run explains
 };
 
-std::vector<VlrKChange> vlr_k_changes(db::Connection& connection, std::int64_t run) {
-    auto read = connection.prepare(
-        "SELECT RUN_VLR_K.N_PRESTAMO, VLR_K_BEFORE, VLR_K_AFTER, MSP.VLR_K FROM RUN_VLR_K LEFT JOIN MSP ON MSP.N_PRESTAMO = "
-        "RUN_VLR_K.N_PRESTAMO WHERE RUN_ID = ? ORDER BY RUN_VLR_K.N_PRESTAMO" +
-        std::string(db::byte_order(connection)));
-    read->bind(1, run);
+// Reads the run's RUN_VLR_K rows, each value checked. When later_runs, each row that no longer
+// holds what the run wrote is also looked up among the RUN_VLR_K rows of the later runs that
+// are not void, in the same statement (a server streams one statement at a time).
+VlrKChanges scan_vlr_k_changes(db::Connection& connection, std::int64_t run, bool later_runs) {
+    // Zero is looked up as well: the rows are compared bit for bit below, and SQL takes -0 for 0.
+    const std::string later = later_runs ? "CASE WHEN MSP.VLR_K IS NULL OR MSP.VLR_K <> R.VLR_K_AFTER OR MSP.VLR_K = 0 THEN "
+                                           "(SELECT COUNT(*) FROM RUN_VLR_K AS L JOIN RUNS ON RUNS.RUN_ID = L.RUN_ID WHERE "
+                                           "L.N_PRESTAMO = R.N_PRESTAMO AND L.RUN_ID > ? AND RUNS.STATUS <> ?) ELSE 0 END"
+                                         : "0";
+    auto read = connection.prepare("SELECT R.N_PRESTAMO, R.VLR_K_BEFORE, R.VLR_K_AFTER, MSP.VLR_K, " + later +
+                                   " FROM RUN_VLR_K AS R LEFT JOIN MSP ON MSP.N_PRESTAMO = R.N_PRESTAMO WHERE R.RUN_ID = ? ORDER BY "
+                                   "R.N_PRESTAMO" +
+                                   std::string(db::byte_order(connection)));
+    int k = 0;
+    if (later_runs) {
+        read->bind(++k, run);
+        read->bind(++k, status_value(RunStatus::voided));
+    }
+    read->bind(++k, run);
     const db::TableDef& table = db::table_def("RUN_VLR_K");
     const db::TableDef& loans = db::table_def("MSP");
-    std::vector<VlrKChange> changes;
+    VlrKChanges changes;
+    changes.changed.by =
+        "an import or a writer outside trelm (the rows no longer hold the VLR_K run " + std::to_string(run) + " wrote, or are gone)";
     while (read->step()) {
         db::CheckedRow row(*read, table);
-        VlrKChange change;
-        change.loan = row.text(0, "N_PRESTAMO");
-        row.set_label("RUN_ID " + std::to_string(run) + ", N_PRESTAMO " + db::quote_value(change.loan));
-        change.before = row.real(1, "VLR_K_BEFORE");
-        change.after = row.real(2, "VLR_K_AFTER");
+        const std::string loan = row.text(0, "N_PRESTAMO");
+        row.set_label("RUN_ID " + std::to_string(run) + ", N_PRESTAMO " + db::quote_value(loan));
+        row.real(1, "VLR_K_BEFORE"); // put back by the void: checked here, before anything is written
+        const double after = row.real(2, "VLR_K_AFTER");
+        std::optional<double> now; // nothing: the row is gone
         if (!std::holds_alternative<std::monostate>(read->column(3))) {
-            db::CheckedRow loan(*read, loans);
-            loan.set_label("N_PRESTAMO " + db::quote_value(change.loan));
-            change.now = loan.real(3, "VLR_K");
+            db::CheckedRow loan_row(*read, loans);
+            loan_row.set_label("N_PRESTAMO " + db::quote_value(loan));
+            now = loan_row.real(3, "VLR_K");
         }
-        changes.push_back(std::move(change));
+        if (changes.first_loans.size() < kLoansNamed) changes.first_loans.push_back(loan);
+        ++changes.rows;
+        if (now && std::memcmp(&*now, &after, sizeof(double)) == 0) continue;
+        // A row that a later run changed is that run's; any other, something else's.
+        if (std::get<std::int64_t>(read->column(4)) > 0) continue;
+        if (changes.changed.loans.size() < kLoansNamed) changes.changed.loans.push_back(loan);
+        ++changes.changed.rows;
     }
     return changes;
 }
-
-constexpr std::size_t kLoansNamed = 5;
 
 std::string loans_text(const RewrittenSince& rows) {
     std::string text;
@@ -548,12 +570,12 @@ std::string loans_text(const RewrittenSince& rows) {
     return text + (static_cast<std::size_t>(rows.rows) > rows.loans.size() ? ", ..." : "");
 }
 
-// What rewrote the rows of changes since the run wrote them: each run that landed after it and
-// is not void (it settled every loan row again), and the rows that no longer hold what the
-// run wrote or are gone (an import, or a writer outside trelm).
-std::vector<RewrittenSince> rewritten_since(db::Connection& connection, const RunRecord& run, const std::vector<VlrKChange>& changes) {
+// What rewrote the loan rows whose VLR_K the run changed, since it wrote them: each run that
+// landed after it and is not void (it settled every loan row again), and the rows that no
+// longer hold what the run wrote or are gone (an import, or a writer outside trelm). Leaves
+// in changed_rows how many rows the run changed.
+std::vector<RewrittenSince> rewritten_since(db::Connection& connection, const RunRecord& run, std::int64_t& changed_rows) {
     std::vector<RewrittenSince> found;
-    if (changes.empty()) return found;
     auto later = connection.prepare("SELECT RUN_ID, ANO, MES FROM RUNS WHERE RUN_ID > ? AND STATUS <> ? ORDER BY RUN_ID");
     later->bind(1, run.id);
     later->bind(2, status_value(RunStatus::voided));
@@ -561,34 +583,17 @@ std::vector<RewrittenSince> rewritten_since(db::Connection& connection, const Ru
         Period period;
         period.year = static_cast<int>(std::get<std::int64_t>(later->column(1)));
         period.month = static_cast<int>(std::get<std::int64_t>(later->column(2)));
-        RewrittenSince by_run{"run " + std::to_string(std::get<std::int64_t>(later->column(0))) + " (" + period.text() + ")",
-                              static_cast<std::int64_t>(changes.size()),
-                              {}};
-        for (std::size_t i = 0; i < changes.size() && i < kLoansNamed; ++i) by_run.loans.push_back(changes[i].loan);
-        found.push_back(std::move(by_run));
+        found.push_back({"run " + std::to_string(std::get<std::int64_t>(later->column(0))) + " (" + period.text() + ")", 0, {}});
     }
-    RewrittenSince changed{"an import or a writer outside trelm (the rows no longer hold the VLR_K run " + std::to_string(run.id) +
-                               " wrote, or are gone)",
-                           0,
-                           {}};
-    // A row that a later run changed is that run's (named above); any other, something else's.
-    auto by_later_run = connection.prepare("SELECT COUNT(*) FROM RUN_VLR_K JOIN RUNS ON RUNS.RUN_ID = RUN_VLR_K.RUN_ID WHERE N_PRESTAMO = "
-                                           "? AND RUN_VLR_K.RUN_ID > ? AND STATUS <> ?");
-    for (const VlrKChange& change : changes) {
-        if (change.now && std::memcmp(&*change.now, &change.after, sizeof(double)) == 0) continue;
-        if (!found.empty()) {
-            by_later_run->bind(1, change.loan);
-            by_later_run->bind(2, run.id);
-            by_later_run->bind(3, status_value(RunStatus::voided));
-            by_later_run->step();
-            const bool later_run_changed_it = std::get<std::int64_t>(by_later_run->column(0)) > 0;
-            by_later_run->reset();
-            if (later_run_changed_it) continue;
-        }
-        if (changed.loans.size() < kLoansNamed) changed.loans.push_back(change.loan);
-        ++changed.rows;
+    later.reset();
+    VlrKChanges changes = scan_vlr_k_changes(connection, run.id, !found.empty());
+    changed_rows = changes.rows;
+    if (changes.rows == 0) return {};
+    for (RewrittenSince& by_run : found) {
+        by_run.rows = changes.rows;
+        by_run.loans = changes.first_loans;
     }
-    if (changed.rows > 0) found.push_back(std::move(changed));
+    if (changes.changed.rows > 0) found.push_back(std::move(changes.changed));
     return found;
 }
 
@@ -599,18 +604,14 @@ std::string rewritten_text(const std::vector<RewrittenSince>& found) {
     return text;
 }
 
-// Puts back the VLR_K each row held before the run; answers the loan rows changed.
-std::int64_t restore_vlr_k(db::Connection& connection, const std::vector<VlrKChange>& changes) {
-    auto update = connection.prepare("UPDATE MSP SET VLR_K = ? WHERE N_PRESTAMO = ?");
-    std::int64_t changed = 0;
-    for (const VlrKChange& change : changes) {
-        update->bind(1, change.before);
-        update->bind(2, change.loan);
-        update->step();
-        changed += update->affected_rows();
-        update->reset();
-    }
-    return changed;
+// Puts back the VLR_K each loan row held before the run, in one statement; answers the loan
+// rows changed.
+std::int64_t restore_vlr_k(db::Connection& connection, std::int64_t run) {
+    auto update = connection.prepare(
+        "UPDATE MSP SET VLR_K = R.VLR_K_BEFORE FROM RUN_VLR_K AS R WHERE R.RUN_ID = ? AND R.N_PRESTAMO = MSP.N_PRESTAMO");
+    update->bind(1, run);
+    update->step();
+    return update->affected_rows();
 }
 
 } // namespace
@@ -646,16 +647,16 @@ VoidResult void_run(db::Connection& connection, std::int64_t id, const VoidRecor
             result.in_force = run_in_force(connection, run->period);
         }
         // A pruned run's record of VLR_K is gone with its lines: nothing to put back.
-        const std::vector<VlrKChange> changes = vlr_k_changes(connection, id);
-        std::vector<RewrittenSince> since = rewritten_since(connection, *run, changes);
+        std::int64_t changed_rows = 0;
+        std::vector<RewrittenSince> since = rewritten_since(connection, *run, changed_rows);
         if (!since.empty() && overwrite == VoidOverwrite::refuse)
             throw base::Error(base::ErrorKind::bad_input,
-                              "run " + std::to_string(id) + " changed VLR_K on " + std::to_string(changes.size()) +
+                              "run " + std::to_string(id) + " changed VLR_K on " + std::to_string(changed_rows) +
                                   " loan rows, and they were rewritten since: " + rewritten_text(since) +
                                   ". Void the later runs first (the latest first), or give --force to put back the VLR_K run " +
                                   std::to_string(id) + " found over them; nothing was changed");
         result.overwritten = std::move(since);
-        result.loans_restored = restore_vlr_k(connection, changes);
+        result.loans_restored = changed_rows > 0 ? restore_vlr_k(connection, id) : 0;
         auto mark = connection.prepare("UPDATE RUNS SET STATUS = ? WHERE RUN_ID = ?");
         mark->bind(1, status_value(RunStatus::voided));
         mark->bind(2, id);

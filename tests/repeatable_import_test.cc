@@ -126,11 +126,21 @@ TEST_P(RepeatableImport, KeysWithinAFileAreComparedWhole) {
         auto result = import(c.table, two_keys);
         EXPECT_EQ(result.status, 0) << c.table << ": " << result.err;
         EXPECT_EQ(rows(std::string("SELECT COUNT(*) FROM ") + c.table), "2;") << c.table;
-        // One key given twice is still refused.
+        // One key given twice is still refused, whatever the mode, naming both lines, however
+        // far apart (other keys between them), and nothing of the file lands.
         TempFile one_key_twice(c.header + c.first + c.first, ".csv");
-        auto refused = import(c.table, one_key_twice, {"--replace"});
-        EXPECT_EQ(refused.status, 2) << c.table;
-        EXPECT_NE(refused.err.find("is given twice in the file, on lines 2 and 3"), std::string::npos) << refused.err;
+        TempFile far_apart(c.header + "K-1" + c.first.substr(a.size()) + c.first + "K-2" + c.first.substr(a.size()) + c.first, ".csv");
+        const std::string before = testing::fingerprint(db());
+        for (const std::vector<std::string>& mode : {std::vector<std::string>{"--replace"}, std::vector<std::string>{"--upsert"}}) {
+            auto refused = import(c.table, one_key_twice, mode);
+            EXPECT_EQ(refused.status, 2) << c.table;
+            EXPECT_NE(refused.err.find("is given twice in the file, on lines 2 and 3"), std::string::npos) << refused.err;
+            auto apart = import(c.table, far_apart, mode);
+            EXPECT_EQ(apart.status, 2) << c.table;
+            EXPECT_NE(apart.err.find(":5: "), std::string::npos) << apart.err;
+            EXPECT_NE(apart.err.find("is given twice in the file, on lines 3 and 5"), std::string::npos) << apart.err;
+            EXPECT_EQ(testing::fingerprint(db()), before) << c.table;
+        }
     }
 }
 
