@@ -28,6 +28,49 @@ void append_plain_decimal(std::string& out, double value) {
     out.append(text, result.ptr);
 }
 
+namespace {
+
+// Writes the value when it is a whole number or a number of cents below 1e12 that std::to_chars
+// would write in fixed notation, and answers whether it did. Such a value is the double nearest
+// to cents / 100 (checked by that division, which rounds correctly), and its neighbours are far
+// nearer than a cent, so the shortest digits that read back as it are those of cents, with the
+// trailing zeros of the fraction dropped. A whole number is written in fixed notation only when
+// that is not longer than scientific, which needs its digits up to the last nonzero one, a
+// point when there are two or more, and "e+NN".
+bool append_cents(std::string& out, double value) {
+    if (!(value > -1e12 && value < 1e12) || (value == 0.0 && std::signbit(value))) return false;
+    const std::int64_t cents = std::llround(value * 100.0);
+    if (static_cast<double>(cents) / 100.0 != value) return false;
+    const std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+    const std::uint64_t whole = magnitude / 100;
+    std::uint64_t fraction = magnitude % 100;
+    char digits[24];
+    char* const whole_end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+    if (fraction == 0 && whole != 0) {
+        const auto length = whole_end - digits;
+        auto significant = length;
+        while (digits[significant - 1] == '0') --significant;
+        if (length > significant + (significant > 1 ? 1 : 0) + 4) return false;
+    }
+    if (cents < 0) out += '-';
+    out.append(digits, whole_end);
+    if (fraction != 0) {
+        out += '.';
+        out += static_cast<char>('0' + fraction / 10);
+        fraction %= 10;
+        if (fraction != 0) out += static_cast<char>('0' + fraction);
+    }
+    return true;
+}
+
+} // namespace
+
+void append_shortest(std::string& out, double value) {
+    if (append_cents(out, value)) return;
+    char text[32];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
 std::string money_text(const ExactSum& amount, int decimals) {
     const RoundedDecimal rounded = amount.rounded(decimals);
     if (!rounded.finite) return rounded.nan ? "nan" : rounded.negative ? "-inf" : "inf";

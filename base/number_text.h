@@ -39,6 +39,12 @@ std::string plain_decimal(double value);
 // The same text appended to out, without a string of its own: for writers of many numbers.
 void append_plain_decimal(std::string& out, double value);
 
+// The text of std::to_chars(value) appended to out, byte for byte: the shortest digits that
+// read back as the same double, in fixed or scientific notation, whichever is shorter (fixed
+// on a tie): "55780000", "1e+07", "-20614347.83", "0.1", "1.25e-05", "inf". A whole amount or
+// one in cents, which most stored amounts are, is written without the general search.
+void append_shortest(std::string& out, double value);
+
 // The decimals of the currency when no setting names them.
 inline constexpr int kDefaultCurrencyDecimals = 2;
 

@@ -1,6 +1,8 @@
 // Numbers and money as trelm writes them: exact, rounded once, grouped, and in JSON.
 #include "base/number_text.h"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +39,33 @@ TEST(PlainDecimal, NeverAnExponentAndReadsBackExactly) {
         const std::string text = plain_decimal(value);
         EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
         EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    }
+}
+
+// append_shortest writes exactly what std::to_chars writes, on its quick path for wholes and
+// cents (both notations, every length of a whole with trailing zeros, signs, zero) and off it.
+TEST(AppendShortest, WritesWhatToCharsWrites) {
+    const auto check = [](double value) {
+        char text[32];
+        const std::string expected(text, std::to_chars(text, text + sizeof text, value).ptr);
+        std::string out = "x";
+        append_shortest(out, value);
+        ASSERT_EQ(out, "x" + expected) << "bits " << std::bit_cast<std::uint64_t>(value);
+    };
+    for (double value : {0.0, -0.0, 0.01, -0.05, 0.1, 0.5, 1.0, 1.25, 100.0, 10000000.0, 55780000.0, 2978181.82, -20614347.83, 0.3,
+                         999999999999.99, 1e12, -1e12, 1e15, 1.0 / 3.0, 1.005, 5e-324, std::numeric_limits<double>::max(),
+                         std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::quiet_NaN()})
+        check(value);
+    for (std::int64_t cents = -300000; cents <= 300000; ++cents) check(static_cast<double>(cents) / 100.0);
+    for (std::int64_t digits = 1; digits <= 99999; ++digits)
+        for (double scale = 1.0; scale < 1e13; scale *= 10.0) check(static_cast<double>(digits) * scale);
+    // Cents of any size, and doubles of any bits, from a fixed sequence.
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    const auto next = [&state] { return state = state * 6364136223846793005u + 1442695040888963407u; };
+    for (int i = 0; i < 200000; ++i) {
+        check(static_cast<double>(static_cast<std::int64_t>(next() % 200000000000000u) - 100000000000000) / 100.0);
+        check(std::bit_cast<double>(next()));
     }
 }
 

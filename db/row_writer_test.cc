@@ -154,6 +154,26 @@ TEST_P(RowWriterOn, ABoundTextIsStoredAsBoundWhateverWasBoundBeforeIt) {
     }
 }
 
+TEST_P(RowWriterOn, AValueGivenAgainWhereItLiesIsStoredAsItReadsWhenTheRowIsWritten) {
+    // The key and S come from the same two buffers on every row, changed in place (same address,
+    // same length); N and V repeat and then change.
+    in_transaction(*connection_, [&] {
+        auto writer = connection_->insert_rows("T", {"K", "N", "V", "S"});
+        char key[] = "k0", text[] = "same";
+        for (int row = 0; row < 3; ++row) {
+            key[1] = static_cast<char>('0' + row);
+            text[0] = static_cast<char>('a' + row);
+            writer->text(std::string_view(key, 2));
+            writer->integer(row < 2 ? 7 : 8);
+            writer->real(row < 2 ? 0.5 : 2.5);
+            writer->text(std::string_view(text, 4));
+            writer->end_row();
+        }
+        writer->flush();
+    });
+    EXPECT_EQ(rows(), "k0|7|0x1p-1|aame\nk1|7|0x1p-1|bame\nk2|8|0x1.4p+1|came\n");
+}
+
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, RowWriterOn, ::testing::ValuesIn(testing::test_backends()), backend_test_name);

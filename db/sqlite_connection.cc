@@ -4,7 +4,9 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -31,33 +33,47 @@ class SqliteStatement final : public Statement {
     // One text buffer for each parameter, made once: SQLite keeps pointers into them, so they
     // never move (a short text lives inside its std::string).
     SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, const std::string& path)
-        : db_(db), stmt_(stmt), path_(path), texts_(static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt))) {}
+        : db_(db), stmt_(stmt), path_(path), texts_(static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt))), bound_(texts_.size()) {}
     ~SqliteStatement() override { sqlite3_finalize(stmt_); }
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
     void bind(int index, const Value& value) override {
         switch (value.index()) {
-        case 0: check_bind(sqlite3_bind_null(stmt_, index), index); break;
+        case 0:
+            bound_[slot(index)] = Bound{};
+            check_bind(sqlite3_bind_null(stmt_, index), index);
+            break;
         case 1: bind_integer(index, std::get<std::int64_t>(value)); break;
         case 2: bind_real(index, std::get<double>(value)); break;
         case 3: bind_text(index, std::get<std::string>(value)); break;
         }
     }
-    void bind_text_in_place(int index, std::string_view value) override {
-        check_bind(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC), index);
-    }
+    void bind_text_in_place(int index, std::string_view value) override { bind_static_text(index, value.data(), value.size()); }
     int parameter_count() const override { return static_cast<int>(texts_.size()); }
-    void bind_integer(int index, std::int64_t value) override { check_bind(sqlite3_bind_int64(stmt_, index, value), index); }
-    void bind_real(int index, double value) override { check_bind(sqlite3_bind_double(stmt_, index, value), index); }
+    void bind_integer(int index, std::int64_t value) override {
+        Bound& bound = bound_[slot(index)];
+        if (bound.kind == BoundKind::integer && bound.number == static_cast<std::uint64_t>(value)) return;
+        bound = Bound{}; // a binding that fails leaves the parameter unbound
+        check_bind(sqlite3_bind_int64(stmt_, index, value), index);
+        bound = Bound{BoundKind::integer, static_cast<std::uint64_t>(value)};
+    }
+    void bind_real(int index, double value) override {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        Bound& bound = bound_[slot(index)];
+        if (bound.kind == BoundKind::real && bound.number == bits) return;
+        bound = Bound{};
+        check_bind(sqlite3_bind_double(stmt_, index, value), index);
+        bound = Bound{BoundKind::real, bits};
+    }
     // The text is copied into the statement's own buffer for that parameter, which SQLite then
     // reads in place: a buffer is reused from one run to the next, so that binding a text does
     // not allocate on every row as SQLite's own copy would.
     void bind_text(int index, std::string_view value) override {
-        if (index < 1 || static_cast<std::size_t>(index) > texts_.size()) check_bind(SQLITE_RANGE, index);
-        std::string& text = texts_[static_cast<std::size_t>(index - 1)];
+        std::string& text = texts_[slot(index)];
         text.assign(value);
-        check_bind(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC), index);
+        bind_static_text(index, text.data(), text.size());
     }
 
     bool step() override {
@@ -103,6 +119,32 @@ class SqliteStatement final : public Statement {
     std::int64_t affected_rows() const override { return changes_; }
 
   private:
+    // What a parameter was last bound to. SQLite keeps a binding from one run of the statement
+    // to the next, and reads a text bound in place (SQLITE_STATIC) from its bytes when the
+    // statement runs, not when it is bound: binding the same number again, or a text at the
+    // same address with the same length, would change nothing, so it is not done. A row writer
+    // that binds every column of every row then costs SQLite's binding only for the values
+    // that change (the run's id, a loan's number and employee stay bound over its lines).
+    enum class BoundKind { none, integer, real, text };
+    struct Bound {
+        BoundKind kind = BoundKind::none;
+        std::uint64_t number = 0; // an integer's value, a real's bits
+        const char* text = nullptr;
+        std::size_t size = 0;
+    };
+
+    // The 0-based slot of a 1-based parameter index; throws for an index out of range.
+    std::size_t slot(int index) const {
+        if (index < 1 || static_cast<std::size_t>(index) > bound_.size()) check_bind(SQLITE_RANGE, index);
+        return static_cast<std::size_t>(index - 1);
+    }
+    void bind_static_text(int index, const char* text, std::size_t size) {
+        Bound& bound = bound_[slot(index)];
+        if (bound.kind == BoundKind::text && bound.text == text && bound.size == size) return;
+        bound = Bound{};
+        check_bind(sqlite3_bind_text(stmt_, index, text, static_cast<int>(size), SQLITE_STATIC), index);
+        bound = Bound{BoundKind::text, 0, text, size};
+    }
     void check_bind(int rc, int index) const {
         if (rc != SQLITE_OK) fail("cannot bind parameter " + std::to_string(index));
     }
@@ -119,6 +161,7 @@ class SqliteStatement final : public Statement {
     std::string path_;
     std::int64_t changes_ = 0;
     std::vector<std::string> texts_; // the texts bound, by parameter (index - 1); never resized
+    std::vector<Bound> bound_;       // what each parameter is bound to, by parameter (index - 1)
 };
 
 class SqliteConnection final : public Connection {

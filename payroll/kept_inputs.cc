@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/number_text.h"
 #include "calc/field_text.h"
 #include "db/checked_row.h"
 #include "db/schema.h"
@@ -26,9 +27,7 @@ class TokenWriter {
         out_.append(value);
     }
     void number(double value) {
-        char digits[32];
-        auto result = std::to_chars(digits, digits + sizeof digits, value);
-        out_.append(digits, result.ptr);
+        base::append_shortest(out_, value);
         out_ += ';';
     }
     void integer(std::int64_t value) { integer_then(value, ';'); }
