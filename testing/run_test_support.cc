@@ -156,7 +156,6 @@ std::string case_json(const call::Case& c, const std::vector<call::CaseMndcRow>&
     return j.dump(2);
 }
 
-std::filesystem::path module_path() { return trelm::testing::bin_dir() / "libtrelm.so"; }
 
 void exec_sql(const std::string& path, const std::string& sql) {
     auto connection = store::open_database(path, db::OpenMode::read_write);

@@ -18,6 +18,7 @@
 #include "db/connection.h"
 #include "call/case_file.h"
 #include "payroll/period_run.h"
+#include "testing/tool_runner.h"
 
 namespace trelm::testing {
 
@@ -77,9 +78,6 @@ std::vector<call::CaseMndcRow> index_rows(db::Connection& connection);
 
 // The case file (case-format JSON) of c, with rows as its MNDC.
 std::string case_json(const call::Case& c, const std::vector<call::CaseMndcRow>& rows);
-
-// The module the tests load: libtrelm.so in the build's bin directory.
-std::filesystem::path module_path();
 
 // Runs SQL on the database at path (to damage it, or to change a value).
 void exec_sql(const std::string& path, const std::string& sql);
