@@ -19,9 +19,9 @@
 #include "db/column_type.h"
 #include "db/schema.h"
 #include "output/json_pieces.h"
-#include "payroll/run_inputs.h"
-#include "payroll/run_loan_types.h"
-#include "payroll/run_store.h"
+#include "record/run_inputs.h"
+#include "record/run_loan_types.h"
+#include "record/run_store.h"
 
 namespace trelm::output {
 

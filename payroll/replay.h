@@ -13,8 +13,8 @@
 #include "call/effects.h"
 #include "call/host_setup.h"
 #include "call/module_loader.h"
-#include "payroll/kept_inputs.h"
-#include "payroll/run_store.h"
+#include "record/kept_inputs.h"
+#include "record/run_store.h"
 
 namespace trelm::payroll {
 

@@ -14,8 +14,8 @@
 // lines; a void run keeps it.
 //
 // Threads: works on the connection given, on the calling thread.
-#ifndef TRELM_PAYROLL_KEPT_INPUTS_H
-#define TRELM_PAYROLL_KEPT_INPUTS_H
+#ifndef TRELM_RECORD_KEPT_INPUTS_H
+#define TRELM_RECORD_KEPT_INPUTS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +32,8 @@
 #include "call/effects.h"
 #include "db/connection.h"
 #include "host/records.h"
-#include "payroll/loan_reader.h"
-#include "payroll/run_inputs.h"
+#include "record/loan_reader.h"
+#include "record/run_inputs.h"
 
 namespace trelm::payroll {
 
@@ -141,4 +141,4 @@ void for_each_kept_loan_of(db::Connection& connection, std::int64_t run, const s
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_KEPT_INPUTS_H
+#endif // TRELM_RECORD_KEPT_INPUTS_H
