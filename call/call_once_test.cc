@@ -7,7 +7,7 @@
 #include "call/host_setup.h"
 #include "testing/sample_case.h"
 #include "refhost/session.h"
-#include "testing/run_test_support.h"
+#include "testing/tool_runner.h"
 
 namespace trelm::call {
 namespace {

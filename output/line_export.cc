@@ -17,9 +17,9 @@
 #include "db/checked_row.h"
 #include "db/column_type.h"
 #include "db/schema.h"
-#include "payroll/run_inputs.h"
-#include "payroll/run_loan_types.h"
-#include "payroll/run_store.h"
+#include "record/run_inputs.h"
+#include "record/run_loan_types.h"
+#include "record/run_store.h"
 
 namespace trelm::output {
 

@@ -14,8 +14,8 @@
 #include "output/compare_format.h"
 #include "output/line_export.h"
 #include "output/text_columns.h"
-#include "payroll/run_codes.h"
-#include "payroll/run_store.h"
+#include "record/run_codes.h"
+#include "record/run_store.h"
 
 namespace trelm::output {
 

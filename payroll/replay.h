@@ -12,8 +12,8 @@
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
-#include "payroll/kept_inputs.h"
-#include "payroll/run_store.h"
+#include "record/kept_inputs.h"
+#include "record/run_store.h"
 
 namespace trelm::payroll {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <set>
 
-#include "payroll/kept_inputs.h"
 #include "payroll/replay.h"
 #include "payroll/what_moved.h"
+#include "record/kept_inputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,11 +22,11 @@
 #include "db/schema.h"
 #include "payroll/compare.h"
 #include "payroll/explain.h"
-#include "payroll/loan_reader.h"
-#include "payroll/run_inputs.h"
-#include "payroll/run_loan_types.h"
-#include "payroll/run_store.h"
 #include "payroll/run_summary.h"
+#include "record/loan_reader.h"
+#include "record/run_inputs.h"
+#include "record/run_loan_types.h"
+#include "record/run_store.h"
 
 #ifndef TRELM_VERSION
 #error "TRELM_VERSION must be defined by the build"

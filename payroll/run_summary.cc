@@ -10,8 +10,8 @@
 #include "base/error.h"
 #include "base/number_text.h"
 #include "base/shown_text.h"
-#include "payroll/run_codes.h"
-#include "payroll/run_inputs.h"
+#include "record/run_codes.h"
+#include "record/run_inputs.h"
 
 namespace trelm::payroll {
 namespace {

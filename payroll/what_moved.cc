@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "payroll/kept_inputs.h"
+#include "record/kept_inputs.h"
 
 namespace trelm::payroll {
 namespace {

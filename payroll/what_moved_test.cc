@@ -14,14 +14,8 @@
 namespace trelm::payroll {
 namespace {
 
+using testing::QuietObserver;
 using testing::TempDb;
-
-class QuietObserver final : public RunObserver {
-  public:
-    void progress(std::int64_t, std::int64_t) override {}
-    void prompt(std::string_view, std::string_view) override {}
-    bool stop_requested() override { return false; }
-};
 
 std::int64_t run(db::Connection& connection, const call::Module& module, const std::string& codes = "") {
     RunOptions options;

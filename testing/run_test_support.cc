@@ -8,7 +8,7 @@
 
 #include "testing/skip_or_fail.h"
 #include "db/column_type.h"
-#include "payroll/demo_data.h"
+#include "import/demo_data.h"
 #include "refhost/iso_date.h"
 #include "db/schema.h"
 #include "testing/tool_runner.h"
@@ -156,7 +156,6 @@ std::string case_json(const call::Case& c, const std::vector<call::CaseMndcRow>&
     return j.dump(2);
 }
 
-std::filesystem::path module_path() { return trelm::testing::bin_dir() / "libtrelm.so"; }
 
 void exec_sql(const std::string& path, const std::string& sql) {
     auto connection = store::open_database(path, db::OpenMode::read_write);

@@ -18,6 +18,7 @@
 #include "db/connection.h"
 #include "call/case_file.h"
 #include "payroll/period_run.h"
+#include "testing/tool_runner.h"
 
 namespace trelm::testing {
 
@@ -64,7 +65,7 @@ class TempDb {
     std::unique_ptr<PgScratchSchema> schema_;
 };
 
-// Creates the schema and the demo data (payroll/demo_data.h) with loans loans and index_years
+// Creates the schema and the demo data (import/demo_data.h) with loans loans and index_years
 // years of monthly index rows at path.
 void make_demo_db(const std::string& path, std::int64_t loans, int index_years = 20);
 
@@ -77,9 +78,6 @@ std::vector<call::CaseMndcRow> index_rows(db::Connection& connection);
 
 // The case file (case-format JSON) of c, with rows as its MNDC.
 std::string case_json(const call::Case& c, const std::vector<call::CaseMndcRow>& rows);
-
-// The module the tests load: libtrelm.so in the build's bin directory.
-std::filesystem::path module_path();
 
 // Runs SQL on the database at path (to damage it, or to change a value).
 void exec_sql(const std::string& path, const std::string& sql);

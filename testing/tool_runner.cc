@@ -34,6 +34,8 @@ std::filesystem::path bin_dir() {
     return dir;
 }
 
+std::filesystem::path module_path() { return bin_dir() / "libtrelm.so"; }
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());

@@ -22,6 +22,9 @@ struct RunResult {
 // The build's bin directory from TRELM_BIN; throws std::runtime_error when it is not set.
 std::filesystem::path bin_dir();
 
+// The module the tests load: libtrelm.so in the build's bin directory.
+std::filesystem::path module_path();
+
 // Runs program with args, standard input read from stdin_path; throws std::runtime_error when
 // the program cannot be started at all.
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,

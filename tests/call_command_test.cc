@@ -1,9 +1,10 @@
 // `trelm call` as a command: where the case comes from, which module it loads, and how it
-// fails when it cannot do its work.
+// fails when it cannot do its work or the case file is malformed.
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "testing/malformed_cases.h"
 #include "testing/tool_runner.h"
 
 namespace trelm::testing {
@@ -61,6 +62,23 @@ TEST(CallCommand, UnreadableCaseOrBadUsageExitsTwo) {
     const RunResult no_command = run_trelm({});
     EXPECT_EQ(no_command.status, 2) << no_command.err;
 }
+
+// Each malformed case: exit 2 naming the key and the file, nothing printed, no module loaded.
+class MalformedCase : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedCase, ToolExitsTwoNamingTheKeyWithoutCalling) {
+    const Malformed& m = GetParam();
+    TempFile file(m.json);
+    // A module path that cannot load: had the tool got as far as loading it, it would exit 1.
+    const auto r = run_trelm({"call", file.path().string(), "--module", "/nonexistent/libtrelm.so"});
+    EXPECT_EQ(r.status, 2) << "case: " << m.json << "\nstderr: " << r.err;
+    EXPECT_EQ(r.out, "") << "case: " << m.json;
+    const std::string named = *m.key ? std::string(m.key) + ": " : std::string(m.says);
+    EXPECT_NE(r.err.find(named), std::string::npos) << "case: " << m.json << "\nstderr: " << r.err;
+    EXPECT_NE(r.err.find(file.path().string()), std::string::npos) << "the message names the file: " << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedCase, ::testing::ValuesIn(malformed_cases));
 
 } // namespace
 } // namespace trelm::testing

@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "output/compare_format.h"
 #include "payroll/period_run.h"
-#include "payroll/run_store.h"
+#include "record/run_store.h"
 #include "testing/run_test_support.h"
 #include "store/open_database.h"
 
@@ -24,13 +24,6 @@ namespace {
 using testing::TempDb;
 
 const Period kPeriod{2024, 6};
-
-class NoObserver final : public RunObserver {
-  public:
-    void progress(std::int64_t, std::int64_t) override {}
-    void prompt(std::string_view, std::string_view) override {}
-    bool stop_requested() override { return false; }
-};
 
 // Each loan's lines as (concept, value) pairs, straight from the store.
 std::map<std::string, std::vector<std::pair<std::string, double>>> lines_of(db::Connection& connection, std::int64_t run) {
@@ -51,7 +44,7 @@ class Compare : public ::testing::TestWithParam<testing::Backend> {
         auto connection = store::open_database(db_->path(), db::OpenMode::read_write);
         RunOptions options;
         options.period = kPeriod;
-        NoObserver observer;
+        testing::QuietObserver observer;
         return run_period(*connection, module_, options, observer);
     }
     std::unique_ptr<TempDb> db_;

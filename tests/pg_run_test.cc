@@ -12,11 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "payroll/demo_data.h"
+#include "import/demo_data.h"
 #include "output/line_export.h"
 #include "payroll/period_run.h"
 #include "testing/pg_test_server.h"
-#include "payroll/run_store.h"
+#include "testing/run_test_support.h"
+#include "record/run_store.h"
 #include "db/schema.h"
 #include "testing/tool_runner.h"
 #include "call/module_loader.h"
@@ -28,11 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const payroll::Period kPeriod{2024, 6};
-
-fs::path module_path() {
-    const char* bin = std::getenv("TRELM_BIN");
-    return fs::path(bin ? bin : ".") / "libtrelm.so";
-}
 
 // Counts the loans done; runs an action once, when a given number of loans is done.
 class CountingObserver final : public payroll::RunObserver {
@@ -113,7 +109,7 @@ class SqliteFile {
 
 class PgRunTest : public testing::PgTest {
   protected:
-    PgRunTest() : module_(module_path()) {}
+    PgRunTest() : module_(testing::module_path()) {}
     call::Module module_;
 };
 

@@ -17,7 +17,7 @@
 
 #include "base/exact_sum.h"
 #include "base/number_text.h"
-#include "payroll/csv_reader.h"
+#include "import/csv_reader.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 

@@ -75,26 +75,22 @@ int run_call(const CallOptions& options) {
     try {
         parsed = call::parse_case(read_case_text(options.case_path));
     } catch (const call::CaseError& e) {
-        std::cerr << "trelm call: " << base::shown_text(shown_path) << ": " << base::shown_text(e.what()) << "\n";
-        return exit_status_of(e.kind());
+        throw base::Error(e.kind(), shown_path + ": " + e.what()); // the message names the file
     }
 
-    return guarded("trelm call", [&] {
-        const std::filesystem::path module_path =
-            options.module_path.empty() ? call::default_module_path() : std::filesystem::path(options.module_path);
-        check_files_apart(
-            {"", {{"the module", module_path.string()}, {"the case file", options.case_path}}, {{"--output", options.output}}});
-        call::Module module(module_path);
-        const call::Effects effects = call::call_once(module, *parsed);
-        OutputFile output(options.output, "the effects of the call");
-        output.stream() << call::format_effects(effects);
-        // A failed MNDC statement is part of what a case may describe (its stop prompt is in
-        // the effects); every failed host operation is named here so none goes unseen.
-        for (const refhost::HostFailure& failure : effects.host_failures)
-            std::cerr << "trelm call: host: " << base::shown_text(failure.text) << "\n";
-        output.finish();
-        return kExitDone;
-    });
+    const std::filesystem::path module_path =
+        options.module_path.empty() ? call::default_module_path() : std::filesystem::path(options.module_path);
+    check_files_apart({"", {{"the module", module_path.string()}, {"the case file", options.case_path}}, {{"--output", options.output}}});
+    call::Module module(module_path);
+    const call::Effects effects = call::call_once(module, *parsed);
+    OutputFile output(options.output, "the effects of the call");
+    output.stream() << call::format_effects(effects);
+    // A failed MNDC statement is part of what a case may describe (its stop prompt is in
+    // the effects); every failed host operation is named here so none goes unseen.
+    for (const refhost::HostFailure& failure : effects.host_failures)
+        std::cerr << "trelm call: host: " << base::shown_text(failure.text) << "\n";
+    output.finish();
+    return kExitDone;
 }
 
 } // namespace
@@ -110,9 +106,7 @@ void register_call(CLI::App& app) {
                  "  trelm call - < loan.json\n"
                  "  trelm call loan.json --module /opt/payroll/lib/libtrelm.so\n\n"
                  "Exit status: 0 done, 2 bad case file (no call made), 1 any other failure.");
-    call->callback([options] {
-        if (int status = run_call(*options); status != 0) throw CLI::RuntimeError(status);
-    });
+    call->callback([options] { guarded_callback("trelm call", [&] { return run_call(*options); }); });
 }
 
 } // namespace trelm::tool

@@ -17,8 +17,13 @@ inline constexpr const char* kDbHelp =
     "The payroll database: an SQLite file, or a PostgreSQL target such as 'postgresql://trelm@db1/payroll' or "
     "'host=db1 dbname=payroll user=trelm' (default: $TRELM_DB)";
 
-// Adds --db to command, stored in db, required unless TRELM_DB is set.
-CLI::Option* add_db_option(CLI::App* command, std::string& db);
+// Who refuses a command line that names no database (neither --db nor TRELM_DB): the parse,
+// or the command itself, where its subcommands take --db as well or a positional DB may
+// stand in for it.
+enum class DbNamed { required, checked_by_command };
+
+// Adds --db to command, stored in db, with TRELM_DB as its default.
+CLI::Option* add_db_option(CLI::App* command, std::string& db, DbNamed named = DbNamed::required);
 
 } // namespace trelm::tool
 

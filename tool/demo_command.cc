@@ -1,5 +1,5 @@
 // `trelm demo [--loans N] [--db FILE] [--period YYYY-MM] [--report HTML] [--json]`: makes a
-// sample payroll database (payroll/demo_data.h), runs one period over it, printing the summary,
+// sample payroll database (import/demo_data.h), runs one period over it, printing the summary,
 // and writes the period's report (tool/report_output.h) beside the database (FILE with the
 // extension .html) or to HTML. Everything it needs it sets up itself; it replaces FILE only when
 // FILE is an earlier demo database, and the report only when it is an earlier report.
@@ -18,9 +18,10 @@
 #include "db/connection.h"
 #include "db/pg_target.h"
 #include "db/schema.h"
-#include "payroll/demo_data.h"
-#include "payroll/period.h"
+#include "import/demo_data.h"
+#include "record/period.h"
 #include "store/open_database.h"
+#include "tool/command_guard.h"
 #include "tool/common_options.h"
 #include "tool/distinct_files.h"
 #include "tool/exit_status.h"
@@ -103,77 +104,67 @@ int demo_command(const DemoCommandOptions& options) {
     ConsoleObserver signals(options.quiet ? Progress::hidden : Progress::shown);
     signals.label("making the sample");
     std::unique_ptr<db::Connection> connection;
+    payroll::DemoOptions demo;
+    demo.loans = options.loans;
+    demo.index_years = options.index_years;
+    demo.period = payroll::parse_period(options.period);
+    demo.stop_requested = [&] { return signals.stop_requested(); };
+    demo.progress = [&](std::int64_t done, std::int64_t total) { signals.progress(done, total); };
+    const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+    const std::string report = report_path(options);
+    check_files_apart({options.db, {{"the module", module_path.string()}}, {{options.report.empty() ? "the report" : "--report", report}}});
+    call::Module module(module_path);
+    std::error_code ec;
+    if (!report.empty() && report != "-" && std::filesystem::exists(report, ec) && !is_trelm_report(report))
+        throw base::Error(base::ErrorKind::refused, report + " exists and is not a trelm report; give another file with --report");
+    clear_path(options.db);
+    connection = store::open_database(options.db, db::OpenMode::create);
+    tell_waits(*connection, "trelm demo");
+    db::create_schema(*connection);
     try {
-        payroll::DemoOptions demo;
-        demo.loans = options.loans;
-        demo.index_years = options.index_years;
-        demo.period = payroll::parse_period(options.period);
-        demo.stop_requested = [&] { return signals.stop_requested(); };
-        demo.progress = [&](std::int64_t done, std::int64_t total) { signals.progress(done, total); };
-        const std::filesystem::path module_path =
-            options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
-        const std::string report = report_path(options);
-        check_files_apart(
-            {options.db, {{"the module", module_path.string()}}, {{options.report.empty() ? "the report" : "--report", report}}});
-        call::Module module(module_path);
-        std::error_code ec;
-        if (!report.empty() && report != "-" && std::filesystem::exists(report, ec) && !is_trelm_report(report))
-            throw base::Error(base::ErrorKind::refused, report + " exists and is not a trelm report; give another file with --report");
-        clear_path(options.db);
-        connection = store::open_database(options.db, db::OpenMode::create);
-        tell_waits(*connection, "trelm demo");
-        db::create_schema(*connection);
-        try {
-            payroll::fill_demo_data(*connection, demo);
-            signals.clear();
-        } catch (const payroll::RunInterrupted&) {
-            signals.clear();
-            std::cerr << "trelm demo: interrupted while the sample was made; nothing of it was written\n";
-            remove_partial_demo(options.db, connection);
-            return kExitInterrupted;
-        }
-        if (options.format != "json" && !options.quiet)
-            std::cout << "Made the sample payroll database " << base::shown_text(options.db) << ": " << options.loans << " "
-                      << base::plural(options.loans, "loan", "loans") << ", fixed-rate and index-linked (UVR, DTF, IPC), "
-                      << options.index_years << " years of monthly index rows.\n\n";
-        payroll::RunOptions run;
-        run.period = demo.period;
-        ReportOptions report_run;
-        report_run.json = options.format == "json";
-        report_run.quiet = options.quiet;
-        int status = run_and_report(*connection, module, run, report_run, "trelm demo");
-        if (status == kExitInterrupted) remove_partial_demo(options.db, connection);
-        if (status != 0) return status;
-        if (!report.empty()) {
-            payroll::PeriodReportOptions report_options;
-            report_options.period = demo.period;
-            try {
-                StatusLine writing(!options.quiet);
-                writing.say("writing the report of " + demo.period.text() + " to " + report);
-                write_report(*connection, module, report_options, report);
-            } catch (const std::exception& e) {
-                std::cerr << "trelm demo: the run landed, but its report was not written: " << base::shown_text(e.what()) << "\n";
-                return kExitAfterLanding;
-            }
-        }
-        if (options.format == "json" || options.quiet) return 0; // standard output holds the JSON summary alone
-        if (!report.empty())
-            std::cout << "\nReport of " << demo.period.text() << ": " << base::shown_text(report) << " (open it in a browser)\n";
-        // The hints work when pasted: the database is quoted for the shell, a server's
-        // password is never in them (a target that holds one is refused: PGPASSWORD gives it).
-        const std::string db = base::shown_text(base::shell_quoted(options.db));
-        std::cout << "\nNext: trelm explain --db " << db << " --period " << run.period.text() << " --loan P-0000001\n"
-                  << "      trelm export --db " << db << " --period " << run.period.text() << " | head\n"
-                  << "      trelm report --db " << db << " --period " << run.period.text() << " --output report.html\n"
-                  << "      trelm runs --db " << db << "\n";
-        return 0;
-    } catch (const base::Error& e) {
-        std::cerr << "trelm demo: " << base::shown_text(e.what()) << "\n";
-        return exit_status_of(e.kind());
-    } catch (const std::exception& e) {
-        std::cerr << "trelm demo: " << base::shown_text(e.what()) << "\n";
-        return kExitFailure;
+        payroll::fill_demo_data(*connection, demo);
+        signals.clear();
+    } catch (const payroll::RunInterrupted&) {
+        signals.clear();
+        std::cerr << "trelm demo: interrupted while the sample was made; nothing of it was written\n";
+        remove_partial_demo(options.db, connection);
+        return kExitInterrupted;
     }
+    if (options.format != "json" && !options.quiet)
+        std::cout << "Made the sample payroll database " << base::shown_text(options.db) << ": " << options.loans << " "
+                  << base::plural(options.loans, "loan", "loans") << ", fixed-rate and index-linked (UVR, DTF, IPC), "
+                  << options.index_years << " years of monthly index rows.\n\n";
+    payroll::RunOptions run;
+    run.period = demo.period;
+    ReportOptions report_run;
+    report_run.json = options.format == "json";
+    report_run.quiet = options.quiet;
+    int status = run_and_report(*connection, module, run, report_run, "trelm demo");
+    if (status == kExitInterrupted) remove_partial_demo(options.db, connection);
+    if (status != 0) return status;
+    if (!report.empty()) {
+        payroll::PeriodReportOptions report_options;
+        report_options.period = demo.period;
+        try {
+            StatusLine writing(!options.quiet);
+            writing.say("writing the report of " + demo.period.text() + " to " + report);
+            write_report(*connection, module, report_options, report);
+        } catch (const std::exception& e) {
+            std::cerr << "trelm demo: the run landed, but its report was not written: " << base::shown_text(e.what()) << "\n";
+            return kExitAfterLanding;
+        }
+    }
+    if (options.format == "json" || options.quiet) return 0; // standard output holds the JSON summary alone
+    if (!report.empty())
+        std::cout << "\nReport of " << demo.period.text() << ": " << base::shown_text(report) << " (open it in a browser)\n";
+    // The hints work when pasted: the database is quoted for the shell, a server's
+    // password is never in them (a target that holds one is refused: PGPASSWORD gives it).
+    const std::string db = base::shown_text(base::shell_quoted(options.db));
+    std::cout << "\nNext: trelm explain --db " << db << " --period " << run.period.text() << " --loan P-0000001\n"
+              << "      trelm export --db " << db << " --period " << run.period.text() << " | head\n"
+              << "      trelm report --db " << db << " --period " << run.period.text() << " --output report.html\n"
+              << "      trelm runs --db " << db << "\n";
+    return 0;
 }
 
 } // namespace
@@ -202,9 +193,7 @@ void register_demo(CLI::App& app) {
                     "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure, 130 interrupted, 3 the run landed "
                     "but something after the commit failed, "
                     "4 the connection to the server was lost during the commit of the run.");
-    command->callback([options] {
-        if (int status = demo_command(*options); status != 0) throw CLI::RuntimeError(status);
-    });
+    command->callback([options] { guarded_callback("trelm demo", [&] { return demo_command(*options); }); });
 }
 
 } // namespace trelm::tool

@@ -15,7 +15,7 @@
 #include "db/connection.h"
 #include "output/explain_text.h"
 #include "payroll/explain.h"
-#include "payroll/period.h"
+#include "record/period.h"
 #include "store/open_database.h"
 #include "tool/command_guard.h"
 #include "tool/common_options.h"
@@ -57,25 +57,22 @@ int explain_run(const ExplainOptions& options, const call::Module& module, db::C
 }
 
 int explain_command(const ExplainOptions& options) {
-    return guarded("trelm explain", [&] {
-        if (options.run == 0 && options.period.empty()) throw base::Error(base::ErrorKind::bad_input, "give --period YYYY-MM or --run ID");
-        const std::filesystem::path module_path =
-            options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
-        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.output}}});
-        call::Module module(module_path);
-        auto connection = store::open_database(options.db, db::OpenMode::read_only);
-        if (options.run != 0) return explain_run(options, module, *connection);
-        payroll::Period period = payroll::parse_period(options.period);
-        const std::string codes = options.codes.codes();
-        payroll::PeriodExplanation explanation = payroll::explain_in_force(*connection, module, period, codes, options.loan);
-        OutputFile output(options.output, "the explanation of loan " + options.loan);
-        if (options.format == "json")
-            output.stream() << call::format_effects(explanation.today.effects);
-        else
-            output::print_period_explanation(output.stream(), explanation, period, codes);
-        output.finish();
-        return kExitDone;
-    });
+    if (options.run == 0 && options.period.empty()) throw base::Error(base::ErrorKind::bad_input, "give --period YYYY-MM or --run ID");
+    const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+    check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.output}}});
+    call::Module module(module_path);
+    auto connection = store::open_database(options.db, db::OpenMode::read_only);
+    if (options.run != 0) return explain_run(options, module, *connection);
+    payroll::Period period = payroll::parse_period(options.period);
+    const std::string codes = options.codes.codes();
+    payroll::PeriodExplanation explanation = payroll::explain_in_force(*connection, module, period, codes, options.loan);
+    OutputFile output(options.output, "the explanation of loan " + options.loan);
+    if (options.format == "json")
+        output.stream() << call::format_effects(explanation.today.effects);
+    else
+        output::print_period_explanation(output.stream(), explanation, period, codes);
+    output.finish();
+    return kExitDone;
 }
 
 } // namespace
@@ -105,9 +102,7 @@ void register_explain(CLI::App& app) {
                     "Values are plain decimals, exact as computed.\n"
                     "Exit status: 0 done, 2 bad input (the message names where: an unknown loan, a period not in PCPR, a run that kept no\n"
                     "inputs), 1 any other failure, a replay that differs from what its run posted among them.");
-    command->callback([options] {
-        if (int status = explain_command(*options); status != 0) throw CLI::RuntimeError(status);
-    });
+    command->callback([options] { guarded_callback("trelm explain", [&] { return explain_command(*options); }); });
 }
 
 } // namespace trelm::tool

@@ -37,7 +37,7 @@ void register_init(CLI::App& app) {
     auto options = std::make_shared<InitOptions>();
     CLI::App* init = app.add_subcommand("init", "Create the payroll database's tables (a new SQLite file, or the missing tables of one)");
     auto* positional = init->add_option("DB", options->positional, kDbHelp);
-    auto* named = init->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
+    auto* named = add_db_option(init, options->db, DbNamed::checked_by_command);
     positional->excludes(named);
     add_quiet_option(init, options->quiet, "Print nothing when done");
     init->footer("Examples:\n"

@@ -12,7 +12,7 @@
 #include "base/shown_text.h"
 #include "call/module_loader.h"
 #include "db/connection.h"
-#include "payroll/period.h"
+#include "record/period.h"
 #include "store/open_database.h"
 #include "tool/command_guard.h"
 #include "tool/common_options.h"
@@ -44,22 +44,19 @@ struct GivenOptions {
 };
 
 int report_command(const ReportCommandOptions& options, const GivenOptions& given) {
-    return guarded("trelm report", [&] {
-        payroll::PeriodReportOptions report;
-        report.period = payroll::parse_period(options.period);
-        if (given.run) report.run = options.run;
-        if (given.against) report.against = options.against;
-        report.loans = options.loans;
-        const std::filesystem::path module_path =
-            options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
-        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.out}}});
-        call::Module module(module_path);
-        auto connection = store::open_database(options.db, db::OpenMode::read_only);
-        StatusLine status(!options.quiet);
-        status.say("reading the run of " + report.period.text() + " and settling the loans it details again");
-        write_report(*connection, module, report, options.out);
-        return kExitDone;
-    });
+    payroll::PeriodReportOptions report;
+    report.period = payroll::parse_period(options.period);
+    if (given.run) report.run = options.run;
+    if (given.against) report.against = options.against;
+    report.loans = options.loans;
+    const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+    check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--output", options.out}}});
+    call::Module module(module_path);
+    auto connection = store::open_database(options.db, db::OpenMode::read_only);
+    StatusLine status(!options.quiet);
+    status.say("reading the run of " + report.period.text() + " and settling the loans it details again");
+    write_report(*connection, module, report, options.out);
+    return kExitDone;
 }
 
 } // namespace
@@ -87,7 +84,7 @@ void register_report(CLI::App& app) {
         GivenOptions given;
         given.run = run->count() > 0;
         given.against = against->count() > 0;
-        if (int status = report_command(*options, given); status != 0) throw CLI::RuntimeError(status);
+        guarded_callback("trelm report", [&] { return report_command(*options, given); });
     });
 }
 

@@ -13,7 +13,7 @@
 #include "call/call_once.h"
 #include "call/module_loader.h"
 #include "db/connection.h"
-#include "payroll/period.h"
+#include "record/period.h"
 #include "store/open_database.h"
 #include "tool/command_guard.h"
 #include "tool/common_options.h"
@@ -41,26 +41,23 @@ struct RunCommandOptions {
 };
 
 int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrapper) {
-    return guarded("trelm run", [&] {
-        payroll::RunOptions run;
-        run.period = payroll::parse_period(options.period);
-        run.codes = options.codes.codes();
-        run.trace_path = options.trace;
-        run.dry_run = options.dry_run;
-        run.force = options.force;
-        run.host_wrapper = host_wrapper;
-        const std::filesystem::path module_path =
-            options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
-        check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--trace", options.trace}, {"--output", options.output}}});
-        call::Module module(module_path);
-        auto connection = store::open_database(options.db, db::OpenMode::read_write);
-        tell_waits(*connection, "trelm run");
-        ReportOptions report;
-        report.json = options.format == "json";
-        report.output = options.output;
-        report.quiet = options.quiet;
-        return run_and_report(*connection, module, run, report, "trelm run");
-    });
+    payroll::RunOptions run;
+    run.period = payroll::parse_period(options.period);
+    run.codes = options.codes.codes();
+    run.trace_path = options.trace;
+    run.dry_run = options.dry_run;
+    run.force = options.force;
+    run.host_wrapper = host_wrapper;
+    const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
+    check_files_apart({options.db, {{"the module", module_path.string()}}, {{"--trace", options.trace}, {"--output", options.output}}});
+    call::Module module(module_path);
+    auto connection = store::open_database(options.db, db::OpenMode::read_write);
+    tell_waits(*connection, "trelm run");
+    ReportOptions report;
+    report.json = options.format == "json";
+    report.output = options.output;
+    report.quiet = options.quiet;
+    return run_and_report(*connection, module, run, report, "trelm run");
 }
 
 } // namespace
@@ -91,9 +88,7 @@ void register_run(CLI::App& app, call::HostWrapper* host_wrapper) {
         "names where; nothing written), 1 it failed otherwise (rolled back, nothing written), 130 interrupted (rolled back), 3 the "
         "run landed but something after the commit failed (the message says what; a trace not put in place is kept in the .part "
         "file it names), 4 the connection to the server was lost during the commit: whether the run landed is not known.");
-    command->callback([options, host_wrapper] {
-        if (int status = run_command(*options, host_wrapper); status != 0) throw CLI::RuntimeError(status);
-    });
+    command->callback([options, host_wrapper] { guarded_callback("trelm run", [&] { return run_command(*options, host_wrapper); }); });
 }
 
 } // namespace trelm::tool

@@ -21,8 +21,8 @@
 #include "output/line_export.h"
 #include "output/summary_text.h"
 #include "payroll/period_run.h"
-#include "payroll/run_store.h"
 #include "payroll/run_summary.h"
+#include "record/run_store.h"
 #include "store/open_database.h"
 #include "tool/command_guard.h"
 #include "tool/common_options.h"
@@ -126,7 +126,7 @@ void prune(const RunsOptions& options) {
 void register_runs(CLI::App& app) {
     auto options = std::make_shared<RunsOptions>();
     CLI::App* command = app.add_subcommand("runs", "List the payroll runs of the database; show, void or prune them");
-    command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
+    add_db_option(command, options->db, DbNamed::checked_by_command);
     add_format_option(command, options->format, {"table", "csv", "json"});
     add_output_option(command, options->output, "the list");
     command->footer("Examples:\n"
@@ -137,7 +137,7 @@ void register_runs(CLI::App& app) {
 
     CLI::App* show_command = command->add_subcommand("show", "Print a run's stored summary, with every loan that got no line and why");
     show_command->add_option("ID", options->run, "The run")->required()->check(whole_number(1, INT64_MAX));
-    show_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
+    add_db_option(show_command, options->db, DbNamed::checked_by_command);
     add_format_option(show_command, options->format, {"table", "csv", "json"});
     add_output_option(show_command, options->output, "the summary");
     show_command->footer("Examples:\n  trelm runs show 7 --db payroll.db\n  trelm runs show 7 --db payroll.db --format json\n\n"
@@ -148,7 +148,7 @@ void register_runs(CLI::App& app) {
         "void",
         "Take a run out of force: the period's lines in force become its latest earlier run's, VLR_K goes back on the rows it changed");
     void_command->add_option("ID", options->run, "The run")->required()->check(whole_number(1, INT64_MAX));
-    void_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
+    add_db_option(void_command, options->db, DbNamed::checked_by_command);
     void_command->add_option("--reason", options->reason, "Why the run is voided (kept with who and when)")->required();
     add_quiet_option(void_command, options->quiet, "Print nothing when done");
     void_command->add_flag("--force", options->force,
@@ -167,7 +167,7 @@ void register_runs(CLI::App& app) {
     prune_command->add_option("--keep", options->keep, "Complete runs to keep per period, 1 or more (the one in force is always kept)")
         ->required()
         ->check(whole_number(1, INT64_MAX));
-    prune_command->add_option("--db", options->db, kDbHelp)->envname("TRELM_DB");
+    add_db_option(prune_command, options->db, DbNamed::checked_by_command);
     add_quiet_option(prune_command, options->quiet, "Print nothing when done");
     prune_command->footer(
         "Examples:\n  trelm runs prune --keep 2 --db payroll.db\n  trelm runs prune --keep 1 --db 'host=db1 dbname=payroll user=trelm'\n\n"

@@ -1,7 +1,7 @@
 // What a run keeps of each loan's inputs: every loan of a past run, called again from its
 // record after every kind of input has changed, gives back bit for bit the lines and the loan
 // row rewrite the run stored; pruning removes the record, a void keeps it. On every back end.
-#include "payroll/kept_inputs.h"
+#include "record/kept_inputs.h"
 
 #include <cstring>
 #include <map>
@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "payroll/csv_import.h"
+#include "import/csv_import.h"
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
 #include "payroll/period_run.h"
 #include "base/number_text.h"
 #include "payroll/replay.h"
-#include "payroll/run_store.h"
+#include "record/run_store.h"
 #include "testing/run_test_support.h"
 #include "call/call_once.h"
 #include "call/host_setup.h"

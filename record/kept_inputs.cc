@@ -1,4 +1,4 @@
-#include "payroll/kept_inputs.h"
+#include "record/kept_inputs.h"
 
 #include <charconv>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "calc/field_text.h"
 #include "db/checked_row.h"
 #include "db/schema.h"
-#include "payroll/run_store.h"
+#include "record/run_store.h"
 
 namespace trelm::payroll {
 namespace {

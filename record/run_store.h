@@ -7,8 +7,8 @@
 // superseded runs go only when pruned (prune_runs).
 //
 // Threads: works on the connection given, on the calling thread.
-#ifndef TRELM_PAYROLL_RUN_STORE_H
-#define TRELM_PAYROLL_RUN_STORE_H
+#ifndef TRELM_RECORD_RUN_STORE_H
+#define TRELM_RECORD_RUN_STORE_H
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +21,7 @@
 
 #include "base/exact_sum.h"
 #include "db/connection.h"
-#include "payroll/period.h"
+#include "record/period.h"
 
 namespace trelm::payroll {
 
@@ -220,4 +220,4 @@ PruneResult prune_runs(db::Connection& connection, std::int64_t keep);
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_RUN_STORE_H
+#endif // TRELM_RECORD_RUN_STORE_H

@@ -1,4 +1,4 @@
-#include "payroll/run_store.h"
+#include "record/run_store.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "db/checked_row.h"
 #include "db/schema.h"
-#include "payroll/period_lock.h"
+#include "record/period_lock.h"
 
 namespace trelm::payroll {
 namespace {

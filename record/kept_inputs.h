@@ -14,8 +14,8 @@
 // lines; a void run keeps it.
 //
 // Threads: works on the connection given, on the calling thread.
-#ifndef TRELM_PAYROLL_KEPT_INPUTS_H
-#define TRELM_PAYROLL_KEPT_INPUTS_H
+#ifndef TRELM_RECORD_KEPT_INPUTS_H
+#define TRELM_RECORD_KEPT_INPUTS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +31,8 @@
 #include "call/effects.h"
 #include "db/connection.h"
 #include "host/records.h"
-#include "payroll/loan_reader.h"
-#include "payroll/run_inputs.h"
+#include "record/loan_reader.h"
+#include "record/run_inputs.h"
 
 namespace trelm::payroll {
 
@@ -134,4 +134,4 @@ void for_each_kept_loan(db::Connection& connection, std::int64_t run, const std:
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_KEPT_INPUTS_H
+#endif // TRELM_RECORD_KEPT_INPUTS_H
