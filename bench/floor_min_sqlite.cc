@@ -21,7 +21,7 @@
 #include <string>
 
 #include "db/stored_date.h"
-#include "payroll/kept_inputs.h"
+#include "record/kept_inputs.h"
 #include "payroll/period_run.h"
 #include "refhost/iso_date.h"
 

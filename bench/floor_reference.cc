@@ -4,7 +4,7 @@
 
 #include "base/error.h"
 #include "calc/run_codes.h"
-#include "payroll/kept_inputs.h"
+#include "record/kept_inputs.h"
 #include "payroll/period_run.h"
 
 namespace trelm::bench {

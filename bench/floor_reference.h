@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "payroll/period.h"
-#include "payroll/run_store.h"
+#include "record/period.h"
+#include "record/run_store.h"
 
 namespace trelm::bench {
 

@@ -35,12 +35,12 @@
 #ifdef TRELM_HAVE_POSTGRES
 #include "floor_pg.h"
 #endif
-#include "payroll/loan_reader.h"
+#include "record/loan_reader.h"
 #include "payroll/loan_writer.h"
-#include "payroll/period.h"
+#include "record/period.h"
 #include "payroll/period_run.h"
-#include "payroll/run_inputs.h"
-#include "payroll/run_store.h"
+#include "record/run_inputs.h"
+#include "record/run_store.h"
 #include "call/host_setup.h"
 #include "store/open_database.h"
 #include "store/index_backend.h"

@@ -129,7 +129,7 @@ std::vector<TableDef> run_record_tables() {
         {.name = "RUN_VOIDS",
          .columns = {integer("RUN_ID", 1, kMaxRunId), text("VOIDED"), text("VOIDED_BY"), text("REASON"), integer("PRUNED", 0, 1)},
          .primary_key = "RUN_ID"},
-        // What each loan was computed from (payroll/kept_inputs.h): what the run's loans share,
+        // What each loan was computed from (record/kept_inputs.h): what the run's loans share,
         // once, and each loan's own inputs, many loans to a row in loan-number order.
         {.name = "RUN_INPUTS", .columns = {integer("RUN_ID", 1, kMaxRunId), text("INPUTS")}, .primary_key = "RUN_ID"},
         {.name = "RUN_LOAN_INPUTS",

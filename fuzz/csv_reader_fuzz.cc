@@ -1,4 +1,4 @@
-// libFuzzer entry point for the CSV reader of `trelm import` (payroll/csv_reader.h): every
+// libFuzzer entry point for the CSV reader of `trelm import` (import/csv_reader.h): every
 // input is a file's bytes. The reader must end (true records, then false, or a bad-input error
 // naming the line and column), never crash, leak or fall into undefined behaviour, keep its
 // line numbers in order, and give back what it read when its records are written again with
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "payroll/csv_reader.h"
+#include "import/csv_reader.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "base/exact_sum.h"
 #include "db/connection.h"
-#include "payroll/run_store.h"
+#include "record/run_store.h"
 
 namespace trelm::output {
 
@@ -102,7 +102,7 @@ void write_units_control(const UnitsControl& control, const std::string& period,
 enum class ExportGrouping {
     by_concept,   // per concept code
     by_employee,  // per employee and concept code: a payslip feed
-    by_loan_type, // per loan type (MSP.TIPO of the loan as the run computed it: payroll/run_loan_types.h) and concept code
+    by_loan_type, // per loan type (MSP.TIPO of the loan as the run computed it: record/run_loan_types.h) and concept code
 };
 
 // Writes the totals of the lines of the run that filter accepts, one row per group in key

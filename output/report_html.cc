@@ -8,7 +8,7 @@
 #include "output/html_text.h"
 #include "output/svg_chart.h"
 #include "output/text_columns.h"
-#include "payroll/run_store.h"
+#include "record/run_store.h"
 
 namespace trelm::output {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/error.h"
-#include "payroll/run_store.h"
+#include "record/run_store.h"
 
 namespace trelm::payroll {
 namespace {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "payroll/input_changes.h"
-#include "payroll/period.h"
-#include "payroll/run_store.h"
+#include "record/input_changes.h"
+#include "record/period.h"
+#include "record/run_store.h"
 
 namespace trelm::payroll {
 

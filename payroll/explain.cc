@@ -12,7 +12,7 @@
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
 #include "payroll/replay.h"
-#include "payroll/run_inputs.h"
+#include "record/run_inputs.h"
 #include "store/index_backend.h"
 
 namespace trelm::payroll {

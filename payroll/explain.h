@@ -14,12 +14,12 @@
 #include "call/effects.h"
 #include "call/module_loader.h"
 #include "db/connection.h"
-#include "payroll/input_changes.h"
-#include "payroll/kept_inputs.h"
-#include "payroll/loan_reader.h"
-#include "payroll/period.h"
-#include "payroll/run_inputs.h"
-#include "payroll/run_store.h"
+#include "record/input_changes.h"
+#include "record/kept_inputs.h"
+#include "record/loan_reader.h"
+#include "record/period.h"
+#include "record/run_inputs.h"
+#include "record/run_store.h"
 
 namespace trelm::payroll {
 

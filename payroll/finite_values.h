@@ -14,7 +14,7 @@
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "host/records.h"
-#include "payroll/run_store.h"
+#include "record/run_store.h"
 
 namespace trelm::payroll {
 

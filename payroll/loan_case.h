@@ -7,8 +7,8 @@
 #define TRELM_PAYROLL_LOAN_CASE_H
 
 #include "call/case_file.h"
-#include "payroll/loan_reader.h"
-#include "payroll/run_inputs.h"
+#include "record/loan_reader.h"
+#include "record/run_inputs.h"
 
 namespace trelm::payroll {
 

@@ -4,8 +4,8 @@
 
 #include "base/error.h"
 #include "db/column_type.h"
-#include "payroll/kept_inputs.h"
 #include "payroll/replay.h"
+#include "record/kept_inputs.h"
 
 namespace trelm::payroll {
 namespace {

@@ -13,8 +13,8 @@
 #include "call/module_loader.h"
 #include "db/connection.h"
 #include "payroll/compare.h"
-#include "payroll/input_changes.h"
-#include "payroll/run_store.h"
+#include "record/input_changes.h"
+#include "record/run_store.h"
 
 namespace trelm::payroll {
 

@@ -24,9 +24,9 @@
 #include "call/call_once.h"
 #include "call/module_loader.h"
 #include "db/connection.h"
-#include "payroll/period.h"
-#include "payroll/run_codes.h"
 #include "payroll/run_summary.h"
+#include "record/period.h"
+#include "record/run_codes.h"
 
 namespace trelm::payroll {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <set>
 
-#include "payroll/kept_inputs.h"
 #include "payroll/replay.h"
 #include "payroll/what_moved.h"
+#include "record/kept_inputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,11 +22,11 @@
 #include "db/schema.h"
 #include "payroll/compare.h"
 #include "payroll/explain.h"
-#include "payroll/loan_reader.h"
-#include "payroll/run_inputs.h"
-#include "payroll/run_loan_types.h"
-#include "payroll/run_store.h"
 #include "payroll/run_summary.h"
+#include "record/loan_reader.h"
+#include "record/run_inputs.h"
+#include "record/run_loan_types.h"
+#include "record/run_store.h"
 
 #ifndef TRELM_VERSION
 #error "TRELM_VERSION must be defined by the build"
@@ -228,25 +228,22 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
         for (const std::string& loan : loans_with_lines) wanted.add(loan, "in the run");
 
     const std::vector<std::pair<std::string, std::string>> detailed = wanted.first(options.max_details);
-    // What the run posted for each loan detailed, read from its record in one pass.
-    std::set<std::string> detailed_loans;
-    for (const auto& [loan, why] : detailed) detailed_loans.insert(loan);
-    std::map<std::string, std::vector<PostedLine>> posted;
-    for_each_line(connection, run.id, [&](const PostedLine& line) {
-        if (detailed_loans.count(line.loan) != 0) posted[line.loan].push_back(line);
-    });
-    // Each loan's call replayed from what the run kept; a run made before it kept them is
-    // recomputed on today's tables, and says so.
+    // Each loan's call replayed from what the run kept, the run's index rows put in place once
+    // for all of them; a run made before it kept them is recomputed on today's tables, and
+    // says so.
     const KeptState kept = kept_state(connection, run.id);
     std::optional<KeptRun> kept_run;
     if (kept == KeptState::kept) kept_run = read_kept_run(connection, run.id);
+    std::optional<RunReplay> replay;
+    if (kept_run) replay.emplace(module, *kept_run);
     std::optional<LoanExplainer> explainer;
     if (!kept_run) explainer.emplace(connection, module, run.period, run.codes);
     for (const auto& [loan, why] : detailed) {
         ReportModel::LoanDetail detail;
         detail.loan = loan;
         detail.why = why;
-        detail.posted = posted[loan];
+        // What the run posted for the loan, found by its key in the run's record.
+        detail.posted = loan_lines(connection, run.id, loan);
         try {
             if (kept_run) {
                 std::optional<KeptLoan> kept_loan = read_kept_loan(connection, run.id, loan);
@@ -255,7 +252,7 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
                 detail.employee = kept_loan->loan.msp.EMPLEADO;
                 detail.loan_type = kept_loan->loan.loan_type;
                 detail.stored_vlr_k = kept_loan->loan.msp.VLR_K;
-                detail.effects = replay_loan(module, *kept_run, *kept_loan, ReplayTrace::on);
+                detail.effects = replay->replay(*kept_loan, ReplayTrace::on);
                 detail.source = "replayed from what run " + std::to_string(run.id) + " kept";
                 detail.differences = replay_differences(detail.posted, *kept_loan, detail.effects);
             } else {

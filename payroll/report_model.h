@@ -24,8 +24,8 @@
 #include "call/effects.h"
 #include "call/module_loader.h"
 #include "db/connection.h"
-#include "payroll/period.h"
-#include "payroll/run_store.h"
+#include "record/period.h"
+#include "record/run_store.h"
 
 namespace trelm::payroll {
 

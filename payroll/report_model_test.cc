@@ -14,7 +14,7 @@
 
 #include "base/error.h"
 #include "payroll/period_run.h"
-#include "payroll/run_store.h"
+#include "record/run_store.h"
 #include "testing/run_test_support.h"
 #include "store/open_database.h"
 

@@ -10,7 +10,7 @@
 
 #include "db/connection.h"
 #include "payroll/compare.h"
-#include "payroll/input_changes.h"
+#include "record/input_changes.h"
 
 namespace trelm::payroll {
 

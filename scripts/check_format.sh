@@ -15,7 +15,7 @@ if ! command -v "$clang_format" > /dev/null; then
     exit 2
 fi
 
-product_folders=(host calc base refhost call db store payroll output tool)
+product_folders=(host calc base refhost call db store record payroll import output tool)
 unformatted=()
 while IFS= read -r -d '' file; do
     if ! "$clang_format" --style=file --dry-run --Werror "$file" > /dev/null 2>&1; then

@@ -8,7 +8,7 @@
 
 #include "testing/skip_or_fail.h"
 #include "db/column_type.h"
-#include "payroll/demo_data.h"
+#include "import/demo_data.h"
 #include "refhost/iso_date.h"
 #include "db/schema.h"
 #include "testing/tool_runner.h"

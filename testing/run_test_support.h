@@ -65,7 +65,7 @@ class TempDb {
     std::unique_ptr<PgScratchSchema> schema_;
 };
 
-// Creates the schema and the demo data (payroll/demo_data.h) with loans loans and index_years
+// Creates the schema and the demo data (import/demo_data.h) with loans loans and index_years
 // years of monthly index rows at path.
 void make_demo_db(const std::string& path, std::int64_t loans, int index_years = 20);
 

@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "payroll/demo_data.h"
+#include "import/demo_data.h"
 #include "output/line_export.h"
 #include "payroll/period_run.h"
 #include "testing/pg_test_server.h"
 #include "testing/run_test_support.h"
-#include "payroll/run_store.h"
+#include "record/run_store.h"
 #include "db/schema.h"
 #include "testing/tool_runner.h"
 #include "call/module_loader.h"

@@ -18,7 +18,7 @@
 #include "base/number_text.h"
 
 #include "db/connection.h"
-#include "payroll/csv_reader.h"
+#include "import/csv_reader.h"
 #include "testing/headless_browser.h"
 #include "testing/run_test_support.h"
 #include "testing/skip_or_fail.h"

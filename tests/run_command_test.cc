@@ -20,8 +20,8 @@
 
 #include "db/connection.h"
 #include "payroll/loan_case.h"
-#include "payroll/loan_reader.h"
-#include "payroll/run_inputs.h"
+#include "record/loan_reader.h"
+#include "record/run_inputs.h"
 #include "payroll/run_summary.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"

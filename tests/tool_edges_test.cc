@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "payroll/csv_reader.h"
+#include "import/csv_reader.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 

@@ -1,5 +1,5 @@
 // `trelm demo [--loans N] [--db FILE] [--period YYYY-MM] [--report HTML] [--json]`: makes a
-// sample payroll database (payroll/demo_data.h), runs one period over it, printing the summary,
+// sample payroll database (import/demo_data.h), runs one period over it, printing the summary,
 // and writes the period's report (tool/report_output.h) beside the database (FILE with the
 // extension .html) or to HTML. Everything it needs it sets up itself; it replaces FILE only when
 // FILE is an earlier demo database, and the report only when it is an earlier report.
@@ -18,8 +18,8 @@
 #include "db/connection.h"
 #include "db/pg_target.h"
 #include "db/schema.h"
-#include "payroll/demo_data.h"
-#include "payroll/period.h"
+#include "import/demo_data.h"
+#include "record/period.h"
 #include "store/open_database.h"
 #include "tool/command_guard.h"
 #include "tool/common_options.h"

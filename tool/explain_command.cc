@@ -15,7 +15,7 @@
 #include "db/connection.h"
 #include "output/explain_text.h"
 #include "payroll/explain.h"
-#include "payroll/period.h"
+#include "record/period.h"
 #include "store/open_database.h"
 #include "tool/command_guard.h"
 #include "tool/common_options.h"

@@ -1,6 +1,6 @@
 // `trelm import --db DB TABLE FILE.csv|- [--replace | --upsert] [--quiet]`: loads a CSV file
 // with a header row into one input table; every value is checked, and a bad row loads nothing
-// of the file (payroll/csv_import.h).
+// of the file (import/csv_import.h).
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,7 +11,7 @@
 #include "base/hint_text.h"
 #include "base/shown_text.h"
 #include "db/connection.h"
-#include "payroll/csv_import.h"
+#include "import/csv_import.h"
 #include "store/open_database.h"
 #include "tool/command_guard.h"
 #include "tool/common_options.h"

@@ -1,7 +1,7 @@
 #include "tool/run_code_options.h"
 
 #include "base/error.h"
-#include "payroll/run_codes.h"
+#include "record/run_codes.h"
 
 namespace trelm::tool {
 

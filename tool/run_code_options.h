@@ -1,6 +1,6 @@
 // The run codes on the command line of `trelm run` and `trelm explain`: the named codes
 // --process-type and --rate-source, or the raw --codes text that a host passes as it stands
-// (payroll/run_codes.h); one or the other.
+// (record/run_codes.h); one or the other.
 //
 // Threads: used while the command line is built and read, on the main thread.
 #ifndef TRELM_TOOL_RUN_CODE_OPTIONS_H

@@ -13,7 +13,7 @@
 #include "call/call_once.h"
 #include "call/module_loader.h"
 #include "db/connection.h"
-#include "payroll/period.h"
+#include "record/period.h"
 #include "store/open_database.h"
 #include "tool/command_guard.h"
 #include "tool/common_options.h"

@@ -1,5 +1,5 @@
 // The CSV reader: RFC 4180 records, and where a malformed one goes wrong.
-#include "payroll/csv_reader.h"
+#include "import/csv_reader.h"
 
 #include <sstream>
 

@@ -1,4 +1,4 @@
-#include "payroll/period.h"
+#include "record/period.h"
 
 #include <cstdio>
 

@@ -7,15 +7,15 @@
 // the same options hold the same database.
 //
 // Threads: works on the connection given, on the calling thread.
-#ifndef TRELM_PAYROLL_DEMO_DATA_H
-#define TRELM_PAYROLL_DEMO_DATA_H
+#ifndef TRELM_IMPORT_DEMO_DATA_H
+#define TRELM_IMPORT_DEMO_DATA_H
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "db/connection.h"
-#include "payroll/period.h"
+#include "record/period.h"
 
 namespace trelm::payroll {
 
@@ -47,4 +47,4 @@ bool is_demo_database(const std::string& path);
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_DEMO_DATA_H
+#endif // TRELM_IMPORT_DEMO_DATA_H

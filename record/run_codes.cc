@@ -1,4 +1,4 @@
-#include "payroll/run_codes.h"
+#include "record/run_codes.h"
 
 #include "base/error.h"
 #include "calc/run_codes.h"

@@ -1,4 +1,4 @@
-#include "payroll/demo_data.h"
+#include "import/demo_data.h"
 
 #include <cmath>
 #include <cstdio>

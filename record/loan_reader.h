@@ -8,8 +8,8 @@
 // their loans as both go along.
 //
 // Threads: works on the connection given, on the calling thread.
-#ifndef TRELM_PAYROLL_LOAN_READER_H
-#define TRELM_PAYROLL_LOAN_READER_H
+#ifndef TRELM_RECORD_LOAN_READER_H
+#define TRELM_RECORD_LOAN_READER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -81,4 +81,4 @@ std::map<std::string, std::string> loan_type_of_loans(db::Connection& connection
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_LOAN_READER_H
+#endif // TRELM_RECORD_LOAN_READER_H

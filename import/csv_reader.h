@@ -4,8 +4,8 @@
 // empty lines are skipped.
 //
 // Threads: one reader per stream, used by one thread.
-#ifndef TRELM_PAYROLL_CSV_READER_H
-#define TRELM_PAYROLL_CSV_READER_H
+#ifndef TRELM_IMPORT_CSV_READER_H
+#define TRELM_IMPORT_CSV_READER_H
 
 #include <cstddef>
 #include <istream>
@@ -53,4 +53,4 @@ class CsvReader {
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_CSV_READER_H
+#endif // TRELM_IMPORT_CSV_READER_H

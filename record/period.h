@@ -1,8 +1,8 @@
 // A payroll period as the commands take it: "YYYY-MM".
 //
 // Pure functions: callable from any thread.
-#ifndef TRELM_PAYROLL_PERIOD_H
-#define TRELM_PAYROLL_PERIOD_H
+#ifndef TRELM_RECORD_PERIOD_H
+#define TRELM_RECORD_PERIOD_H
 
 #include <string>
 #include <string_view>
@@ -30,4 +30,4 @@ Period parse_period(std::string_view text);
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_PERIOD_H
+#endif // TRELM_RECORD_PERIOD_H

@@ -3,11 +3,11 @@
 // after the other, while runs of other periods go on.
 //
 // Threads: as the connection.
-#ifndef TRELM_PAYROLL_PERIOD_LOCK_H
-#define TRELM_PAYROLL_PERIOD_LOCK_H
+#ifndef TRELM_RECORD_PERIOD_LOCK_H
+#define TRELM_RECORD_PERIOD_LOCK_H
 
 #include "db/connection.h"
-#include "payroll/period.h"
+#include "record/period.h"
 
 namespace trelm::payroll {
 
@@ -18,4 +18,4 @@ void lock_period(db::Connection& connection, const Period& period);
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_PERIOD_LOCK_H
+#endif // TRELM_RECORD_PERIOD_LOCK_H

@@ -1,4 +1,4 @@
-#include "payroll/csv_reader.h"
+#include "import/csv_reader.h"
 
 #include "base/error.h"
 

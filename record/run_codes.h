@@ -8,8 +8,8 @@
 // module's own (calc/run_codes.h); this is how the commands make and describe them.
 //
 // Pure functions: callable from any thread.
-#ifndef TRELM_PAYROLL_RUN_CODES_H
-#define TRELM_PAYROLL_RUN_CODES_H
+#ifndef TRELM_RECORD_RUN_CODES_H
+#define TRELM_RECORD_RUN_CODES_H
 
 #include <string>
 #include <string_view>
@@ -31,4 +31,4 @@ std::string describe_run_codes(std::string_view codes);
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_RUN_CODES_H
+#endif // TRELM_RECORD_RUN_CODES_H

@@ -3,15 +3,15 @@
 // the check of every MNDC row's values, which the module's statements read later.
 //
 // Threads: works on the connection given, on the calling thread.
-#ifndef TRELM_PAYROLL_RUN_INPUTS_H
-#define TRELM_PAYROLL_RUN_INPUTS_H
+#ifndef TRELM_RECORD_RUN_INPUTS_H
+#define TRELM_RECORD_RUN_INPUTS_H
 
 #include <map>
 #include <string>
 
 #include "call/case_file.h"
 #include "db/connection.h"
-#include "payroll/period.h"
+#include "record/period.h"
 
 namespace trelm::payroll {
 
@@ -40,4 +40,4 @@ int currency_decimals(db::Connection& connection);
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_RUN_INPUTS_H
+#endif // TRELM_RECORD_RUN_INPUTS_H

@@ -3,8 +3,8 @@
 // later.
 //
 // Threads: works on the connection given, on the calling thread.
-#ifndef TRELM_PAYROLL_RUN_LOAN_TYPES_H
-#define TRELM_PAYROLL_RUN_LOAN_TYPES_H
+#ifndef TRELM_RECORD_RUN_LOAN_TYPES_H
+#define TRELM_RECORD_RUN_LOAN_TYPES_H
 
 #include <cstdint>
 #include <string>
@@ -43,4 +43,4 @@ class RunLoanTypes {
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_RUN_LOAN_TYPES_H
+#endif // TRELM_RECORD_RUN_LOAN_TYPES_H

@@ -1,4 +1,4 @@
-#include "payroll/period_lock.h"
+#include "record/period_lock.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "payroll/loan_reader.h"
+#include "record/loan_reader.h"
 
 #include <cmath>
 

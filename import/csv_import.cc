@@ -1,4 +1,4 @@
-#include "payroll/csv_import.h"
+#include "import/csv_import.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "db/schema.h"
-#include "payroll/csv_reader.h"
+#include "import/csv_reader.h"
 
 namespace trelm::payroll {
 namespace {

@@ -15,8 +15,8 @@
 // read either, in an order each back end chooses.
 //
 // Threads: uses the connection given, on the calling thread.
-#ifndef TRELM_PAYROLL_CSV_IMPORT_H
-#define TRELM_PAYROLL_CSV_IMPORT_H
+#ifndef TRELM_IMPORT_CSV_IMPORT_H
+#define TRELM_IMPORT_CSV_IMPORT_H
 
 #include <cstddef>
 #include <istream>
@@ -45,4 +45,4 @@ std::size_t import_csv_file(db::Connection& connection, std::string_view table, 
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_CSV_IMPORT_H
+#endif // TRELM_IMPORT_CSV_IMPORT_H

@@ -1,9 +1,9 @@
-#include "payroll/run_loan_types.h"
+#include "record/run_loan_types.h"
 
 #include <algorithm>
 
-#include "payroll/kept_inputs.h"
-#include "payroll/loan_reader.h"
+#include "record/kept_inputs.h"
+#include "record/loan_reader.h"
 
 namespace trelm::payroll {
 

@@ -1,4 +1,4 @@
-#include "payroll/run_store.h"
+#include "record/run_store.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "db/checked_row.h"
 #include "db/schema.h"
-#include "payroll/period_lock.h"
+#include "record/period_lock.h"
 
 namespace trelm::payroll {
 namespace {
@@ -336,14 +336,36 @@ bool before_in_loan_order(const PostedLine& a, const PostedLine& b) {
 
 std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan) {
     const LineRange range = line_range(connection, run);
+    // A run's lines lie in loan order (by bytes) along its range of the key: the loan's first
+    // line is found by halving the range, one keyed read a step, then its lines are read in
+    // key order up to the next loan's.
+    auto probe = connection.prepare("SELECT LINE_ID, N_PRESTAMO FROM TAB_N WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID LIMIT 1");
+    std::int64_t low = range.first, high = range.last + 1; // the first line at or past the loan lies in [low, high]
+    while (low < high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        probe->reset();
+        probe->bind_integer(1, middle);
+        probe->bind_integer(2, range.last);
+        if (!probe->step()) {
+            high = middle;
+            continue;
+        }
+        const db::ValueView found = probe->column_view(1);
+        const auto* number = std::get_if<std::string_view>(&found);
+        if (number == nullptr || *number >= std::string_view(loan))
+            high = middle;
+        else
+            low = std::get<std::int64_t>(probe->column_view(0)) + 1;
+    }
     const db::ResultColumns columns(db::table_def("TAB_N"),
                                     {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
-    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? AND N_PRESTAMO = ? ORDER BY LINE_ID");
-    statement->bind_integer(1, range.first);
+    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID");
+    statement->bind_integer(1, low);
     statement->bind_integer(2, range.last);
-    statement->bind_text(3, loan);
     std::vector<PostedLine> lines;
     for (PostedLine line; statement->step();) {
+        const db::ValueView number = statement->column_view(1);
+        if (!std::holds_alternative<std::string_view>(number) || std::get<std::string_view>(number) != loan) break;
         read_line(*statement, columns, line);
         lines.push_back(line);
     }
@@ -424,12 +446,14 @@ std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& con
     return prompts;
 }
 
-std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run) {
+std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run, TotalsRead* read) {
     std::map<std::string, ConceptTotals> totals;
     auto statement =
         connection.prepare("SELECT Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER FROM RUN_CONCEPTS WHERE RUN_ID = ? ORDER BY Concepto");
     statement->bind(1, run);
     const db::TableDef& table = db::table_def("RUN_CONCEPTS");
+    bool without_remainder = false;
+    std::int64_t entries = 0;
     while (statement->step()) {
         db::CheckedRow row(*statement, table);
         std::string code = row.text(0, "Concepto");
@@ -437,15 +461,25 @@ std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connecti
         ConceptTotals& c = totals[code];
         c.entries = row.integer(1, "ENTRIES");
         c.total = base::ExactSum(row.real(2, "TOTAL"));
-        add_remainder(c.total, row.text(3, "TOTAL_REMAINDER"), code, run);
+        const std::string remainder = row.text(3, "TOTAL_REMAINDER");
+        without_remainder = without_remainder || remainder.empty();
+        add_remainder(c.total, remainder, code, run);
+        entries += c.entries;
     }
-    if (!totals.empty()) return totals;
-    // A run stored before its totals were kept: its lines, added exactly.
+    if (read) *read = TotalsRead::exact;
+    if (!totals.empty() && !without_remainder) return totals;
+    // A run stored before its totals were kept, or one whose stored totals may have been
+    // added in line order: its lines, added exactly, where they are all still there.
+    std::map<std::string, ConceptTotals> from_lines;
+    std::int64_t lines = 0;
     for_each_line(connection, run, [&](const PostedLine& line) {
-        ConceptTotals& c = totals[line.concepto];
+        ConceptTotals& c = from_lines[line.concepto];
         ++c.entries;
         c.total.add(line.valor);
+        ++lines;
     });
+    if (totals.empty() || lines == entries) return from_lines;
+    if (read) *read = TotalsRead::as_added;
     return totals;
 }
 

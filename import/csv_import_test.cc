@@ -1,5 +1,5 @@
 // `trelm import`: typed loading of a CSV file into an input table, all of it or nothing.
-#include "payroll/csv_import.h"
+#include "import/csv_import.h"
 
 #include <sstream>
 

@@ -1,4 +1,4 @@
-#include "payroll/input_changes.h"
+#include "record/input_changes.h"
 
 #include <algorithm>
 #include <cstdio>

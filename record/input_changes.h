@@ -3,15 +3,15 @@
 // by table and field with its value before and after, and the kind of input it is.
 //
 // Pure functions over the kept inputs: callable from any thread.
-#ifndef TRELM_PAYROLL_INPUT_CHANGES_H
-#define TRELM_PAYROLL_INPUT_CHANGES_H
+#ifndef TRELM_RECORD_INPUT_CHANGES_H
+#define TRELM_RECORD_INPUT_CHANGES_H
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "payroll/kept_inputs.h"
+#include "record/kept_inputs.h"
 
 namespace trelm::payroll {
 
@@ -57,4 +57,4 @@ std::string moved_text(const std::vector<Moved>& kinds, std::string_view separat
 
 } // namespace trelm::payroll
 
-#endif // TRELM_PAYROLL_INPUT_CHANGES_H
+#endif // TRELM_RECORD_INPUT_CHANGES_H

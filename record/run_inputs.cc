@@ -1,4 +1,4 @@
-#include "payroll/run_inputs.h"
+#include "record/run_inputs.h"
 
 #include "base/error.h"
 #include "base/number_text.h"
