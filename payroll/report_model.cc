@@ -147,8 +147,17 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     // Totals per concept and the changes per loan: the comparison of `trelm compare`.
     const CompareSide before =
         options.against ? side_named(connection, *options.against) : in_force_side(connection, previous_period(run.period));
+    // The totals per loan type and concept code are added up from the run's lines as the
+    // comparison reads them.
+    std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
+    const RunLoanTypes types = RunLoanTypes::read(connection, run.id);
     CompareOptions compare;
     compare.max_loans = options.largest_changes;
+    compare.each_after_line = [&](const PostedLine& line) {
+        ConceptTotals& by_type = per_type[{std::string(types.type_of(line.loan)), line.concepto}];
+        ++by_type.entries;
+        by_type.total.add(line.valor);
+    };
     Comparison comparison = compare_sides(connection, before, run_side(connection, run.id), compare);
     name_what_moved(connection, comparison);
     m.moved_named = comparison.moved_named;
@@ -164,8 +173,8 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     m.loans_differing = comparison.loans_differing();
 
     // The deduction per employee: all lines of the run of each employee together, read sorted
-    // by employee so that one sum is open at a time. And the totals per loan type and concept
-    // code. Both streamed: the memory needed is that of the employees' totals, one double each.
+    // by employee so that one sum is open at a time, streamed: the memory needed is that of
+    // the employees' totals, one double each.
     std::vector<double> values;
     std::int64_t employees = 0;
     {
@@ -186,13 +195,6 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
         });
         close();
     }
-    std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
-    const RunLoanTypes types = RunLoanTypes::read(connection, run.id);
-    for_each_line(connection, run.id, [&](const PostedLine& line) {
-        ConceptTotals& by_type = per_type[{std::string(types.type_of(line.loan)), line.concepto}];
-        ++by_type.entries;
-        by_type.total.add(line.valor);
-    });
     m.loan_types_now = types.source() == LoanTypeSource::loan_table;
     const bool list_every_loan = run.loans <= options.list_every_loan_up_to;
     std::vector<std::string> loans_with_lines;
