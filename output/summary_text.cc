@@ -83,6 +83,10 @@ void print_summary(std::ostream& out, const RunSummary& s, LoanList loans, const
     };
     for (const ConceptComparison& c : s.in_force.concepts) row(c.code, c.after, c.before);
     row("all", s.in_force.after_total(), s.in_force.before_total());
+    for (std::int64_t run : s.totals_as_added)
+        out << "  The totals of run " << run << " are as it added them, its lines in line order: its lines are pruned, and it\n"
+            << "  stored them without what makes them exact (runs stored before trelm kept exact totals), so they may differ\n"
+            << "  in their last digits from the exact sum of the lines.\n";
     out << "\n  Loans without lines: " << base::grouped(s.loans_without_lines()) << "\n";
     for (const auto& [reason, group] : s.no_line) {
         out << "    " << pad_left(base::grouped(static_cast<std::int64_t>(group.loans.size())), 10) << "  " << no_line_reason_text(reason)
@@ -178,6 +182,7 @@ ordered_json summary_document(const RunSummary& s, LoanNumbers numbers) {
     out["loans"] = s.loans;
     out["entries"] = s.entries;
     out["concepts"] = std::move(concepts);
+    out["totals_as_added"] = s.totals_as_added;
     out["in_force"] = std::move(in_force);
     out["loans_without_lines"] = s.loans_without_lines();
     out["no_line"] = std::move(no_line);

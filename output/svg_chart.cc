@@ -48,6 +48,10 @@ std::string svg_open(int height, const std::string& label) {
            "\" role=\"img\" aria-label=\"" + html_escape(label) + "\">";
 }
 
+// How wide a label of the axes is drawn, at most: 11 pixels high, a figure or a comma of the
+// fonts a browser picks for the page is at most 0.62 of that wide.
+double label_width(const std::string& text) { return 6.9 * static_cast<double>(text.size()); }
+
 // The marks of an axis from low to high (both included in the range drawn).
 struct Scale {
     double low = 0.0;
@@ -94,7 +98,17 @@ std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std
         for (const base::ExactSum& sum : row.values)
             if (const double value = sum.value(); std::isfinite(value))
                 min_value = std::min(min_value, value), max_value = std::max(max_value, value);
-    const Scale scale(min_value, max_value, 6);
+    // As many marks as leave room for their labels side by side: each label is centred under its
+    // mark, but kept whole inside the chart (the first and the last ones drawn inward by up to
+    // half their width), so a mark is at least one and a half labels from the next.
+    auto widest_label = [](const Scale& s) {
+        double widest = 0.0;
+        for (double mark : s.marks()) widest = std::max(widest, label_width(axis_label(mark)));
+        return widest;
+    };
+    Scale scale(min_value, max_value, 6);
+    for (int parts = 5; parts >= 1 && (kRight - kLeft) / static_cast<double>(scale.marks().size() - 1) < 1.5 * widest_label(scale); --parts)
+        scale = Scale(min_value, max_value, parts);
     const double group = kBar * static_cast<double>(series.size()) + kGroupGap;
     const double bottom = kTop + group * static_cast<double>(rows.size());
     const int height = static_cast<int>(bottom + 24.0);
@@ -109,8 +123,10 @@ std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std
     }
     for (double mark : scale.marks()) {
         const double x = scale.at(mark, kLeft, kRight);
+        const std::string label = axis_label(mark);
+        const double half = label_width(label) / 2.0;
         svg += line_element(x, kTop - 4, x, bottom, "grid");
-        svg += text_element(x, bottom + 16, "middle", axis_label(mark), "axis");
+        svg += text_element(std::clamp(x, half + 2.0, std::max(half + 2.0, kWidth - half - 2.0)), bottom + 16, "middle", label, "axis");
     }
     const double zero = scale.at(0.0, kLeft, kRight);
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -130,34 +146,41 @@ std::string bar_chart_svg(const std::vector<BarRow>& rows, const std::vector<std
 }
 
 std::string histogram_svg(const std::vector<HistogramBin>& bins, const CountedNoun& what, int decimals) {
-    constexpr double kTop = 12.0, kBottom = 210.0, kLeft = 60.0, kRight = kWidth - 20.0;
+    constexpr double kTop = 12.0, kBottom = 210.0, kRight = kWidth - 20.0;
     std::int64_t most = 0;
     for (const HistogramBin& bin : bins) most = std::max(most, bin.count);
     const Scale scale(0.0, static_cast<double>(most), 5);
+    // The counts are labelled left of the axis, which stands far enough in for the widest.
+    double widest = 0.0;
+    for (double mark : scale.marks()) widest = std::max(widest, label_width(base::grouped(static_cast<std::int64_t>(mark))));
+    const double left = std::max(60.0, widest + 10.0);
     std::string svg = svg_open(static_cast<int>(kBottom + 40.0), "Histogram of " + what.many);
     for (double mark : scale.marks()) {
         const double y = scale.at(mark, kBottom, kTop);
-        svg += line_element(kLeft, y, kRight, y, "grid");
-        svg += text_element(kLeft - 6, y + 4, "end", base::grouped(static_cast<std::int64_t>(mark)), "axis");
+        svg += line_element(left, y, kRight, y, "grid");
+        svg += text_element(left - 6, y + 4, "end", base::grouped(static_cast<std::int64_t>(mark)), "axis");
     }
-    const double width = bins.empty() ? 0.0 : (kRight - kLeft) / static_cast<double>(bins.size());
+    const double width = bins.empty() ? 0.0 : (kRight - left) / static_cast<double>(bins.size());
     // A range label under every few bars, as many as fit side by side.
     const std::size_t label_every = std::max<std::size_t>(1, (bins.size() + 7) / 8);
     for (std::size_t i = 0; i < bins.size(); ++i) {
         const HistogramBin& bin = bins[i];
-        const double x = kLeft + width * static_cast<double>(i);
+        const double x = left + width * static_cast<double>(i);
         const double y = scale.at(static_cast<double>(bin.count), kBottom, kTop);
         auto money = [&](double amount) { return base::money_text(amount, decimals); };
         const std::string range =
             bin.open ? money(bin.low) + " and above (up to " + money(bin.high) + ")" : money(bin.low) + " to " + money(bin.high);
         svg += rect_element(x + 1.0, y, std::max(width - 2.0, 1.0), kBottom - y, bin.open ? kSeriesColours[2] : kSeriesColours[0],
                             range + ": " + base::grouped(bin.count) + " " + std::string(base::plural(bin.count, what.one, what.many)));
-        if (i % label_every == 0) svg += text_element(x, kBottom + 16, "middle", axis_label(bin.low), "axis");
+        if (i % label_every == 0) {
+            const std::string label = axis_label(bin.low);
+            svg += text_element(std::max(x, label_width(label) / 2.0 + 2.0), kBottom + 16, "middle", label, "axis");
+        }
     }
     if (!bins.empty())
         svg += text_element(kWidth - 2.0, kBottom + 30, "end", (bins.back().open ? "last bar: up to " : "") + axis_label(bins.back().high),
                             "axis");
-    svg += line_element(kLeft, kBottom, kRight, kBottom, "axis-line");
+    svg += line_element(left, kBottom, kRight, kBottom, "axis-line");
     return svg + "</svg>";
 }
 

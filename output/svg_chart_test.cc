@@ -74,6 +74,54 @@ TEST(BarChart, NegativeValuesGoLeftOfTheZeroLine) {
     EXPECT_NEAR(widths[1] * 2.0, widths[2], 0.02); // 50 against 100
 }
 
+// The extent of every axis label, from its x, its anchor and its length: 11 pixels high, a figure
+// or a comma drawn at most 0.62 of that wide.
+struct Extent {
+    double from;
+    double to;
+    std::string text;
+};
+std::vector<Extent> axis_labels(const std::string& svg) {
+    std::vector<Extent> labels;
+    for (std::size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+        const std::size_t close = svg.find('>', at);
+        const std::string tag = svg.substr(at, close - at);
+        if (tag.find("class=\"axis\"") == std::string::npos) continue;
+        const std::string text = svg.substr(close + 1, svg.find("</text>", close) - close - 1);
+        const double x = std::stod(tag.substr(tag.find(" x=\"") + 4)), width = 11.0 * 0.62 * static_cast<double>(text.size());
+        const double from = tag.find("\"middle\"") != std::string::npos ? x - width / 2 : tag.find("\"end\"") != std::string::npos ? x - width : x;
+        labels.push_back({from, from + width, text});
+    }
+    return labels;
+}
+
+// Every label of an axis shows whole inside the chart (760 wide) and apart from its neighbours,
+// however long the figures: the last one of a scale up to billions was cut at the right edge.
+TEST(Axes, EveryLabelShowsWholeAndApart) {
+    struct Case {
+        double low;
+        double high;
+    };
+    for (const Case& c : {Case{0, 2.9e9}, Case{-1.2e9, 8.8e9}, Case{0, 3e12}, Case{-7.5e11, 0}, Case{0, 0.35}, Case{0, 64023146.97}}) {
+        SCOPED_TRACE(std::to_string(c.low) + " to " + std::to_string(c.high));
+        const std::vector<Extent> labels = axis_labels(bar_chart_svg({{"A", {c.low}}, {"B", {c.high}}}, {"run 1"}, 2));
+        ASSERT_GE(labels.size(), 2u);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_GE(labels[i].from, 0.0) << labels[i].text;
+            EXPECT_LE(labels[i].to, 760.0) << labels[i].text;
+            if (i > 0) {
+                EXPECT_LT(labels[i - 1].to, labels[i].from) << labels[i - 1].text << " and " << labels[i].text;
+            }
+        }
+    }
+    // A histogram's counts stand left of its axis, its ranges under it.
+    const std::vector<HistogramBin> bins = {{0, 5e9, 2'500'000}, {5e9, 1e10, 1}};
+    for (const Extent& label : axis_labels(histogram_svg(bins, {"employee", "employees"}, 2))) {
+        EXPECT_GE(label.from, 0.0) << label.text;
+        EXPECT_LE(label.to, 760.0) << label.text;
+    }
+}
+
 TEST(Histogram, BarHeightsFollowTheCounts) {
     const std::vector<HistogramBin> bins = {{0, 100, 4}, {100, 200, 2}, {200, 300, 0}};
     const std::string svg = histogram_svg(bins, {"employee", "employees"}, 2);

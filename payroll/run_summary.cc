@@ -125,7 +125,9 @@ RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     s.loans = run->loans;
     s.entries = run->entries;
     s.prompt_count = run->prompts;
-    s.concepts = run_concept_totals(connection, id);
+    TotalsRead read = TotalsRead::exact;
+    s.concepts = run_concept_totals(connection, id, &read);
+    if (read == TotalsRead::as_added) s.totals_as_added.push_back(id);
 
     // The lines in force before it: the period's latest earlier run that is not void.
     std::optional<std::int64_t> before;
@@ -137,7 +139,8 @@ RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     std::map<std::string, ConceptTotals> before_totals;
     if (before) {
         before_side = CompareSide{"run " + std::to_string(*before), *before};
-        before_totals = run_concept_totals(connection, *before);
+        before_totals = run_concept_totals(connection, *before, &read);
+        if (read == TotalsRead::as_added) s.totals_as_added.push_back(*before);
     }
     s.in_force = compare_totals(before_side, before_totals, CompareSide{"run " + std::to_string(id), id}, s.concepts);
 

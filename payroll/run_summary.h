@@ -64,8 +64,12 @@ struct RunSummary {
     std::int64_t loans = 0;
     std::int64_t entries = 0;
     std::map<std::string, ConceptTotals> concepts; // by concept code
-    bool totals_finite = true;                     // whether every total of concepts is surely a finite number
-    double magnitudes = 0.0;                       // the sum of every line's |value|: while finite, so is every total
+    // The runs of this summary (it, the one in force before it) whose totals are as they were
+    // added, not exact (TotalsRead::as_added): their lines are pruned, their totals stored
+    // without remainders.
+    std::vector<std::int64_t> totals_as_added;
+    bool totals_finite = true; // whether every total of concepts is surely a finite number
+    double magnitudes = 0.0;   // the sum of every line's |value|: while finite, so is every total
     // The lines in force for the period before this run (before) against this run's (after),
     // per concept.
     Comparison in_force;

@@ -424,12 +424,14 @@ std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& con
     return prompts;
 }
 
-std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run) {
+std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run, TotalsRead* read) {
     std::map<std::string, ConceptTotals> totals;
     auto statement =
         connection.prepare("SELECT Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER FROM RUN_CONCEPTS WHERE RUN_ID = ? ORDER BY Concepto");
     statement->bind(1, run);
     const db::TableDef& table = db::table_def("RUN_CONCEPTS");
+    bool without_remainder = false;
+    std::int64_t entries = 0;
     while (statement->step()) {
         db::CheckedRow row(*statement, table);
         std::string code = row.text(0, "Concepto");
@@ -437,15 +439,25 @@ std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connecti
         ConceptTotals& c = totals[code];
         c.entries = row.integer(1, "ENTRIES");
         c.total = base::ExactSum(row.real(2, "TOTAL"));
-        add_remainder(c.total, row.text(3, "TOTAL_REMAINDER"), code, run);
+        const std::string remainder = row.text(3, "TOTAL_REMAINDER");
+        without_remainder = without_remainder || remainder.empty();
+        add_remainder(c.total, remainder, code, run);
+        entries += c.entries;
     }
-    if (!totals.empty()) return totals;
-    // A run stored before its totals were kept: its lines, added exactly.
+    if (read) *read = TotalsRead::exact;
+    if (!totals.empty() && !without_remainder) return totals;
+    // A run stored before its totals were kept, or one whose stored totals may have been
+    // added in line order: its lines, added exactly, where they are all still there.
+    std::map<std::string, ConceptTotals> from_lines;
+    std::int64_t lines = 0;
     for_each_line(connection, run, [&](const PostedLine& line) {
-        ConceptTotals& c = totals[line.concepto];
+        ConceptTotals& c = from_lines[line.concepto];
         ++c.entries;
         c.total.add(line.valor);
+        ++lines;
     });
+    if (totals.empty() || lines == entries) return from_lines;
+    if (read) *read = TotalsRead::as_added;
     return totals;
 }
 

@@ -144,14 +144,25 @@ void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
 // The prompts of the run, in the order shown, each with its loan.
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run);
 
-// The run's totals per concept code as the run stored them (exactly, but for a run stored
-// before the remainders were kept: the nearest doubles); for a run stored without them, added
-// up exactly from its lines. Throws BadInput for a stored remainder that is not numbers.
+// How a run's totals per concept were read.
+enum class TotalsRead {
+    exact,    // each the exact sum of the run's lines
+    as_added, // stored without a remainder and the lines pruned: each as the run added it, which
+              // for a run stored before trelm kept exact totals may differ in its last digits
+};
+
 // RUN_CONCEPTS.TOTAL_REMAINDER of an exact total: the terms after the nearest double, each as
 // the shortest text that reads back as it, separated by spaces; "" when the double is exact.
 std::string remainder_text(const base::ExactSum& total);
 
-std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run);
+// The run's totals per concept code: as the run stored them (exactly: TOTAL and its
+// remainder). A stored total without a remainder is exact when its double is, and is the sum in
+// line order of a run stored before the remainders were kept; the two cannot be told apart, so
+// while the run's lines are kept the totals are added again exactly from them (the lines are
+// the record). For a run stored without totals, they are added up exactly from its lines. When
+// read is given it is told how the totals were read. Throws BadInput for a stored remainder
+// that is not numbers.
+std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run, TotalsRead* read = nullptr);
 
 // Every loan of the run that got no line, in loan-number order, with its reason key.
 std::vector<std::pair<std::string, std::string>> run_no_lines(db::Connection& connection, std::int64_t run);

@@ -215,6 +215,37 @@ TEST_P(TotalsAgree, TotalsPerLoanTypeAreTheRunsOwn) {
     EXPECT_EQ(report_after, report_before);
 }
 
+// A stored total without its remainder (as every run stored before trelm kept exact totals
+// holds it) is the sum as the run added it: while the run's lines are kept, every output gives
+// their exact sum instead; once they are pruned, the summary says plainly that its totals are
+// as added.
+TEST_P(TotalsAgree, AStoredTotalWithoutItsRemainderGivesWayToTheLines) {
+    TempDb db("totals_as_added", GetParam());
+    testing::make_demo_db(db.path(), 300);
+    ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06", "--quiet"}).status, 0);
+    const std::map<std::string, ExactSum> exact = exact_totals(db.path(), "1");
+    testing::exec_sql(db.path(), "UPDATE RUN_CONCEPTS SET TOTAL = TOTAL + 0.001, TOTAL_REMAINDER = ''");
+    const testing::RunResult shown = run_trelm({"runs", "show", "1", "--db", db.path(), "--format", "json"});
+    const testing::RunResult by_concept = run_trelm({"export", "--db", db.path(), "--run", "1", "--by", "concept"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    ASSERT_EQ(by_concept.status, 0) << by_concept.err;
+    const nlohmann::json document = nlohmann::json::parse(shown.out);
+    ASSERT_EQ(document["concepts"].size() + 1, exact.size());
+    for (const auto& c : document["concepts"]) EXPECT_EQ(c["total"].get<double>(), exact.at(c["Concepto"]).value()) << c;
+    EXPECT_EQ(document["totals_as_added"], nlohmann::json::array());
+    for (const auto& row : csv_rows(by_concept.out)) EXPECT_EQ(number(row.at("TOTAL")), exact.at(row.at("Concepto")).value());
+
+    ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06", "--quiet"}).status, 0);
+    ASSERT_EQ(run_trelm({"runs", "prune", "--keep", "1", "--db", db.path(), "--quiet"}).status, 0);
+    const testing::RunResult pruned = run_trelm({"runs", "show", "1", "--db", db.path()});
+    const testing::RunResult pruned_json = run_trelm({"runs", "show", "1", "--db", db.path(), "--format", "json"});
+    ASSERT_EQ(pruned.status, 0) << pruned.err;
+    EXPECT_NE(pruned.out.find("The totals of run 1 are as it added them"), std::string::npos) << pruned.out;
+    EXPECT_EQ(nlohmann::json::parse(pruned_json.out)["totals_as_added"], nlohmann::json::array({1}));
+    const testing::RunResult later = run_trelm({"runs", "show", "2", "--db", db.path()});
+    EXPECT_EQ(later.out.find("The totals of run 2 are"), std::string::npos) << later.out; // its own are exact
+}
+
 // The lines in cents, each rounded half away from zero on the exact stored value, add up to
 // the totals of the cents export and to its control totals (--summary: per concept and for all
 // the lines, apart from the data); each difference is the exact total less that.
