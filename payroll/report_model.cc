@@ -219,27 +219,24 @@ void add_no_lines_and_prompts(db::Connection& connection, std::int64_t run, Repo
     for (auto& [loan, text] : run_prompts(connection, run)) m.prompts.push_back(ReportModel::Prompt{std::move(loan), std::move(text)});
 }
 
-// Each detailed loan's call replayed from what the run kept, beside what the run posted for
-// it (read from its record in one pass); a run made before it kept them is recomputed on
-// today's tables, and says so. A loan that cannot be detailed carries its error.
+// Each detailed loan's call replayed from what the run kept, the run's index rows put in place
+// once for all of them, beside what the run posted for it; a run made before it kept them is
+// recomputed on today's tables, and says so. A loan that cannot be detailed carries its error.
 void add_details(db::Connection& connection, const call::Module& module, const RunRecord& run,
                  const std::vector<std::pair<std::string, std::string>>& detailed, ReportModel& m) {
-    std::set<std::string> detailed_loans;
-    for (const auto& [loan, why] : detailed) detailed_loans.insert(loan);
-    std::map<std::string, std::vector<PostedLine>> posted;
-    for_each_line(connection, run.id, [&](const PostedLine& line) {
-        if (detailed_loans.count(line.loan) != 0) posted[line.loan].push_back(line);
-    });
     const KeptState kept = kept_state(connection, run.id);
     std::optional<KeptRun> kept_run;
     if (kept == KeptState::kept) kept_run = read_kept_run(connection, run.id);
+    std::optional<RunReplay> replay;
+    if (kept_run) replay.emplace(module, *kept_run);
     std::optional<LoanExplainer> explainer;
     if (!kept_run) explainer.emplace(connection, module, run.period, run.codes);
     for (const auto& [loan, why] : detailed) {
         ReportModel::LoanDetail detail;
         detail.loan = loan;
         detail.why = why;
-        detail.posted = posted[loan];
+        // What the run posted for the loan, found by its key in the run's record.
+        detail.posted = loan_lines(connection, run.id, loan);
         try {
             if (kept_run) {
                 std::optional<KeptLoan> kept_loan = read_kept_loan(connection, run.id, loan);
@@ -248,7 +245,7 @@ void add_details(db::Connection& connection, const call::Module& module, const R
                 detail.employee = kept_loan->loan.msp.EMPLEADO;
                 detail.loan_type = kept_loan->loan.loan_type;
                 detail.stored_vlr_k = kept_loan->loan.msp.VLR_K;
-                detail.effects = replay_loan(module, *kept_run, *kept_loan, ReplayTrace::on);
+                detail.effects = replay->replay(*kept_loan, ReplayTrace::on);
                 detail.source = "replayed from what run " + std::to_string(run.id) + " kept";
                 detail.differences = replay_differences(detail.posted, *kept_loan, detail.effects);
             } else {

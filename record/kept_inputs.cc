@@ -377,4 +377,27 @@ void for_each_kept_loan(db::Connection& connection, std::int64_t run, const std:
     }
 }
 
+void for_each_kept_loan_of(db::Connection& connection, std::int64_t run, const std::set<std::string>& wanted,
+                           const std::function<void(const KeptLoan&)>& each) {
+    require_kept(connection, run);
+    if (wanted.empty()) return;
+    const std::string bytes = db::byte_order(connection);
+    auto statement =
+        connection.prepare("SELECT FIRST_LOAN, LAST_LOAN, INPUTS FROM RUN_LOAN_INPUTS WHERE RUN_ID = ? ORDER BY FIRST_LOAN" + bytes);
+    statement->bind(1, run);
+    const db::TableDef& table = db::table_def("RUN_LOAN_INPUTS");
+    while (statement->step()) {
+        db::CheckedRow row(*statement, table);
+        row.set_label("RUN_ID " + std::to_string(run));
+        const std::string first = row.text(0, "FIRST_LOAN");
+        const auto next = wanted.lower_bound(first);
+        if (next == wanted.end()) return;
+        if (*next > row.text(1, "LAST_LOAN")) continue;
+        read_loans(row.text(2, "INPUTS"), run, [&](KeptLoan&& kept) {
+            if (wanted.count(kept.loan.msp.N_PRESTAMO) != 0) each(kept);
+            return true;
+        });
+    }
+}
+
 } // namespace trelm::payroll
