@@ -135,12 +135,20 @@ void add_heading(db::Connection& connection, const call::Module& module, const P
 }
 
 // Totals per concept and the changes per loan: the comparison of `trelm compare`, returned for
-// what the report leaves out of it.
+// what the report leaves out of it. The totals per loan type (as the run computed each loan)
+// and concept code are added up from the run's lines as the comparison reads them.
 Comparison add_comparison(db::Connection& connection, const PeriodReportOptions& options, const RunRecord& run, ReportModel& m) {
     const CompareSide before =
         options.against ? side_named(connection, *options.against) : in_force_side(connection, previous_period(run.period));
+    std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
+    const RunLoanTypes types = RunLoanTypes::read(connection, run.id);
     CompareOptions compare;
     compare.max_loans = options.largest_changes;
+    compare.each_after_line = [&](const PostedLine& line) {
+        ConceptTotals& by_type = per_type[{std::string(types.type_of(line.loan)), line.concepto}];
+        ++by_type.entries;
+        by_type.total.add(line.valor);
+    };
     Comparison comparison = compare_sides(connection, before, run_side(connection, run.id), compare);
     name_what_moved(connection, comparison);
     m.moved_named = comparison.moved_named;
@@ -154,6 +162,9 @@ Comparison add_comparison(db::Connection& connection, const PeriodReportOptions&
         m.largest_changes.push_back(ReportModel::Change{loan.loan, loan.employee, loan_change_text(loan.change), loan.after_total.sum(),
                                                         loan.before_total.sum(), loan.difference(), moved_text(loan.moved)});
     m.loans_differing = comparison.loans_differing();
+    m.loan_types_now = types.source() == LoanTypeSource::loan_table;
+    for (const auto& [key, totals] : per_type)
+        m.loan_types.push_back(ReportModel::LoanTypeRow{key.first, key.second, totals.entries, totals.total});
     return comparison;
 }
 
@@ -182,20 +193,6 @@ void add_employee_totals(db::Connection& connection, std::int64_t run, ReportMod
     std::sort(values.begin(), values.end());
     m.histogram = histogram_of(values);
     m.employees = employees;
-}
-
-// The totals per loan type (as the run computed each loan) and concept code, streamed.
-void add_loan_type_totals(db::Connection& connection, std::int64_t run, ReportModel& m) {
-    std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
-    const RunLoanTypes types = RunLoanTypes::read(connection, run);
-    for_each_line(connection, run, [&](const PostedLine& line) {
-        ConceptTotals& by_type = per_type[{std::string(types.type_of(line.loan)), line.concepto}];
-        ++by_type.entries;
-        by_type.total.add(line.valor);
-    });
-    m.loan_types_now = types.source() == LoanTypeSource::loan_table;
-    for (const auto& [key, totals] : per_type)
-        m.loan_types.push_back(ReportModel::LoanTypeRow{key.first, key.second, totals.entries, totals.total});
 }
 
 // The loans with lines in the run, in loan-number order.
@@ -279,7 +276,6 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     add_heading(connection, module, options, run, m);
     const Comparison comparison = add_comparison(connection, options, run, m);
     add_employee_totals(connection, run.id, m);
-    add_loan_type_totals(connection, run.id, m);
     const bool list_every_loan = run.loans <= options.list_every_loan_up_to;
     const std::vector<std::string> every_loan = list_every_loan ? loans_with_lines(connection, run.id) : std::vector<std::string>{};
     m.decimals = currency_decimals(connection);

@@ -39,10 +39,11 @@ class TokenWriter {
 
   private:
     void integer_then(std::int64_t value, char end) {
+        // The digits and the end appended at once: a loan's inputs are some twenty of these.
         char digits[24];
-        auto result = std::to_chars(digits, digits + sizeof digits, value);
-        out_.append(digits, result.ptr);
-        out_ += end;
+        char* stop = std::to_chars(digits, digits + sizeof digits - 1, value).ptr;
+        *stop++ = end;
+        out_.append(digits, static_cast<std::size_t>(stop - digits));
     }
     std::string& out_;
 };
