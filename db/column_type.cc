@@ -30,8 +30,9 @@ std::string choices_text(const ColumnDef& column) {
     return out;
 }
 
-void check_text(const ColumnDef& column, std::string_view text) {
-    // A host text field ends at its first NUL: a text holding one could not be written back whole.
+// A host text field ends at its first NUL: a text holding one could not be written back whole;
+// and a stored text is UTF-8.
+void check_encoding(std::string_view text) {
     if (text.find('\0') != std::string_view::npos)
         throw base::Error(base::ErrorKind::bad_input,
                           quoted(text) + " holds a NUL byte (at byte " + std::to_string(text.find('\0') + 1) + ")");
@@ -41,6 +42,18 @@ void check_text(const ColumnDef& column, std::string_view text) {
         throw base::Error(base::ErrorKind::bad_input,
                           quoted(text) + " is not UTF-8 text (byte " + std::to_string(bad + 1) + " is " + byte + ")");
     }
+}
+
+// Whether every byte of text is ASCII other than NUL: such a text is UTF-8 and holds no NUL,
+// which one pass tells for the short texts most stored values are.
+bool ascii_without_nul(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) - 1U >= 0x7FU) return false;
+    return true;
+}
+
+void check_text(const ColumnDef& column, std::string_view text) {
+    if (!ascii_without_nul(text)) check_encoding(text);
     if (!column.choices.empty()) {
         for (const auto& choice : column.choices)
             if (text == choice) return;

@@ -1,5 +1,6 @@
 #include "output/line_export.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -17,6 +18,7 @@
 #include "db/checked_row.h"
 #include "db/column_type.h"
 #include "db/schema.h"
+#include "output/json_pieces.h"
 #include "record/run_inputs.h"
 #include "record/run_loan_types.h"
 #include "record/run_store.h"
@@ -38,8 +40,6 @@ void append_integer(std::string& out, std::int64_t value) {
 // every sum of them is exact as a double too (9,007,199,254,740,991 units: 90 trillion at two
 // decimals).
 constexpr std::int64_t kMaxUnits = (std::int64_t{1} << 53) - 1;
-
-std::string json_line(const ordered_json& value) { return call::json_text(value, call::JsonLayout::one_line); }
 
 } // namespace
 
@@ -96,7 +96,7 @@ std::string csv_field(const std::string& text) {
 void append_csv_field(std::string& out, std::string_view text) {
     const bool inert = reads_as_formula(text);
     // The ' made inert is no reason to quote: only the text's own characters are.
-    const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
+    const bool quoted = std::any_of(text.begin(), text.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
     if (quoted) out += '"';
     if (inert) out += '\'';
     if (!quoted) {
@@ -211,6 +211,82 @@ double exact_less_units(const base::ExactSum& exact, std::int64_t units, int dec
     return rest.value_over_ten_to(decimals);
 }
 
+// A line as one CSV row appended to out; with its rounded amount (AMOUNT, as units_text
+// writes it) after Valor when one is given.
+void append_csv_line(std::string& out, const std::string& period, const PostedLine& line, const std::string* amount) {
+    out += period;
+    out += ',';
+    append_integer(out, line.run);
+    out += ',';
+    append_csv_field(out, line.loan);
+    out += ',';
+    append_csv_field(out, line.employee);
+    out += ',';
+    append_integer(out, line.line_no);
+    out += ',';
+    append_csv_field(out, line.concepto);
+    out += ',';
+    base::append_plain_decimal(out, line.valor);
+    if (amount) {
+        out += ',';
+        out += *amount;
+    }
+    out += ',';
+    append_csv_field(out, line.origen);
+    out += ',';
+    base::append_plain_decimal(out, line.factor);
+    out += '\n';
+}
+
+// A line as one JSON object appended to out, its keys in this order, as json_text writes it on
+// one line; with its rounded amount (AMOUNT) after Valor when one is given. period_json: the
+// period as a JSON text.
+void append_json_line(std::string& out, const std::string& period_json, const PostedLine& line, const double* amount) {
+    out += "{\"PERIOD\":";
+    out += period_json;
+    out += ",\"RUN_ID\":";
+    append_json_integer(out, line.run);
+    out += ",\"N_PRESTAMO\":";
+    append_json_text(out, line.loan);
+    out += ",\"EMPLEADO\":";
+    append_json_text(out, line.employee);
+    out += ",\"LINE_NO\":";
+    append_json_integer(out, line.line_no);
+    out += ",\"Concepto\":";
+    append_json_text(out, line.concepto);
+    out += ",\"Valor\":";
+    append_json_number(out, line.valor);
+    if (amount) {
+        out += ",\"AMOUNT\":";
+        append_json_number(out, *amount);
+    }
+    out += ",\"Origen\":";
+    append_json_text(out, line.origen);
+    out += ",\"Factor\":";
+    append_json_number(out, line.factor);
+    out += '}';
+}
+
+// Text made for many lines, written to out once it is large and at the end.
+class LineText {
+  public:
+    explicit LineText(std::ostream& out) : out_(out) { text_.reserve(kWriteAt + 1024); }
+    std::string& text() { return text_; }
+    // Writes the text kept once it is large.
+    void maybe_write() {
+        if (text_.size() >= kWriteAt) write();
+    }
+    void write() {
+        out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
+
+  private:
+    static constexpr std::size_t kWriteAt = 1 << 16;
+    std::ostream& out_;
+    std::string text_;
+};
+
 // Counts the lines exported, telling progress every so many and once at the end.
 class LineCount {
   public:
@@ -284,38 +360,15 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
     LineCount lines(progress);
     std::int64_t count = 0;
     if (format == ExportFormat::csv) {
-        // Each line is made in one text kept for many lines, written to out once it is large.
-        constexpr std::size_t kWriteAt = 1 << 16;
-        std::string text = "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
-        text.reserve(kWriteAt + 1024);
+        LineText text(out);
+        text.text() = "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
         for_each_line(connection, run, [&](const PostedLine& line) {
             if (!filter.accepts(line)) return;
-            text += period;
-            text += ',';
-            append_integer(text, line.run);
-            text += ',';
-            append_csv_field(text, line.loan);
-            text += ',';
-            append_csv_field(text, line.employee);
-            text += ',';
-            append_integer(text, line.line_no);
-            text += ',';
-            append_csv_field(text, line.concepto);
-            text += ',';
-            base::append_plain_decimal(text, line.valor);
-            text += ',';
-            append_csv_field(text, line.origen);
-            text += ',';
-            base::append_plain_decimal(text, line.factor);
-            text += '\n';
-            ++count;
+            append_csv_line(text.text(), period, line, nullptr);
             lines.add();
-            if (text.size() >= kWriteAt) {
-                out.write(text.data(), static_cast<std::streamsize>(text.size()));
-                text.clear();
-            }
+            text.maybe_write();
         });
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        text.write();
         return lines.finish();
     }
     if (format == ExportFormat::table) {
@@ -335,23 +388,20 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
         out << text;
         return lines.finish();
     }
-    out << "[";
+    LineText text(out);
+    text.text() = "[";
+    std::string period_json;
+    append_json_text(period_json, period);
     for_each_line(connection, run, [&](const PostedLine& line) {
         if (!filter.accepts(line)) return;
-        ordered_json object{{"PERIOD", period},
-                            {"RUN_ID", line.run},
-                            {"N_PRESTAMO", line.loan},
-                            {"EMPLEADO", line.employee},
-                            {"LINE_NO", line.line_no},
-                            {"Concepto", line.concepto},
-                            {"Valor", base::json_number<ordered_json>(line.valor)},
-                            {"Origen", line.origen},
-                            {"Factor", base::json_number<ordered_json>(line.factor)}};
-        out << (count ? ",\n " : "\n ") << json_line(object);
+        text.text() += count ? ",\n " : "\n ";
+        append_json_line(text.text(), period_json, line, nullptr);
         ++count;
         lines.add();
+        text.maybe_write();
     });
-    out << (count ? "\n]\n" : "]\n");
+    text.text() += count ? "\n]\n" : "]\n";
+    text.write();
     return lines.finish();
 }
 
@@ -361,44 +411,36 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
     LineCount lines(progress);
     std::int64_t count = 0;
     const std::vector<TableColumn> columns = line_table_columns(AmountColumn::shown);
+    LineText text(out);
     if (format == ExportFormat::csv)
-        out << "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,AMOUNT,Origen,Factor\n";
-    else if (format == ExportFormat::table) {
-        std::string text;
-        append_table_row(text, columns, table_headings(columns));
-        out << text;
-    } else
-        out << "[";
+        text.text() = "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,AMOUNT,Origen,Factor\n";
+    else if (format == ExportFormat::table)
+        append_table_row(text.text(), columns, table_headings(columns));
+    else
+        text.text() = "[";
+    std::string period_json;
+    append_json_text(period_json, period);
     for_each_line(connection, run, [&](const PostedLine& line) {
         if (!filter.accepts(line)) return;
         const std::int64_t units = line_units(line.valor, decimals, line);
         if (control) control->add(line, units);
         if (format == ExportFormat::table) {
             const std::string amount = base::money_text(units_value(units, decimals), decimals);
-            std::string text;
-            append_table_row(text, columns, line_table_cells(period, line, decimals, &amount));
-            out << text;
+            append_table_row(text.text(), columns, line_table_cells(period, line, decimals, &amount));
         } else if (format == ExportFormat::csv) {
-            out << period << ',' << line.run << ',' << csv_field(line.loan) << ',' << csv_field(line.employee) << ',' << line.line_no << ','
-                << csv_field(line.concepto) << ',' << base::plain_decimal(line.valor) << ',' << base::units_text(units, decimals) << ','
-                << csv_field(line.origen) << ',' << base::plain_decimal(line.factor) << '\n';
+            const std::string amount = base::units_text(units, decimals);
+            append_csv_line(text.text(), period, line, &amount);
         } else {
-            ordered_json object{{"PERIOD", period},
-                                {"RUN_ID", line.run},
-                                {"N_PRESTAMO", line.loan},
-                                {"EMPLEADO", line.employee},
-                                {"LINE_NO", line.line_no},
-                                {"Concepto", line.concepto},
-                                {"Valor", base::json_number<ordered_json>(line.valor)},
-                                {"AMOUNT", base::json_number<ordered_json>(units_value(units, decimals))},
-                                {"Origen", line.origen},
-                                {"Factor", base::json_number<ordered_json>(line.factor)}};
-            out << (count ? ",\n " : "\n ") << json_line(object);
+            const double amount = units_value(units, decimals);
+            text.text() += count ? ",\n " : "\n ";
+            append_json_line(text.text(), period_json, line, &amount);
         }
         ++count;
         lines.add();
+        text.maybe_write();
     });
-    if (format == ExportFormat::json) out << (count ? "\n]\n" : "]\n");
+    if (format == ExportFormat::json) text.text() += count ? "\n]\n" : "]\n";
+    text.write();
     return lines.finish();
 }
 

@@ -192,7 +192,10 @@ Comparison compare_sides(db::Connection& connection, const CompareSide& before, 
             current = line.loan;
         }
         if (line.run == before.run) before_lines.push_back(line);
-        if (line.run == after.run) after_lines.push_back(line);
+        if (line.run == after.run) {
+            after_lines.push_back(line);
+            if (options.each_after_line) options.each_after_line(line);
+        }
     });
     flush();
     folder.finish();

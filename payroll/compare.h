@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -85,6 +86,9 @@ struct CompareOptions {
     double threshold = 0.0;
     // At most this many loans are listed (the largest); 0 lists none and only counts them.
     std::size_t max_loans = std::numeric_limits<std::size_t>::max();
+    // Called with every line of the after side as the comparison reads it, in loan and line
+    // order, so that a caller wanting more of those lines need not read them again; or none.
+    std::function<void(const PostedLine&)> each_after_line;
 };
 
 struct Comparison {

@@ -21,20 +21,37 @@ std::string line_text(const std::string& concept_code, double value, const std::
 
 } // namespace
 
-call::Case kept_case(const KeptRun& run, const KeptLoan& loan, ReplayTrace trace) {
+namespace {
+
+// The case of the loan as the run called it, but for the index rows, which the caller puts in place.
+call::Case case_without_index(const KeptRun& run, const KeptLoan& loan, ReplayTrace trace) {
     call::Case c = loan_case(run.inputs, loan.loan);
-    c.mndc = run.index_rows;
     if (trace == ReplayTrace::on) c.settings[kTraceSwitch] = "1";
     return c;
 }
 
+} // namespace
+
+call::Case kept_case(const KeptRun& run, const KeptLoan& loan, ReplayTrace trace) {
+    call::Case c = case_without_index(run, loan, trace);
+    c.mndc = run.index_rows;
+    return c;
+}
+
 call::Effects replay_loan(const call::Module& module, const KeptRun& run, const KeptLoan& loan, ReplayTrace trace) {
-    const call::Case c = kept_case(run, loan, trace);
-    LoanHooks hooks; // the case's own index rows; the rewrite stays in the host record
+    return RunReplay(module, run).replay(loan, trace);
+}
+
+RunReplay::RunReplay(const call::Module& module, const KeptRun& run) : module_(module), run_(run), index_(run.index_rows) {}
+
+call::Effects RunReplay::replay(const KeptLoan& loan, ReplayTrace trace) {
+    const call::Case c = case_without_index(run_, loan, trace);
+    LoanHooks hooks; // the run's index rows; the rewrite stays in the host record
+    hooks.index = &index_.backend();
     hooks.on_prompt = [](std::string_view) {};
     call::Effects effects;
     try {
-        effects = call_for_loan(module, c, hooks);
+        effects = call_for_loan(module_, c, hooks);
     } catch (...) {
         release_host();
         throw;

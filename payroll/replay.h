@@ -11,6 +11,7 @@
 
 #include "call/case_file.h"
 #include "call/effects.h"
+#include "call/host_setup.h"
 #include "call/module_loader.h"
 #include "record/kept_inputs.h"
 #include "record/run_store.h"
@@ -26,6 +27,23 @@ call::Case kept_case(const KeptRun& run, const KeptLoan& loan, ReplayTrace trace
 // Calls TRELM once for the loan as the run did; nothing is written anywhere. Throws base::Error as
 // call_for_loan() does.
 call::Effects replay_loan(const call::Module& module, const KeptRun& run, const KeptLoan& loan, ReplayTrace trace);
+
+// Calls loans of one run again as replay_loan does, the run's index rows put in an index
+// database once for all of them rather than once a loan.
+class RunReplay {
+  public:
+    // REQUIRES: module and run outlive this object. Throws std::runtime_error when the index
+    // rows cannot be held.
+    RunReplay(const call::Module& module, const KeptRun& run);
+
+    // The loan's call as the run made it. Throws base::Error as call_for_loan() does.
+    call::Effects replay(const KeptLoan& loan, ReplayTrace trace);
+
+  private:
+    const call::Module& module_;
+    const KeptRun& run_;
+    call::CaseIndex index_;
+};
 
 // What names the call held against a run's record in the texts of replay_differences.
 enum class OtherCall { replay, recomputation };

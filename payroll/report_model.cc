@@ -147,8 +147,17 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     // Totals per concept and the changes per loan: the comparison of `trelm compare`.
     const CompareSide before =
         options.against ? side_named(connection, *options.against) : in_force_side(connection, previous_period(run.period));
+    // The totals per loan type and concept code are added up from the run's lines as the
+    // comparison reads them.
+    std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
+    const RunLoanTypes types = RunLoanTypes::read(connection, run.id);
     CompareOptions compare;
     compare.max_loans = options.largest_changes;
+    compare.each_after_line = [&](const PostedLine& line) {
+        ConceptTotals& by_type = per_type[{std::string(types.type_of(line.loan)), line.concepto}];
+        ++by_type.entries;
+        by_type.total.add(line.valor);
+    };
     Comparison comparison = compare_sides(connection, before, run_side(connection, run.id), compare);
     name_what_moved(connection, comparison);
     m.moved_named = comparison.moved_named;
@@ -164,8 +173,8 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     m.loans_differing = comparison.loans_differing();
 
     // The deduction per employee: all lines of the run of each employee together, read sorted
-    // by employee so that one sum is open at a time. And the totals per loan type and concept
-    // code. Both streamed: the memory needed is that of the employees' totals, one double each.
+    // by employee so that one sum is open at a time, streamed: the memory needed is that of
+    // the employees' totals, one double each.
     std::vector<double> values;
     std::int64_t employees = 0;
     {
@@ -186,13 +195,6 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
         });
         close();
     }
-    std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
-    const RunLoanTypes types = RunLoanTypes::read(connection, run.id);
-    for_each_line(connection, run.id, [&](const PostedLine& line) {
-        ConceptTotals& by_type = per_type[{std::string(types.type_of(line.loan)), line.concepto}];
-        ++by_type.entries;
-        by_type.total.add(line.valor);
-    });
     m.loan_types_now = types.source() == LoanTypeSource::loan_table;
     const bool list_every_loan = run.loans <= options.list_every_loan_up_to;
     std::vector<std::string> loans_with_lines;
@@ -228,25 +230,22 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
         for (const std::string& loan : loans_with_lines) wanted.add(loan, "in the run");
 
     const std::vector<std::pair<std::string, std::string>> detailed = wanted.first(options.max_details);
-    // What the run posted for each loan detailed, read from its record in one pass.
-    std::set<std::string> detailed_loans;
-    for (const auto& [loan, why] : detailed) detailed_loans.insert(loan);
-    std::map<std::string, std::vector<PostedLine>> posted;
-    for_each_line(connection, run.id, [&](const PostedLine& line) {
-        if (detailed_loans.count(line.loan) != 0) posted[line.loan].push_back(line);
-    });
-    // Each loan's call replayed from what the run kept; a run made before it kept them is
-    // recomputed on today's tables, and says so.
+    // Each loan's call replayed from what the run kept, the run's index rows put in place once
+    // for all of them; a run made before it kept them is recomputed on today's tables, and
+    // says so.
     const KeptState kept = kept_state(connection, run.id);
     std::optional<KeptRun> kept_run;
     if (kept == KeptState::kept) kept_run = read_kept_run(connection, run.id);
+    std::optional<RunReplay> replay;
+    if (kept_run) replay.emplace(module, *kept_run);
     std::optional<LoanExplainer> explainer;
     if (!kept_run) explainer.emplace(connection, module, run.period, run.codes);
     for (const auto& [loan, why] : detailed) {
         ReportModel::LoanDetail detail;
         detail.loan = loan;
         detail.why = why;
-        detail.posted = posted[loan];
+        // What the run posted for the loan, found by its key in the run's record.
+        detail.posted = loan_lines(connection, run.id, loan);
         try {
             if (kept_run) {
                 std::optional<KeptLoan> kept_loan = read_kept_loan(connection, run.id, loan);
@@ -255,7 +254,7 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
                 detail.employee = kept_loan->loan.msp.EMPLEADO;
                 detail.loan_type = kept_loan->loan.loan_type;
                 detail.stored_vlr_k = kept_loan->loan.msp.VLR_K;
-                detail.effects = replay_loan(module, *kept_run, *kept_loan, ReplayTrace::on);
+                detail.effects = replay->replay(*kept_loan, ReplayTrace::on);
                 detail.source = "replayed from what run " + std::to_string(run.id) + " kept";
                 detail.differences = replay_differences(detail.posted, *kept_loan, detail.effects);
             } else {

@@ -12,9 +12,7 @@ namespace {
 // The kept loans of the run among wanted, by loan number.
 std::map<std::string, KeptLoan> kept_loans(db::Connection& connection, std::int64_t run, const std::set<std::string>& wanted) {
     std::map<std::string, KeptLoan> loans;
-    for_each_kept_loan(connection, run, [&](const KeptLoan& loan) {
-        if (wanted.count(loan.loan.msp.N_PRESTAMO) != 0) loans.emplace(loan.loan.msp.N_PRESTAMO, loan);
-    });
+    for_each_kept_loan_of(connection, run, wanted, [&](const KeptLoan& loan) { loans.emplace(loan.loan.msp.N_PRESTAMO, loan); });
     return loans;
 }
 

@@ -39,10 +39,11 @@ class TokenWriter {
 
   private:
     void integer_then(std::int64_t value, char end) {
+        // The digits and the end appended at once: a loan's inputs are some twenty of these.
         char digits[24];
-        auto result = std::to_chars(digits, digits + sizeof digits, value);
-        out_.append(digits, result.ptr);
-        out_ += end;
+        char* stop = std::to_chars(digits, digits + sizeof digits - 1, value).ptr;
+        *stop++ = end;
+        out_.append(digits, static_cast<std::size_t>(stop - digits));
     }
     std::string& out_;
 };
@@ -372,6 +373,29 @@ void for_each_kept_loan(db::Connection& connection, std::int64_t run, const std:
         row.set_label("RUN_ID " + std::to_string(run));
         read_loans(row.text(0, "INPUTS"), run, [&](KeptLoan&& kept) {
             each(kept);
+            return true;
+        });
+    }
+}
+
+void for_each_kept_loan_of(db::Connection& connection, std::int64_t run, const std::set<std::string>& wanted,
+                           const std::function<void(const KeptLoan&)>& each) {
+    require_kept(connection, run);
+    if (wanted.empty()) return;
+    const std::string bytes = db::byte_order(connection);
+    auto statement =
+        connection.prepare("SELECT FIRST_LOAN, LAST_LOAN, INPUTS FROM RUN_LOAN_INPUTS WHERE RUN_ID = ? ORDER BY FIRST_LOAN" + bytes);
+    statement->bind(1, run);
+    const db::TableDef& table = db::table_def("RUN_LOAN_INPUTS");
+    while (statement->step()) {
+        db::CheckedRow row(*statement, table);
+        row.set_label("RUN_ID " + std::to_string(run));
+        const std::string first = row.text(0, "FIRST_LOAN");
+        const auto next = wanted.lower_bound(first);
+        if (next == wanted.end()) return;
+        if (*next > row.text(1, "LAST_LOAN")) continue;
+        read_loans(row.text(2, "INPUTS"), run, [&](KeptLoan&& kept) {
+            if (wanted.count(kept.loan.msp.N_PRESTAMO) != 0) each(kept);
             return true;
         });
     }

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -131,6 +132,12 @@ std::optional<KeptLoan> read_kept_loan(db::Connection& connection, std::int64_t 
 
 // Calls each with every kept loan of the run, in loan-number order; throws as read_kept_run.
 void for_each_kept_loan(db::Connection& connection, std::int64_t run, const std::function<void(const KeptLoan&)>& each);
+
+// Calls each with the kept loans of the run whose numbers are in wanted, in loan-number order:
+// only the stored rows whose range of loans holds one of them are read and decoded, so that
+// a few loans of a large run cost a few rows. Throws as read_kept_run.
+void for_each_kept_loan_of(db::Connection& connection, std::int64_t run, const std::set<std::string>& wanted,
+                           const std::function<void(const KeptLoan&)>& each);
 
 } // namespace trelm::payroll
 

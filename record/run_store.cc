@@ -336,14 +336,36 @@ bool before_in_loan_order(const PostedLine& a, const PostedLine& b) {
 
 std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan) {
     const LineRange range = line_range(connection, run);
+    // A run's lines lie in loan order (by bytes) along its range of the key: the loan's first
+    // line is found by halving the range, one keyed read a step, then its lines are read in
+    // key order up to the next loan's.
+    auto probe = connection.prepare("SELECT LINE_ID, N_PRESTAMO FROM TAB_N WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID LIMIT 1");
+    std::int64_t low = range.first, high = range.last + 1; // the first line at or past the loan lies in [low, high]
+    while (low < high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        probe->reset();
+        probe->bind_integer(1, middle);
+        probe->bind_integer(2, range.last);
+        if (!probe->step()) {
+            high = middle;
+            continue;
+        }
+        const db::ValueView found = probe->column_view(1);
+        const auto* number = std::get_if<std::string_view>(&found);
+        if (number == nullptr || *number >= std::string_view(loan))
+            high = middle;
+        else
+            low = std::get<std::int64_t>(probe->column_view(0)) + 1;
+    }
     const db::ResultColumns columns(db::table_def("TAB_N"),
                                     {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
-    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? AND N_PRESTAMO = ? ORDER BY LINE_ID");
-    statement->bind_integer(1, range.first);
+    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID");
+    statement->bind_integer(1, low);
     statement->bind_integer(2, range.last);
-    statement->bind_text(3, loan);
     std::vector<PostedLine> lines;
     for (PostedLine line; statement->step();) {
+        const db::ValueView number = statement->column_view(1);
+        if (!std::holds_alternative<std::string_view>(number) || std::get<std::string_view>(number) != loan) break;
         read_line(*statement, columns, line);
         lines.push_back(line);
     }

@@ -47,6 +47,14 @@ class Compare : public ::testing::TestWithParam<testing::Backend> {
         testing::QuietObserver observer;
         return run_period(*connection, module_, options, observer);
     }
+    // P-0000002 leaves the loan table, and P-9000000 (a copy of P-0000001) comes after every other.
+    void one_loan_leaves_and_one_comes() {
+    testing::exec_sql(db_->path(), "DELETE FROM MSP WHERE N_PRESTAMO = 'P-0000002'");
+    testing::exec_sql(db_->path(), "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I) "
+                                   "SELECT 'P-9000000', 'E-NEW', TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I FROM MSP WHERE N_PRESTAMO = 'P-0000001'");
+    testing::exec_sql(db_->path(), "INSERT INTO BALANCES (N_PRESTAMO, KIND, BALANCE) SELECT 'P-9000000', KIND, BALANCE FROM BALANCES "
+                                   "WHERE N_PRESTAMO = 'P-0000001'");
+    }
     std::unique_ptr<TempDb> db_;
     call::Module module_;
 };
@@ -55,11 +63,7 @@ TEST_P(Compare, TotalsAndLoansAreExactlyThoseOfTheStoredLines) {
     const RunSummary first = run();
     // One loan type's rate goes up, one loan leaves, one new loan comes: every kind of change.
     testing::exec_sql(db_->path(), "UPDATE CMP SET Tasa_i = Tasa_i * 1.25 WHERE TIPO = 'LIBRANZA'");
-    testing::exec_sql(db_->path(), "DELETE FROM MSP WHERE N_PRESTAMO = 'P-0000002'");
-    testing::exec_sql(db_->path(), "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I) "
-                                   "SELECT 'P-9000000', 'E-NEW', TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I FROM MSP WHERE N_PRESTAMO = 'P-0000001'");
-    testing::exec_sql(db_->path(), "INSERT INTO BALANCES (N_PRESTAMO, KIND, BALANCE) SELECT 'P-9000000', KIND, BALANCE FROM BALANCES "
-                                   "WHERE N_PRESTAMO = 'P-0000001'");
+    one_loan_leaves_and_one_comes();
     const RunSummary second = run();
 
     auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
@@ -154,6 +158,39 @@ TEST_P(Compare, FormsShowEveryConceptAndNoExponent) {
 }
 
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
+
+// A loan's lines are found by its key in the run's record: the same lines as a read of the
+// whole run gives, for the first and the last loan of either run, a loan of one run alone, and
+// none for a loan the run did not post (before, between and after those it did).
+TEST_P(Compare, ALoansLinesAreThoseOfTheWholeRunFoundByKey) {
+    const RunSummary first = run();
+    one_loan_leaves_and_one_comes();
+    const RunSummary second = run();
+
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
+    for (const std::int64_t id : {first.run_id, second.run_id}) {
+        SCOPED_TRACE("run " + std::to_string(id));
+        std::map<std::string, std::vector<PostedLine>> whole;
+        for_each_line(*connection, id, [&](const PostedLine& line) { whole[line.loan].push_back(line); });
+        ASSERT_GT(whole.size(), 2u);
+        std::vector<std::string> loans{"", "P-0000000", "P-0000002", "P-00000015", "P-8999999", "P-9000000", "P-9999999", "\xC3\xA9"};
+        for (const auto& [loan, lines] : whole) loans.push_back(loan);
+        for (const std::string& loan : loans) {
+            SCOPED_TRACE("loan " + loan);
+            const auto found = whole.find(loan);
+            const std::vector<PostedLine> expected = found == whole.end() ? std::vector<PostedLine>{} : found->second;
+            const std::vector<PostedLine> lines = loan_lines(*connection, id, loan);
+            ASSERT_EQ(lines.size(), expected.size());
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                EXPECT_EQ(lines[i].loan, loan);
+                EXPECT_EQ(lines[i].run, id);
+                EXPECT_EQ(lines[i].line_no, expected[i].line_no);
+                EXPECT_EQ(lines[i].concepto, expected[i].concepto);
+                EXPECT_EQ(lines[i].valor, expected[i].valor);
+            }
+        }
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, Compare, ::testing::ValuesIn(testing::test_backends()), backend_test_name);
 

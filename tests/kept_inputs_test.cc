@@ -174,6 +174,47 @@ TEST_P(KeptInputs, PruningRemovesTheRecordAndAVoidKeepsIt) {
     }
 }
 
+// The loans asked for are read from the rows that hold them alone: each is found whatever
+// row it lies in (the first, at a row's edge, the last), with what the whole record holds of it,
+// and a loan the run did not settle is not made up.
+TEST_P(KeptInputs, TheLoansAskedForAreThoseOfTheWholeRecord) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    TempDb db("kept_wanted", GetParam());
+    testing::make_demo_db(db.path(), 600, 1); // three stored rows of loans
+    auto connection = store::open_database(db.path(), db::OpenMode::read_write);
+    const std::int64_t run = run_and_snapshot(*connection, module_, "").run;
+    std::map<std::string, KeptLoan> every;
+    for_each_kept_loan(*connection, run, [&](const KeptLoan& loan) { every.emplace(loan.loan.msp.N_PRESTAMO, loan); });
+    ASSERT_EQ(every.size(), 600u);
+    std::vector<std::string> numbers;
+    for (const auto& [number, loan] : every) numbers.push_back(number);
+    std::set<std::string> all(numbers.begin(), numbers.end());
+    const std::set<std::string> cases[] = {
+        {},
+        {numbers.front()},
+        {numbers.back()},
+        {numbers[255], numbers[256], numbers[511], numbers[512]}, // either side of the rows' edges
+        {"", "P-0000000", numbers[10] + "0", "Z"},                // none of them settled
+        {numbers[3], "P-9999999"},
+        all,
+    };
+    for (const std::set<std::string>& wanted : cases) {
+        SCOPED_TRACE(::testing::PrintToString(wanted));
+        std::vector<std::string> found;
+        for_each_kept_loan_of(*connection, run, wanted, [&](const KeptLoan& loan) {
+            found.push_back(loan.loan.msp.N_PRESTAMO);
+            const KeptLoan& whole = every.at(loan.loan.msp.N_PRESTAMO);
+            EXPECT_EQ(loan.loan.msp.EMPLEADO, whole.loan.msp.EMPLEADO);
+            EXPECT_TRUE(same_bits(loan.loan.balances.outstanding, whole.loan.balances.outstanding));
+            EXPECT_EQ(loan.rewritten, whole.rewritten);
+        });
+        std::vector<std::string> expected;
+        for (const std::string& number : wanted)
+            if (every.count(number) != 0) expected.push_back(number);
+        EXPECT_EQ(found, expected);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, KeptInputs, ::testing::ValuesIn(testing::test_backends()),
                          [](const ::testing::TestParamInfo<testing::Backend>& param) { return testing::backend_name(param.param); });
 
