@@ -1,13 +1,5 @@
 #include "payroll/report_model.h"
 
-#include <map>
-#include <optional>
-#include <set>
-
-#include "payroll/replay.h"
-#include "payroll/what_moved.h"
-#include "record/kept_inputs.h"
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -22,7 +14,10 @@
 #include "db/schema.h"
 #include "payroll/compare.h"
 #include "payroll/explain.h"
+#include "payroll/replay.h"
 #include "payroll/run_summary.h"
+#include "payroll/what_moved.h"
+#include "record/kept_inputs.h"
 #include "record/loan_reader.h"
 #include "record/run_inputs.h"
 #include "record/run_loan_types.h"
@@ -117,15 +112,9 @@ ReportModel::ConceptRow concept_row(const std::string& code, const ConceptTotals
     return ReportModel::ConceptRow{code, after.entries, after.total, before.entries, before.total, difference};
 }
 
-} // namespace
-
-const char* trelm_version() { return TRELM_VERSION; }
-
-ReportModel build_report_model(db::Connection& connection, const call::Module& module, const PeriodReportOptions& options) {
-    db::check_schema(connection);
-    const RunRecord run = report_run(connection, options);
-
-    ReportModel m;
+// The report's heading: the run, the database and module it was made with, and its void.
+void add_heading(db::Connection& connection, const call::Module& module, const PeriodReportOptions& options, const RunRecord& run,
+                 ReportModel& m) {
     m.period = run.period;
     m.run = run.id;
     m.codes = run.codes;
@@ -143,12 +132,14 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
         m.voided_by = voided->by;
         m.void_reason = voided->reason;
     }
+}
 
-    // Totals per concept and the changes per loan: the comparison of `trelm compare`.
+// Totals per concept and the changes per loan: the comparison of `trelm compare`, returned for
+// what the report leaves out of it. The totals per loan type (as the run computed each loan)
+// and concept code are added up from the run's lines as the comparison reads them.
+Comparison add_comparison(db::Connection& connection, const PeriodReportOptions& options, const RunRecord& run, ReportModel& m) {
     const CompareSide before =
         options.against ? side_named(connection, *options.against) : in_force_side(connection, previous_period(run.period));
-    // The totals per loan type and concept code are added up from the run's lines as the
-    // comparison reads them.
     std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
     const RunLoanTypes types = RunLoanTypes::read(connection, run.id);
     CompareOptions compare;
@@ -171,68 +162,65 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
         m.largest_changes.push_back(ReportModel::Change{loan.loan, loan.employee, loan_change_text(loan.change), loan.after_total.sum(),
                                                         loan.before_total.sum(), loan.difference(), moved_text(loan.moved)});
     m.loans_differing = comparison.loans_differing();
+    m.loan_types_now = types.source() == LoanTypeSource::loan_table;
+    for (const auto& [key, totals] : per_type)
+        m.loan_types.push_back(ReportModel::LoanTypeRow{key.first, key.second, totals.entries, totals.total});
+    return comparison;
+}
 
-    // The deduction per employee: all lines of the run of each employee together, read sorted
-    // by employee so that one sum is open at a time, streamed: the memory needed is that of
-    // the employees' totals, one double each.
+// The deduction per employee: all lines of the run of each employee together, read sorted by
+// employee so that one sum is open at a time; the memory needed is that of the employees'
+// totals, one double each.
+void add_employee_totals(db::Connection& connection, std::int64_t run, ReportModel& m) {
     std::vector<double> values;
     std::int64_t employees = 0;
-    {
-        std::optional<std::string> employee;
-        base::ExactSum sum;
-        auto close = [&] {
-            if (!employee) return;
-            ++employees;
-            if (const double value = sum.value(); std::isfinite(value)) values.push_back(value);
-        };
-        for_each_line_by_employee(connection, run.id, [&](std::string_view name, double valor) {
-            if (!employee || *employee != name) {
-                close();
-                employee = std::string(name);
-                sum = base::ExactSum();
-            }
-            sum.add(valor);
-        });
-        close();
-    }
-    m.loan_types_now = types.source() == LoanTypeSource::loan_table;
-    const bool list_every_loan = run.loans <= options.list_every_loan_up_to;
-    std::vector<std::string> loans_with_lines;
-    if (list_every_loan)
-        for_each_line(connection, run.id, [&](const PostedLine& line) {
-            if (loans_with_lines.empty() || loans_with_lines.back() != line.loan) loans_with_lines.push_back(line.loan);
-        });
+    std::optional<std::string> employee;
+    base::ExactSum sum;
+    auto close = [&] {
+        if (!employee) return;
+        ++employees;
+        if (const double value = sum.value(); std::isfinite(value)) values.push_back(value);
+    };
+    for_each_line_by_employee(connection, run, [&](std::string_view name, double valor) {
+        if (!employee || *employee != name) {
+            close();
+            employee = std::string(name);
+            sum = base::ExactSum();
+        }
+        sum.add(valor);
+    });
+    close();
     std::sort(values.begin(), values.end());
     m.histogram = histogram_of(values);
     m.employees = employees;
-    for (const auto& [key, totals] : per_type)
-        m.loan_types.push_back(ReportModel::LoanTypeRow{key.first, key.second, totals.entries, totals.total});
-    m.decimals = currency_decimals(connection);
+}
 
-    // The loans without lines by reason, as the run's stored summary holds them, and every
-    // prompt the run showed.
-    RunSummary summary = stored_summary(connection, run.id);
+// The loans with lines in the run, in loan-number order.
+std::vector<std::string> loans_with_lines(db::Connection& connection, std::int64_t run) {
+    std::vector<std::string> loans;
+    for_each_line(connection, run, [&](const PostedLine& line) {
+        if (loans.empty() || loans.back() != line.loan) loans.push_back(line.loan);
+    });
+    return loans;
+}
+
+// The loans without lines by reason, as the run's stored summary holds them, and every prompt
+// the run showed.
+void add_no_lines_and_prompts(db::Connection& connection, std::int64_t run, ReportModel& m) {
+    RunSummary summary = stored_summary(connection, run);
     for (auto& [reason, group] : summary.no_line) {
         const auto loans = static_cast<std::int64_t>(group.loans.size());
         m.no_line.push_back(ReportModel::NoLineGroup{no_line_reason_text(reason), loans, std::move(group.loans)});
         m.loans_without_lines += loans;
     }
-    for (auto& [loan, text] : run_prompts(connection, run.id)) m.prompts.push_back(ReportModel::Prompt{std::move(loan), std::move(text)});
+    for (auto& [loan, text] : run_prompts(connection, run)) m.prompts.push_back(ReportModel::Prompt{std::move(loan), std::move(text)});
+}
 
-    // The loans to detail, the most wanted first.
-    DetailList wanted;
-    for (const std::string& loan : options.loans) wanted.add(loan, "asked for");
-    for (const ReportModel::Change& change : m.largest_changes) wanted.add(change.loan, "largest change");
-    for (const ReportModel::Prompt& prompt : m.prompts) wanted.add(prompt.loan, "stop prompt");
-    for (const ReportModel::NoLineGroup& group : m.no_line)
-        for (const std::string& loan : group.listed) wanted.add(loan, "without lines");
-    if (list_every_loan)
-        for (const std::string& loan : loans_with_lines) wanted.add(loan, "in the run");
-
-    const std::vector<std::pair<std::string, std::string>> detailed = wanted.first(options.max_details);
-    // Each loan's call replayed from what the run kept, the run's index rows put in place once
-    // for all of them; a run made before it kept them is recomputed on today's tables, and
-    // says so.
+// Each detailed loan's call replayed from what the run kept, the run's index rows put in place
+// once for all of them, beside what the run posted for it; a run made before it kept them is
+// recomputed on today's tables, and says so. A loan that cannot be detailed carries its error.
+void add_details(db::Connection& connection, const call::Module& module, const RunRecord& run,
+                 const std::vector<std::pair<std::string, std::string>>& detailed, ReportModel& m) {
     const KeptState kept = kept_state(connection, run.id);
     std::optional<KeptRun> kept_run;
     if (kept == KeptState::kept) kept_run = read_kept_run(connection, run.id);
@@ -274,6 +262,34 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
         }
         m.details.push_back(std::move(detail));
     }
+}
+
+} // namespace
+
+const char* trelm_version() { return TRELM_VERSION; }
+
+ReportModel build_report_model(db::Connection& connection, const call::Module& module, const PeriodReportOptions& options) {
+    db::check_schema(connection);
+    const RunRecord run = report_run(connection, options);
+
+    ReportModel m;
+    add_heading(connection, module, options, run, m);
+    const Comparison comparison = add_comparison(connection, options, run, m);
+    add_employee_totals(connection, run.id, m);
+    const bool list_every_loan = run.loans <= options.list_every_loan_up_to;
+    const std::vector<std::string> every_loan = list_every_loan ? loans_with_lines(connection, run.id) : std::vector<std::string>{};
+    m.decimals = currency_decimals(connection);
+    add_no_lines_and_prompts(connection, run.id, m);
+
+    // The loans to detail, the most wanted first.
+    DetailList wanted;
+    for (const std::string& loan : options.loans) wanted.add(loan, "asked for");
+    for (const ReportModel::Change& change : m.largest_changes) wanted.add(change.loan, "largest change");
+    for (const ReportModel::Prompt& prompt : m.prompts) wanted.add(prompt.loan, "stop prompt");
+    for (const ReportModel::NoLineGroup& group : m.no_line)
+        for (const std::string& loan : group.listed) wanted.add(loan, "without lines");
+    for (const std::string& loan : every_loan) wanted.add(loan, "in the run");
+    add_details(connection, module, run, wanted.first(options.max_details), m);
 
     // What the report leaves out, and how to see it.
     if (!list_every_loan) {
