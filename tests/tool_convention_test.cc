@@ -109,24 +109,24 @@ TEST_P(ToolConventionOn, EveryCommandThatPrintsTakesOutputAndFormat) {
         EXPECT_EQ(report.status, 0) << option << ": " << report.err;
         EXPECT_NE(testing::read_file(page).find("</html>"), std::string::npos) << option;
     }
-    // The commands that print data take every format; CSV reads back as rows of one width.
-    for (const std::vector<std::string>& command : {json_commands[1], json_commands[2], json_commands[4]}) {
+    // The commands that print data take every format; CSV reads back as rows of one width, the
+    // table for people is another text.
+    for (const std::vector<std::string>& command : {json_commands[0], json_commands[1], json_commands[2], json_commands[4]}) {
+        std::map<std::string, std::string> printed;
         for (const std::string format : {"table", "csv"}) {
             std::vector<std::string> args = command;
             args.insert(args.end(), {"--format", format});
-            auto printed = run_trelm(args);
-            ASSERT_EQ(printed.status, 0) << command[0] << " " << format << ": " << printed.err;
-            std::istringstream rows(printed.out);
-            std::string header, row;
-            ASSERT_TRUE(std::getline(rows, header) && std::getline(rows, row)) << command[0] << " " << format << ":\n" << printed.out;
-            const auto commas = [](const std::string& text) { return std::count(text.begin(), text.end(), ','); };
-            if (format == "csv") {
-                EXPECT_GT(commas(header), 2) << command[0] << ": " << header;
-                EXPECT_EQ(commas(row), commas(header)) << command[0] << ": " << row;
-            } else {
-                EXPECT_EQ(commas(header), 0) << command[0] << ": " << header;
-            }
+            auto result = run_trelm(args);
+            ASSERT_EQ(result.status, 0) << command[0] << " " << format << ": " << result.err;
+            printed[format] = result.out;
         }
+        std::istringstream rows(printed["csv"]);
+        std::string header, row;
+        ASSERT_TRUE(std::getline(rows, header) && std::getline(rows, row)) << command[0] << ":\n" << printed["csv"];
+        const auto commas = [](const std::string& text) { return std::count(text.begin(), text.end(), ','); };
+        EXPECT_GT(commas(header), 2) << command[0] << ": " << header;
+        for (; rows; std::getline(rows, row)) EXPECT_EQ(commas(row), commas(header)) << command[0] << ": " << row;
+        EXPECT_NE(printed["table"].substr(0, header.size()), header) << command[0];
     }
     // The old flag and the format together are a contradiction, refused.
     auto both = run_trelm({"runs", "--db", db.path(), "--json", "--format", "table"});

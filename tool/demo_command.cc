@@ -1,4 +1,4 @@
-// `trelm demo [--loans N] [--db FILE] [--period YYYY-MM] [--report HTML] [--json]`: makes a
+// `trelm demo [--loans N] [--db FILE] [--period YYYY-MM] [--report HTML] [--format table|csv|json]`: makes a
 // sample payroll database (import/demo_data.h), runs one period over it, printing the summary,
 // and writes the period's report (tool/report_output.h) beside the database (FILE with the
 // extension .html) or to HTML. Everything it needs it sets up itself; it replaces FILE only when
@@ -130,14 +130,14 @@ int demo_command(const DemoCommandOptions& options) {
         remove_partial_demo(options.db, connection);
         return kExitInterrupted;
     }
-    if (options.format != "json" && !options.quiet)
+    if (options.format == "table" && !options.quiet)
         std::cout << "Made the sample payroll database " << base::shown_text(options.db) << ": " << options.loans << " "
                   << base::plural(options.loans, "loan", "loans") << ", fixed-rate and index-linked (UVR, DTF, IPC), "
                   << options.index_years << " years of monthly index rows.\n\n";
     payroll::RunOptions run;
     run.period = demo.period;
     ReportOptions report_run;
-    report_run.json = options.format == "json";
+    report_run.format = export_format(options.format);
     report_run.quiet = options.quiet;
     int status = run_and_report(*connection, module, run, report_run, "trelm demo");
     if (status == kExitInterrupted) remove_partial_demo(options.db, connection);
@@ -154,7 +154,7 @@ int demo_command(const DemoCommandOptions& options) {
             return kExitAfterLanding;
         }
     }
-    if (options.format == "json" || options.quiet) return 0; // standard output holds the JSON summary alone
+    if (options.format != "table" || options.quiet) return 0; // standard output holds the CSV or JSON summary alone
     if (!report.empty())
         std::cout << "\nReport of " << demo.period.text() << ": " << base::shown_text(report) << " (open it in a browser)\n";
     // The hints work when pasted: the database is quoted for the shell, a server's
@@ -183,8 +183,8 @@ void register_demo(CLI::App& app) {
         ->add_option("--report", options->report,
                      "The HTML file for the period's report (default: beside the database file, named as it is with .html)")
         ->check(path_given(DashTaken::standard_output));
-    add_format_option(command, options->format, {"table", "json"})
-        ->description("table (default) or json: how the summary of the run is printed");
+    add_format_option(command, options->format, {"table", "csv", "json"})
+        ->description("table (default), csv or json: how the summary of the run is printed");
     add_quiet_option(command, options->quiet, "No progress, no summary and no hints; failures still go to standard error");
     command->footer("Examples:\n"
                     "  trelm demo\n"

@@ -75,8 +75,9 @@ void run_export(const ExportOptions& options, bool by_run) {
     const output::LineProgress progress = [&](std::int64_t lines) {
         status.say(doing + " " + what + ": " + base::grouped(lines) + " " + std::string(base::plural(lines, "line", "lines")));
     };
-    auto write = [&](std::ostream& out, output::UnitsControl* control) {
-        doing = out.rdbuf() ? "writing" : "checking";
+    enum class Pass { check, write };
+    auto write = [&](Pass pass, std::ostream& out, output::UnitsControl* control) {
+        doing = pass == Pass::check ? "checking" : "writing";
         status.say(doing + " " + what);
         if (options.by == "concept")
             output::export_totals(*connection, run, output::ExportGrouping::by_concept, format, rounding, out, options.filter, progress,
@@ -99,7 +100,7 @@ void run_export(const ExportOptions& options, bool by_run) {
     // landed, so both passes read the same lines.
     if (options.output.empty() || options.output == "-") {
         std::ostream discard(nullptr);
-        write(discard, nullptr);
+        write(Pass::check, discard, nullptr);
     }
     // The control of a journal in units: per concept and for all the lines, the sum of the
     // rounded lines beside the exact total, kept apart from the data rows so that an import
@@ -108,15 +109,15 @@ void run_export(const ExportOptions& options, bool by_run) {
     std::optional<OutputFile> summary;
     if (!options.summary.empty()) summary.emplace(options.summary, "the control totals of run " + std::to_string(run));
     OutputFile output(options.output, what);
-    write(output.stream(), options.cents ? &control : nullptr);
+    write(Pass::write, output.stream(), options.cents ? &control : nullptr);
     status.clear();
+    output.finish();
     if (summary) {
         output::write_units_control(control, payroll::run_with_lines(*connection, run).period.text(), run,
                                     format == output::ExportFormat::json ? output::ExportFormat::json : output::ExportFormat::csv,
                                     summary->stream());
         summary->finish();
     }
-    output.finish();
     if (options.cents && !summary && !options.quiet) {
         const output::UnitsControl::Row& all = control.all();
         std::cerr << "trelm export: " << base::grouped(all.entries) << " " << base::plural(all.entries, "line", "lines")
@@ -145,7 +146,8 @@ void register_export(CLI::App& app) {
     command->add_flag(
         "--cents", options->cents,
         "For a journal: each line also rounded to the currency's smallest unit (AMOUNT), half away from zero on the exact "
-        "stored value; with --by, TOTAL is the sum of the rounded lines, beside EXACT_TOTAL and DIFFERENCE (exact - rounded)");
+        "stored value; with --by, TOTAL is the sum of the rounded lines, beside EXACT_TOTAL and DIFFERENCE (exact - rounded); the "
+        "control totals per concept and of all the lines go to --summary FILE (in short to standard error without it)");
     command->add_option("--employee", options->filter.employee, "Only the lines of this employee (EMPLEADO)");
     command->add_option("--loan", options->filter.loan, "Only the lines of this loan (N_PRESTAMO)");
     command->add_option("--concept", options->filter.code, "Only the lines of this concept code (Concepto)");
@@ -164,6 +166,7 @@ void register_export(CLI::App& app) {
         "  trelm export --db payroll.db --period 2024-06 --by concept\n"
         "  trelm export --db payroll.db --period 2024-06 --by employee --output payslips.csv\n"
         "  trelm export --db payroll.db --period 2024-06 --cents --by concept\n"
+        "  trelm export --db payroll.db --period 2024-06 --cents --output journal.csv --summary control.csv\n"
         "  trelm export --db 'postgresql://trelm@db1/payroll' --run 7 --employee E-000042 --format json\n\n"
         "Numbers are plain decimals, exact as stored; totals are the exact sums of the lines (their nearest doubles). "
         "--cents rounds each line once to the currency's decimals (2 unless the setting TRELM:CURRENCY_DECIMALS says 0 to 6), "

@@ -1,5 +1,5 @@
 // `trelm run --db DB --period YYYY-MM [--process-type P] [--rate-source F] [--codes XY]
-// [--dry-run] [--force] [--trace FILE] [--format table|json] [--output FILE|-] [--quiet]`: settles the loan deductions of a
+// [--dry-run] [--force] [--trace FILE] [--format table|csv|json] [--output FILE|-] [--quiet]`: settles the loan deductions of a
 // payroll period over the database in one transaction (payroll/period_run.h) and prints the
 // summary; a dry run computes the same and writes nothing.
 #include <iostream>
@@ -54,7 +54,7 @@ int run_command(const RunCommandOptions& options, call::HostWrapper* host_wrappe
     auto connection = store::open_database(options.db, db::OpenMode::read_write);
     tell_waits(*connection, "trelm run");
     ReportOptions report;
-    report.json = options.format == "json";
+    report.format = export_format(options.format);
     report.output = options.output;
     report.quiet = options.quiet;
     return run_and_report(*connection, module, run, report, "trelm run");
@@ -76,7 +76,7 @@ void register_run(CLI::App& app, call::HostWrapper* host_wrapper) {
                      "replaced once the run has landed; - for standard output (the summary then goes to standard error)")
         ->check(path_given(DashTaken::standard_output));
     add_module_option(command, options->module);
-    add_format_option(command, options->format, {"table", "json"});
+    add_format_option(command, options->format, {"table", "csv", "json"});
     add_output_option(command, options->output, "the summary");
     add_quiet_option(command, options->quiet, "No progress bar and no summary; failures and stop prompts still go to standard error");
     command->footer(

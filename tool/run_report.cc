@@ -16,8 +16,13 @@ namespace {
 // Writes the summary as text, the way it is printed; as JSON it also names the module that
 // settled the run: its file and the version its name carries. The JSON lists every loan
 // without lines, so it is written as it is made.
-void write_summary(std::ostream& out, const payroll::RunSummary& summary, const call::Module& module, bool json, const std::string& db) {
-    if (!json) {
+void write_summary(std::ostream& out, const payroll::RunSummary& summary, const call::Module& module, output::ExportFormat format,
+                   const std::string& db) {
+    if (format == output::ExportFormat::csv) {
+        output::write_summary_csv(out, summary);
+        return;
+    }
+    if (format == output::ExportFormat::table) {
         output::print_summary(out, summary, output::LoanList::examples, db);
         return;
     }
@@ -107,7 +112,7 @@ int run_and_report(db::Connection& connection, const call::Module& module, const
     std::string lost; // why the summary was not written, "" when it was
     try {
         std::ostream& out = output ? output->stream() : std::cerr;
-        write_summary(out, summary, module, report.json, connection.describe());
+        write_summary(out, summary, module, report.format, connection.describe());
         if (output)
             output->finish();
         else if (!(out << std::flush))

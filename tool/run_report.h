@@ -10,18 +10,19 @@
 
 #include "call/module_loader.h"
 #include "db/connection.h"
+#include "output/line_export.h"
 #include "payroll/period_run.h"
 #include "payroll/trace_file.h"
 
 namespace trelm::tool {
 
 struct ReportOptions {
-    bool json = false;        // the summary as JSON
-    bool quiet = false;       // no progress bar and no summary
+    output::ExportFormat format = output::ExportFormat::table; // the summary as a table, CSV or JSON
+    bool quiet = false;                                        // no progress bar and no summary
     std::string output = "-"; // where the summary goes: a file (made before the run starts), or - for standard output
 };
 
-// Runs the period and prints its summary to report.output (JSON when report.json; on standard
+// Runs the period and prints its summary to report.output (in report.format; on standard
 // error when both it and the trace go to standard output; nothing when report.quiet). A file
 // that cannot be made refuses the run before it starts. Answers
 // the exit status (tool/exit_status.h): 0 when the run landed (or the dry run was computed); 2 when it was refused
