@@ -20,6 +20,7 @@
 #include "db/connection.h"
 #include "import/csv_reader.h"
 #include "testing/headless_browser.h"
+#include "testing/csv_rows.h"
 #include "testing/run_test_support.h"
 #include "testing/skip_or_fail.h"
 #include "testing/tool_runner.h"
@@ -28,6 +29,7 @@
 namespace trelm {
 namespace {
 
+using testing::csv_rows;
 using testing::run_trelm;
 
 struct Totals {
@@ -41,20 +43,6 @@ struct Exported {
     std::map<std::string, Totals> concepts;
     std::set<std::string> loans;
 };
-
-// The rows of a CSV text as maps from the header's names to the fields.
-std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
-    std::istringstream in(text);
-    payroll::CsvReader reader(in);
-    std::vector<std::string> header, fields;
-    reader.next(header);
-    std::vector<std::map<std::string, std::string>> rows;
-    while (reader.next(fields)) {
-        std::map<std::string, std::string>& row = rows.emplace_back();
-        for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
-    }
-    return rows;
-}
 
 std::string exported(const std::vector<std::string>& args) {
     auto result = run_trelm(args);

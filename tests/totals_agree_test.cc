@@ -18,6 +18,7 @@
 #include "base/exact_sum.h"
 #include "base/number_text.h"
 #include "import/csv_reader.h"
+#include "testing/csv_rows.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 
@@ -25,6 +26,7 @@ namespace trelm {
 namespace {
 
 using base::ExactSum;
+using testing::csv_rows;
 using testing::run_trelm;
 using testing::TempDb;
 
@@ -40,20 +42,6 @@ std::map<std::string, ExactSum> exact_totals(const std::string& db, const std::s
         totals[kAll].add(line["Valor"].get<double>());
     }
     return totals;
-}
-
-std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
-    std::istringstream in(text);
-    payroll::CsvReader reader(in);
-    std::vector<std::string> header, fields;
-    reader.next(header);
-    std::vector<std::map<std::string, std::string>> rows;
-    while (reader.next(fields)) {
-        std::map<std::string, std::string> row;
-        for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
-        rows.push_back(row);
-    }
-    return rows;
 }
 
 // The whitespace-separated fields of the table row of a text that begins with "  CODE ".
