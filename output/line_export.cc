@@ -449,8 +449,9 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
                            UnitsControl* control) {
     const std::string period = period_of(connection, run);
     LineCount lines(progress);
+    // Each line's loan type, read beside the lines a stored row of the run's loans at a time.
     std::optional<RunLoanTypes> types;
-    if (grouping == ExportGrouping::by_loan_type) types = RunLoanTypes::read(connection, run);
+    if (grouping == ExportGrouping::by_loan_type) types.emplace(connection, run);
     // A group's values are kept as they come while they are few (an employee's lines of a
     // concept), so that a payslip feed of millions of employees holds a few doubles each; past
     // that they go into a wide exact sum (a concept's lines). Their total is exact either way.
@@ -489,7 +490,7 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
             if (grouping == ExportGrouping::by_employee)
                 key = line.employee;
             else if (grouping == ExportGrouping::by_loan_type)
-                key = types->type_of(line.loan);
+                key = std::string(types->type_of(line.loan));
             Group& group = groups[{key, line.concepto}];
             ++group.entries;
             group.add(line.valor);
