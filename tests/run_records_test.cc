@@ -11,16 +11,16 @@
 #include <nlohmann/json.hpp>
 
 #include "db/connection.h"
+#include "store/open_database.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
-#include "store/open_database.h"
 
 namespace trelm {
 namespace {
 
+using nlohmann::json;
 using testing::run_trelm;
 using testing::TempDb;
-using nlohmann::json;
 
 class RunRecords : public ::testing::TestWithParam<testing::Backend> {
   protected:
@@ -123,20 +123,24 @@ TEST_P(RunRecords, NamedRunCodesComposeGloStringAsTheRawCodesDo) {
         EXPECT_EQ(named["concepts"], raw["concepts"]) << c.raw;
     }
     auto shown = run_trelm({"run", "--db", db(), "--period", "2024-06", "--dry-run", "--rate-source", "F"});
-    EXPECT_NE(shown.out.find("Run codes \" F\": process type \" \" (computed from each loan), rate source \"F\""), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Run codes \" F\": process type \" \" (computed from each loan), rate source \"F\""), std::string::npos)
+        << shown.out;
     auto f_alone = run_trelm({"run", "--db", db(), "--period", "2024-06", "--dry-run", "--codes", "F"});
     EXPECT_NE(f_alone.out.find("process type \"F\" (computed from each loan), rate source \" \""), std::string::npos) << f_alone.out;
 
     // explain reads the named codes as the run does.
-    auto explained_named = run_trelm({"explain", "--db", db(), "--period", "2024-06", "--loan", "P-0000003", "--rate-source", "F", "--json"});
+    auto explained_named =
+        run_trelm({"explain", "--db", db(), "--period", "2024-06", "--loan", "P-0000003", "--rate-source", "F", "--json"});
     auto explained_raw = run_trelm({"explain", "--db", db(), "--period", "2024-06", "--loan", "P-0000003", "--codes", " F", "--json"});
     ASSERT_EQ(explained_named.status, 0) << explained_named.err;
     EXPECT_EQ(explained_named.out, explained_raw.out);
     EXPECT_EQ(run_trelm({"explain", "--db", db(), "--period", "2024-06", "--loan", "P-0000003", "--process-type", "PP"}).status, 2);
 
     const std::string before = testing::fingerprint(db());
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-             {"--process-type", "XYZ"}, {"--rate-source", " "}, {"--codes", "PPPPPPPPPPPPPPPPPPPPP"}, {"--codes", "P", "--process-type", "P"}}) {
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--process-type", "XYZ"},
+                                                                                     {"--rate-source", " "},
+                                                                                     {"--codes", "PPPPPPPPPPPPPPPPPPPPP"},
+                                                                                     {"--codes", "P", "--process-type", "P"}}) {
         std::vector<std::string> args = {"run", "--db", db(), "--period", "2024-06"};
         args.insert(args.end(), bad.begin(), bad.end());
         auto result = run_trelm(args);
@@ -262,7 +266,8 @@ TEST_P(RunRecords, AVoidOfLoanRowsRewrittenSinceIsRefusedUnlessForced) {
 
         auto forced = run_trelm({"runs", "void", "1", "--db", db(), "--reason", "x", "--force"});
         ASSERT_EQ(forced.status, 0) << forced.err;
-        EXPECT_NE(forced.out.find("--force: the values put back overwrite rows rewritten since: " + c.named), std::string::npos) << forced.out;
+        EXPECT_NE(forced.out.find("--force: the values put back overwrite rows rewritten since: " + c.named), std::string::npos)
+            << forced.out;
         // Exactly the rows run 1 changed get what it found; the others keep what they hold.
         const std::map<std::string, double> now = vlr_k();
         ASSERT_NE(after_first.at("P-0000003"), original.at("P-0000003"));
@@ -331,6 +336,34 @@ TEST_P(RunRecords, PruneRemovesOnlyTheLinesOfOldSupersededRuns) {
     auto shown = json::parse(run_trelm({"runs", "show", "1", "--db", db(), "--json"}).out);
     EXPECT_EQ(shown["void"]["pruned_before"], true);
     EXPECT_NE(run_trelm({"runs", "show", "1", "--db", db()}).out.find("pruned before it was voided"), std::string::npos);
+}
+
+// A run's lines take the keys after every range recorded, even where the highest range's
+// lines are gone (as a prune of that run leaves it) and the table's highest key is lower: its
+// lines are exactly the keys of its range, one after another, in the order written.
+TEST_P(RunRecords, ARunNumbersItsLinesOnFromTheHighestRangeEvenWhenItsLinesAreGone) {
+    run();
+    run();
+    testing::exec_sql(db(), "DELETE FROM TAB_N WHERE RUN_ID = 2");
+    const json third = run();
+    auto connection = store::open_database(db(), db::OpenMode::read_only);
+    auto ranges = connection->prepare("SELECT FIRST_LINE, LAST_LINE, ENTRIES FROM RUNS WHERE RUN_ID IN (2, 3) ORDER BY RUN_ID");
+    ASSERT_TRUE(ranges->step());
+    const std::int64_t second_last = std::get<std::int64_t>(ranges->column(1));
+    ASSERT_TRUE(ranges->step());
+    const std::int64_t first = std::get<std::int64_t>(ranges->column(0));
+    const std::int64_t last = std::get<std::int64_t>(ranges->column(1));
+    EXPECT_EQ(first, second_last + 1);
+    EXPECT_EQ(last - first + 1, std::get<std::int64_t>(ranges->column(2)));
+    EXPECT_GT(third["entries"].get<std::int64_t>(), 1);
+    auto lines = connection->prepare("SELECT LINE_ID, RUN_ID FROM TAB_N WHERE LINE_ID > ? ORDER BY LINE_ID");
+    lines->bind(1, second_last);
+    std::int64_t expected = first;
+    while (lines->step()) {
+        EXPECT_EQ(std::get<std::int64_t>(lines->column(0)), expected++);
+        EXPECT_EQ(std::get<std::int64_t>(lines->column(1)), 3);
+    }
+    EXPECT_EQ(expected, last + 1);
 }
 
 TEST_P(RunRecords, AStoredRunKeepsItsDurationAndAPeriodWhoseRunsAreAllVoidSaysSo) {

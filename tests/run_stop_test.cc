@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,10 +37,10 @@
 
 #include "db/connection.h"
 #include "db/schema_version.h"
+#include "store/open_database.h"
 #include "testing/db_dump.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
-#include "store/open_database.h"
 
 extern char** environ;
 
@@ -118,9 +118,8 @@ bool sqlite_write_locked(const std::string& path) {
 bool writing(Backend backend, const std::string& path) {
     if (backend == Backend::sqlite) return sqlite_write_locked(path);
     auto connection = store::open_database(path, db::OpenMode::read_only);
-    auto statement = connection->prepare(
-        "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
-        "AND classid = hashtext(current_schema())::oid AND objid = 0 AND objsubid = 2");
+    auto statement = connection->prepare("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
+                                         "AND classid = hashtext(current_schema())::oid AND objid = 0 AND objsubid = 2");
     statement->step();
     return std::get<std::int64_t>(statement->column(0)) > 0;
 }
@@ -143,9 +142,7 @@ bool wait_until_writing(pid_t pid, Backend backend, const std::string& path,
 
 class StoppedRun : public ::testing::TestWithParam<std::tuple<int, Backend>> {
   protected:
-    void SetUp() override {
-        require_backend(std::get<1>(GetParam()));
-    }
+    void SetUp() override { require_backend(std::get<1>(GetParam())); }
 };
 
 TEST_P(StoppedRun, LeavesTheDatabaseAsItWas) {
@@ -224,13 +221,13 @@ const WritingCommand kWritingCommands[] = {
          write_loans_csv(file, loans_for(backend));
          return std::vector<std::string>{"import", "--db", db, "MSP", file.string(), "--upsert"};
      }},
-    // A database of the version before, whose upgrade step fills a column for every VLR_K record.
+    // A database of version 9, whose upgrade step fills a column for every VLR_K record.
     {"schema_upgrade",
      [](const std::string& db, const fs::path&, Backend backend) {
          run_period(db);
          exec_sql(db, "ALTER TABLE RUN_VLR_K DROP COLUMN VLR_K_AFTER");
          exec_sql(db, "ALTER TABLE RUN_VOIDS DROP COLUMN PRUNED");
-         const std::string older = std::to_string(db::current_schema_version() - 1);
+         const std::string older = "9";
          exec_sql(db, backend == Backend::sqlite ? "PRAGMA user_version = " + older : "UPDATE TRELM_SCHEMA SET SCHEMA_VERSION = " + older);
          return std::vector<std::string>{"init", db};
      }},
@@ -316,10 +313,9 @@ std::string stop_name(const ::testing::TestParamInfo<std::tuple<int, Backend>>& 
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
-                         ::testing::Combine(::testing::Values(SIGKILL, SIGINT, SIGTERM), ::testing::ValuesIn(test_backends())),
+                         ::testing::Combine(::testing::Values(SIGKILL, SIGINT, SIGTERM), ::testing::ValuesIn(test_backends())), stop_name);
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedDemo, ::testing::Combine(::testing::Values(SIGINT, SIGTERM), ::testing::ValuesIn(test_backends())),
                          stop_name);
-INSTANTIATE_TEST_SUITE_P(Signals, StoppedDemo,
-                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM), ::testing::ValuesIn(test_backends())), stop_name);
 
 // ---- SIGINT and SIGKILL at many points of a run ----
 
@@ -391,9 +387,8 @@ TEST_F(RunInterrupts, TheDatabaseIsAsBeforeOrAsAfterACompleteRunNeverInBetween) 
     for (const int signal_number : {SIGINT, SIGKILL}) {
         for (const double fraction : fractions) {
             const auto delay = std::chrono::microseconds(static_cast<long long>(full_run.count() * fraction));
-            SCOPED_TRACE(std::string(signal_number == SIGINT ? "SIGINT" : "SIGKILL") + " after " +
-                         std::to_string(delay.count() / 1000) + " ms of a " + std::to_string(full_run.count() / 1000) +
-                         " ms run");
+            SCOPED_TRACE(std::string(signal_number == SIGINT ? "SIGINT" : "SIGKILL") + " after " + std::to_string(delay.count() / 1000) +
+                         " ms of a " + std::to_string(full_run.count() / 1000) + " ms run");
             fs::copy_file(pristine_, work_, fs::copy_options::overwrite_existing);
             const Ending e = run_and_stop(work_, delay, signal_number);
             const bool interrupted_inside = e.exited && e.code == 130;
@@ -402,8 +397,7 @@ TEST_F(RunInterrupts, TheDatabaseIsAsBeforeOrAsAfterACompleteRunNeverInBetween) 
             // A run killed while it ran, that left the database as before: killed inside its
             // transaction (its uncommitted pages in SQLite's log are never read).
             const bool killed_inside = !e.exited && as_before && fraction > 0.0 && fraction < 1.0;
-            EXPECT_TRUE(as_before || now == after) << "the database is neither as before nor as after the run\nstderr:\n"
-                                                   << e.err;
+            EXPECT_TRUE(as_before || now == after) << "the database is neither as before nor as after the run\nstderr:\n" << e.err;
             if (e.exited && e.code == 0) {
                 EXPECT_EQ(now, after) << "the run finished, but did not land";
             } else if (e.exited) {
@@ -414,9 +408,12 @@ TEST_F(RunInterrupts, TheDatabaseIsAsBeforeOrAsAfterACompleteRunNeverInBetween) 
             } else {
                 EXPECT_EQ(e.code, signal_number);
             }
-            std::cout << (signal_number == SIGINT ? "SIGINT" : "SIGKILL") << " at " << fraction << ": "
-                      << (e.exited ? "exit " : "signal ") << e.code << (killed_inside ? ", killed inside the transaction" : "")
-                      << ", database " << (as_before ? "as before" : now == after ? "as after" : "IN BETWEEN") << "\n";
+            std::cout << (signal_number == SIGINT ? "SIGINT" : "SIGKILL") << " at " << fraction << ": " << (e.exited ? "exit " : "signal ")
+                      << e.code << (killed_inside ? ", killed inside the transaction" : "") << ", database "
+                      << (as_before      ? "as before"
+                          : now == after ? "as after"
+                                         : "IN BETWEEN")
+                      << "\n";
             if (killed_inside) ++killed_midway;
             if (interrupted_inside) ++interrupted_midway;
 

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "db/connection.h"
 #include "base/error.h"
+#include "db/connection.h"
 #include "db/schema.h"
 #include "db/schema_version.h"
+#include "store/open_database.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
-#include "store/open_database.h"
 
 namespace trelm::db {
 namespace {
@@ -74,7 +74,8 @@ TEST_P(SchemaMarkOn, InitMarksTheDatabaseWithTheCurrentVersion) {
 
 TEST_P(SchemaMarkOn, AnUnmarkedDatabaseWithOtherTablesIsRefusedByEveryCommandAndLeftAlone) {
     TempDb db("mark_foreign", GetParam());
-    store::open_database(db.path(), OpenMode::create)->exec("CREATE TABLE settings (name TEXT, value TEXT); INSERT INTO settings VALUES ('a', 'b')");
+    store::open_database(db.path(), OpenMode::create)
+        ->exec("CREATE TABLE settings (name TEXT, value TEXT); INSERT INTO settings VALUES ('a', 'b')");
     testing::TempFile csv("N_PRESTAMO\nL-1\n", ".csv");
     for (const auto& args : every_command(db.path(), csv.path().string())) {
         auto result = run_trelm(args);
@@ -109,11 +110,13 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
                   std::string::npos)
             << runs.err;
         EXPECT_EQ(version_of(db.path()), 0);
-        auto result = std::string(upgrade) == "run" ? run_trelm({"run", "--db", db.path(), "--period", "2024-06"}) : run_trelm({"init", db.path()});
+        auto result =
+            std::string(upgrade) == "run" ? run_trelm({"run", "--db", db.path(), "--period", "2024-06"}) : run_trelm({"init", db.path()});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(version_of(db.path()), current_schema_version());
         EXPECT_EQ(run_trelm({"runs", "--db", db.path()}).status, 0);
-        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"}) EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
+        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"})
+            EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
     }
 }
 
@@ -144,8 +147,11 @@ TEST(SchemaMark, ARefusedCommandLeavesAFileThatIsNoPayrollDatabaseByteForByte) {
     for (const char* kind : {"another program's SQLite file", "an empty file"}) {
         TempDb db("mark_untouched");
         const bool empty = std::string(kind) == "an empty file";
-        if (empty) std::ofstream(db.path()).flush();
-        else store::open_database(db.path(), OpenMode::create)->exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept as it is')");
+        if (empty)
+            std::ofstream(db.path()).flush();
+        else
+            store::open_database(db.path(), OpenMode::create)
+                ->exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept as it is')");
         const std::string before = testing::read_file(db.path());
         ASSERT_EQ(before.empty(), empty);
         const std::vector<std::vector<std::string>> commands = {
@@ -183,7 +189,8 @@ TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
     old_lines.columns.erase(old_lines.columns.begin()); // LINE_ID
     old_lines.key_kind = db::KeyKind::columns;
     old_lines.primary_key = "RUN_ID, N_PRESTAMO, LINE_NO";
-    testing::exec_sql(db.path(), "DROP TABLE TAB_N; " + create_table_sql(old_lines, on_server() ? Dialect::postgres : Dialect::sqlite, "TAB_N") +
+    testing::exec_sql(db.path(), "DROP TABLE TAB_N; " +
+                                     create_table_sql(old_lines, on_server() ? Dialect::postgres : Dialect::sqlite, "TAB_N") +
                                      "; ALTER TABLE RUNS DROP COLUMN FIRST_LINE; ALTER TABLE RUNS DROP COLUMN LAST_LINE");
     for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"})
         testing::exec_sql(db.path(), std::string("DROP TABLE ") + table);
@@ -224,7 +231,8 @@ TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
     auto landed = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
     ASSERT_EQ(landed.status, 0) << landed.err;
     EXPECT_EQ(version_of(db.path()), current_schema_version());
-    for (const char* table : {"RUN_VOIDS", "RUN_INPUTS"}) EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
+    for (const char* table : {"RUN_VOIDS", "RUN_INPUTS"})
+        EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
 }
 
 void add_note_column(Connection& connection) { connection.exec("ALTER TABLE RUNS ADD COLUMN NOTE TEXT NOT NULL DEFAULT ''"); }
@@ -246,7 +254,8 @@ TEST_P(SchemaMarkOn, UpgradeStepsRunInOrderAndLandWholeOrNotAtAll) {
         ADD_FAILURE() << "a reader read an older database";
     } catch (const base::Error& error) {
         EXPECT_EQ(error.kind(), base::ErrorKind::bad_input) << error.what();
-        EXPECT_NE(std::string(error.what()).find("schema version 1, older than this trelm's 3; `trelm init"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("schema version 1, older than this trelm's 3; `trelm init"), std::string::npos)
+            << error.what();
     }
     // A step that fails undoes the steps before it and the mark.
     EXPECT_THROW(settle_schema_version(*connection, SchemaUse::write, failing), base::Error);
@@ -294,7 +303,8 @@ TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
     std::vector<Shape> shapes;
     old_lines.primary_key = "RUN_ID, N_PRESTAMO, LINE_NO";
     shapes.push_back({"primary key, lines written in reverse order",
-                      create_table_sql(old_lines, dialect, "OLD_TAB_N") + "; " + copy + "ORDER BY LINE_ID DESC; " + rest, on_server() ? 5 : 3});
+                      create_table_sql(old_lines, dialect, "OLD_TAB_N") + "; " + copy + "ORDER BY LINE_ID DESC; " + rest,
+                      on_server() ? 5 : 3});
     old_lines.primary_key.clear();
     if (!on_server())
         shapes.push_back({"in written order, indexed on RUN_ID",
@@ -341,6 +351,19 @@ TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
     }
 }
 
+// The SQL that makes the named tables again as tables of rowids with their primary key's
+// index beside them, every row kept: their shape before the schema kept them by key.
+std::string in_rowid_tables(const std::vector<std::string>& names) {
+    std::string sql;
+    for (const std::string& table : names) {
+        TableDef rowid_table = table_def(table);
+        rowid_table.storage = db::RowStorage::rowid;
+        sql += create_table_sql(rowid_table, Dialect::sqlite, "OLD_" + table) + "; INSERT INTO OLD_" + table + " SELECT * FROM " + table +
+               "; DROP TABLE " + table + "; ALTER TABLE OLD_" + table + " RENAME TO " + table + "; ";
+    }
+    return sql;
+}
+
 // A run's per-loan records on SQLite of schema version 8 (a table and its primary key's index)
 // are made again in their key's B-tree alone by the first command that writes: every row kept,
 // a void after the upgrade puts back what the first run changed.
@@ -349,15 +372,7 @@ TEST(SchemaMark, Version8RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
     testing::make_demo_db(db.path(), 40);
     for (int run = 1; run <= 2; ++run) ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
     const std::string as_written = testing::fingerprint(db.path());
-    std::string sql;
-    for (const char* name : {"RUN_NO_LINES", "RUN_VLR_K"}) {
-        TableDef rowid_table = table_def(name);
-        rowid_table.storage = db::RowStorage::rowid;
-        const std::string table = name;
-        sql += create_table_sql(rowid_table, Dialect::sqlite, "OLD_" + table) + "; INSERT INTO OLD_" + table + " SELECT * FROM " + table +
-               "; DROP TABLE " + table + "; ALTER TABLE OLD_" + table + " RENAME TO " + table + "; ";
-    }
-    testing::exec_sql(db.path(), sql + "PRAGMA user_version = 8");
+    testing::exec_sql(db.path(), in_rowid_tables({"RUN_NO_LINES", "RUN_VLR_K"}) + "PRAGMA user_version = 8");
     ASSERT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_rowid("RUN_VLR_K"));
 
     ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
@@ -372,6 +387,31 @@ TEST(SchemaMark, Version8RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
     ASSERT_EQ(voided.status, 0) << voided.err;
     EXPECT_NE(voided.out.find("VLR_K put back on "), std::string::npos) << voided.out;
     EXPECT_EQ(voided.out.find("VLR_K put back on 0 "), std::string::npos) << voided.out; // the first run's changes, read back
+}
+
+// BALANCES on SQLite of schema version 10 (a table and its primary key's index) are made again
+// in their key's B-tree alone by the first command that writes, every row kept; a run reads
+// them so as it read them before.
+TEST(SchemaMark, Version10BalancesAreKeptInTheirKeysBTreeAfterTheUpgrade) {
+    TempDb db("mark_keyed_balances");
+    testing::make_demo_db(db.path(), 40);
+    ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
+    // Run 1's lines as run 2's would read: the same loans, balances and values under run 2.
+    std::string lines = run_trelm({"export", "--db", db.path(), "--run", "1"}).out;
+    for (std::size_t at = 0; (at = lines.find("\n2024-06,1,", at)) != std::string::npos; ++at) lines[at + 9] = '2';
+    testing::exec_sql(db.path(), in_rowid_tables({"BALANCES"}) + "PRAGMA user_version = 10");
+    const std::string as_written = testing::fingerprint(db.path());
+    ASSERT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_rowid("BALANCES"));
+
+    ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
+    {
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
+        EXPECT_EQ(connection->schema_mark().version, current_schema_version());
+        EXPECT_FALSE(connection->has_rowid("BALANCES"));
+    }
+    EXPECT_EQ(testing::fingerprint(db.path()), as_written);
+    ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
+    EXPECT_EQ(run_trelm({"export", "--db", db.path(), "--run", "2"}).out, lines);
 }
 
 // The key of a posted line never moves: VACUUM keeps every line under its key, so the ranges
