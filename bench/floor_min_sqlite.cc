@@ -4,7 +4,7 @@
 // rowid in keyset batches of 1000, and the batch's BALANCES rows merged in), the values taken
 // into host-sized fields, the same RUNS row written, the same loan rows rewritten by rowid,
 // the same TAB_N lines inserted (keyed after every key taken, the run's range in RUNS, all but
-// the first keyed by the table's next rowid), and the
+// the first under the table's next rowid), and the
 // same rows stored beside them (RUN_NO_LINES for the loans that got no line, RUN_VLR_K for the
 // loan rows whose VLR_K changes, RUN_CONCEPTS, with the totals of the run in force read back as
 // the run reads them, and the kept inputs: each loan's as read, encoded as the run encodes
@@ -22,8 +22,8 @@
 #include <string>
 
 #include "db/stored_date.h"
-#include "payroll/period_run.h"
 #include "record/kept_inputs.h"
+#include "payroll/period_run.h"
 #include "refhost/iso_date.h"
 
 namespace trelm::bench {

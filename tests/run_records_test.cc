@@ -11,16 +11,16 @@
 #include <nlohmann/json.hpp>
 
 #include "db/connection.h"
-#include "store/open_database.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 namespace trelm {
 namespace {
 
-using nlohmann::json;
 using testing::run_trelm;
 using testing::TempDb;
+using nlohmann::json;
 
 class RunRecords : public ::testing::TestWithParam<testing::Backend> {
   protected:
@@ -123,24 +123,20 @@ TEST_P(RunRecords, NamedRunCodesComposeGloStringAsTheRawCodesDo) {
         EXPECT_EQ(named["concepts"], raw["concepts"]) << c.raw;
     }
     auto shown = run_trelm({"run", "--db", db(), "--period", "2024-06", "--dry-run", "--rate-source", "F"});
-    EXPECT_NE(shown.out.find("Run codes \" F\": process type \" \" (computed from each loan), rate source \"F\""), std::string::npos)
-        << shown.out;
+    EXPECT_NE(shown.out.find("Run codes \" F\": process type \" \" (computed from each loan), rate source \"F\""), std::string::npos) << shown.out;
     auto f_alone = run_trelm({"run", "--db", db(), "--period", "2024-06", "--dry-run", "--codes", "F"});
     EXPECT_NE(f_alone.out.find("process type \"F\" (computed from each loan), rate source \" \""), std::string::npos) << f_alone.out;
 
     // explain reads the named codes as the run does.
-    auto explained_named =
-        run_trelm({"explain", "--db", db(), "--period", "2024-06", "--loan", "P-0000003", "--rate-source", "F", "--json"});
+    auto explained_named = run_trelm({"explain", "--db", db(), "--period", "2024-06", "--loan", "P-0000003", "--rate-source", "F", "--json"});
     auto explained_raw = run_trelm({"explain", "--db", db(), "--period", "2024-06", "--loan", "P-0000003", "--codes", " F", "--json"});
     ASSERT_EQ(explained_named.status, 0) << explained_named.err;
     EXPECT_EQ(explained_named.out, explained_raw.out);
     EXPECT_EQ(run_trelm({"explain", "--db", db(), "--period", "2024-06", "--loan", "P-0000003", "--process-type", "PP"}).status, 2);
 
     const std::string before = testing::fingerprint(db());
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--process-type", "XYZ"},
-                                                                                     {"--rate-source", " "},
-                                                                                     {"--codes", "PPPPPPPPPPPPPPPPPPPPP"},
-                                                                                     {"--codes", "P", "--process-type", "P"}}) {
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--process-type", "XYZ"}, {"--rate-source", " "}, {"--codes", "PPPPPPPPPPPPPPPPPPPPP"}, {"--codes", "P", "--process-type", "P"}}) {
         std::vector<std::string> args = {"run", "--db", db(), "--period", "2024-06"};
         args.insert(args.end(), bad.begin(), bad.end());
         auto result = run_trelm(args);
@@ -266,8 +262,7 @@ TEST_P(RunRecords, AVoidOfLoanRowsRewrittenSinceIsRefusedUnlessForced) {
 
         auto forced = run_trelm({"runs", "void", "1", "--db", db(), "--reason", "x", "--force"});
         ASSERT_EQ(forced.status, 0) << forced.err;
-        EXPECT_NE(forced.out.find("--force: the values put back overwrite rows rewritten since: " + c.named), std::string::npos)
-            << forced.out;
+        EXPECT_NE(forced.out.find("--force: the values put back overwrite rows rewritten since: " + c.named), std::string::npos) << forced.out;
         // Exactly the rows run 1 changed get what it found; the others keep what they hold.
         const std::map<std::string, double> now = vlr_k();
         ASSERT_NE(after_first.at("P-0000003"), original.at("P-0000003"));

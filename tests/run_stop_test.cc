@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,10 +37,10 @@
 
 #include "db/connection.h"
 #include "db/schema_version.h"
-#include "store/open_database.h"
 #include "testing/db_dump.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 extern char** environ;
 
@@ -118,8 +118,9 @@ bool sqlite_write_locked(const std::string& path) {
 bool writing(Backend backend, const std::string& path) {
     if (backend == Backend::sqlite) return sqlite_write_locked(path);
     auto connection = store::open_database(path, db::OpenMode::read_only);
-    auto statement = connection->prepare("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
-                                         "AND classid = hashtext(current_schema())::oid AND objid = 0 AND objsubid = 2");
+    auto statement = connection->prepare(
+        "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
+        "AND classid = hashtext(current_schema())::oid AND objid = 0 AND objsubid = 2");
     statement->step();
     return std::get<std::int64_t>(statement->column(0)) > 0;
 }
@@ -142,7 +143,9 @@ bool wait_until_writing(pid_t pid, Backend backend, const std::string& path,
 
 class StoppedRun : public ::testing::TestWithParam<std::tuple<int, Backend>> {
   protected:
-    void SetUp() override { require_backend(std::get<1>(GetParam())); }
+    void SetUp() override {
+        require_backend(std::get<1>(GetParam()));
+    }
 };
 
 TEST_P(StoppedRun, LeavesTheDatabaseAsItWas) {
@@ -313,9 +316,10 @@ std::string stop_name(const ::testing::TestParamInfo<std::tuple<int, Backend>>& 
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
-                         ::testing::Combine(::testing::Values(SIGKILL, SIGINT, SIGTERM), ::testing::ValuesIn(test_backends())), stop_name);
-INSTANTIATE_TEST_SUITE_P(Signals, StoppedDemo, ::testing::Combine(::testing::Values(SIGINT, SIGTERM), ::testing::ValuesIn(test_backends())),
+                         ::testing::Combine(::testing::Values(SIGKILL, SIGINT, SIGTERM), ::testing::ValuesIn(test_backends())),
                          stop_name);
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedDemo,
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM), ::testing::ValuesIn(test_backends())), stop_name);
 
 // ---- SIGINT and SIGKILL at many points of a run ----
 
@@ -387,8 +391,9 @@ TEST_F(RunInterrupts, TheDatabaseIsAsBeforeOrAsAfterACompleteRunNeverInBetween) 
     for (const int signal_number : {SIGINT, SIGKILL}) {
         for (const double fraction : fractions) {
             const auto delay = std::chrono::microseconds(static_cast<long long>(full_run.count() * fraction));
-            SCOPED_TRACE(std::string(signal_number == SIGINT ? "SIGINT" : "SIGKILL") + " after " + std::to_string(delay.count() / 1000) +
-                         " ms of a " + std::to_string(full_run.count() / 1000) + " ms run");
+            SCOPED_TRACE(std::string(signal_number == SIGINT ? "SIGINT" : "SIGKILL") + " after " +
+                         std::to_string(delay.count() / 1000) + " ms of a " + std::to_string(full_run.count() / 1000) +
+                         " ms run");
             fs::copy_file(pristine_, work_, fs::copy_options::overwrite_existing);
             const Ending e = run_and_stop(work_, delay, signal_number);
             const bool interrupted_inside = e.exited && e.code == 130;
@@ -397,7 +402,8 @@ TEST_F(RunInterrupts, TheDatabaseIsAsBeforeOrAsAfterACompleteRunNeverInBetween) 
             // A run killed while it ran, that left the database as before: killed inside its
             // transaction (its uncommitted pages in SQLite's log are never read).
             const bool killed_inside = !e.exited && as_before && fraction > 0.0 && fraction < 1.0;
-            EXPECT_TRUE(as_before || now == after) << "the database is neither as before nor as after the run\nstderr:\n" << e.err;
+            EXPECT_TRUE(as_before || now == after) << "the database is neither as before nor as after the run\nstderr:\n"
+                                                   << e.err;
             if (e.exited && e.code == 0) {
                 EXPECT_EQ(now, after) << "the run finished, but did not land";
             } else if (e.exited) {
@@ -408,12 +414,9 @@ TEST_F(RunInterrupts, TheDatabaseIsAsBeforeOrAsAfterACompleteRunNeverInBetween) 
             } else {
                 EXPECT_EQ(e.code, signal_number);
             }
-            std::cout << (signal_number == SIGINT ? "SIGINT" : "SIGKILL") << " at " << fraction << ": " << (e.exited ? "exit " : "signal ")
-                      << e.code << (killed_inside ? ", killed inside the transaction" : "") << ", database "
-                      << (as_before      ? "as before"
-                          : now == after ? "as after"
-                                         : "IN BETWEEN")
-                      << "\n";
+            std::cout << (signal_number == SIGINT ? "SIGINT" : "SIGKILL") << " at " << fraction << ": "
+                      << (e.exited ? "exit " : "signal ") << e.code << (killed_inside ? ", killed inside the transaction" : "")
+                      << ", database " << (as_before ? "as before" : now == after ? "as after" : "IN BETWEEN") << "\n";
             if (killed_inside) ++killed_midway;
             if (interrupted_inside) ++interrupted_midway;
 

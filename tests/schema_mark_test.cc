@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "base/error.h"
 #include "db/connection.h"
+#include "base/error.h"
 #include "db/schema.h"
 #include "db/schema_version.h"
-#include "store/open_database.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
+#include "store/open_database.h"
 
 namespace trelm::db {
 namespace {
@@ -74,8 +74,7 @@ TEST_P(SchemaMarkOn, InitMarksTheDatabaseWithTheCurrentVersion) {
 
 TEST_P(SchemaMarkOn, AnUnmarkedDatabaseWithOtherTablesIsRefusedByEveryCommandAndLeftAlone) {
     TempDb db("mark_foreign", GetParam());
-    store::open_database(db.path(), OpenMode::create)
-        ->exec("CREATE TABLE settings (name TEXT, value TEXT); INSERT INTO settings VALUES ('a', 'b')");
+    store::open_database(db.path(), OpenMode::create)->exec("CREATE TABLE settings (name TEXT, value TEXT); INSERT INTO settings VALUES ('a', 'b')");
     testing::TempFile csv("N_PRESTAMO\nL-1\n", ".csv");
     for (const auto& args : every_command(db.path(), csv.path().string())) {
         auto result = run_trelm(args);
@@ -110,13 +109,11 @@ TEST_P(SchemaMarkOn, ADatabaseMadeBeforeTheMarkIsVersion1AndUpgradedByTheFirstWr
                   std::string::npos)
             << runs.err;
         EXPECT_EQ(version_of(db.path()), 0);
-        auto result =
-            std::string(upgrade) == "run" ? run_trelm({"run", "--db", db.path(), "--period", "2024-06"}) : run_trelm({"init", db.path()});
+        auto result = std::string(upgrade) == "run" ? run_trelm({"run", "--db", db.path(), "--period", "2024-06"}) : run_trelm({"init", db.path()});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(version_of(db.path()), current_schema_version());
         EXPECT_EQ(run_trelm({"runs", "--db", db.path()}).status, 0);
-        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"})
-            EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
+        for (const char* table : {"RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"}) EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
     }
 }
 
@@ -147,11 +144,8 @@ TEST(SchemaMark, ARefusedCommandLeavesAFileThatIsNoPayrollDatabaseByteForByte) {
     for (const char* kind : {"another program's SQLite file", "an empty file"}) {
         TempDb db("mark_untouched");
         const bool empty = std::string(kind) == "an empty file";
-        if (empty)
-            std::ofstream(db.path()).flush();
-        else
-            store::open_database(db.path(), OpenMode::create)
-                ->exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept as it is')");
+        if (empty) std::ofstream(db.path()).flush();
+        else store::open_database(db.path(), OpenMode::create)->exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept as it is')");
         const std::string before = testing::read_file(db.path());
         ASSERT_EQ(before.empty(), empty);
         const std::vector<std::vector<std::string>> commands = {
@@ -189,8 +183,7 @@ TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
     old_lines.columns.erase(old_lines.columns.begin()); // LINE_ID
     old_lines.key_kind = db::KeyKind::columns;
     old_lines.primary_key = "RUN_ID, N_PRESTAMO, LINE_NO";
-    testing::exec_sql(db.path(), "DROP TABLE TAB_N; " +
-                                     create_table_sql(old_lines, on_server() ? Dialect::postgres : Dialect::sqlite, "TAB_N") +
+    testing::exec_sql(db.path(), "DROP TABLE TAB_N; " + create_table_sql(old_lines, on_server() ? Dialect::postgres : Dialect::sqlite, "TAB_N") +
                                      "; ALTER TABLE RUNS DROP COLUMN FIRST_LINE; ALTER TABLE RUNS DROP COLUMN LAST_LINE");
     for (const char* table : {"RUN_CONCEPTS", "RUN_NO_LINES", "RUN_VLR_K", "RUN_VOIDS", "RUN_INPUTS", "RUN_LOAN_INPUTS"})
         testing::exec_sql(db.path(), std::string("DROP TABLE ") + table);
@@ -231,8 +224,7 @@ TEST_P(SchemaMarkOn, OnlyACommandThatLandsUpgradesAnOlderDatabase) {
     auto landed = run_trelm({"run", "--db", db.path(), "--period", "2024-06"});
     ASSERT_EQ(landed.status, 0) << landed.err;
     EXPECT_EQ(version_of(db.path()), current_schema_version());
-    for (const char* table : {"RUN_VOIDS", "RUN_INPUTS"})
-        EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
+    for (const char* table : {"RUN_VOIDS", "RUN_INPUTS"}) EXPECT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_table(table)) << table;
 }
 
 void add_note_column(Connection& connection) { connection.exec("ALTER TABLE RUNS ADD COLUMN NOTE TEXT NOT NULL DEFAULT ''"); }
@@ -254,8 +246,7 @@ TEST_P(SchemaMarkOn, UpgradeStepsRunInOrderAndLandWholeOrNotAtAll) {
         ADD_FAILURE() << "a reader read an older database";
     } catch (const base::Error& error) {
         EXPECT_EQ(error.kind(), base::ErrorKind::bad_input) << error.what();
-        EXPECT_NE(std::string(error.what()).find("schema version 1, older than this trelm's 3; `trelm init"), std::string::npos)
-            << error.what();
+        EXPECT_NE(std::string(error.what()).find("schema version 1, older than this trelm's 3; `trelm init"), std::string::npos) << error.what();
     }
     // A step that fails undoes the steps before it and the mark.
     EXPECT_THROW(settle_schema_version(*connection, SchemaUse::write, failing), base::Error);
@@ -303,8 +294,7 @@ TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
     std::vector<Shape> shapes;
     old_lines.primary_key = "RUN_ID, N_PRESTAMO, LINE_NO";
     shapes.push_back({"primary key, lines written in reverse order",
-                      create_table_sql(old_lines, dialect, "OLD_TAB_N") + "; " + copy + "ORDER BY LINE_ID DESC; " + rest,
-                      on_server() ? 5 : 3});
+                      create_table_sql(old_lines, dialect, "OLD_TAB_N") + "; " + copy + "ORDER BY LINE_ID DESC; " + rest, on_server() ? 5 : 3});
     old_lines.primary_key.clear();
     if (!on_server())
         shapes.push_back({"in written order, indexed on RUN_ID",
