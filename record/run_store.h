@@ -96,6 +96,10 @@ class RunWriter {
     std::int64_t first_line_ = 0; // TAB_N.LINE_ID of the run's first line
     std::int64_t next_line_ = 0;  // of its next one
     std::unique_ptr<db::RowWriter> insert_line_;
+    // On SQLite, the lines after the first, keyed by the table itself, and the check that
+    // their keys came out as counted; null on a back end that does not key rows so.
+    std::unique_ptr<db::RowWriter> insert_next_line_;
+    std::unique_ptr<db::Statement> last_line_;
     std::unique_ptr<db::RowWriter> insert_prompt_;
     std::unique_ptr<db::RowWriter> insert_no_line_;
     std::unique_ptr<db::RowWriter> insert_vlr_k_;
@@ -142,6 +146,14 @@ std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run,
 // Throws BadInput for a stored value that does not pass its column.
 void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
                                const std::function<void(std::string_view employee, double valor)>& each);
+
+// Calls each with every posted line of the run, whole, ordered by employee, then concept code
+// (both by bytes), then the order the run wrote them, streaming them: the database sorts them
+// as for_each_line_by_employee does, so that the memory needed does not grow with the run.
+// For totals per employee and concept; for_each_line_by_employee reads two columns alone.
+// Throws a bad-input error as for_each_line does.
+void for_each_line_by_employee_and_concept(db::Connection& connection, std::int64_t run,
+                                           const std::function<void(const PostedLine&)>& each);
 
 // The prompts of the run, in the order shown, each with its loan.
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run);
