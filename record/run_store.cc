@@ -392,17 +392,28 @@ std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run,
     }
     const db::ResultColumns columns(db::table_def("TAB_N"),
                                     {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
-    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID");
-    statement->bind_integer(1, low);
-    statement->bind_integer(2, range.last);
+    // A few lines at a time (a loan has up to four): a statement left before its end on a server
+    // still receives the rest of its result, which here would be the rest of the run.
+    constexpr int kLinesARead = 8;
+    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID LIMIT " +
+                                        std::to_string(kLinesARead));
     std::vector<PostedLine> lines;
-    for (PostedLine line; statement->step();) {
-        const db::ValueView number = statement->column_view(1);
-        if (!std::holds_alternative<std::string_view>(number) || std::get<std::string_view>(number) != loan) break;
-        read_line(*statement, columns, line);
-        lines.push_back(line);
+    for (std::int64_t from = low;;) {
+        statement->reset();
+        statement->bind_integer(1, from);
+        statement->bind_integer(2, range.last);
+        int read = 0;
+        bool past_the_loan = false;
+        for (PostedLine line; !past_the_loan && statement->step(); ++read) {
+            const db::ValueView number = statement->column_view(1);
+            past_the_loan = !std::holds_alternative<std::string_view>(number) || std::get<std::string_view>(number) != loan;
+            if (past_the_loan) continue;
+            read_line(*statement, columns, line);
+            lines.push_back(line);
+            from = std::get<std::int64_t>(statement->column_view(8)) + 1;
+        }
+        if (past_the_loan || read < kLinesARead) return lines;
     }
-    return lines;
 }
 
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each) {
