@@ -131,6 +131,15 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     next_line_ = ++first_line_;
     insert_line_ = connection.insert_rows(
         "TAB_N", {"LINE_ID", "RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    // On SQLite, a line given no key takes one above the highest key in the table, the key of
+    // the line written just before it (the run's write lock keeps every other writer out): the
+    // lines after the run's first are appended so, without the search for a key given that
+    // every insert with one costs. finish() checks that the last key is the one counted.
+    if (connection.dialect() == db::Dialect::sqlite) {
+        insert_next_line_ =
+            connection.insert_rows("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+        last_line_ = connection.prepare("SELECT MAX(LINE_ID) FROM TAB_N");
+    }
     insert_prompt_ = connection.insert_rows("RUN_PROMPTS", {"RUN_ID", "SEQ", "N_PRESTAMO", "PROMPT_TEXT"});
     insert_no_line_ = connection.insert_rows("RUN_NO_LINES", {"RUN_ID", "N_PRESTAMO", "REASON"});
     insert_vlr_k_ = connection.insert_rows("RUN_VLR_K", {"RUN_ID", "N_PRESTAMO", "VLR_K_BEFORE", "VLR_K_AFTER"});
@@ -145,17 +154,20 @@ void RunWriter::add_line(const PostedLine& line) {
     if (next_line_ == std::numeric_limits<std::int64_t>::max())
         throw base::Error(base::ErrorKind::bad_input,
                           "table TAB_N: the highest line key there can be is reached, so the run cannot post another line");
-    insert_line_->integer(next_line_++);
-    insert_line_->integer(id_);
-    insert_line_->text(line.loan);
-    insert_line_->integer(line.line_no);
-    insert_line_->text(line.employee);
-    insert_line_->text(line.concepto);
-    insert_line_->real(line.valor);
-    insert_line_->text(line.origen);
-    insert_line_->real(line.factor);
-    insert_line_->end_row();
-    if (insert_line_->due()) insert_line_->flush();
+    const bool keyed_by_the_table = insert_next_line_ && next_line_ != first_line_;
+    db::RowWriter& insert = keyed_by_the_table ? *insert_next_line_ : *insert_line_;
+    if (!keyed_by_the_table) insert.integer(next_line_);
+    ++next_line_;
+    insert.integer(id_);
+    insert.text(line.loan);
+    insert.integer(line.line_no);
+    insert.text(line.employee);
+    insert.text(line.concepto);
+    insert.real(line.valor);
+    insert.text(line.origen);
+    insert.real(line.factor);
+    insert.end_row();
+    if (insert.due()) insert.flush();
 }
 
 void RunWriter::add_prompt(const std::string& loan, const std::string& text) {
@@ -187,6 +199,16 @@ void RunWriter::add_vlr_k_change(const std::string& loan, double before, double 
 void RunWriter::finish(std::int64_t loans, std::int64_t entries, const std::string& finished,
                        const std::map<std::string, ConceptTotals>& concepts) {
     insert_line_->flush();
+    if (last_line_ && next_line_ - 1 > first_line_) {
+        last_line_->step();
+        const db::Value last = last_line_->column(0);
+        last_line_->reset();
+        const auto* key = std::get_if<std::int64_t>(&last);
+        if (!key || *key != next_line_ - 1)
+            throw base::Error(base::ErrorKind::internal, "internal error: the run's lines in TAB_N end at LINE_ID " +
+                                                             db::quote_value(last) + ", not at " + std::to_string(next_line_ - 1) +
+                                                             " as written");
+    }
     insert_prompt_->flush();
     insert_no_line_->flush();
     insert_vlr_k_->flush();
@@ -340,14 +362,30 @@ void read_line(const db::Statement& statement, const db::ResultColumns& columns,
     }
 }
 
+// Throws a bad-input error when line, read by statement (of kLineColumns) from the run's
+// range, is another run's.
+void check_line_of_run(const db::Statement& statement, const PostedLine& line, const LineRange& range) {
+    if (line.run == range.run) return;
+    throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement.column(8)) + ": a line of run " +
+                                                      std::to_string(line.run) + " lies among the lines of run " +
+                                                      std::to_string(range.run) + " (RUNS.FIRST_LINE to LAST_LINE " +
+                                                      std::to_string(range.first) + " to " + std::to_string(range.last) + ")");
+}
+
 // The lines of one run, in key order: the order the run wrote them, loan by loan.
 class RunLines {
   public:
     RunLines(db::Connection& connection, const LineRange& range)
         : range_(range), columns_(line_columns()),
           statement_(connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID")) {
-        statement_->bind_integer(1, range.first);
-        statement_->bind_integer(2, range.last);
+        restrict_to(range.first, range.last);
+    }
+
+    // From the start again, the lines of the run's range whose keys lie from first to last.
+    void restrict_to(std::int64_t first, std::int64_t last) {
+        statement_->reset();
+        statement_->bind_integer(1, first);
+        statement_->bind_integer(2, last);
     }
 
     // Reads the next line into line; false at the end. Throws a bad-input error for a stored value that
@@ -355,12 +393,7 @@ class RunLines {
     bool next(PostedLine& line) {
         if (!statement_->step()) return false;
         read_line(*statement_, columns_, line);
-        if (line.run != range_.run)
-            throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement_->column(8)) +
-                                                              ": a line of run " + std::to_string(line.run) +
-                                                              " lies among the lines of run " + std::to_string(range_.run) +
-                                                              " (RUNS.FIRST_LINE to LAST_LINE " + std::to_string(range_.first) + " to " +
-                                                              std::to_string(range_.last) + ")");
+        check_line_of_run(*statement_, line, range_);
         return true;
     }
 
@@ -487,8 +520,27 @@ std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run,
 }
 
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each) {
-    RunLines lines(connection, line_range(connection, run));
-    for (PostedLine line; lines.next(line);) each(line);
+    const LineRange range = line_range(connection, run);
+    if (connection.dialect() == db::Dialect::sqlite) {
+        RunLines lines(connection, range);
+        for (PostedLine line; lines.next(line);) each(line);
+        return;
+    }
+    // A server streams one result at a time per connection, and any other statement first takes
+    // the rest of a streaming result into memory: the lines are read a slice of the key at a
+    // time and passed on once the slice is read, so that each may read the database meanwhile.
+    constexpr std::int64_t kSliceKeys = 4096;
+    RunLines lines(connection, range);
+    std::vector<PostedLine> slice;
+    for (std::int64_t first = range.first; first <= range.last;) {
+        const std::int64_t last = range.last - first < kSliceKeys ? range.last : first + kSliceKeys - 1;
+        lines.restrict_to(first, last);
+        slice.clear();
+        for (PostedLine line; lines.next(line);) slice.push_back(std::move(line));
+        for (const PostedLine& line : slice) each(line);
+        if (last == range.last) break;
+        first = last + 1;
+    }
 }
 
 void for_each_loan_of_runs(db::Connection& connection, std::int64_t first, std::int64_t second,
@@ -559,6 +611,24 @@ void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
         db::CheckedRow row(*statement, columns);
         row.set_key("N_PRESTAMO", statement->column_view(2));
         each(row.text(0), row.real(1));
+    }
+}
+
+void for_each_line_by_employee_and_concept(db::Connection& connection, std::int64_t run,
+                                           const std::function<void(const PostedLine&)>& each) {
+    const LineRange range = line_range(connection, run);
+    const char* bytes = db::byte_order(connection);
+    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY EMPLEADO" + bytes +
+                                        ", Concepto" + bytes + ", LINE_ID");
+    statement->bind_integer(1, range.first);
+    statement->bind_integer(2, range.last);
+    const db::ResultColumns columns(db::table_def("TAB_N"),
+                                    {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    PostedLine line;
+    while (statement->step()) {
+        read_line(*statement, columns, line);
+        check_line_of_run(*statement, line, range);
+        each(line);
     }
 }
 

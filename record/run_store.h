@@ -97,6 +97,10 @@ class RunWriter {
     std::int64_t first_line_ = 0; // TAB_N.LINE_ID of the run's first line
     std::int64_t next_line_ = 0;  // of its next one
     std::unique_ptr<db::RowWriter> insert_line_;
+    // On SQLite, the lines after the first, keyed by the table itself, and the check that
+    // their keys came out as counted; null on a back end that does not key rows so.
+    std::unique_ptr<db::RowWriter> insert_next_line_;
+    std::unique_ptr<db::Statement> last_line_;
     std::unique_ptr<db::RowWriter> insert_prompt_;
     std::unique_ptr<db::RowWriter> insert_no_line_;
     std::unique_ptr<db::RowWriter> insert_vlr_k_;
@@ -121,8 +125,10 @@ std::optional<std::int64_t> run_in_force(db::Connection& connection, const Perio
 
 // Calls each with every posted line of the run, in loan-number order and then line order,
 // streaming them from the database: the range of TAB_N's key that the run's RUNS row records,
-// read in key order (the order the run wrote them). Throws a bad-input error for a stored value that
-// does not pass its column or a line in the range that is another run's.
+// read in key order (the order the run wrote them). On a server a slice of the range is read
+// before its lines are passed on, so that each may run statements of its own on the connection.
+// Throws a bad-input error for a stored value that does not pass its column or a line in the
+// range that is another run's.
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each);
 
 // Calls each with the lines of every loan that either run posted, in loan-number order (by
@@ -145,6 +151,14 @@ std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run,
 // Throws BadInput for a stored value that does not pass its column.
 void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
                                const std::function<void(std::string_view employee, double valor)>& each);
+
+// Calls each with every posted line of the run, whole, ordered by employee, then concept code
+// (both by bytes), then the order the run wrote them, streaming them: the database sorts them
+// as for_each_line_by_employee does, so that the memory needed does not grow with the run.
+// For totals per employee and concept; for_each_line_by_employee reads two columns alone.
+// Throws a bad-input error as for_each_line does.
+void for_each_line_by_employee_and_concept(db::Connection& connection, std::int64_t run,
+                                           const std::function<void(const PostedLine&)>& each);
 
 // The prompts of the run, in the order shown, each with its loan.
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run);
