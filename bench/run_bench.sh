@@ -189,7 +189,8 @@ rm -f "$work/plain.csv" "$work/lines.csv" "$work/lines.json"
 
 if [[ -n "${TRELM_BENCH_MEMORY_LOANS:-}" ]]; then
     read -r -a memory_sizes <<< "$TRELM_BENCH_MEMORY_LOANS"
-    memory_names=("demo (makes, runs once)" "run (rerun)" "export (CSV)" "export --format json" "compare (two runs)" "report"
+    memory_names=("demo (makes, runs once)" "run (rerun)" "export (CSV)" "export --format json" "export --by employee"
+        "compare (two runs)" "report"
         "runs void (a rerun)" "runs void (a first run)" "runs prune --keep 1" "import MSP")
     declare -A memory_mb
     # Each command's peak memory on a demo database of $1 loans, into memory_mb[INDEX,$1].
@@ -200,6 +201,7 @@ if [[ -n "${TRELM_BENCH_MEMORY_LOANS:-}" ]]; then
         timed "$bin/trelm" run --db "$at" --period "$period" --json > /dev/null; peak_of
         timed "$bin/trelm" export --db "$at" --period "$period" --output "$work/memory.out" > /dev/null; peak_of
         timed "$bin/trelm" export --db "$at" --period "$period" --format json --output "$work/memory.out" > /dev/null; peak_of
+        timed "$bin/trelm" export --db "$at" --period "$period" --by employee --output "$work/memory.out" > /dev/null; peak_of
         timed "$bin/trelm" compare --db "$at" 1 2 > /dev/null; peak_of
         timed "$bin/trelm" report --db "$at" --period "$period" --out "$work/memory.out" > /dev/null; peak_of
         rm -f "$work/memory.out"
