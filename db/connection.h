@@ -104,6 +104,10 @@ enum class OpenMode {
     create,     // reading and writing; an SQLite file is created when it does not exist
 };
 
+// The rows the default insert_rows writes with one statement: a run's lines, 3 or 4 a loan,
+// are most of the rows a run inserts, and beyond 16 a statement saves little more.
+constexpr int kRowsInsertedAtOnce = 16;
+
 // One open connection to a payroll database.
 class Connection {
   public:
@@ -115,7 +119,8 @@ class Connection {
     virtual std::unique_ptr<Statement> prepare(std::string_view sql) = 0;
 
     // A writer of rows into table, each row the values of columns in that order. By default
-    // one INSERT for each row, at end_row(). Throws base::Error.
+    // kRowsInsertedAtOnce rows kept to one INSERT of that many (db/batched_insert.h), the rest
+    // one by one at flush(). Throws base::Error.
     virtual std::unique_ptr<RowWriter> insert_rows(std::string_view table, const std::vector<std::string>& columns);
     // A writer of updates of table's rows: each row the new values of columns, then the values
     // of key_columns, which find exactly one row to update (a row that finds none fails the

@@ -167,7 +167,8 @@ void RunWriter::add_line(const PostedLine& line) {
     insert.text(line.origen);
     insert.real(line.factor);
     insert.end_row();
-    if (insert.due()) insert.flush();
+    // The run's first line lands at once where the lines after it take their keys from it.
+    if (insert.due() || (insert_next_line_ && !keyed_by_the_table)) insert.flush();
 }
 
 void RunWriter::add_prompt(const std::string& loan, const std::string& text) {
@@ -199,6 +200,7 @@ void RunWriter::add_vlr_k_change(const std::string& loan, double before, double 
 void RunWriter::finish(std::int64_t loans, std::int64_t entries, const std::string& finished,
                        const std::map<std::string, ConceptTotals>& concepts) {
     insert_line_->flush();
+    if (insert_next_line_) insert_next_line_->flush();
     if (last_line_ && next_line_ - 1 > first_line_) {
         last_line_->step();
         const db::Value last = last_line_->column(0);
