@@ -3,7 +3,8 @@
 // period's PCPR row, SETTINGS, CMP, every MNDC row, the count of loans, every MSP row with its
 // rowid in keyset batches of 1000, and the batch's BALANCES rows merged in), the values taken
 // into host-sized fields, the same RUNS row written, the same loan rows rewritten by rowid,
-// the same TAB_N lines inserted (keyed after every key taken, the run's range in RUNS), and the
+// the same TAB_N lines inserted (keyed after every key taken, the run's range in RUNS, all but
+// the first under the table's next rowid), and the
 // same rows stored beside them (RUN_NO_LINES for the loans that got no line, RUN_VLR_K for the
 // loan rows whose VLR_K changes, RUN_CONCEPTS, with the totals of the run in force read back as
 // the run reads them, and the kept inputs: each loan's as read, encoded as the run encodes
@@ -157,6 +158,9 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
                                 "FECHA_I = ?, AJUSTE = ? WHERE N_PRESTAMO = ? AND rowid = ?"));
     Statement insert_line(db.prepare("INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor, LINE_ID) "
                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    // The lines after the run's first take the next rowid, as the run's writer leaves them to.
+    Statement insert_next_line(db.prepare("INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor) "
+                                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
     Statement insert_no_line(db.prepare("INSERT INTO RUN_NO_LINES (RUN_ID, N_PRESTAMO, REASON) VALUES (?, ?, ?)"));
     Statement insert_vlr_k(db.prepare("INSERT INTO RUN_VLR_K (RUN_ID, N_PRESTAMO, VLR_K_BEFORE, VLR_K_AFTER) VALUES (?, ?, ?, ?)"));
     Statement insert_concept(
@@ -195,6 +199,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     scan_typed(count.stmt, "r", other_rows);
 
     sqlite3_bind_int64(insert_line.stmt, 1, run);
+    sqlite3_bind_int64(insert_next_line.stmt, 1, run);
     sqlite3_bind_int64(insert_no_line.stmt, 1, run);
     sqlite3_bind_int64(insert_vlr_k.stmt, 1, run);
     sqlite3_bind_int64(insert_concept.stmt, 1, run);
@@ -307,15 +312,17 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
             if (!own) continue;
             for (std::size_t n = own->begin; n < own->end; ++n) {
                 const payroll::PostedLine& line = reference.lines[n];
-                sqlite3_bind_text(insert_line.stmt, 2, l.key, -1, SQLITE_STATIC);
-                sqlite3_bind_int(insert_line.stmt, 3, line.line_no);
-                sqlite3_bind_text(insert_line.stmt, 4, l.employee, -1, SQLITE_STATIC);
-                sqlite3_bind_text(insert_line.stmt, 5, line.concepto.data(), static_cast<int>(line.concepto.size()), SQLITE_STATIC);
-                sqlite3_bind_double(insert_line.stmt, 6, line.valor);
-                sqlite3_bind_text(insert_line.stmt, 7, line.origen.data(), static_cast<int>(line.origen.size()), SQLITE_STATIC);
-                sqlite3_bind_double(insert_line.stmt, 8, line.factor);
-                sqlite3_bind_int64(insert_line.stmt, 9, next_line++);
-                db.done(insert_line.stmt);
+                sqlite3_stmt* insert = next_line == first_line ? insert_line.stmt : insert_next_line.stmt;
+                sqlite3_bind_text(insert, 2, l.key, -1, SQLITE_STATIC);
+                sqlite3_bind_int(insert, 3, line.line_no);
+                sqlite3_bind_text(insert, 4, l.employee, -1, SQLITE_STATIC);
+                sqlite3_bind_text(insert, 5, line.concepto.data(), static_cast<int>(line.concepto.size()), SQLITE_STATIC);
+                sqlite3_bind_double(insert, 6, line.valor);
+                sqlite3_bind_text(insert, 7, line.origen.data(), static_cast<int>(line.origen.size()), SQLITE_STATIC);
+                sqlite3_bind_double(insert, 8, line.factor);
+                if (insert == insert_line.stmt) sqlite3_bind_int64(insert, 9, next_line);
+                ++next_line;
+                db.done(insert);
                 ++entries;
             }
         }

@@ -37,9 +37,11 @@ enum class KeyKind {
 // How the rows lie on SQLite.
 enum class RowStorage {
     rowid, // in a table of rowids, with the primary key an index beside it
-    // Written by the run alone, loan by loan in key order, under the RUNS row it wrote first:
-    // the rows lie in their primary key's own B-tree (WITHOUT ROWID), one B-tree a row rather
-    // than a table and an index, and without a foreign key check.
+    // Rows that are read or written in key order, loan by loan: they lie in their primary key's
+    // own B-tree (WITHOUT ROWID), one B-tree a row rather than a table and an index, so a read
+    // in key order finds each row where the key's entry is. The run's records among them are
+    // written by the run alone, under the RUNS row it wrote first, without a foreign key check;
+    // BALANCES are read so by every run, a batch of loans at a time.
     by_key,
 };
 

@@ -137,9 +137,9 @@ void totals_kept_exactly(Connection& connection) {
     connection.exec(add_column_sql(table_def("RUN_CONCEPTS"), "TOTAL_REMAINDER", connection.dialect()));
 }
 
-// The run's per-loan records on SQLite made again with keyed rows (schema.h, RowStorage::by_key): each
-// row copied into a table that is its primary key's B-tree alone. A table made so already is
-// left as it is.
+// The tables of keyed rows on SQLite (schema.h, RowStorage::by_key) made again so: each row
+// copied into a table that is its primary key's B-tree alone. A table made so already is left
+// as it is (an earlier step made every table that today's schema keys so).
 void records_in_keyed_rows(Connection& connection) {
     if (connection.dialect() != Dialect::sqlite) return;
     for (const TableDef& table : payroll_tables()) {
@@ -178,6 +178,7 @@ const std::vector<SchemaUpgrade>& schema_upgrades() {
         {7, "totals per concept kept exactly: what the exact sum of the lines exceeds TOTAL by", totals_kept_exactly},
         {8, "loans without lines and VLR_K before each run in their key's B-tree alone, on SQLite", records_in_keyed_rows},
         {9, "what a run wrote beside the VLR_K it found, and whether a void run had been pruned", void_checks_what_changed},
+        {10, "balances in their key's B-tree alone, on SQLite", records_in_keyed_rows},
     };
     return steps;
 }

@@ -130,6 +130,15 @@ RunWriter::RunWriter(db::Connection& connection, const Period& period, const std
     next_line_ = ++first_line_;
     insert_line_ = connection.insert_rows(
         "TAB_N", {"LINE_ID", "RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    // On SQLite, a line given no key takes one above the highest key in the table, the key of
+    // the line written just before it (the run's write lock keeps every other writer out): the
+    // lines after the run's first are appended so, without the search for a key given that
+    // every insert with one costs. finish() checks that the last key is the one counted.
+    if (connection.dialect() == db::Dialect::sqlite) {
+        insert_next_line_ =
+            connection.insert_rows("TAB_N", {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+        last_line_ = connection.prepare("SELECT MAX(LINE_ID) FROM TAB_N");
+    }
     insert_prompt_ = connection.insert_rows("RUN_PROMPTS", {"RUN_ID", "SEQ", "N_PRESTAMO", "PROMPT_TEXT"});
     insert_no_line_ = connection.insert_rows("RUN_NO_LINES", {"RUN_ID", "N_PRESTAMO", "REASON"});
     insert_vlr_k_ = connection.insert_rows("RUN_VLR_K", {"RUN_ID", "N_PRESTAMO", "VLR_K_BEFORE", "VLR_K_AFTER"});
@@ -144,17 +153,20 @@ void RunWriter::add_line(const PostedLine& line) {
     if (next_line_ == std::numeric_limits<std::int64_t>::max())
         throw base::Error(base::ErrorKind::bad_input,
                           "table TAB_N: the highest line key there can be is reached, so the run cannot post another line");
-    insert_line_->integer(next_line_++);
-    insert_line_->integer(id_);
-    insert_line_->text(line.loan);
-    insert_line_->integer(line.line_no);
-    insert_line_->text(line.employee);
-    insert_line_->text(line.concepto);
-    insert_line_->real(line.valor);
-    insert_line_->text(line.origen);
-    insert_line_->real(line.factor);
-    insert_line_->end_row();
-    if (insert_line_->due()) insert_line_->flush();
+    const bool keyed_by_the_table = insert_next_line_ && next_line_ != first_line_;
+    db::RowWriter& insert = keyed_by_the_table ? *insert_next_line_ : *insert_line_;
+    if (!keyed_by_the_table) insert.integer(next_line_);
+    ++next_line_;
+    insert.integer(id_);
+    insert.text(line.loan);
+    insert.integer(line.line_no);
+    insert.text(line.employee);
+    insert.text(line.concepto);
+    insert.real(line.valor);
+    insert.text(line.origen);
+    insert.real(line.factor);
+    insert.end_row();
+    if (insert.due()) insert.flush();
 }
 
 void RunWriter::add_prompt(const std::string& loan, const std::string& text) {
@@ -186,6 +198,16 @@ void RunWriter::add_vlr_k_change(const std::string& loan, double before, double 
 void RunWriter::finish(std::int64_t loans, std::int64_t entries, const std::string& finished,
                        const std::map<std::string, ConceptTotals>& concepts) {
     insert_line_->flush();
+    if (last_line_ && next_line_ - 1 > first_line_) {
+        last_line_->step();
+        const db::Value last = last_line_->column(0);
+        last_line_->reset();
+        const auto* key = std::get_if<std::int64_t>(&last);
+        if (!key || *key != next_line_ - 1)
+            throw base::Error(base::ErrorKind::internal, "internal error: the run's lines in TAB_N end at LINE_ID " +
+                                                             db::quote_value(last) + ", not at " + std::to_string(next_line_ - 1) +
+                                                             " as written");
+    }
     insert_prompt_->flush();
     insert_no_line_->flush();
     insert_vlr_k_->flush();

@@ -96,6 +96,10 @@ class RunWriter {
     std::int64_t first_line_ = 0; // TAB_N.LINE_ID of the run's first line
     std::int64_t next_line_ = 0;  // of its next one
     std::unique_ptr<db::RowWriter> insert_line_;
+    // On SQLite, the lines after the first, keyed by the table itself, and the check that
+    // their keys came out as counted; null on a back end that does not key rows so.
+    std::unique_ptr<db::RowWriter> insert_next_line_;
+    std::unique_ptr<db::Statement> last_line_;
     std::unique_ptr<db::RowWriter> insert_prompt_;
     std::unique_ptr<db::RowWriter> insert_no_line_;
     std::unique_ptr<db::RowWriter> insert_vlr_k_;

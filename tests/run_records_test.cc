@@ -333,6 +333,34 @@ TEST_P(RunRecords, PruneRemovesOnlyTheLinesOfOldSupersededRuns) {
     EXPECT_NE(run_trelm({"runs", "show", "1", "--db", db()}).out.find("pruned before it was voided"), std::string::npos);
 }
 
+// A run's lines take the keys after every range recorded, even where the highest range's
+// lines are gone (as a prune of that run leaves it) and the table's highest key is lower: its
+// lines are exactly the keys of its range, one after another, in the order written.
+TEST_P(RunRecords, ARunNumbersItsLinesOnFromTheHighestRangeEvenWhenItsLinesAreGone) {
+    run();
+    run();
+    testing::exec_sql(db(), "DELETE FROM TAB_N WHERE RUN_ID = 2");
+    const json third = run();
+    auto connection = store::open_database(db(), db::OpenMode::read_only);
+    auto ranges = connection->prepare("SELECT FIRST_LINE, LAST_LINE, ENTRIES FROM RUNS WHERE RUN_ID IN (2, 3) ORDER BY RUN_ID");
+    ASSERT_TRUE(ranges->step());
+    const std::int64_t second_last = std::get<std::int64_t>(ranges->column(1));
+    ASSERT_TRUE(ranges->step());
+    const std::int64_t first = std::get<std::int64_t>(ranges->column(0));
+    const std::int64_t last = std::get<std::int64_t>(ranges->column(1));
+    EXPECT_EQ(first, second_last + 1);
+    EXPECT_EQ(last - first + 1, std::get<std::int64_t>(ranges->column(2)));
+    EXPECT_GT(third["entries"].get<std::int64_t>(), 1);
+    auto lines = connection->prepare("SELECT LINE_ID, RUN_ID FROM TAB_N WHERE LINE_ID > ? ORDER BY LINE_ID");
+    lines->bind(1, second_last);
+    std::int64_t expected = first;
+    while (lines->step()) {
+        EXPECT_EQ(std::get<std::int64_t>(lines->column(0)), expected++);
+        EXPECT_EQ(std::get<std::int64_t>(lines->column(1)), 3);
+    }
+    EXPECT_EQ(expected, last + 1);
+}
+
 TEST_P(RunRecords, AStoredRunKeepsItsDurationAndAPeriodWhoseRunsAreAllVoidSaysSo) {
     run();
     // The run's record keeps when it started and finished, to the second: its summary's

@@ -224,13 +224,13 @@ const WritingCommand kWritingCommands[] = {
          write_loans_csv(file, loans_for(backend));
          return std::vector<std::string>{"import", "--db", db, "MSP", file.string(), "--upsert"};
      }},
-    // A database of the version before, whose upgrade step fills a column for every VLR_K record.
+    // A database of version 9, whose upgrade step fills a column for every VLR_K record.
     {"schema_upgrade",
      [](const std::string& db, const fs::path&, Backend backend) {
          run_period(db);
          exec_sql(db, "ALTER TABLE RUN_VLR_K DROP COLUMN VLR_K_AFTER");
          exec_sql(db, "ALTER TABLE RUN_VOIDS DROP COLUMN PRUNED");
-         const std::string older = std::to_string(db::current_schema_version() - 1);
+         const std::string older = "9";
          exec_sql(db, backend == Backend::sqlite ? "PRAGMA user_version = " + older : "UPDATE TRELM_SCHEMA SET SCHEMA_VERSION = " + older);
          return std::vector<std::string>{"init", db};
      }},

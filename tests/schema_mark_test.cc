@@ -341,6 +341,19 @@ TEST_P(SchemaMarkOn, OlderLinesAreKeyedInKeyOrderAfterTheUpgrade) {
     }
 }
 
+// The SQL that makes the named tables again as tables of rowids with their primary key's
+// index beside them, every row kept: their shape before the schema kept them by key.
+std::string in_rowid_tables(const std::vector<std::string>& names) {
+    std::string sql;
+    for (const std::string& table : names) {
+        TableDef rowid_table = table_def(table);
+        rowid_table.storage = db::RowStorage::rowid;
+        sql += create_table_sql(rowid_table, Dialect::sqlite, "OLD_" + table) + "; INSERT INTO OLD_" + table + " SELECT * FROM " + table +
+               "; DROP TABLE " + table + "; ALTER TABLE OLD_" + table + " RENAME TO " + table + "; ";
+    }
+    return sql;
+}
+
 // A run's per-loan records on SQLite of schema version 8 (a table and its primary key's index)
 // are made again in their key's B-tree alone by the first command that writes: every row kept,
 // a void after the upgrade puts back what the first run changed.
@@ -349,15 +362,7 @@ TEST(SchemaMark, Version8RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
     testing::make_demo_db(db.path(), 40);
     for (int run = 1; run <= 2; ++run) ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
     const std::string as_written = testing::fingerprint(db.path());
-    std::string sql;
-    for (const char* name : {"RUN_NO_LINES", "RUN_VLR_K"}) {
-        TableDef rowid_table = table_def(name);
-        rowid_table.storage = db::RowStorage::rowid;
-        const std::string table = name;
-        sql += create_table_sql(rowid_table, Dialect::sqlite, "OLD_" + table) + "; INSERT INTO OLD_" + table + " SELECT * FROM " + table +
-               "; DROP TABLE " + table + "; ALTER TABLE OLD_" + table + " RENAME TO " + table + "; ";
-    }
-    testing::exec_sql(db.path(), sql + "PRAGMA user_version = 8");
+    testing::exec_sql(db.path(), in_rowid_tables({"RUN_NO_LINES", "RUN_VLR_K"}) + "PRAGMA user_version = 8");
     ASSERT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_rowid("RUN_VLR_K"));
 
     ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
@@ -372,6 +377,31 @@ TEST(SchemaMark, Version8RunRecordsAreKeptInTheirKeysBTreeAfterTheUpgrade) {
     ASSERT_EQ(voided.status, 0) << voided.err;
     EXPECT_NE(voided.out.find("VLR_K put back on "), std::string::npos) << voided.out;
     EXPECT_EQ(voided.out.find("VLR_K put back on 0 "), std::string::npos) << voided.out; // the first run's changes, read back
+}
+
+// BALANCES on SQLite of schema version 10 (a table and its primary key's index) are made again
+// in their key's B-tree alone by the first command that writes, every row kept; a run reads
+// them so as it read them before.
+TEST(SchemaMark, Version10BalancesAreKeptInTheirKeysBTreeAfterTheUpgrade) {
+    TempDb db("mark_keyed_balances");
+    testing::make_demo_db(db.path(), 40);
+    ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
+    // Run 1's lines as run 2's would read: the same loans, balances and values under run 2.
+    std::string lines = run_trelm({"export", "--db", db.path(), "--run", "1"}).out;
+    for (std::size_t at = 0; (at = lines.find("\n2024-06,1,", at)) != std::string::npos; ++at) lines[at + 9] = '2';
+    testing::exec_sql(db.path(), in_rowid_tables({"BALANCES"}) + "PRAGMA user_version = 10");
+    const std::string as_written = testing::fingerprint(db.path());
+    ASSERT_TRUE(store::open_database(db.path(), OpenMode::read_only)->has_rowid("BALANCES"));
+
+    ASSERT_EQ(run_trelm({"init", db.path()}).status, 0);
+    {
+        auto connection = store::open_database(db.path(), OpenMode::read_only);
+        EXPECT_EQ(connection->schema_mark().version, current_schema_version());
+        EXPECT_FALSE(connection->has_rowid("BALANCES"));
+    }
+    EXPECT_EQ(testing::fingerprint(db.path()), as_written);
+    ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
+    EXPECT_EQ(run_trelm({"export", "--db", db.path(), "--run", "2"}).out, lines);
 }
 
 // The key of a posted line never moves: VACUUM keeps every line under its key, so the ranges
