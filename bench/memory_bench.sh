@@ -91,7 +91,7 @@ measure() {
         # A command that needs more than the cap fails to allocate; the others go on.
         echo "memory_bench.sh: at $n loans, $* failed: $(cat "$work/err")" >&2
         mb[$name,$n]=failed
-        [[ "$name" != demo* && "$name" != run* ]] || exit 1
+        [[ "$name" != "demo (makes, runs once)" && "$name" != "run (rerun)" ]] || exit 1 # the commands after them need both
     fi
     printf '%s\t%s\t%s\t%.1f\t%s\n' "$n" "$name" "${mb[$name,$n]}" "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {print b - a}')" \
         "$(load)" >> "$work/memory.tsv"
