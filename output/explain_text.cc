@@ -5,6 +5,8 @@
 
 #include "base/number_text.h"
 #include "base/shown_text.h"
+#include "call/json_text.h"
+#include "output/line_export.h"
 #include "output/text_columns.h"
 
 namespace trelm::output {
@@ -193,6 +195,41 @@ void print_explanation(std::ostream& out, const Explanation& e, const Period& pe
 
     print_call_details(out, effects);
     out << "\nNothing was written to the database.\n";
+}
+
+void write_effects_csv(std::ostream& out, const call::Effects& effects) {
+    std::string text = "section,item,name,value\n";
+    auto row = [&](const std::string& section, const std::string& item, const std::string& name, const nlohmann::ordered_json& value) {
+        append_csv_field(text, section);
+        text += ',';
+        text += item;
+        text += ',';
+        append_csv_field(text, name);
+        text += ',';
+        // A number stays a number for the spreadsheet; only a text is guarded.
+        if (value.is_string())
+            append_csv_field(text, value.get_ref<const std::string&>());
+        else
+            text += call::json_text(value, call::JsonLayout::one_line);
+        text += '\n';
+    };
+    const nlohmann::ordered_json document = call::effects_to_json(effects);
+    for (const auto& [section, value] : document.items()) {
+        if (value.is_object()) {
+            for (const auto& [name, field] : value.items()) row(section, "", name, field);
+            continue;
+        }
+        std::size_t item = 0;
+        for (const auto& entry : value) {
+            const std::string place = std::to_string(++item);
+            if (!entry.is_object()) {
+                row(section, place, "", entry);
+                continue;
+            }
+            for (const auto& [name, field] : entry.items()) row(section, place, name, field);
+        }
+    }
+    out << text;
 }
 
 void print_input_changes(std::ostream& out, const std::vector<payroll::InputChange>& changes) {

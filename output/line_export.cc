@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -444,16 +445,220 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
     return lines.finish();
 }
 
+namespace {
+
+// One row of a totals export: the group's key (an employee or a loan type; empty per concept),
+// its concept code, its entries, the exact sum of its values and, when lines are rounded, the
+// sum of the rounded lines in units.
+struct TotalsRow {
+    const std::string& key;
+    const std::string& code;
+    std::int64_t entries;
+    const base::ExactSum& total;
+    std::int64_t units;
+};
+
+// The rows of a totals export in one format, written as they come. A table's columns are
+// measured over every row before the first is written: measure() each row, then begin(),
+// row() each row again, end(). CSV and JSON need no measuring.
+class TotalsText {
+  public:
+    TotalsText(std::ostream& out, ExportFormat format, const char* key_column, const ExportRounding& rounding, int table_decimals,
+               const std::string& period, std::int64_t run)
+        : text_(out), format_(format), key_column_(key_column), rounding_(rounding), table_decimals_(table_decimals), period_(period),
+          run_(run) {
+        columns_ = {{"PERIOD", 6, Align::left}, {"RUN_ID", 6, Align::right}};
+        if (key_column_) columns_.push_back({key_column_, 0, Align::left});
+        columns_.push_back({"Concepto", 0, Align::left});
+        columns_.push_back({"ENTRIES", 0, Align::right});
+        columns_.push_back({"TOTAL", 0, Align::right});
+        if (rounding_.to_units) {
+            columns_.push_back({"EXACT_TOTAL", 0, Align::right});
+            columns_.push_back({"DIFFERENCE", 0, Align::right});
+        }
+        widen(table_headings(columns_));
+    }
+
+    void measure(const TotalsRow& row) {
+        if (format_ == ExportFormat::table) widen(table_cells(row));
+    }
+
+    void begin() {
+        if (format_ == ExportFormat::table) {
+            append_table_row(text_.text(), columns_, table_headings(columns_));
+        } else if (format_ == ExportFormat::csv) {
+            text_.text() += "PERIOD,RUN_ID,";
+            if (key_column_) (text_.text() += key_column_) += ',';
+            text_.text() += rounding_.to_units ? "Concepto,ENTRIES,TOTAL,EXACT_TOTAL,DIFFERENCE\n" : "Concepto,ENTRIES,TOTAL\n";
+        } else {
+            text_.text() += '[';
+        }
+    }
+
+    void row(const TotalsRow& row) {
+        if (format_ == ExportFormat::table)
+            append_table_row(text_.text(), columns_, table_cells(row));
+        else if (format_ == ExportFormat::csv)
+            append_csv_row(row);
+        else
+            append_json_row(row);
+        ++rows_;
+        text_.maybe_write();
+    }
+
+    // Ends the text and writes what is left of it; answers the rows written.
+    std::int64_t end() {
+        if (format_ == ExportFormat::json) text_.text() += rows_ ? "\n]\n" : "]\n";
+        text_.write();
+        return rows_;
+    }
+
+  private:
+    void widen(const std::vector<std::string>& cells) {
+        for (std::size_t i = 0; i < columns_.size(); ++i) columns_[i].width = std::max(columns_[i].width, cells[i].size());
+    }
+
+    double difference(const TotalsRow& row) const { return exact_less_units(row.total, row.units, rounding_.decimals); }
+
+    std::vector<std::string> table_cells(const TotalsRow& row) const {
+        const int decimals = rounding_.to_units ? rounding_.decimals : table_decimals_;
+        std::vector<std::string> cells{period_, std::to_string(run_)};
+        if (key_column_) cells.push_back(base::shown_text(row.key));
+        cells.push_back(base::shown_text(row.code));
+        cells.push_back(base::grouped(row.entries));
+        if (rounding_.to_units) {
+            cells.push_back(base::money_text(units_value(row.units, decimals), decimals));
+            cells.push_back(base::money_text(row.total, decimals));
+            cells.push_back(base::money_text(difference(row), decimals));
+        } else {
+            cells.push_back(base::money_text(row.total, decimals));
+        }
+        return cells;
+    }
+
+    void append_csv_row(const TotalsRow& row) {
+        std::string& out = text_.text();
+        out += period_;
+        out += ',';
+        append_integer(out, run_);
+        out += ',';
+        if (key_column_) {
+            append_csv_field(out, row.key);
+            out += ',';
+        }
+        append_csv_field(out, row.code);
+        out += ',';
+        append_integer(out, row.entries);
+        out += ',';
+        if (rounding_.to_units) {
+            out += base::units_text(row.units, rounding_.decimals);
+            out += ',';
+            base::append_plain_decimal(out, row.total.value());
+            out += ',';
+            base::append_plain_decimal(out, difference(row));
+        } else {
+            base::append_plain_decimal(out, row.total.value());
+        }
+        out += '\n';
+    }
+
+    // The row as an object of the indented JSON array, laid out as json_text lays out the
+    // whole array: its text indented one level more.
+    void append_json_row(const TotalsRow& row) {
+        ordered_json object{{"PERIOD", period_}, {"RUN_ID", run_}};
+        if (key_column_) object[key_column_] = row.key;
+        object["Concepto"] = row.code;
+        object["ENTRIES"] = row.entries;
+        if (rounding_.to_units) {
+            object["TOTAL"] = base::json_number<ordered_json>(units_value(row.units, rounding_.decimals));
+            object["EXACT_TOTAL"] = base::json_number<ordered_json>(row.total.value());
+            object["DIFFERENCE"] = base::json_number<ordered_json>(difference(row));
+        } else {
+            object["TOTAL"] = base::json_number<ordered_json>(row.total.value());
+        }
+        std::string& out = text_.text();
+        out += rows_ ? ",\n  " : "\n  ";
+        // A JSON text holds no line break but those of its layout.
+        for (char c : call::json_text(object, call::JsonLayout::indented)) {
+            out += c;
+            if (c == '\n') out += "  ";
+        }
+    }
+
+    LineText text_;
+    ExportFormat format_;
+    const char* key_column_;
+    ExportRounding rounding_;
+    int table_decimals_;
+    const std::string& period_;
+    std::int64_t run_;
+    std::vector<TableColumn> columns_;
+    std::int64_t rows_ = 0;
+};
+
+// Calls each with the totals of every employee and concept code of the run's lines that filter
+// accepts, in key order, as the lines come sorted from the database: one group is open at a
+// time, so that the memory needed does not grow with the run. With rounding.to_units, each
+// line added is also added to control when one is given.
+void for_each_employee_total(db::Connection& connection, std::int64_t run, const LineFilter& filter, const ExportRounding& rounding,
+                             LineCount& lines, UnitsControl* control, const std::function<void(const TotalsRow&)>& each) {
+    std::string employee, code;
+    std::int64_t entries = 0, units = 0;
+    base::ExactSum total;
+    auto close = [&] {
+        if (entries > 0) each(TotalsRow{employee, code, entries, total, units});
+    };
+    for_each_line_by_employee_and_concept(connection, run, [&](const PostedLine& line) {
+        if (!filter.accepts(line)) return;
+        if (entries == 0 || line.employee != employee || line.concepto != code) {
+            close();
+            employee.assign(line.employee);
+            code.assign(line.concepto);
+            entries = 0;
+            units = 0;
+            total = base::ExactSum();
+        }
+        ++entries;
+        total.add(line.valor);
+        if (rounding.to_units) {
+            const std::int64_t rounded = line_units(line.valor, rounding.decimals, line);
+            units = add_units(units, rounded, line);
+            if (control) control->add(line, rounded);
+        }
+        lines.add();
+    });
+    close();
+}
+
+} // namespace
+
 std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format,
                            const ExportRounding& rounding, std::ostream& out, const LineFilter& filter, const LineProgress& progress,
                            UnitsControl* control) {
     const std::string period = period_of(connection, run);
+    const char* key_column = grouping == ExportGrouping::by_employee    ? "EMPLEADO"
+                             : grouping == ExportGrouping::by_loan_type ? "TIPO"
+                                                                        : nullptr;
+    const int table_decimals = format == ExportFormat::table && !rounding.to_units ? currency_decimals(connection) : rounding.decimals;
+    TotalsText text(out, format, key_column, rounding, table_decimals, period, run);
+    if (grouping == ExportGrouping::by_employee) {
+        // A table's columns fit its widest cells: a first read measures them, a second writes.
+        if (format == ExportFormat::table) {
+            LineCount measured(progress);
+            for_each_employee_total(connection, run, filter, rounding, measured, nullptr, [&](const TotalsRow& row) { text.measure(row); });
+            measured.finish();
+        }
+        LineCount lines(progress);
+        text.begin();
+        for_each_employee_total(connection, run, filter, rounding, lines, control, [&](const TotalsRow& row) { text.row(row); });
+        lines.finish();
+        return text.end();
+    }
     LineCount lines(progress);
     std::optional<RunLoanTypes> types;
     if (grouping == ExportGrouping::by_loan_type) types = RunLoanTypes::read(connection, run);
-    // A group's values are kept as they come while they are few (an employee's lines of a
-    // concept), so that a payslip feed of millions of employees holds a few doubles each; past
-    // that they go into a wide exact sum (a concept's lines). Their total is exact either way.
+    // A group's values are kept as they come while they are few, then go into a wide exact
+    // sum. Their total is exact either way.
     struct Group {
         std::int64_t entries = 0;
         std::vector<double> few;
@@ -486,10 +691,7 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
         for_each_line(connection, run, [&](const PostedLine& line) {
             if (!filter.accepts(line)) return;
             std::string key;
-            if (grouping == ExportGrouping::by_employee)
-                key = line.employee;
-            else if (grouping == ExportGrouping::by_loan_type)
-                key = types->type_of(line.loan);
+            if (grouping == ExportGrouping::by_loan_type) key = types->type_of(line.loan);
             Group& group = groups[{key, line.concepto}];
             ++group.entries;
             group.add(line.valor);
@@ -502,74 +704,16 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
         });
     }
     lines.finish();
-    const char* key_column = grouping == ExportGrouping::by_employee    ? "EMPLEADO"
-                             : grouping == ExportGrouping::by_loan_type ? "TIPO"
-                                                                        : nullptr;
-    auto difference = [&](const Group& group) { return exact_less_units(group.total(), group.units, rounding.decimals); };
-    if (format == ExportFormat::table) {
-        const int decimals = rounding.to_units ? rounding.decimals : currency_decimals(connection);
-        std::vector<TableColumn> columns{{"PERIOD", 6, Align::left}, {"RUN_ID", 6, Align::right}};
-        if (key_column) columns.push_back({key_column, 0, Align::left});
-        columns.push_back({"Concepto", 0, Align::left});
-        columns.push_back({"ENTRIES", 0, Align::right});
-        columns.push_back({"TOTAL", 0, Align::right});
-        if (rounding.to_units) {
-            columns.push_back({"EXACT_TOTAL", 0, Align::right});
-            columns.push_back({"DIFFERENCE", 0, Align::right});
-        }
-        std::vector<std::vector<std::string>> rows{table_headings(columns)};
+    auto each_row = [&](auto&& write) {
         for (const auto& [key, group] : groups) {
-            std::vector<std::string> row{period, std::to_string(run)};
-            if (key_column) row.push_back(base::shown_text(key.first));
-            row.push_back(base::shown_text(key.second));
-            row.push_back(base::grouped(group.entries));
-            if (rounding.to_units) {
-                row.push_back(base::money_text(units_value(group.units, decimals), decimals));
-                row.push_back(base::money_text(group.total(), decimals));
-                row.push_back(base::money_text(difference(group), decimals));
-            } else {
-                row.push_back(base::money_text(group.total(), decimals));
-            }
-            rows.push_back(std::move(row));
+            const base::ExactSum total = group.total();
+            write(TotalsRow{key.first, key.second, group.entries, total, group.units});
         }
-        for (const auto& row : rows)
-            for (std::size_t i = 0; i < columns.size(); ++i) columns[i].width = std::max(columns[i].width, row[i].size());
-        std::string text;
-        for (const auto& row : rows) append_table_row(text, columns, row);
-        out << text;
-    } else if (format == ExportFormat::csv) {
-        out << "PERIOD,RUN_ID," << (key_column ? std::string(key_column) + "," : "") << "Concepto,ENTRIES,TOTAL"
-            << (rounding.to_units ? ",EXACT_TOTAL,DIFFERENCE" : "") << "\n";
-        for (const auto& [key, group] : groups) {
-            out << period << ',' << run << ',';
-            if (key_column) out << csv_field(key.first) << ',';
-            out << csv_field(key.second) << ',' << group.entries << ',';
-            if (rounding.to_units)
-                out << base::units_text(group.units, rounding.decimals) << ',' << base::plain_decimal(group.total().value()) << ','
-                    << base::plain_decimal(difference(group));
-            else
-                out << base::plain_decimal(group.total().value());
-            out << '\n';
-        }
-    } else {
-        ordered_json list = ordered_json::array();
-        for (const auto& [key, group] : groups) {
-            ordered_json row{{"PERIOD", period}, {"RUN_ID", run}};
-            if (key_column) row[key_column] = key.first;
-            row["Concepto"] = key.second;
-            row["ENTRIES"] = group.entries;
-            if (rounding.to_units) {
-                row["TOTAL"] = base::json_number<ordered_json>(units_value(group.units, rounding.decimals));
-                row["EXACT_TOTAL"] = base::json_number<ordered_json>(group.total().value());
-                row["DIFFERENCE"] = base::json_number<ordered_json>(difference(group));
-            } else {
-                row["TOTAL"] = base::json_number<ordered_json>(group.total().value());
-            }
-            list.push_back(std::move(row));
-        }
-        out << call::json_text(list, call::JsonLayout::indented) << "\n";
-    }
-    return static_cast<std::int64_t>(groups.size());
+    };
+    if (format == ExportFormat::table) each_row([&](const TotalsRow& row) { text.measure(row); });
+    text.begin();
+    each_row([&](const TotalsRow& row) { text.row(row); });
+    return text.end();
 }
 
 void list_runs_to(db::Connection& connection, ExportFormat format, std::ostream& out) {

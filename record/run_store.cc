@@ -317,6 +317,16 @@ void read_line(const db::Statement& statement, const db::ResultColumns& columns,
     }
 }
 
+// Throws a bad-input error when line, read by statement (of kLineColumns) from the run's
+// range, is another run's.
+void check_line_of_run(const db::Statement& statement, const PostedLine& line, const LineRange& range) {
+    if (line.run == range.run) return;
+    throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement.column(8)) + ": a line of run " +
+                                                      std::to_string(line.run) + " lies among the lines of run " +
+                                                      std::to_string(range.run) + " (RUNS.FIRST_LINE to LAST_LINE " +
+                                                      std::to_string(range.first) + " to " + std::to_string(range.last) + ")");
+}
+
 // The lines of one run, in key order: the order the run wrote them, loan by loan.
 class RunLines {
   public:
@@ -333,12 +343,7 @@ class RunLines {
     bool next(PostedLine& line) {
         if (!statement_->step()) return false;
         read_line(*statement_, columns_, line);
-        if (line.run != range_.run)
-            throw base::Error(base::ErrorKind::bad_input, "table TAB_N, row LINE_ID " + db::quote_value(statement_->column(8)) +
-                                                              ": a line of run " + std::to_string(line.run) +
-                                                              " lies among the lines of run " + std::to_string(range_.run) +
-                                                              " (RUNS.FIRST_LINE to LAST_LINE " + std::to_string(range_.first) + " to " +
-                                                              std::to_string(range_.last) + ")");
+        check_line_of_run(*statement_, line, range_);
         return true;
     }
 
@@ -456,6 +461,24 @@ void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
         db::CheckedRow row(*statement, columns);
         row.set_key("N_PRESTAMO", statement->column_view(2));
         each(row.text(0), row.real(1));
+    }
+}
+
+void for_each_line_by_employee_and_concept(db::Connection& connection, std::int64_t run,
+                                           const std::function<void(const PostedLine&)>& each) {
+    const LineRange range = line_range(connection, run);
+    const char* bytes = db::byte_order(connection);
+    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY EMPLEADO" + bytes +
+                                        ", Concepto" + bytes + ", LINE_ID");
+    statement->bind_integer(1, range.first);
+    statement->bind_integer(2, range.last);
+    const db::ResultColumns columns(db::table_def("TAB_N"),
+                                    {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    PostedLine line;
+    while (statement->step()) {
+        read_line(*statement, columns, line);
+        check_line_of_run(*statement, line, range);
+        each(line);
     }
 }
 

@@ -145,6 +145,14 @@ std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run,
 void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
                                const std::function<void(std::string_view employee, double valor)>& each);
 
+// Calls each with every posted line of the run, whole, ordered by employee, then concept code
+// (both by bytes), then the order the run wrote them, streaming them: the database sorts them
+// as for_each_line_by_employee does, so that the memory needed does not grow with the run.
+// For totals per employee and concept; for_each_line_by_employee reads two columns alone.
+// Throws a bad-input error as for_each_line does.
+void for_each_line_by_employee_and_concept(db::Connection& connection, std::int64_t run,
+                                           const std::function<void(const PostedLine&)>& each);
+
 // The prompts of the run, in the order shown, each with its loan.
 std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& connection, std::int64_t run);
 

@@ -2,10 +2,15 @@
 // replays a past run's loan from what it kept beside what it posted, and a replay that differs
 // is a fault, never shown as agreement; without --run the lines in force are shown as posted,
 // today's recomputation under a heading of its own, with the inputs that moved since.
+#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "import/csv_reader.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 
@@ -84,6 +89,56 @@ TEST_P(ExplainRecord, ThePostedLinesStayAsPostedAndTheInputsThatMovedAreNamed) {
     EXPECT_EQ(in_force.status, 0) << in_force.err;
     EXPECT_NE(in_force.out.find("Which inputs changed since cannot be said: run 1 was made before trelm kept its inputs."), std::string::npos)
         << in_force.out;
+}
+
+// --format csv holds the values of --format json, one row each, every row as wide as the
+// header: read back by a CSV reader, each row's value is the JSON's at its section, item and
+// name (a text exactly, a number to the bit), and no value of the JSON is left out. Today's
+// call traces an employee code with a comma and a quote, which the CSV quotes.
+TEST_P(ExplainRecord, TheCsvFormHoldsTheValuesOfTheJson) {
+    if (!db_) return;
+    testing::exec_sql(db(), "UPDATE MSP SET EMPLEADO = 'E,\"1\"' WHERE N_PRESTAMO = 'P-0000001'");
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"--run", "1"}, std::vector<std::string>{"--period", "2024-06"}}) {
+        SCOPED_TRACE(mode[0]);
+        std::vector<std::string> csv_args = mode, json_args = mode;
+        csv_args.insert(csv_args.end(), {"--format", "csv"});
+        json_args.insert(json_args.end(), {"--format", "json"});
+        const testing::RunResult csv = explain(csv_args), json = explain(json_args);
+        ASSERT_EQ(csv.status, 0) << csv.err;
+        ASSERT_EQ(json.status, 0) << json.err;
+        const nlohmann::json document = nlohmann::json::parse(json.out);
+        std::size_t values = 0;
+        for (const auto& [section, value] : document.items())
+            for (const auto& entry : value) values += entry.is_object() ? entry.size() : 1;
+        ASSERT_GT(document["RRU"].size(), 0u);
+
+        std::istringstream in(csv.out);
+        payroll::CsvReader reader(in);
+        std::vector<std::string> fields;
+        ASSERT_TRUE(reader.next(fields));
+        EXPECT_EQ(fields, (std::vector<std::string>{"section", "item", "name", "value"}));
+        std::size_t rows = 0;
+        while (reader.next(fields)) {
+            ++rows;
+            ASSERT_EQ(fields.size(), 4u) << "row " << rows;
+            const std::string& section = fields[0];
+            SCOPED_TRACE(section + " " + fields[1] + " " + fields[2]);
+            ASSERT_TRUE(document.contains(section));
+            nlohmann::json expected = document[section];
+            if (!fields[1].empty()) expected = expected.at(std::stoul(fields[1]) - 1);
+            if (!fields[2].empty()) expected = expected.at(fields[2]);
+            if (expected.is_string())
+                EXPECT_EQ(fields[3], expected.get<std::string>());
+            else if (expected.is_boolean())
+                EXPECT_EQ(fields[3], expected.get<bool>() ? "true" : "false");
+            else
+                EXPECT_EQ(std::strtod(fields[3].c_str(), nullptr), expected.get<double>());
+        }
+        EXPECT_EQ(rows, values);
+        if (mode[0] == "--period") {
+            EXPECT_NE(csv.out.find("E,\"\"1\"\""), std::string::npos) << csv.out;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ExplainRecord, ::testing::ValuesIn(testing::test_backends()),

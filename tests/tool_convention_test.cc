@@ -111,7 +111,7 @@ TEST_P(ToolConventionOn, EveryCommandThatPrintsTakesOutputAndFormat) {
     }
     // The commands that print data take every format; CSV reads back as rows of one width, the
     // table for people is another text.
-    for (const std::vector<std::string>& command : {json_commands[0], json_commands[1], json_commands[2], json_commands[4]}) {
+    for (const std::vector<std::string>& command : json_commands) {
         std::map<std::string, std::string> printed;
         for (const std::string format : {"table", "csv"}) {
             std::vector<std::string> args = command;

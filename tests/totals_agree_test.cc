@@ -203,6 +203,73 @@ TEST_P(TotalsAgree, TotalsPerLoanTypeAreTheRunsOwn) {
     EXPECT_EQ(report_after, report_before);
 }
 
+// The payslip feed: one row per employee and concept, in byte order of the employee and then
+// the concept, each with the entries and the exact sum of that employee's lines of that
+// concept, whatever the order of their loans. Employees are given here so that each one's
+// loans lie far apart in loan order, and so that byte order is not the order of letters
+// ("E-" < "e-" < "\u00c9-").
+TEST_P(TotalsAgree, TotalsPerEmployeeAreTheExactSumsOfTheirLines) {
+    TempDb db("employee_totals", GetParam());
+    testing::make_demo_db(db.path(), 300);
+    testing::exec_sql(db.path(), "UPDATE MSP SET EMPLEADO = CASE substr(N_PRESTAMO, 9, 1) WHEN '1' THEN 'e-1' WHEN '2' THEN '\u00c9-2' "
+                                 "ELSE 'E-' || substr(N_PRESTAMO, 9, 1) END");
+    ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06", "--quiet"}).status, 0);
+    struct Group {
+        std::int64_t entries = 0;
+        ExactSum exact;
+        std::int64_t cents = 0;
+    };
+    std::map<std::pair<std::string, std::string>, Group> expected; // by employee and concept, in byte order
+    const testing::RunResult lines = run_trelm({"export", "--db", db.path(), "--run", "1", "--cents"});
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    for (const auto& line : csv_rows(lines.out)) {
+        Group& group = expected[{line.at("EMPLEADO"), line.at("Concepto")}];
+        ++group.entries;
+        group.exact.add(number(line.at("Valor")));
+        std::string amount = line.at("AMOUNT");
+        group.cents += std::stoll(amount.erase(amount.find('.'), 1));
+    }
+    ASSERT_EQ(expected.begin()->first.first, "E-0");
+    ASSERT_EQ(expected.rbegin()->first.first, "\u00c9-2");
+
+    const testing::RunResult csv = run_trelm({"export", "--db", db.path(), "--run", "1", "--by", "employee"});
+    const testing::RunResult json = run_trelm({"export", "--db", db.path(), "--run", "1", "--by", "employee", "--format", "json"});
+    const testing::RunResult cents = run_trelm({"export", "--db", db.path(), "--run", "1", "--by", "employee", "--cents"});
+    for (const testing::RunResult* r : {&csv, &json, &cents}) ASSERT_EQ(r->status, 0) << r->err;
+    const auto csv_list = csv_rows(csv.out), cents_list = csv_rows(cents.out);
+    const nlohmann::json json_list = nlohmann::json::parse(json.out);
+    ASSERT_EQ(csv_list.size(), expected.size());
+    ASSERT_EQ(cents_list.size(), expected.size());
+    ASSERT_EQ(json_list.size(), expected.size());
+    std::size_t i = 0;
+    for (const auto& [key, group] : expected) {
+        SCOPED_TRACE(key.first + " " + key.second);
+        for (const auto* row : {&csv_list[i], &cents_list[i]}) {
+            EXPECT_EQ(row->at("EMPLEADO"), key.first);
+            EXPECT_EQ(row->at("Concepto"), key.second);
+            EXPECT_EQ(row->at("ENTRIES"), std::to_string(group.entries));
+        }
+        EXPECT_EQ(number(csv_list[i].at("TOTAL")), group.exact.value());
+        EXPECT_EQ(cents_list[i].at("TOTAL"), base::units_text(group.cents, 2));
+        EXPECT_EQ(number(cents_list[i].at("EXACT_TOTAL")), group.exact.value());
+        EXPECT_EQ(json_list[i]["EMPLEADO"], key.first);
+        EXPECT_EQ(json_list[i]["Concepto"], key.second);
+        EXPECT_EQ(json_list[i]["ENTRIES"], group.entries);
+        EXPECT_EQ(json_list[i]["TOTAL"].get<double>(), group.exact.value());
+        ++i;
+    }
+
+    // One employee alone: its rows and nothing else.
+    const testing::RunResult one = run_trelm({"export", "--db", db.path(), "--run", "1", "--by", "employee", "--employee", "e-1"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    std::vector<std::string> codes, expected_codes;
+    for (const auto& row : csv_rows(one.out)) codes.push_back(row.at("EMPLEADO") + " " + row.at("Concepto"));
+    for (const auto& [key, group] : expected)
+        if (key.first == "e-1") expected_codes.push_back(key.first + " " + key.second);
+    EXPECT_EQ(codes, expected_codes);
+    EXPECT_FALSE(codes.empty());
+}
+
 // A stored total without its remainder (as every run stored before trelm kept exact totals
 // holds it) is the sum as the run added it: while the run's lines are kept, every output gives
 // their exact sum instead; once they are pruned, the summary says plainly that its totals are

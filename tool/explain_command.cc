@@ -1,4 +1,4 @@
-// `trelm explain --db DB --period YYYY-MM --loan N [--process-type P] [--rate-source F | --codes XY] [--format table|json] [--output
+// `trelm explain --db DB --period YYYY-MM --loan N [--process-type P] [--rate-source F | --codes XY] [--format table|csv|json] [--output
 // FILE|-]`: the loan's lines in force as posted, and the loan settled on today's tables with the trace on, with what differs and which
 // inputs moved since; `trelm explain --db DB --run ID --loan N`: the loan of that run called again from what the run kept, beside what it
 // posted. Changes nothing in the database.
@@ -45,6 +45,8 @@ int explain_run(const ExplainOptions& options, const call::Module& module, db::C
     OutputFile output(options.output, "the explanation of loan " + options.loan);
     if (options.format == "json")
         output.stream() << call::format_effects(explanation.replay);
+    else if (options.format == "csv")
+        output::write_effects_csv(output.stream(), explanation.replay);
     else
         output::print_run_explanation(output.stream(), explanation);
     output.finish();
@@ -69,6 +71,8 @@ int explain_command(const ExplainOptions& options) {
     OutputFile output(options.output, "the explanation of loan " + options.loan);
     if (options.format == "json")
         output.stream() << call::format_effects(explanation.today.effects);
+    else if (options.format == "csv")
+        output::write_effects_csv(output.stream(), explanation.today.effects);
     else
         output::print_period_explanation(output.stream(), explanation, period, codes);
     output.finish();
@@ -91,13 +95,15 @@ void register_explain(CLI::App& app) {
     command->add_option("--loan", options->loan, "The loan number (MSP.N_PRESTAMO)")->required();
     options->codes.add_to(command);
     add_module_option(command, options->module);
-    add_format_option(command, options->format, {"table", "json"})
-        ->description("table (default), or json: the effects of the call as trelm call prints them");
+    add_format_option(command, options->format, {"table", "csv", "json"})
+        ->description("table (default); json: the effects of the call as trelm call prints them; csv: the same values for a "
+                      "spreadsheet, one row each (section,item,name,value: TAB_N,1,Valor,...)");
     add_output_option(command, options->output, "the explanation");
     command->footer("Examples:\n"
                     "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003\n"
                     "  trelm explain --db payroll.db --run 7 --loan P-0000003\n"
                     "  trelm explain --db payroll.db --period 2024-06 --loan P-0000003 --rate-source F --format json\n"
+                    "  trelm explain --db payroll.db --run 7 --loan P-0000003 --format csv --output P-0000003.csv\n"
                     "  trelm explain --db 'postgresql://trelm@db1/payroll' --period 2024-06 --loan P-0000003\n\n"
                     "Values are plain decimals, exact as computed.\n"
                     "Exit status: 0 done, 2 bad input (the message names where: an unknown loan, a period not in PCPR, a run that kept no\n"
