@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "db/connection.h"
 #include "base/error.h"
+#include "db/connection.h"
 #include "db/row_not_written.h"
-#include "testing/run_test_support.h"
 #include "store/open_database.h"
+#include "testing/run_test_support.h"
 
 namespace trelm::db {
 namespace {
@@ -90,8 +90,9 @@ TEST_P(RowWriterOn, AnUpdateThatFindsNoRowOrIsRefusedNamesItsKeyAndLandsNothing)
     });
     const std::string before = rows();
     // A row of no key, then a row that a check of the table refuses, each after a good one.
-    connection_->exec(on_server() ? "ALTER TABLE T ADD CONSTRAINT small CHECK (N < 100)"
-                                  : "CREATE TRIGGER small BEFORE UPDATE ON T WHEN NEW.N >= 100 BEGIN SELECT RAISE(ABORT, 'N too large'); END");
+    connection_->exec(on_server()
+                          ? "ALTER TABLE T ADD CONSTRAINT small CHECK (N < 100)"
+                          : "CREATE TRIGGER small BEFORE UPDATE ON T WHEN NEW.N >= 100 BEGIN SELECT RAISE(ABORT, 'N too large'); END");
     struct Case {
         const char* key;
         std::int64_t n;
@@ -114,23 +115,60 @@ TEST_P(RowWriterOn, AnUpdateThatFindsNoRowOrIsRefusedNamesItsKeyAndLandsNothing)
         } catch (const RowNotWritten& refused) {
             EXPECT_EQ(refused.key(), std::string("\"") + c.key + "\"");
             EXPECT_NE(refused.why().find(c.why), std::string::npos) << refused.what();
-            EXPECT_NE(std::string(refused.what()).find(std::string("table T, row K \"") + c.key + "\""), std::string::npos) << refused.what();
+            EXPECT_NE(std::string(refused.what()).find(std::string("table T, row K \"") + c.key + "\""), std::string::npos)
+                << refused.what();
         }
         EXPECT_EQ(rows(), before);
     }
 }
 
+TEST_P(RowWriterOn, AnUpdateOfMoreRowsThanOneMessageHoldsSetsEveryRowToWhatWasGivenLast) {
+    // Enough rows that a bulk writer sends them in several messages before its flush: each
+    // key's first update goes in an early message, its last in a later one.
+    constexpr int kRows = 12000;
+    const std::string padding(100, 'p');
+    auto key = [](int i) { return "k" + std::to_string(100000 + i); };
+    in_transaction(*connection_, [&] {
+        auto writer = connection_->insert_rows("T", {"K", "N", "V", "S"});
+        for (int i = 0; i < kRows; ++i) insert(*writer, key(i), 0, 0.0, "");
+        writer->flush();
+        auto update = connection_->update_rows("T", {"N", "S"}, {"K"});
+        for (const int round : {1, 2}) {
+            const std::string text = padding + std::to_string(round);
+            for (int i = 0; i < kRows; ++i) {
+                const std::string loan = key(i); // a text given must last until end_row()
+                update->integer(round * kRows + i);
+                update->text(text);
+                update->text(loan);
+                update->end_row();
+            }
+        }
+        update->flush();
+    });
+    auto read = connection_->prepare("SELECT K, N, S FROM T ORDER BY K");
+    int i = 0, wrong = 0;
+    for (; read->step(); ++i) {
+        if (std::get<std::string>(read->column(0)) != key(i) || std::get<std::int64_t>(read->column(1)) != 2 * kRows + i ||
+            std::get<std::string>(read->column(2)) != padding + "2")
+            ++wrong;
+    }
+    EXPECT_EQ(i, kRows);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_P(RowWriterOn, ARowShortOfValuesFailsTheWriteAndLandsNothing) {
     // Written on SQLite with the texts the caller gave, bound in place: a short row must not
     // run with what the row before it left bound.
-    EXPECT_THROW(in_transaction(*connection_, [&] {
-        auto writer = connection_->insert_rows("T", {"K", "N", "V", "S"});
-        insert(*writer, "a", 1, 0.5, "first");
-        writer->text("b");
-        writer->integer(2);
-        writer->end_row();
-        writer->flush();
-    }), base::Error);
+    EXPECT_THROW(in_transaction(*connection_,
+                                [&] {
+                                    auto writer = connection_->insert_rows("T", {"K", "N", "V", "S"});
+                                    insert(*writer, "a", 1, 0.5, "first");
+                                    writer->text("b");
+                                    writer->integer(2);
+                                    writer->end_row();
+                                    writer->flush();
+                                }),
+                 base::Error);
     EXPECT_EQ(rows(), "");
 }
 

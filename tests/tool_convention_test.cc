@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/connection.h"
+#include "import/csv_reader.h"
 #include "store/open_database.h"
 #include "base/hint_text.h"
 #include "base/number_text.h"
@@ -73,8 +74,11 @@ TEST_P(ToolConventionOn, EveryCommandThatPrintsTakesOutputAndFormat) {
     ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-05", "--quiet"}).status, 0);
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trelm-convention-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
+    const std::string demo_db = (dir / "demo.db").string();
     const std::vector<std::vector<std::string>> json_commands = {
         {"run", "--db", db.path(), "--period", "2024-06", "--dry-run"},
+        {"demo", "--loans", "20", "--db", demo_db},
+        {"call", std::string(TRELM_CASES_DIR) + "/typical.case.json"},
         {"runs", "--db", db.path()},
         {"runs", "show", "1", "--db", db.path()},
         {"explain", "--db", db.path(), "--period", "2024-06", "--loan", "P-0000001"},
@@ -91,7 +95,7 @@ TEST_P(ToolConventionOn, EveryCommandThatPrintsTakesOutputAndFormat) {
         EXPECT_TRUE(json::accept(formatted.out)) << name << ": " << formatted.out.substr(0, 200);
         auto older = run_trelm(with_json);
         EXPECT_EQ(older.status, 0) << name << ": " << older.err;
-        if (command[0] != "run" && command[0] != "runs") { // a run's summary names its own times
+        if (command[0] != "run" && command[0] != "runs" && command[0] != "demo") { // a run's summary names its own times
             EXPECT_EQ(older.out, formatted.out) << name;
         }
         const std::filesystem::path file = dir / (command[0] + ".json");
@@ -109,11 +113,13 @@ TEST_P(ToolConventionOn, EveryCommandThatPrintsTakesOutputAndFormat) {
         EXPECT_EQ(report.status, 0) << option << ": " << report.err;
         EXPECT_NE(testing::read_file(page).find("</html>"), std::string::npos) << option;
     }
-    // The commands that print data take every format; CSV reads back as rows of one width, the
-    // table for people is another text.
+    // The commands that print data take every format (a call's effects JSON and CSV: trelm
+    // explain is their table); CSV reads back as rows of one width, the table for people is
+    // another text.
     for (const std::vector<std::string>& command : json_commands) {
         std::map<std::string, std::string> printed;
         for (const std::string format : {"table", "csv"}) {
+            if (command[0] == "call" && format == "table") continue; // a call for people: trelm explain
             std::vector<std::string> args = command;
             args.insert(args.end(), {"--format", format});
             auto result = run_trelm(args);
@@ -121,12 +127,17 @@ TEST_P(ToolConventionOn, EveryCommandThatPrintsTakesOutputAndFormat) {
             printed[format] = result.out;
         }
         std::istringstream rows(printed["csv"]);
-        std::string header, row;
-        ASSERT_TRUE(std::getline(rows, header) && std::getline(rows, row)) << command[0] << ":\n" << printed["csv"];
-        const auto commas = [](const std::string& text) { return std::count(text.begin(), text.end(), ','); };
-        EXPECT_GT(commas(header), 2) << command[0] << ": " << header;
-        for (; rows; std::getline(rows, row)) EXPECT_EQ(commas(row), commas(header)) << command[0] << ": " << row;
-        EXPECT_NE(printed["table"].substr(0, header.size()), header) << command[0];
+        payroll::CsvReader reader(rows);
+        std::vector<std::string> header, row;
+        ASSERT_TRUE(reader.next(header) && reader.next(row)) << command[0] << ":\n" << printed["csv"];
+        EXPECT_GT(header.size(), 3u) << command[0] << ": " << printed["csv"].substr(0, 200);
+        do {
+            EXPECT_EQ(row.size(), header.size()) << command[0];
+        } while (reader.next(row));
+        const std::string header_text = printed["csv"].substr(0, printed["csv"].find('\n'));
+        if (command[0] != "call") {
+            EXPECT_NE(printed["table"].substr(0, header_text.size()), header_text) << command[0];
+        }
     }
     // The old flag and the format together are a contradiction, refused.
     auto both = run_trelm({"runs", "--db", db.path(), "--json", "--format", "table"});
@@ -218,6 +229,7 @@ TEST(ToolConvention, StepsThatLastSecondsSayWhatTheyDoOnATerminalUnlessQuiet) {
         {"export --db " + db + " --period 2024-06 --loan P-0000001 --concept K01 --output " + (dir / "one.csv").string(),
          {"writing the lines of run 1: 1 line ..."}},
         {"export --db " + db + " --period 2024-06 --by employee", {"checking the totals per employee of run 1", "writing the totals per employee of run 1"}},
+        {"compare --db " + db + " 1 2024-06", {"comparing 1 with 2024-06"}},
     };
     for (const Case& c : cases) {
         auto shown = on_terminal(c.args);

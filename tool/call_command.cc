@@ -1,4 +1,4 @@
-// `trelm call FILE|-`: replays one call of TRELM from a case file and prints its effects.
+// `trelm call FILE|- [--format json|csv] [--output FILE|-]`: replays one call of TRELM from a case file and prints its effects.
 //
 // Order of work: read and check the whole case (a bad one ends here with exit status 2, before
 // any module is touched), load the module, put the case into a fresh reference host, call
@@ -19,6 +19,7 @@
 #include "call/case_file.h"
 #include "call/effects.h"
 #include "call/module_loader.h"
+#include "output/explain_text.h"
 #include "tool/command_guard.h"
 #include "tool/common_options.h"
 #include "tool/distinct_files.h"
@@ -32,6 +33,7 @@ struct CallOptions {
     std::string case_path;
     std::string module_path;
     std::string output = "-";
+    std::string format = "json";
 };
 
 // The most bytes a case file may hold. A case is a few kilobytes, a few hundred with years of
@@ -84,7 +86,10 @@ int run_call(const CallOptions& options) {
     call::Module module(module_path);
     const call::Effects effects = call::call_once(module, *parsed);
     OutputFile output(options.output, "the effects of the call");
-    output.stream() << call::format_effects(effects);
+    if (options.format == "csv")
+        output::write_effects_csv(output.stream(), effects);
+    else
+        output.stream() << call::format_effects(effects);
     // A failed MNDC statement is part of what a case may describe (its stop prompt is in
     // the effects); every failed host operation is named here so none goes unseen.
     for (const refhost::HostFailure& failure : effects.host_failures)
@@ -100,10 +105,14 @@ void register_call(CLI::App& app) {
     CLI::App* call = app.add_subcommand("call", "Replay one call of TRELM from a case file and print its effects as JSON");
     call->add_option("FILE", options->case_path, "Case file (JSON), or - for standard input")->required();
     add_module_option(call, options->module_path);
+    add_format_option(call, options->format, {"json", "csv"})
+        ->description("json (default): the effects as the case format writes them; csv: the same values for a spreadsheet, one row "
+                      "each (section,item,name,value), as trelm explain --format csv writes them");
     add_output_option(call, options->output, "the effects");
     call->footer("Examples:\n"
                  "  trelm call tests/cases/typical.json\n"
                  "  trelm call - < loan.json\n"
+                 "  trelm call loan.json --format csv --output effects.csv\n"
                  "  trelm call loan.json --module /opt/payroll/lib/libtrelm.so\n\n"
                  "Exit status: 0 done, 2 bad case file (no call made), 1 any other failure.");
     call->callback([options] { guarded_callback("trelm call", [&] { return run_call(*options); }); });

@@ -1,5 +1,5 @@
 // `trelm compare --db DB BEFORE AFTER [--threshold X] [--limit N] [--format table|csv|json]
-// [--output FILE|-]`: the variance report of two sets of posted lines (payroll/compare.h).
+// [--output FILE|-] [--quiet]`: the variance report of two sets of posted lines (payroll/compare.h).
 // Each side is a run id (7) or a period YYYY-MM, which stands for its lines in force.
 #include <cmath>
 #include <cstdint>
@@ -32,6 +32,7 @@
 #include "tool/exit_status.h"
 #include "tool/number_option.h"
 #include "tool/output_file.h"
+#include "tool/run_console.h"
 
 namespace trelm::tool {
 namespace {
@@ -47,6 +48,7 @@ struct CompareOptions {
     std::string moved; // list only the loans for which this kind of input moved
     std::string loan;  // what moved for this loan alone
     std::string module;
+    bool quiet = false;
 };
 
 void compare_command(const CompareOptions& options) {
@@ -76,8 +78,11 @@ void compare_command(const CompareOptions& options) {
                               "--moved takes one of " + payroll::moved_names() + ", not \"" + options.moved + "\"");
         compare.max_loans = std::numeric_limits<std::size_t>::max();
     }
+    StatusLine status(!options.quiet);
+    status.say("comparing " + base::shown_text(options.before) + " with " + base::shown_text(options.after));
     payroll::Comparison comparison = payroll::compare_sides(*connection, before, after, compare);
     payroll::name_what_moved(*connection, comparison);
+    status.clear();
     const int decimals = payroll::currency_decimals(*connection);
     if (moved) {
         if (!comparison.moved_unknown.empty())
@@ -115,6 +120,7 @@ void register_compare(CLI::App& app) {
     loan->excludes(command->get_option("--moved"));
     add_module_option(command, options->module);
     add_output_option(command, options->output, "the comparison");
+    add_quiet_option(command, options->quiet, "No status line while the two sides are read and compared");
     command->footer("Examples:\n"
                     "  trelm compare --db payroll.db 2024-05 2024-06\n"
                     "  trelm compare --db payroll.db 7 2024-06 --threshold 1000 --limit 20\n"

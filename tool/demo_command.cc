@@ -1,6 +1,6 @@
-// `trelm demo [--loans N] [--db FILE] [--period YYYY-MM] [--report HTML] [--format table|csv|json]`: makes a
-// sample payroll database (import/demo_data.h), runs one period over it, printing the summary,
-// and writes the period's report (tool/report_output.h) beside the database (FILE with the
+// `trelm demo [--loans N] [--db FILE] [--period YYYY-MM] [--report HTML] [--format table|csv|json] [--output FILE|-]`:
+// makes a sample payroll database (import/demo_data.h), runs one period over it, printing the
+// summary (to --output), and writes the period's report (tool/report_output.h) beside the database (FILE with the
 // extension .html) or to HTML. Everything it needs it sets up itself; it replaces FILE only when
 // FILE is an earlier demo database, and the report only when it is an earlier report.
 #include <cstdint>
@@ -44,6 +44,7 @@ struct DemoCommandOptions {
     std::string module;
     std::string report;
     std::string format = "table";
+    std::string output = "-";
     bool quiet = false;
 };
 
@@ -112,7 +113,9 @@ int demo_command(const DemoCommandOptions& options) {
     demo.progress = [&](std::int64_t done, std::int64_t total) { signals.progress(done, total); };
     const std::filesystem::path module_path = options.module.empty() ? call::default_module_path() : std::filesystem::path(options.module);
     const std::string report = report_path(options);
-    check_files_apart({options.db, {{"the module", module_path.string()}}, {{options.report.empty() ? "the report" : "--report", report}}});
+    check_files_apart({options.db,
+                       {{"the module", module_path.string()}},
+                       {{options.report.empty() ? "the report" : "--report", report}, {"--output", options.output}}});
     call::Module module(module_path);
     std::error_code ec;
     if (!report.empty() && report != "-" && std::filesystem::exists(report, ec) && !is_trelm_report(report))
@@ -139,6 +142,7 @@ int demo_command(const DemoCommandOptions& options) {
     ReportOptions report_run;
     report_run.format = export_format(options.format);
     report_run.quiet = options.quiet;
+    report_run.output = options.output;
     int status = run_and_report(*connection, module, run, report_run, "trelm demo");
     if (status == kExitInterrupted) remove_partial_demo(options.db, connection);
     if (status != 0) return status;
@@ -185,10 +189,11 @@ void register_demo(CLI::App& app) {
         ->check(path_given(DashTaken::standard_output));
     add_format_option(command, options->format, {"table", "csv", "json"})
         ->description("table (default), csv or json: how the summary of the run is printed");
+    add_output_option(command, options->output, "the summary of the run");
     add_quiet_option(command, options->quiet, "No progress, no summary and no hints; failures still go to standard error");
     command->footer("Examples:\n"
                     "  trelm demo\n"
-                    "  trelm demo --loans 200000 --db big-demo.db --format json\n"
+                    "  trelm demo --loans 200000 --db big-demo.db --format json --output summary.json\n"
                     "  trelm demo --db 'postgresql://trelm@db1/demo' --period 2024-07\n\n"
                     "Exit status: 0 done, 2 bad input (the message names where), 1 any other failure, 130 interrupted, 3 the run landed "
                     "but something after the commit failed, "

@@ -138,16 +138,20 @@ class PgUpdateRows final : public RowWriter {
     void integer(std::int64_t value) override { rows_.integer(value); }
     void real(double value) override { rows_.real(value); }
     void text(std::string_view value) override { rows_.text(value); }
+    // Rows are copied into the temporary table as they fill a message; the table's own rows
+    // are set only at flush(), by one statement for all of them, so the client keeps little and
+    // the server joins the table once.
     void end_row() override {
         rows_.integer(++seq_);
         rows_.end_row();
+        if (rows_.full()) send();
     }
-    bool due() const override { return rows_.full(); }
+    bool due() const override { return false; }
     // The rows go in one statement under a savepoint; when the database refuses it, the rows
     // are tried again one by one, in order, so that the one refused is named.
     void flush() override {
-        if (rows_.empty()) return;
-        rows_.send(*link_, copy_);
+        if (!rows_.empty()) send();
+        if (!copied_) return;
         link_->exec("SAVEPOINT trelm_rows");
         PgResult missing;
         try {
@@ -162,9 +166,15 @@ class PgUpdateRows final : public RowWriter {
         if (PQntuples(missing.get()) > 0)
             throw RowNotWritten(table_, key_column_, quote_value(text_of(missing.get(), 0, 0)), "there is no such row to update");
         link_->exec(clear_);
+        copied_ = false;
     }
 
   private:
+    void send() {
+        rows_.send(*link_, copy_);
+        copied_ = true;
+    }
+
     static std::string text_of(const PGresult* result, int row, int column) {
         return std::string(PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column)));
     }
@@ -199,6 +209,7 @@ class PgUpdateRows final : public RowWriter {
     std::string list_; // the rows kept, in order, with their first key
     std::string one_;  // the update of one row kept, by its place ($1)
     std::int64_t seq_ = 0;
+    bool copied_ = false; // rows are in the temporary table, not yet in the table
     CopyRows rows_;
 };
 

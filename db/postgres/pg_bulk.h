@@ -3,9 +3,11 @@
 // lines and loan-row rewrites in a few large messages instead of one round trip for each.
 //
 // An insert copies the rows into the table itself. An update copies them into a temporary
-// table of the transaction (dropped when it ends), then sets the table's rows from it with one
-// UPDATE ... FROM joined on the key columns; a row whose key finds none fails the write,
-// naming the key. A row given twice for one key sets what was given last.
+// table of the transaction (dropped when it ends) as they come, and at flush() sets the
+// table's rows from it with one UPDATE ... FROM joined on the key columns, so that the table
+// is joined once for all the rows (an update never asks for a flush by due()); a row whose key
+// finds none fails the write, naming the key. A row given twice for one key sets what was
+// given last.
 //
 // A value travels as its text, written as the statements' parameters are (pg_statement.h): a
 // text holding a NUL byte is refused when it is given. Errors name the database and, for a
