@@ -334,8 +334,14 @@ class RunLines {
         : range_(range),
           columns_(db::table_def("TAB_N"), {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"}),
           statement_(connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID")) {
-        statement_->bind_integer(1, range.first);
-        statement_->bind_integer(2, range.last);
+        restrict_to(range.first, range.last);
+    }
+
+    // From the start again, the lines of the run's range whose keys lie from first to last.
+    void restrict_to(std::int64_t first, std::int64_t last) {
+        statement_->reset();
+        statement_->bind_integer(1, first);
+        statement_->bind_integer(2, last);
     }
 
     // Reads the next line into line; false at the end. Throws a bad-input error for a stored value that
@@ -400,8 +406,27 @@ std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run,
 }
 
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each) {
-    RunLines lines(connection, line_range(connection, run));
-    for (PostedLine line; lines.next(line);) each(line);
+    const LineRange range = line_range(connection, run);
+    if (connection.dialect() == db::Dialect::sqlite) {
+        RunLines lines(connection, range);
+        for (PostedLine line; lines.next(line);) each(line);
+        return;
+    }
+    // A server streams one result at a time per connection, and any other statement first takes
+    // the rest of a streaming result into memory: the lines are read a slice of the key at a
+    // time and passed on once the slice is read, so that each may read the database meanwhile.
+    constexpr std::int64_t kSliceKeys = 4096;
+    RunLines lines(connection, range);
+    std::vector<PostedLine> slice;
+    for (std::int64_t first = range.first; first <= range.last;) {
+        const std::int64_t last = range.last - first < kSliceKeys ? range.last : first + kSliceKeys - 1;
+        lines.restrict_to(first, last);
+        slice.clear();
+        for (PostedLine line; lines.next(line);) slice.push_back(std::move(line));
+        for (const PostedLine& line : slice) each(line);
+        if (last == range.last) break;
+        first = last + 1;
+    }
 }
 
 void for_each_line_of_runs(db::Connection& connection, const std::vector<std::int64_t>& runs,

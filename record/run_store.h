@@ -124,8 +124,10 @@ std::optional<std::int64_t> run_in_force(db::Connection& connection, const Perio
 
 // Calls each with every posted line of the run, in loan-number order and then line order,
 // streaming them from the database: the range of TAB_N's key that the run's RUNS row records,
-// read in key order (the order the run wrote them). Throws a bad-input error for a stored value that
-// does not pass its column or a line in the range that is another run's.
+// read in key order (the order the run wrote them). On a server a slice of the range is read
+// before its lines are passed on, so that each may run statements of its own on the connection.
+// Throws a bad-input error for a stored value that does not pass its column or a line in the
+// range that is another run's.
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each);
 
 // Calls each with every posted line of the runs (one or two ids), in loan-number order, then
