@@ -158,9 +158,30 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
                                 "FECHA_I = ?, AJUSTE = ? WHERE N_PRESTAMO = ? AND rowid = ?"));
     Statement insert_line(db.prepare("INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor, LINE_ID) "
                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    // The lines after the run's first take the next rowid, as the run's writer leaves them to.
+    // The lines after the run's first take the next rowid, as the run's writer leaves them to,
+    // 16 to an INSERT as the run's writer inserts them (the rest of a batch of loans one by one).
+    constexpr int kLinesAtOnce = 16;
+    std::string many_lines = "INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor) VALUES ";
+    for (int row = 0; row < kLinesAtOnce; ++row) many_lines += row ? ", (?, ?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?, ?)";
+    Statement insert_lines(db.prepare(many_lines.c_str()));
     Statement insert_next_line(db.prepare("INSERT INTO TAB_N (RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor) "
                                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    struct PendingLine {
+        const char* key;
+        const char* employee;
+        const payroll::PostedLine* line;
+    };
+    std::vector<PendingLine> pending;
+    // Binds the line's values from parameter at on.
+    const auto bind_line = [](sqlite3_stmt* insert, int at, const char* key, const char* employee, const payroll::PostedLine& line) {
+        sqlite3_bind_text(insert, at + 1, key, -1, SQLITE_STATIC);
+        sqlite3_bind_int(insert, at + 2, line.line_no);
+        sqlite3_bind_text(insert, at + 3, employee, -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, at + 4, line.concepto.data(), static_cast<int>(line.concepto.size()), SQLITE_STATIC);
+        sqlite3_bind_double(insert, at + 5, line.valor);
+        sqlite3_bind_text(insert, at + 6, line.origen.data(), static_cast<int>(line.origen.size()), SQLITE_STATIC);
+        sqlite3_bind_double(insert, at + 7, line.factor);
+    };
     Statement insert_no_line(db.prepare("INSERT INTO RUN_NO_LINES (RUN_ID, N_PRESTAMO, REASON) VALUES (?, ?, ?)"));
     Statement insert_vlr_k(db.prepare("INSERT INTO RUN_VLR_K (RUN_ID, N_PRESTAMO, VLR_K_BEFORE, VLR_K_AFTER) VALUES (?, ?, ?, ?)"));
     Statement insert_concept(
@@ -200,6 +221,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
 
     sqlite3_bind_int64(insert_line.stmt, 1, run);
     sqlite3_bind_int64(insert_next_line.stmt, 1, run);
+    for (int row = 0; row < kLinesAtOnce; ++row) sqlite3_bind_int64(insert_lines.stmt, row * 8 + 1, run);
     sqlite3_bind_int64(insert_no_line.stmt, 1, run);
     sqlite3_bind_int64(insert_vlr_k.stmt, 1, run);
     sqlite3_bind_int64(insert_concept.stmt, 1, run);
@@ -312,20 +334,29 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
             if (!own) continue;
             for (std::size_t n = own->begin; n < own->end; ++n) {
                 const payroll::PostedLine& line = reference.lines[n];
-                sqlite3_stmt* insert = next_line == first_line ? insert_line.stmt : insert_next_line.stmt;
-                sqlite3_bind_text(insert, 2, l.key, -1, SQLITE_STATIC);
-                sqlite3_bind_int(insert, 3, line.line_no);
-                sqlite3_bind_text(insert, 4, l.employee, -1, SQLITE_STATIC);
-                sqlite3_bind_text(insert, 5, line.concepto.data(), static_cast<int>(line.concepto.size()), SQLITE_STATIC);
-                sqlite3_bind_double(insert, 6, line.valor);
-                sqlite3_bind_text(insert, 7, line.origen.data(), static_cast<int>(line.origen.size()), SQLITE_STATIC);
-                sqlite3_bind_double(insert, 8, line.factor);
-                if (insert == insert_line.stmt) sqlite3_bind_int64(insert, 9, next_line);
-                ++next_line;
-                db.done(insert);
                 ++entries;
+                if (next_line++ == first_line) {
+                    bind_line(insert_line.stmt, 1, l.key, l.employee, line);
+                    sqlite3_bind_int64(insert_line.stmt, 9, first_line);
+                    db.done(insert_line.stmt);
+                    continue;
+                }
+                pending.push_back({l.key, l.employee, &line});
+                if (pending.size() < kLinesAtOnce) continue;
+                for (int row = 0; row < kLinesAtOnce; ++row) {
+                    const PendingLine& p = pending[static_cast<std::size_t>(row)];
+                    bind_line(insert_lines.stmt, row * 8 + 1, p.key, p.employee, *p.line);
+                }
+                db.done(insert_lines.stmt);
+                pending.clear();
             }
         }
+        // The batch's loans are read over by the next batch: the lines still kept land now.
+        for (const PendingLine& p : pending) {
+            bind_line(insert_next_line.stmt, 1, p.key, p.employee, *p.line);
+            db.done(insert_next_line.stmt);
+        }
+        pending.clear();
     }
     store_kept();
     sqlite3_bind_text(insert_run_inputs.stmt, 2, reference.kept_run.data(), static_cast<int>(reference.kept_run.size()), SQLITE_STATIC);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/error.h"
+#include "db/batched_insert.h"
 #include "db/column_type.h"
 #include "db/row_not_written.h"
 
@@ -66,13 +67,7 @@ class StatementRowWriter final : public RowWriter {
 } // namespace
 
 std::unique_ptr<RowWriter> Connection::insert_rows(std::string_view table, const std::vector<std::string>& columns) {
-    std::string names, places;
-    for (const std::string& column : columns) {
-        names += (names.empty() ? "" : ", ") + column;
-        places += places.empty() ? "?" : ", ?";
-    }
-    return std::make_unique<StatementRowWriter>(prepare("INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + places + ")"),
-                                                std::string(table), "", 0);
+    return batched_insert(*this, table, columns, kRowsInsertedAtOnce);
 }
 
 std::unique_ptr<RowWriter> Connection::update_rows(std::string_view table, const std::vector<std::string>& columns,

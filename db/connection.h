@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,11 @@ class Statement {
     virtual Value column(int column) const = 0;
     // The same without a copy of its text: valid until the next step() or reset().
     virtual ValueView column_view(int column) const = 0;
+    // The values of the first values.size() columns of the current row, as column_view gives
+    // each: one call for a row read whole.
+    virtual void column_views(std::span<ValueView> values) const {
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = column_view(static_cast<int>(i));
+    }
     // Rows that the last run of an INSERT, UPDATE or DELETE changed.
     virtual std::int64_t affected_rows() const = 0;
 };
@@ -98,6 +104,10 @@ enum class OpenMode {
     create,     // reading and writing; an SQLite file is created when it does not exist
 };
 
+// The rows the default insert_rows writes with one statement: a run's lines, 3 or 4 a loan,
+// are most of the rows a run inserts, and beyond 16 a statement saves little more.
+constexpr int kRowsInsertedAtOnce = 16;
+
 // One open connection to a payroll database.
 class Connection {
   public:
@@ -109,7 +119,8 @@ class Connection {
     virtual std::unique_ptr<Statement> prepare(std::string_view sql) = 0;
 
     // A writer of rows into table, each row the values of columns in that order. By default
-    // one INSERT for each row, at end_row(). Throws base::Error.
+    // kRowsInsertedAtOnce rows kept to one INSERT of that many (db/batched_insert.h), the rest
+    // one by one at flush(). Throws base::Error.
     virtual std::unique_ptr<RowWriter> insert_rows(std::string_view table, const std::vector<std::string>& columns);
     // A writer of updates of table's rows: each row the new values of columns, then the values
     // of key_columns, which find exactly one row to update (a row that finds none fails the

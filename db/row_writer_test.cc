@@ -212,6 +212,28 @@ TEST_P(RowWriterOn, AValueGivenAgainWhereItLiesIsStoredAsItReadsWhenTheRowIsWrit
     EXPECT_EQ(rows(), "k0|7|0x1p-1|aame\nk1|7|0x1p-1|bame\nk2|8|0x1.4p+1|came\n");
 }
 
+TEST_P(RowWriterOn, ManyRowsLandEachWithTheValuesGivenForIt) {
+    // Full statements of many rows, then the rest one by one; texts of every length, in buffers
+    // the caller reuses at once.
+    const int count = 2 * kRowsInsertedAtOnce + 3;
+    std::string expected;
+    in_transaction(*connection_, [&] {
+        auto writer = connection_->insert_rows("T", {"K", "N", "V", "S"});
+        std::string key, text;
+        for (int row = 0; row < count; ++row) {
+            key = "k" + std::string(1, static_cast<char>('a' + row / 26)) + std::string(1, static_cast<char>('a' + row % 26));
+            text.assign(static_cast<std::size_t>(row * 7 % 41), static_cast<char>('A' + row % 26));
+            insert(*writer, key, row - 5, row * 0.25, text);
+            char number[40];
+            std::snprintf(number, sizeof number, "%a", row * 0.25);
+            expected += key + "|" + std::to_string(row - 5) + "|" + number + "|" + text + "\n";
+            if (writer->due()) writer->flush();
+        }
+        writer->flush();
+    });
+    EXPECT_EQ(rows(), expected);
+}
+
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, RowWriterOn, ::testing::ValuesIn(testing::test_backends()), backend_test_name);

@@ -655,8 +655,9 @@ std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportG
         return text.end();
     }
     LineCount lines(progress);
+    // Each line's loan type, read beside the lines a stored row of the run's loans at a time.
     std::optional<RunLoanTypes> types;
-    if (grouping == ExportGrouping::by_loan_type) types = RunLoanTypes::read(connection, run);
+    if (grouping == ExportGrouping::by_loan_type) types.emplace(connection, run);
     // A group's values are kept as they come while they are few, then go into a wide exact
     // sum. Their total is exact either way.
     struct Group {

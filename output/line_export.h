@@ -114,7 +114,9 @@ enum class ExportGrouping {
 // the rounded lines is from the record. Per concept of every line of the run, unrounded, the
 // totals are those the run stored (run_concept_totals), not added again from its lines.
 // With rounding.to_units, each line added is also added to control when one is given.
-// Answers the rows written; throws base::Error.
+// Per employee, the lines come sorted by employee and concept from the database and one group
+// is open at a time, so that the memory needed does not grow with the run (a table reads them
+// twice: its columns are measured first). Answers the rows written; throws base::Error.
 std::int64_t export_totals(db::Connection& connection, std::int64_t run, ExportGrouping grouping, ExportFormat format,
                            const ExportRounding& rounding, std::ostream& out, const LineFilter& filter = {},
                            const LineProgress& progress = {}, UnitsControl* control = nullptr);

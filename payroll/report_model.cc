@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "base/error.h"
 #include "base/hint_text.h"
@@ -134,22 +135,115 @@ void add_heading(db::Connection& connection, const call::Module& module, const P
     }
 }
 
+// The deduction per employee, added up from lines that come with the lines of one employee
+// together: the memory needed is that of the employees' totals, one double each.
+class EmployeeTotals {
+  public:
+    // Adds a line of employee; answers false, adding nothing, once the employees stop coming in
+    // byte order (an employee's lines are then not known to be together).
+    bool add(std::string_view employee, double valor) {
+        if (!in_order_) return false;
+        if (open_ && employee == employee_) {
+            values_of_employee_.push_back(valor);
+            return true;
+        }
+        if (open_ && employee < std::string_view(employee_)) {
+            in_order_ = false;
+            return false;
+        }
+        close();
+        open_ = true;
+        employee_.assign(employee);
+        values_of_employee_.assign(1, valor);
+        return true;
+    }
+    bool in_order() const { return in_order_; }
+    // REQUIRES: in_order().
+    void add_to(ReportModel& m) {
+        close();
+        std::sort(values_.begin(), values_.end());
+        m.histogram = histogram_of(values_);
+        m.employees = employees_;
+    }
+
+  private:
+    void close() {
+        if (!open_) return;
+        open_ = false;
+        ++employees_;
+        // An employee's few lines are added as an expansion (base::ExactAmount), the same
+        // exact sum rounded once that a wide sum gives, at a few operations a line.
+        if (const double value = base::ExactAmount(values_of_employee_).value(); std::isfinite(value)) values_.push_back(value);
+    }
+
+    std::vector<double> values_; // each employee's total, but those that are not finite
+    std::int64_t employees_ = 0;
+    std::string employee_;                   // the employee whose lines come now
+    std::vector<double> values_of_employee_; // and the values of those lines
+    bool open_ = false;
+    bool in_order_ = true;
+};
+
+// What the report adds up from the run's lines in one read of them, in loan order: the totals
+// per loan type (as the run computed each loan) and concept code, and the deduction per
+// employee while the employees come in byte order (as when loan numbers follow the employees);
+// else that is left to add_employee_totals.
+class LineTotals {
+  public:
+    LineTotals(db::Connection& connection, std::int64_t run) : types_(connection, run) {}
+
+    void add(const PostedLine& line) {
+        ReportModel::LoanTypeRow& row = by_type(types_.type_of(line.loan), line.concepto);
+        ++row.entries;
+        row.total.add(line.valor);
+        (void)employees_.add(line.employee, line.valor);
+    }
+
+    EmployeeTotals& employees() { return employees_; }
+
+    void add_loan_types_to(ReportModel& m) {
+        m.loan_types_now = types_.source() == LoanTypeSource::loan_table;
+        std::sort(rows_.begin(), rows_.end(), [](const ReportModel::LoanTypeRow& a, const ReportModel::LoanTypeRow& b) {
+            return std::tie(a.loan_type, a.code) < std::tie(b.loan_type, b.code);
+        });
+        m.loan_types = std::move(rows_);
+    }
+
+  private:
+    // A run's lines fall in a few loan types and concepts: the row of the line before is the
+    // likely one, and else a look along the few rows.
+    ReportModel::LoanTypeRow& by_type(std::string_view type, std::string_view code) {
+        auto is = [&](const ReportModel::LoanTypeRow& row) { return row.loan_type == type && row.code == code; };
+        if (last_ < rows_.size() && is(rows_[last_])) return rows_[last_];
+        for (last_ = 0; last_ < rows_.size(); ++last_)
+            if (is(rows_[last_])) return rows_[last_];
+        ReportModel::LoanTypeRow& row = rows_.emplace_back();
+        row.loan_type = type;
+        row.code = code;
+        return row;
+    }
+
+    RunLoanTypes types_;
+    std::vector<ReportModel::LoanTypeRow> rows_; // in the order first met
+    std::size_t last_ = 0;
+    EmployeeTotals employees_;
+};
+
 // Totals per concept and the changes per loan: the comparison of `trelm compare`, returned for
-// what the report leaves out of it. The totals per loan type (as the run computed each loan)
-// and concept code are added up from the run's lines as the comparison reads them.
-Comparison add_comparison(db::Connection& connection, const PeriodReportOptions& options, const RunRecord& run, ReportModel& m) {
+// what the report leaves out of it. The totals per loan type and the deduction per employee are
+// added up from the run's lines as the comparison reads them (on SQLite, where the loan types
+// are read beside them); a server streams one result at a time per connection, so there they
+// are added up in a read of the run's lines of their own.
+Comparison add_comparison(db::Connection& connection, const PeriodReportOptions& options, const RunRecord& run, LineTotals& totals,
+                          ReportModel& m) {
     const CompareSide before =
         options.against ? side_named(connection, *options.against) : in_force_side(connection, previous_period(run.period));
-    std::map<std::pair<std::string, std::string>, ConceptTotals> per_type;
-    const RunLoanTypes types = RunLoanTypes::read(connection, run.id);
+    const bool beside_the_comparison = connection.dialect() == db::Dialect::sqlite;
     CompareOptions compare;
     compare.max_loans = options.largest_changes;
-    compare.each_after_line = [&](const PostedLine& line) {
-        ConceptTotals& by_type = per_type[{std::string(types.type_of(line.loan)), line.concepto}];
-        ++by_type.entries;
-        by_type.total.add(line.valor);
-    };
+    if (beside_the_comparison) compare.each_after_line = [&](const PostedLine& line) { totals.add(line); };
     Comparison comparison = compare_sides(connection, before, run_side(connection, run.id), compare);
+    if (!beside_the_comparison) for_each_line(connection, run.id, [&](const PostedLine& line) { totals.add(line); });
     name_what_moved(connection, comparison);
     m.moved_named = comparison.moved_named;
     m.moved_unknown = comparison.moved_unknown;
@@ -162,37 +256,19 @@ Comparison add_comparison(db::Connection& connection, const PeriodReportOptions&
         m.largest_changes.push_back(ReportModel::Change{loan.loan, loan.employee, loan_change_text(loan.change), loan.after_total.sum(),
                                                         loan.before_total.sum(), loan.difference(), moved_text(loan.moved)});
     m.loans_differing = comparison.loans_differing();
-    m.loan_types_now = types.source() == LoanTypeSource::loan_table;
-    for (const auto& [key, totals] : per_type)
-        m.loan_types.push_back(ReportModel::LoanTypeRow{key.first, key.second, totals.entries, totals.total});
+    totals.add_loan_types_to(m);
     return comparison;
 }
 
-// The deduction per employee: all lines of the run of each employee together, read sorted by
-// employee so that one sum is open at a time; the memory needed is that of the employees'
-// totals, one double each.
-void add_employee_totals(db::Connection& connection, std::int64_t run, ReportModel& m) {
-    std::vector<double> values;
-    std::int64_t employees = 0;
-    std::optional<std::string> employee;
-    base::ExactSum sum;
-    auto close = [&] {
-        if (!employee) return;
-        ++employees;
-        if (const double value = sum.value(); std::isfinite(value)) values.push_back(value);
-    };
-    for_each_line_by_employee(connection, run, [&](std::string_view name, double valor) {
-        if (!employee || *employee != name) {
-            close();
-            employee = std::string(name);
-            sum = base::ExactSum();
-        }
-        sum.add(valor);
-    });
-    close();
-    std::sort(values.begin(), values.end());
-    m.histogram = histogram_of(values);
-    m.employees = employees;
+// The deduction per employee as a histogram: from the read of the lines in loan order when the
+// employees came one after another there, else from the lines read sorted by employee (the
+// database sorts them, on SQLite in its temporary store, so that the memory needed does not
+// grow with the run beyond the employees' totals).
+void add_employee_totals(db::Connection& connection, std::int64_t run, EmployeeTotals& in_loan_order, ReportModel& m) {
+    if (in_loan_order.in_order()) return in_loan_order.add_to(m);
+    EmployeeTotals sorted;
+    for_each_line_by_employee(connection, run, [&](std::string_view name, double valor) { (void)sorted.add(name, valor); });
+    sorted.add_to(m);
 }
 
 // The loans with lines in the run, in loan-number order.
@@ -274,8 +350,9 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
 
     ReportModel m;
     add_heading(connection, module, options, run, m);
-    const Comparison comparison = add_comparison(connection, options, run, m);
-    add_employee_totals(connection, run.id, m);
+    LineTotals totals(connection, run.id);
+    const Comparison comparison = add_comparison(connection, options, run, totals, m);
+    add_employee_totals(connection, run.id, totals.employees(), m);
     const bool list_every_loan = run.loans <= options.list_every_loan_up_to;
     const std::vector<std::string> every_loan = list_every_loan ? loans_with_lines(connection, run.id) : std::vector<std::string>{};
     m.decimals = currency_decimals(connection);

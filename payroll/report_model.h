@@ -40,7 +40,7 @@ struct ReportModel {
         base::ExactSum difference; // total - against_total, exactly, as the comparison gives it
     };
     // The lines of one loan type and concept code: the loan type is MSP.TIPO of each loan as
-    // the loan table holds it now.
+    // the run computed it (for a run that kept no inputs, as the loan table holds it now).
     struct LoanTypeRow {
         std::string loan_type;
         std::string code;

@@ -9,10 +9,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/exact_sum.h"
 #include "payroll/period_run.h"
 #include "record/run_store.h"
 #include "testing/run_test_support.h"
@@ -201,11 +203,12 @@ TEST_F(ReportModelTest, LargeRunListsOnlyTheLoansItNamesAndSaysWhatItLeftOut) {
     EXPECT_TRUE(missing);
 }
 
-TEST_F(ReportModelTest, HistogramCountsEveryEmployeeWithLinesOnce) {
-    const ReportModel m = model(june_options());
-    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
-    std::map<std::string, double> per_employee;
-    for_each_line(*connection, june_->run_id, [&](const PostedLine& line) { per_employee[line.employee] += line.valor; });
+// Every employee with lines of the run is counted once, in the bin that holds the exact sum of
+// their lines, recounted here from the lines themselves.
+void expect_each_employee_in_its_bin(const std::string& db_path, std::int64_t run, const ReportModel& m) {
+    auto connection = store::open_database(db_path, db::OpenMode::read_only);
+    std::map<std::string, base::ExactSum> per_employee;
+    for_each_line(*connection, run, [&](const PostedLine& line) { per_employee[line.employee].add(line.valor); });
     EXPECT_EQ(m.employees, static_cast<std::int64_t>(per_employee.size()));
     ASSERT_FALSE(m.histogram.empty());
     std::int64_t counted = 0;
@@ -219,14 +222,38 @@ TEST_F(ReportModelTest, HistogramCountsEveryEmployeeWithLinesOnce) {
         counted += bin.employees;
     }
     EXPECT_EQ(counted, m.employees);
-    // Each employee's deduction lies in the bin that counts it: recount from the sums.
     std::vector<std::int64_t> expected(m.histogram.size(), 0);
-    for (const auto& [employee, value] : per_employee) {
+    for (const auto& [employee, sum] : per_employee) {
+        const double value = sum.value();
         std::size_t i = 0;
         while (i + 1 < m.histogram.size() && value >= m.histogram[i].high) ++i;
         ++expected[i];
     }
     for (std::size_t i = 0; i < m.histogram.size(); ++i) EXPECT_EQ(m.histogram[i].employees, expected[i]) << "bin " << i;
+}
+
+TEST_F(ReportModelTest, HistogramCountsEveryEmployeeWithLinesOnce) {
+    expect_each_employee_in_its_bin(db_->path(), june_->run_id, model(june_options()));
+}
+
+// The deduction per employee is added up in the read of the lines in loan order while the
+// employees come there one after another (as in the demo), and else from the lines read sorted
+// by employee: employees whose loans lie apart along the loan numbers are counted once too.
+TEST_F(ReportModelTest, HistogramCountsEmployeesWhoseLoansLieApart) {
+    testing::TempDb db("report_model_employees");
+    testing::make_demo_db(db.path(), kLoans, 3);
+    auto connection = store::open_database(db.path(), db::OpenMode::read_write);
+    QuietObserver observer;
+    RunOptions run;
+    run.period = Period{2024, 6};
+    const RunSummary summary = run_period(*connection, *module_, run, observer);
+    connection.reset();
+    // Seven employees, each holding every seventh loan.
+    testing::exec_sql(db.path(), "UPDATE TAB_N SET EMPLEADO = 'E-' || (CAST(substr(N_PRESTAMO, 3) AS INTEGER) % 7)");
+    auto reader = store::open_database(db.path(), db::OpenMode::read_only);
+    const ReportModel m = build_report_model(*reader, *module_, june_options());
+    EXPECT_EQ(m.employees, 7);
+    expect_each_employee_in_its_bin(db.path(), summary.run_id, m);
 }
 
 TEST_F(ReportModelTest, RunsAndComparisonsThatDoNotExistAreBadInput) {

@@ -1,5 +1,6 @@
 #include "record/kept_inputs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -53,12 +54,21 @@ class TokenReader {
   public:
     TokenReader(std::string_view in, std::string where) : in_(in), where_(std::move(where)) {}
     bool at_end() const { return position_ == in_.size(); }
-    std::string text() {
+    std::size_t position() const { return position_; }
+    // Reads again from an earlier position().
+    void go_back(std::size_t position) { position_ = std::min(position, position_); }
+    std::string text() { return std::string(text_view()); }
+    // The next text as it lies in the input, valid while the input is.
+    std::string_view text_view() {
         const std::int64_t size = integer_until(':');
         if (size < 0 || static_cast<std::uint64_t>(size) > in_.size() - position_) fail();
-        std::string value(in_.substr(position_, static_cast<std::size_t>(size)));
+        const std::string_view value = in_.substr(position_, static_cast<std::size_t>(size));
         position_ += static_cast<std::size_t>(size);
         return value;
+    }
+    // Passes over the next count numbers, integers or date parts, each up to its ';'.
+    void skip(std::size_t count) {
+        for (; count > 0; --count) (void)until(';');
     }
     double number() {
         const std::string_view token = until(';');
@@ -161,6 +171,30 @@ KeptLoan read_loan(TokenReader& in) {
     return kept;
 }
 
+// The fields of a loan after its four texts that write_loan writes before the rewrite flag:
+// MONTO_T, VLR_K, CANT_1, CANT_2, DIVISOR, FECHA_K and FECHA_I (three each), the numero,
+// valores and tasa, and the three balances.
+constexpr std::size_t kLoanFieldsAfterTexts = 17;
+
+// A loan's number and type as read_loan would read them, the rest of it passed over undecoded.
+struct LoanHead {
+    std::string_view number;
+    std::string_view type;
+};
+
+LoanHead read_loan_head(TokenReader& in) {
+    LoanHead head;
+    head.number = in.text_view();
+    (void)in.text_view(); // EMPLEADO
+    (void)in.text_view(); // AJUSTE
+    head.type = in.text_view();
+    in.skip(kLoanFieldsAfterTexts);
+    const std::int64_t rewritten = in.integer();
+    if (rewritten != 0 && rewritten != 1) in.fail();
+    if (rewritten == 1) in.skip(1);
+    return head;
+}
+
 std::string write_shared(const RunInputs& inputs, const std::vector<call::CaseMndcRow>& rows) {
     std::string text;
     TokenWriter out(text);
@@ -239,6 +273,28 @@ void read_loans(std::string_view text, std::int64_t run, const std::function<boo
     if (in.integer() != kEncoding) in.fail();
     while (!in.at_end())
         if (!each(read_loan(in))) return;
+}
+
+// The stored row of the run whose range of loans may hold loan_number (the last one whose first
+// loan is not after it), with that range; nothing when no row's range holds it.
+struct KeptRowText {
+    std::string first_loan;
+    std::string last_loan;
+    std::string inputs;
+};
+std::optional<KeptRowText> kept_row_around(db::Connection& connection, std::int64_t run, std::string_view loan_number) {
+    const std::string bytes = db::byte_order(connection);
+    auto statement = connection.prepare("SELECT FIRST_LOAN, LAST_LOAN, INPUTS FROM RUN_LOAN_INPUTS WHERE RUN_ID = ? AND FIRST_LOAN" +
+                                        bytes + " <= ? ORDER BY FIRST_LOAN" + bytes + " DESC LIMIT 1");
+    statement->bind_integer(1, run);
+    statement->bind_text(2, loan_number);
+    if (!statement->step()) return std::nullopt;
+    db::CheckedRow row(*statement, db::table_def("RUN_LOAN_INPUTS"));
+    row.set_label("RUN_ID " + std::to_string(run));
+    KeptRowText kept{row.text(0, "FIRST_LOAN"), row.text(1, "LAST_LOAN"), {}};
+    if (std::string_view(kept.last_loan) < loan_number) return std::nullopt;
+    kept.inputs = row.text(2, "INPUTS");
+    return kept;
 }
 
 void require_kept(db::Connection& connection, std::int64_t run) {
@@ -344,22 +400,33 @@ KeptRun read_kept_run(db::Connection& connection, std::int64_t run) {
 
 std::optional<KeptLoan> read_kept_loan(db::Connection& connection, std::int64_t run, const std::string& loan_number) {
     require_kept(connection, run);
-    const std::string bytes = db::byte_order(connection);
-    auto statement = connection.prepare("SELECT LAST_LOAN, INPUTS FROM RUN_LOAN_INPUTS WHERE RUN_ID = ? AND FIRST_LOAN" + bytes +
-                                        " <= ? ORDER BY FIRST_LOAN" + bytes + " DESC LIMIT 1");
-    statement->bind(1, run);
-    statement->bind(2, loan_number);
-    if (!statement->step()) return std::nullopt;
-    db::CheckedRow row(*statement, db::table_def("RUN_LOAN_INPUTS"));
-    row.set_label("RUN_ID " + std::to_string(run));
-    if (row.text(0, "LAST_LOAN") < loan_number) return std::nullopt;
-    std::optional<KeptLoan> found;
-    read_loans(row.text(1, "INPUTS"), run, [&](KeptLoan&& kept) {
-        if (kept.loan.msp.N_PRESTAMO != loan_number) return true;
-        found = std::move(kept);
-        return false;
-    });
-    return found;
+    const std::optional<KeptRowText> row = kept_row_around(connection, run, loan_number);
+    if (!row) return std::nullopt;
+    // The other loans of the row are passed over undecoded: only the one asked for is read whole.
+    TokenReader in(row->inputs, "table RUN_LOAN_INPUTS, " + where_run(run));
+    if (in.integer() != kEncoding) in.fail();
+    while (!in.at_end()) {
+        const std::size_t start = in.position();
+        if (read_loan_head(in).number != loan_number) continue;
+        in.go_back(start);
+        return read_loan(in);
+    }
+    return std::nullopt;
+}
+
+std::optional<KeptLoanTypes> kept_loan_types_around(db::Connection& connection, std::int64_t run, std::string_view loan_number) {
+    std::optional<KeptRowText> row = kept_row_around(connection, run, loan_number);
+    if (!row) return std::nullopt;
+    KeptLoanTypes types;
+    types.first_loan = std::move(row->first_loan);
+    types.last_loan = std::move(row->last_loan);
+    TokenReader in(row->inputs, "table RUN_LOAN_INPUTS, " + where_run(run));
+    if (in.integer() != kEncoding) in.fail();
+    while (!in.at_end()) {
+        const LoanHead head = read_loan_head(in);
+        types.loans.emplace_back(std::string(head.number), std::string(head.type));
+    }
+    return types;
 }
 
 void for_each_kept_loan(db::Connection& connection, std::int64_t run, const std::function<void(const KeptLoan&)>& each) {

@@ -25,7 +25,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "call/case_file.h"
@@ -129,6 +131,19 @@ KeptRun read_kept_run(db::Connection& connection, std::int64_t run);
 
 // The loan's kept inputs, or nothing when the run had no such loan; throws as read_kept_run.
 std::optional<KeptLoan> read_kept_loan(db::Connection& connection, std::int64_t run, const std::string& loan_number);
+
+// The loans of the stored row of the run whose range of loans holds loan_number, each with its
+// loan type as the run read it, in the order kept (loan-number order), and that range.
+struct KeptLoanTypes {
+    std::string first_loan;
+    std::string last_loan;
+    std::vector<std::pair<std::string, std::string>> loans; // loan number, loan type
+};
+
+// The row's loans and types around loan_number, decoding no more of each loan than its number
+// and type; nothing when no stored row's range holds it (also for a run that kept no inputs).
+// Throws base::Error when what is stored cannot be read back.
+std::optional<KeptLoanTypes> kept_loan_types_around(db::Connection& connection, std::int64_t run, std::string_view loan_number);
 
 // Calls each with every kept loan of the run, in loan-number order; throws as read_kept_run.
 void for_each_kept_loan(db::Connection& connection, std::int64_t run, const std::function<void(const KeptLoan&)>& each);

@@ -152,15 +152,19 @@ std::int64_t count_loans(db::Connection& connection) {
     return std::get<std::int64_t>(statement->column(0));
 }
 
-std::map<std::string, std::string> loan_type_of_loans(db::Connection& connection) {
-    auto statement = connection.prepare("SELECT N_PRESTAMO, TIPO FROM MSP");
+std::vector<std::pair<std::string, std::string>> loan_types_from(db::Connection& connection, std::string_view from, std::size_t limit) {
+    const std::string bytes = db::byte_order(connection);
+    auto statement =
+        connection.prepare("SELECT N_PRESTAMO, TIPO FROM MSP WHERE N_PRESTAMO" + bytes + " >= ? ORDER BY N_PRESTAMO" + bytes + " LIMIT ?");
+    statement->bind_text(1, from);
+    statement->bind_integer(2, static_cast<std::int64_t>(limit));
     const db::TableDef& table = db::table_def("MSP");
-    std::map<std::string, std::string> types;
+    std::vector<std::pair<std::string, std::string>> types;
     while (statement->step()) {
         db::CheckedRow row(*statement, table);
         row.set_label("N_PRESTAMO " + db::quote_value(statement->column(0)));
         std::string loan = row.text(0, "N_PRESTAMO");
-        types[loan] = row.text(1, "TIPO");
+        types.emplace_back(std::move(loan), row.text(1, "TIPO"));
     }
     return types;
 }

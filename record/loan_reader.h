@@ -13,10 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "call/case_file.h"
@@ -76,8 +77,9 @@ std::optional<LoanRow> read_loan(db::Connection& connection, const std::string& 
 // The number of rows of MSP.
 std::int64_t count_loans(db::Connection& connection);
 
-// Each loan's type as the loan table holds it now: MSP.TIPO by N_PRESTAMO. Throws base::Error.
-std::map<std::string, std::string> loan_type_of_loans(db::Connection& connection);
+// The loan table's loans from the number from on (by bytes), each with its type as the table
+// holds it now (MSP.TIPO), in loan-number order, at most limit of them. Throws base::Error.
+std::vector<std::pair<std::string, std::string>> loan_types_from(db::Connection& connection, std::string_view from, std::size_t limit);
 
 } // namespace trelm::payroll
 

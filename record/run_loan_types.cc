@@ -6,35 +6,55 @@
 #include "record/loan_reader.h"
 
 namespace trelm::payroll {
+namespace {
 
-void RunLoanTypes::add(const std::string& loan, const std::string& type) {
-    // Loans come in loan order and a run's loans share a few types: the last one is the likely one.
-    auto known = std::find(types_.rbegin(), types_.rend(), type);
-    if (known == types_.rend()) {
-        types_.push_back(type);
-        known = types_.rbegin();
+// The loan table's rows read at a time: as many as a stored row of kept loans holds.
+constexpr std::size_t kLoanTableBatch = KeptLoanRow::kLoansPerRow;
+
+} // namespace
+
+RunLoanTypes::RunLoanTypes(db::Connection& connection, std::int64_t run)
+    : connection_(connection), run_(run),
+      source_(kept_state(connection, run) == KeptState::kept ? LoanTypeSource::run : LoanTypeSource::loan_table) {}
+
+bool RunLoanTypes::holds(std::string_view loan) const { return any_read_ && loan >= from_ && (to_end_ || loan <= to_); }
+
+void RunLoanTypes::read_around(std::string_view loan) {
+    read_.clear();
+    any_read_ = true;
+    to_end_ = false;
+    if (source_ == LoanTypeSource::run) {
+        std::optional<KeptLoanTypes> kept = kept_loan_types_around(connection_, run_, loan);
+        if (!kept) {
+            // No stored row holds the loan: the run did not settle it.
+            from_ = to_ = std::string(loan);
+            return;
+        }
+        read_ = std::move(kept->loans);
+        from_ = std::move(kept->first_loan);
+        to_ = std::move(kept->last_loan);
+        // The row's loans were kept in the order the run read them, which is loan-number order.
+        if (!std::is_sorted(read_.begin(), read_.end())) std::sort(read_.begin(), read_.end());
+        return;
     }
-    loans_.emplace_back(loan, static_cast<std::uint32_t>(types_.rend() - known - 1));
+    read_ = loan_types_from(connection_, loan, kLoanTableBatch);
+    from_ = std::string(loan);
+    to_end_ = read_.size() < kLoanTableBatch;
+    if (!to_end_) to_ = read_.back().first;
 }
 
-RunLoanTypes RunLoanTypes::read(db::Connection& connection, std::int64_t run) {
-    RunLoanTypes types;
-    if (kept_state(connection, run) == KeptState::kept) {
-        for_each_kept_loan(connection, run, [&](const KeptLoan& kept) { types.add(kept.loan.msp.N_PRESTAMO, kept.loan.loan_type); });
-    } else {
-        types.source_ = LoanTypeSource::loan_table;
-        for (const auto& [loan, type] : loan_type_of_loans(connection)) types.add(loan, type);
-    }
-    auto by_loan = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(types.loans_.begin(), types.loans_.end(), by_loan)) std::sort(types.loans_.begin(), types.loans_.end(), by_loan);
-    return types;
-}
-
-std::string_view RunLoanTypes::type_of(std::string_view loan) const {
-    const auto found = std::lower_bound(loans_.begin(), loans_.end(), loan,
+std::string_view RunLoanTypes::type_of(std::string_view loan) {
+    if (any_asked_ && loan == asked_) return asked_type_;
+    if (!holds(loan)) read_around(loan);
+    const auto found = std::lower_bound(read_.begin(), read_.end(), loan,
                                         [](const auto& entry, std::string_view number) { return std::string_view(entry.first) < number; });
-    if (found == loans_.end() || found->first != loan) return {};
-    return types_[found->second];
+    asked_.assign(loan);
+    any_asked_ = true;
+    if (found == read_.end() || found->first != loan)
+        asked_type_.clear();
+    else
+        asked_type_ = found->second;
+    return asked_type_;
 }
 
 } // namespace trelm::payroll

@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "payroll/period_run.h"
 #include "base/number_text.h"
 #include "payroll/replay.h"
+#include "record/run_loan_types.h"
 #include "record/run_store.h"
 #include "testing/run_test_support.h"
 #include "call/call_once.h"
@@ -213,6 +216,46 @@ TEST_P(KeptInputs, TheLoansAskedForAreThoseOfTheWholeRecord) {
             if (every.count(number) != 0) expected.push_back(number);
         EXPECT_EQ(found, expected);
     }
+}
+
+// Each loan's type is the one the run kept, however the loan table changed since, read a
+// stored row of loans at a time: asked in loan order, back again, either side of a row's edge,
+// for loans the run did not settle. For a run that kept no inputs it is the loan table's now,
+// read a batch of rows at a time.
+TEST_P(KeptInputs, EachLoansTypeIsTheOneTheRunKept) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    TempDb db("kept_types", GetParam());
+    testing::make_demo_db(db.path(), 600, 1); // three stored rows of loans
+    auto connection = store::open_database(db.path(), db::OpenMode::read_write);
+    const std::int64_t run = run_and_snapshot(*connection, module_, "").run;
+    std::vector<std::pair<std::string, std::string>> kept;
+    for_each_kept_loan(*connection, run, [&](const KeptLoan& loan) { kept.emplace_back(loan.loan.msp.N_PRESTAMO, loan.loan.loan_type); });
+    ASSERT_EQ(kept.size(), 600u);
+    testing::exec_sql(db.path(), "UPDATE MSP SET TIPO = 'CHANGED'");
+
+    auto asked = [&](const std::vector<std::string>& loans) {
+        std::vector<std::string> types;
+        RunLoanTypes reader(*connection, run);
+        for (const std::string& loan : loans) types.emplace_back(reader.type_of(loan));
+        return std::pair(reader.source(), types);
+    };
+    std::vector<std::string> in_order, expected;
+    for (const auto& [loan, type] : kept) {
+        in_order.push_back(loan);
+        expected.push_back(type);
+    }
+    EXPECT_EQ(asked(in_order), std::pair(LoanTypeSource::run, expected));
+    const std::vector<std::string> mixed = {kept[300].first, kept[10].first, "P-0000000", kept[255].first, kept[256].first,
+                                            kept[256].first + "0", "Z", kept[599].first};
+    const std::vector<std::string> mixed_types = {kept[300].second, kept[10].second, "", kept[255].second, kept[256].second, "", "",
+                                                  kept[599].second};
+    EXPECT_EQ(asked(mixed), std::pair(LoanTypeSource::run, mixed_types));
+
+    testing::exec_sql(db.path(), "DELETE FROM RUN_LOAN_INPUTS WHERE RUN_ID = " + std::to_string(run));
+    testing::exec_sql(db.path(), "DELETE FROM RUN_INPUTS WHERE RUN_ID = " + std::to_string(run));
+    EXPECT_EQ(asked(in_order), std::pair(LoanTypeSource::loan_table, std::vector<std::string>(in_order.size(), "CHANGED")));
+    EXPECT_EQ(asked(mixed), std::pair(LoanTypeSource::loan_table,
+                                      std::vector<std::string>{"CHANGED", "CHANGED", "", "CHANGED", "CHANGED", "", "", "CHANGED"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeptInputs, ::testing::ValuesIn(testing::test_backends()),

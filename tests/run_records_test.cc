@@ -6,11 +6,15 @@
 // only the lines of old superseded runs.
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "db/connection.h"
+#include "testing/csv_rows.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
 #include "store/open_database.h"
@@ -359,6 +363,25 @@ TEST_P(RunRecords, ARunNumbersItsLinesOnFromTheHighestRangeEvenWhenItsLinesAreGo
         EXPECT_EQ(std::get<std::int64_t>(lines->column(1)), 3);
     }
     EXPECT_EQ(expected, last + 1);
+}
+
+// A run's lines come out of an export each once, in key order, however many reads of a part
+// of the run's range they are read in (a server's reads take a few thousand keys at a time).
+TEST_P(RunRecords, AnExportGivesEveryLineOnceInKeyOrder) {
+    TempDb big("run_records_big", GetParam());
+    testing::make_demo_db(big.path(), 2500);
+    ASSERT_EQ(run_trelm({"run", "--db", big.path(), "--period", "2024-06", "--quiet"}).status, 0);
+    auto connection = store::open_database(big.path(), db::OpenMode::read_only);
+    auto stored = connection->prepare("SELECT N_PRESTAMO, LINE_NO FROM TAB_N ORDER BY LINE_ID");
+    std::vector<std::pair<std::string, std::string>> expected;
+    while (stored->step())
+        expected.emplace_back(std::get<std::string>(stored->column(0)), std::to_string(std::get<std::int64_t>(stored->column(1))));
+    ASSERT_GT(expected.size(), 2u * 4096u); // three reads on a server
+    const testing::RunResult csv = run_trelm({"export", "--db", big.path(), "--run", "1", "--format", "csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    std::vector<std::pair<std::string, std::string>> exported;
+    for (const auto& row : testing::csv_rows(csv.out)) exported.emplace_back(row.at("N_PRESTAMO"), row.at("LINE_NO"));
+    EXPECT_EQ(exported, expected);
 }
 
 TEST_P(RunRecords, AStoredRunKeepsItsDurationAndAPeriodWhoseRunsAreAllVoidSaysSo) {

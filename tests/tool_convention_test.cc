@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -222,6 +223,10 @@ TEST(ToolConvention, StepsThatLastSecondsSayWhatTheyDoOnATerminalUnlessQuiet) {
         std::string args;
         std::vector<std::string> said;
     };
+    const std::filesystem::path settings = dir / "settings.csv";
+    std::string settings_text = "NAME,SETTING_VALUE\n";
+    for (int i = 1; i <= 1200; ++i) settings_text += "X:" + std::to_string(i) + ",v\n";
+    std::ofstream(settings) << settings_text;
     const std::vector<Case> cases = {
         {"demo --loans 2000 --db " + db, {"making the sample  [", "2,000/2,000 loans", "writing the report of 2024-06 to "}},
         {"report --db " + db + " --period 2024-06 --output " + (dir / "r.html").string(), {"reading the run of 2024-06 and settling"}},
@@ -230,6 +235,8 @@ TEST(ToolConvention, StepsThatLastSecondsSayWhatTheyDoOnATerminalUnlessQuiet) {
          {"writing the lines of run 1: 1 line ..."}},
         {"export --db " + db + " --period 2024-06 --by employee", {"checking the totals per employee of run 1", "writing the totals per employee of run 1"}},
         {"compare --db " + db + " 1 2024-06", {"comparing 1 with 2024-06"}},
+        {"import --db " + db + " SETTINGS " + settings.string() + " --upsert",
+         {"loading " + settings.string() + " into SETTINGS", "1,200 rows added to or updated in SETTINGS"}},
     };
     for (const Case& c : cases) {
         auto shown = on_terminal(c.args);

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/hint_text.h"
+#include "base/number_text.h"
 #include "base/shown_text.h"
 #include "db/connection.h"
 #include "import/csv_import.h"
@@ -45,7 +46,7 @@ void register_import(CLI::App& app) {
     auto* upsert =
         import->add_flag("--upsert", options->upsert, "Update the stored rows of the file's keys with its values, add the others");
     replace->excludes(upsert);
-    add_quiet_option(import, options->quiet, "Print nothing when done");
+    add_quiet_option(import, options->quiet, "No status line while the file is loaded, and nothing printed when done");
     import->footer("Examples:\n"
                    "  trelm import --db payroll.db MSP loans.csv\n"
                    "  trelm import --db payroll.db MNDC index.csv --replace\n"
@@ -63,6 +64,9 @@ void register_import(CLI::App& app) {
         check_files_apart({options->db, {{"the CSV file", options->file}}, {}});
         auto connection = store::open_database(options->db, db::OpenMode::read_write);
         tell_waits(*connection, "trelm import");
+        StatusLine status(!options->quiet);
+        status.say("loading " + base::shown_text(options->file == "-" ? "<stdin>" : options->file) + " into " +
+                   base::shown_text(options->table));
         rows = payroll::import_csv_file(*connection, options->table, options->file, mode);
         return kExitDone;
     });
@@ -72,7 +76,7 @@ void register_import(CLI::App& app) {
     const char* how = mode == payroll::ImportMode::replace  ? " replace those of "
                       : mode == payroll::ImportMode::upsert ? " added to or updated in "
                                                             : " loaded into ";
-    std::cout << base::shown_text(shown) << ": " << rows << " " << base::plural(count, "row", "rows") << how
+    std::cout << base::shown_text(shown) << ": " << base::grouped(count) << " " << base::plural(count, "row", "rows") << how
               << base::shown_text(options->table) << "\n";
 });
 } // namespace trelm::tool
