@@ -214,6 +214,8 @@ done
 if [[ -n "${TRELM_PG_URL:-}" ]]; then
     pg_loans="${TRELM_BENCH_PG_LOANS:-$((loans < 200000 ? loans : 200000))}"
     command -v psql >/dev/null || { echo "run_bench.sh: psql is missing (apt-get install postgresql-client)" >&2; exit 1; }
+    # Databases of this sitting's own, so that sittings run at once on one server do not drop each other's.
+    pg_demo="trelm_bench_demo_$$" pg_copy="trelm_bench_copy_$$"
     # The server's database of a given name: the URL with that dbname (libpq reads the last one).
     pg_db() { echo "$TRELM_PG_URL$([[ "$TRELM_PG_URL" == *\?* ]] && echo '&' || echo '?')dbname=$1"; }
     pg_fresh() {
@@ -222,21 +224,21 @@ if [[ -n "${TRELM_PG_URL:-}" ]]; then
         pg_databases+=("$1")
     }
     pg_floor() {
-        pg_fresh trelm_bench_copy trelm_bench_demo
-        floor_seconds "$("$bin/trelm_floor_run" --db "$(pg_db trelm_bench_copy)" --period "$period" --mode "$1")"
+        pg_fresh "$pg_copy" "$pg_demo"
+        floor_seconds "$("$bin/trelm_floor_run" --db "$(pg_db "$pg_copy")" --period "$period" --mode "$1")"
     }
     echo
     echo "PostgreSQL: making the demo database on the server: $pg_loans loans, period $period ..."
     start=$(date +%s.%N)
-    pg_fresh trelm_bench_demo
-    "$bin/trelm" demo --loans "$pg_loans" --db "$(pg_db trelm_bench_demo)" --period "$period" --json > "$work/pg-demo.json"
+    pg_fresh "$pg_demo"
+    "$bin/trelm" demo --loans "$pg_loans" --db "$(pg_db "$pg_demo")" --period "$period" --json > "$work/pg-demo.json"
     echo "  made and run once in $(elapsed "$start") s"
     echo "PostgreSQL, $pg_loans loans, one transaction each; $rounds sittings, each the run and its floors in turn:"
     runs=() trips=() pipes=() copies=() peaks=()
     for ((round = 1; round <= rounds; round++)); do
         before=$(load)
-        pg_fresh trelm_bench_copy trelm_bench_demo
-        "$bin/trelm_peak_rss" "$work/pg-run.time" "$bin/trelm" run --db "$(pg_db trelm_bench_copy)" --period "$period" --json > "$work/pg-run.json"
+        pg_fresh "$pg_copy" "$pg_demo"
+        "$bin/trelm_peak_rss" "$work/pg-run.time" "$bin/trelm" run --db "$(pg_db "$pg_copy")" --period "$period" --json > "$work/pg-run.json"
         run=$(run_seconds "$work/pg-run.json")
         trip=$(pg_floor pg-roundtrip) pipe=$(pg_floor pg-pipeline) copy=$(pg_floor pg-copy)
         runs+=("$run") trips+=("$trip") pipes+=("$pipe") copies+=("$copy") peaks+=("$(peak_mb "$work/pg-run.time")")
