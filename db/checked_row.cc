@@ -10,6 +10,16 @@ ResultColumns::ResultColumns(const TableDef& table, std::initializer_list<std::s
         if (!column)
             throw base::Error(base::ErrorKind::internal, "internal error: table " + table.name + " has no column " + std::string(name));
         columns_.push_back(column);
+        PlainCheck check;
+        if (column->type == ColumnType::text && column->choices.empty()) {
+            check.kind = PlainKind::text;
+            if (column->max_chars != 0) check.max_bytes = column->max_chars;
+        } else if (column->type == ColumnType::integer) {
+            check = {PlainKind::integer, check.max_bytes, column->min, column->max};
+        } else if (column->type == ColumnType::real) {
+            check.kind = PlainKind::real;
+        }
+        plain_.push_back(check);
     }
 }
 
@@ -34,7 +44,7 @@ Value CheckedRow::get(int position, const std::string& column) const {
     return value_of(checked(*def, statement_.column_view(position)));
 }
 
-ValueView CheckedRow::view(int position) const {
+ValueView CheckedRow::checked_view(int position) const {
     if (!columns_ || position < 0 || position >= columns_->size())
         throw base::Error(base::ErrorKind::internal,
                           "internal error: table " + table_.name + ": no column at result position " + std::to_string(position));

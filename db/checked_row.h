@@ -5,11 +5,16 @@
 #ifndef TRELM_DB_CHECKED_ROW_H
 #define TRELM_DB_CHECKED_ROW_H
 
+#include <cmath>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/column_type.h"
 #include "db/connection.h"
 #include "db/schema.h"
 
@@ -28,9 +33,43 @@ class ResultColumns {
     // The names in result order, comma-separated: the list of a SELECT.
     std::string select_list() const;
 
+    // Whether the value at position plainly passes its column: a text of ASCII without NUL
+    // within the column's length, a whole number in its range, a finite double. A value that
+    // does not may still pass (a UTF-8 text, a date, a choice, a real stored as an integer):
+    // check_stored decides it and says what is wrong. A few comparisons, nothing allocated.
+    bool plainly_passes(int position, const ValueView& value) const {
+        const PlainCheck& check = plain_[static_cast<std::size_t>(position)];
+        switch (check.kind) {
+        case PlainKind::text: {
+            const auto* text = std::get_if<std::string_view>(&value);
+            return text != nullptr && text->size() <= check.max_bytes && ascii_without_nul(*text);
+        }
+        case PlainKind::integer: {
+            const auto* integer = std::get_if<std::int64_t>(&value);
+            return integer != nullptr && *integer >= check.min && *integer <= check.max;
+        }
+        case PlainKind::real: {
+            const auto* real = std::get_if<double>(&value);
+            return real != nullptr && std::isfinite(*real);
+        }
+        case PlainKind::none: return false;
+        }
+        return false;
+    }
+
   private:
+    // What plainly_passes looks at for one column, found from its definition once.
+    enum class PlainKind { text, integer, real, none };
+    struct PlainCheck {
+        PlainKind kind = PlainKind::none;
+        std::size_t max_bytes = std::numeric_limits<std::size_t>::max();
+        std::int64_t min = 0;
+        std::int64_t max = 0;
+    };
+
     const TableDef* table_;
     std::vector<const ColumnDef*> columns_;
+    std::vector<PlainCheck> plain_;
 };
 
 class CheckedRow {
@@ -62,8 +101,24 @@ class CheckedRow {
     DATE date(int position, const std::string& column) const { return stored_date(get(position, column)); }
 
     // The same by position alone, for a row read with ResultColumns: no copy of a text is
-    // made (a text is valid until the statement moves on).
-    ValueView view(int position) const;
+    // made (a text is valid until the statement moves on). A value that plainly passes its
+    // column is checked inline; any other goes through the whole check.
+    ValueView view(int position) const {
+        if (columns_ != nullptr && position >= 0 && position < columns_->size()) {
+            const ValueView value = statement_.column_view(position);
+            if (columns_->plainly_passes(position, value)) return value;
+        }
+        return checked_view(position);
+    }
+    // The first values.size() columns at once, each checked as view() checks it: one call to
+    // the statement for the row.
+    void views(std::span<ValueView> values) const {
+        if (columns_ == nullptr || values.size() > static_cast<std::size_t>(columns_->size()))
+            (void)checked_view(static_cast<int>(values.size()) - 1);
+        statement_.column_views(values);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (!columns_->plainly_passes(static_cast<int>(i), values[i])) (void)checked(columns_->at(static_cast<int>(i)), values[i]);
+    }
     std::string_view text(int position) const { return stored_text(view(position)); }
     LONG long_value(int position) const { return stored_long(view(position)); }
     std::int64_t integer(int position) const { return stored_integer(view(position)); }
@@ -75,6 +130,7 @@ class CheckedRow {
 
   private:
     ValueView checked(const ColumnDef& column, ValueView value) const;
+    ValueView checked_view(int position) const;
 
     const Statement& statement_;
     const TableDef& table_;

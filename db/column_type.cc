@@ -44,14 +44,6 @@ void check_encoding(std::string_view text) {
     }
 }
 
-// Whether every byte of text is ASCII other than NUL: such a text is UTF-8 and holds no NUL,
-// which one pass tells for the short texts most stored values are.
-bool ascii_without_nul(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) - 1U >= 0x7FU) return false;
-    return true;
-}
-
 void check_text(const ColumnDef& column, std::string_view text) {
     if (!ascii_without_nul(text)) check_encoding(text);
     if (!column.choices.empty()) {
@@ -151,17 +143,6 @@ void check_stored(const ColumnDef& column, const ValueView& value) {
             throw base::Error(base::ErrorKind::bad_input, "holds " + quote_value(value) + "; expected " + describe_type(column));
         return;
     }
-}
-
-std::string_view stored_text(const ValueView& value) { return std::get<std::string_view>(value); }
-
-LONG stored_long(const ValueView& value) { return static_cast<LONG>(std::get<std::int64_t>(value)); }
-
-std::int64_t stored_integer(const ValueView& value) { return std::get<std::int64_t>(value); }
-
-double stored_real(const ValueView& value) {
-    if (const auto* integer = std::get_if<std::int64_t>(&value)) return static_cast<double>(*integer);
-    return std::get<double>(value);
 }
 
 DATE stored_date(const ValueView& value) { return *parse_stored_date(std::get<std::string_view>(value)); }

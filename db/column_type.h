@@ -10,6 +10,7 @@
 #define TRELM_DB_COLUMN_TYPE_H
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -49,6 +50,23 @@ Value parse_cell(const ColumnDef& column, std::string_view cell);
 void check_stored(const ColumnDef& column, const ValueView& value);
 inline void check_stored(const ColumnDef& column, const Value& value) { check_stored(column, view_of(value)); }
 
+// Whether every byte of text is ASCII other than NUL: such a text is UTF-8 and holds no NUL,
+// which one pass tells for the short texts most stored values are. Eight bytes are looked at
+// at once: taking 1 from each byte of a word sets the high bit of a byte that was 0 (or of one
+// that a 0 before it borrowed from), and a byte of 0x80 or above has it set already.
+inline bool ascii_without_nul(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101U, kHighBits = 0x8080808080808080U;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if (((word - kOnes) | word) & kHighBits) return false;
+    }
+    for (; at < text.size(); ++at)
+        if (static_cast<unsigned char>(text[at]) - 1U >= 0x7FU) return false;
+    return true;
+}
+
 // The checked value as what the host holds; REQUIRES: check_stored passed for a column of the
 // matching type.
 std::string stored_text(const Value& value);
@@ -56,10 +74,13 @@ LONG stored_long(const Value& value);
 std::int64_t stored_integer(const Value& value);
 double stored_real(const Value& value);
 DATE stored_date(const Value& value);
-std::string_view stored_text(const ValueView& value);
-LONG stored_long(const ValueView& value);
-std::int64_t stored_integer(const ValueView& value);
-double stored_real(const ValueView& value);
+inline std::string_view stored_text(const ValueView& value) { return std::get<std::string_view>(value); }
+inline LONG stored_long(const ValueView& value) { return static_cast<LONG>(std::get<std::int64_t>(value)); }
+inline std::int64_t stored_integer(const ValueView& value) { return std::get<std::int64_t>(value); }
+inline double stored_real(const ValueView& value) {
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) return static_cast<double>(*integer);
+    return std::get<double>(value);
+}
 DATE stored_date(const ValueView& value);
 
 // The value as a short quoted text for messages: "12x", 3.5, NULL.

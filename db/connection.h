@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,11 @@ class Statement {
     virtual Value column(int column) const = 0;
     // The same without a copy of its text: valid until the next step() or reset().
     virtual ValueView column_view(int column) const = 0;
+    // The values of the first values.size() columns of the current row, as column_view gives
+    // each: one call for a row read whole.
+    virtual void column_views(std::span<ValueView> values) const {
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = column_view(static_cast<int>(i));
+    }
     // Rows that the last run of an INSERT, UPDATE or DELETE changed.
     virtual std::int64_t affected_rows() const = 0;
 };

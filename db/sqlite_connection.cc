@@ -28,6 +28,21 @@ std::string busy_message(const std::string& path) {
 
 bool is_busy(sqlite3* db) { return (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_BUSY; }
 
+// A value of the current row as the statement holds it, its text not copied.
+inline ValueView view_of_value(sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_value_int64(value));
+    case SQLITE_FLOAT: return sqlite3_value_double(value);
+    case SQLITE_NULL: return std::monostate{};
+    default: {
+        // Text, and blobs read as their bytes.
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+        int size = sqlite3_value_bytes(value);
+        return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(size));
+    }
+    }
+}
+
 class SqliteStatement final : public Statement {
   public:
     // One text buffer for each parameter, made once: SQLite keeps pointers into them, so they
@@ -101,19 +116,10 @@ class SqliteStatement final : public Statement {
     // The column is looked up once, and its type and contents read from its value: each of
     // the statement's column accessors would look it up again. (SQLite calls that use of the
     // value not thread-safe: a connection and its statements are used by one thread at a time.)
-    ValueView column_view(int column) const override {
-        sqlite3_value* value = sqlite3_column_value(stmt_, column);
-        switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_value_int64(value));
-        case SQLITE_FLOAT: return sqlite3_value_double(value);
-        case SQLITE_NULL: return std::monostate{};
-        default: {
-            // Text, and blobs read as their bytes.
-            const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
-            int size = sqlite3_value_bytes(value);
-            return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(size));
-        }
-        }
+    ValueView column_view(int column) const override { return view_of_value(sqlite3_column_value(stmt_, column)); }
+
+    void column_views(std::span<ValueView> values) const override {
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = view_of_value(sqlite3_column_value(stmt_, static_cast<int>(i)));
     }
 
     std::int64_t affected_rows() const override { return changes_; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "base/error.h"
 #include "record/run_store.h"
@@ -11,7 +13,7 @@ namespace trelm::payroll {
 namespace {
 
 // The lines of one loan on one side, in line order.
-using LoanLines = std::vector<PostedLine>;
+using LoanLines = std::span<const PostedLine>;
 
 bool same_lines(const LoanLines& a, const LoanLines& b) {
     if (a.size() != b.size()) return false;
@@ -23,25 +25,25 @@ bool same_lines(const LoanLines& a, const LoanLines& b) {
     return true;
 }
 
+// A side's totals per concept: those its run's record holds, or none when they are added up
+// from its lines as they are read.
+using RecordedTotals = std::optional<std::map<std::string, ConceptTotals>>;
+
+// The totals of a side as its run's record holds them; a side without a run has none at all.
+RecordedTotals recorded_totals(db::Connection& connection, const CompareSide& side) {
+    if (side.run == 0) return std::map<std::string, ConceptTotals>();
+    return recorded_concept_totals(connection, side.run);
+}
+
 // Folds one loan's lines of both sides into the comparison.
 class Folder {
   public:
-    Folder(Comparison& out, const CompareOptions& options) : out_(out), options_(options) {}
-
-    // Which side of the comparison lines are of.
-    enum class Side { before, after };
-
-    void add_concepts(const LoanLines& lines, Side side) {
-        for (const PostedLine& line : lines) {
-            ConceptTotals& totals = side == Side::after ? concepts_[line.concepto].after : concepts_[line.concepto].before;
-            ++totals.entries;
-            totals.total.add(line.valor);
-        }
-    }
+    Folder(Comparison& out, const CompareOptions& options, RecordedTotals before, RecordedTotals after)
+        : out_(out), options_(options), before_totals_(std::move(before)), after_totals_(std::move(after)) {}
 
     void loan(const LoanLines& before, const LoanLines& after) {
-        add_concepts(before, Side::before);
-        add_concepts(after, Side::after);
+        if (!before_totals_) add_concepts(before, &ConceptComparison::before);
+        if (!after_totals_) add_concepts(after, &ConceptComparison::after);
         if (same_lines(before, after)) return;
         LoanComparison loan;
         const LoanLines& named = after.empty() ? before : after;
@@ -83,6 +85,10 @@ class Folder {
     }
 
     void finish() {
+        for (const auto& [totals, side] :
+             {std::pair{&before_totals_, &ConceptComparison::before}, {&after_totals_, &ConceptComparison::after}})
+            if (*totals)
+                for (const auto& [code, concept_totals] : **totals) concepts_[code].*side = concept_totals;
         for (auto& [code, c] : concepts_) {
             c.code = code;
             out_.concepts.push_back(std::move(c));
@@ -91,6 +97,14 @@ class Folder {
     }
 
   private:
+    void add_concepts(const LoanLines& lines, ConceptTotals ConceptComparison::*side) {
+        for (const PostedLine& line : lines) {
+            ConceptTotals& totals = concepts_[line.concepto].*side;
+            ++totals.entries;
+            totals.total.add(line.valor);
+        }
+    }
+
     // Sorts the loans held largest first (a stable sort: loans of one size stay in loan
     // order, as they came) and counts those beyond max_loans as not listed.
     void keep_largest() {
@@ -104,6 +118,8 @@ class Folder {
 
     Comparison& out_;
     const CompareOptions& options_;
+    RecordedTotals before_totals_;
+    RecordedTotals after_totals_;
     std::map<std::string, ConceptComparison> concepts_;
 };
 
@@ -173,31 +189,14 @@ Comparison compare_sides(db::Connection& connection, const CompareSide& before, 
     Comparison out;
     out.before = before;
     out.after = after;
-    Folder folder(out, options);
-    std::vector<std::int64_t> runs;
-    for (std::int64_t run : {before.run, after.run})
-        if (run != 0 && std::find(runs.begin(), runs.end(), run) == runs.end()) runs.push_back(run);
-
-    // One stream of both runs' lines, loan by loan; each loan's lines are split by side.
-    LoanLines before_lines, after_lines;
-    std::string current;
-    auto flush = [&] {
-        if (!before_lines.empty() || !after_lines.empty()) folder.loan(before_lines, after_lines);
-        before_lines.clear();
-        after_lines.clear();
-    };
-    for_each_line_of_runs(connection, runs, [&](const PostedLine& line) {
-        if (line.loan != current) {
-            flush();
-            current = line.loan;
-        }
-        if (line.run == before.run) before_lines.push_back(line);
-        if (line.run == after.run) {
-            after_lines.push_back(line);
-            if (options.each_after_line) options.each_after_line(line);
-        }
+    // Per concept, a side's totals are those its run recorded, when its record holds them
+    // exactly; per loan, the two runs' lines are read side by side in loan order.
+    Folder folder(out, options, recorded_totals(connection, before), recorded_totals(connection, after));
+    for_each_loan_of_runs(connection, before.run, after.run, [&](LoanLines before_lines, LoanLines after_lines) {
+        if (options.each_after_line)
+            for (const PostedLine& line : after_lines) options.each_after_line(line);
+        folder.loan(before_lines, after_lines);
     });
-    flush();
     folder.finish();
     return out;
 }

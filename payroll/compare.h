@@ -113,8 +113,11 @@ struct Comparison {
     std::int64_t loans_differing() const { return loans_changed + loans_appeared + loans_disappeared; }
 };
 
-// Compares the lines of the two sides, streaming them from the database once. Throws base::Error
-// (a bad-input error for a stored line of the wrong type).
+// Compares the lines of the two sides, streaming them from the database once, loan by loan in
+// loan order (one loan's lines of each side held at a time). Per concept, a side's totals are
+// those its run's record holds (recorded_concept_totals), added up from its lines only when the
+// record cannot tell them exact. Throws base::Error (a bad-input error for a stored line of the
+// wrong type, or a run's lines out of loan order).
 Comparison compare_sides(db::Connection& connection, const CompareSide& before, const CompareSide& after,
                          const CompareOptions& options = {});
 

@@ -1,6 +1,7 @@
 #include "record/run_store.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -291,20 +292,64 @@ LineRange line_range(db::Connection& connection, std::int64_t run) {
 
 const char* const kLineColumns = "SELECT RUN_ID, N_PRESTAMO, LINE_NO, EMPLEADO, Concepto, Valor, Origen, Factor, LINE_ID FROM TAB_N ";
 
+// The columns of kLineColumns that read_line reads, found once for a statement.
+db::ResultColumns line_columns() {
+    return db::ResultColumns(db::table_def("TAB_N"),
+                             {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+}
+
+// Copies text into to. A line's texts are mostly as long as those of the line read before into
+// the same PostedLine (loan numbers, employees and codes of one width): those bytes are copied
+// over in place, without the general assignment's work; up to 16 of them as two pieces of
+// 8 or 4 bytes that may overlap, or byte by byte below 4.
+void assign_text(std::string& to, std::string_view text) {
+    const std::size_t size = text.size();
+    if (to.size() != size || size > 16) {
+        to.assign(text);
+        return;
+    }
+    char* out = to.data();
+    const char* in = text.data();
+    if (size >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + size - 8, in + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + size - 4, in + size - 4, 4);
+    } else if (size > 0) {
+        out[0] = in[0];
+        out[size / 2] = in[size / 2];
+        out[size - 1] = in[size - 1];
+    }
+}
+
+// Copies line from into to, as read_line reads a line into it.
+void copy_line(PostedLine& to, const PostedLine& from) {
+    to.run = from.run;
+    assign_text(to.loan, from.loan);
+    assign_text(to.employee, from.employee);
+    to.line_no = from.line_no;
+    assign_text(to.concepto, from.concepto);
+    to.valor = from.valor;
+    assign_text(to.origen, from.origen);
+    to.factor = from.factor;
+}
+
 // The current row of a statement of kLineColumns into line, every value checked by its
 // column's position; the texts are assigned into line's own, so that reading line after line
 // into one PostedLine makes no allocation once its texts are large enough.
 void read_line(const db::Statement& statement, const db::ResultColumns& columns, PostedLine& line) {
     try {
-        db::CheckedRow row(statement, columns);
-        line.run = row.integer(0);
-        line.loan.assign(row.text(1));
-        line.line_no = static_cast<int>(row.integer(2));
-        line.employee.assign(row.text(3));
-        line.concepto.assign(row.text(4));
-        line.valor = row.real(5);
-        line.origen.assign(row.text(6));
-        line.factor = row.real(7);
+        std::array<db::ValueView, 8> values;
+        db::CheckedRow(statement, columns).views(values);
+        line.run = db::stored_integer(values[0]);
+        assign_text(line.loan, db::stored_text(values[1]));
+        line.line_no = static_cast<int>(db::stored_integer(values[2]));
+        assign_text(line.employee, db::stored_text(values[3]));
+        assign_text(line.concepto, db::stored_text(values[4]));
+        line.valor = db::stored_real(values[5]);
+        assign_text(line.origen, db::stored_text(values[6]));
+        line.factor = db::stored_real(values[7]);
     } catch (const base::Error& e) {
         if (e.kind() != base::ErrorKind::bad_input) throw;
         // Read again, naming the row by its key in the message once the key has been read.
@@ -333,8 +378,7 @@ void check_line_of_run(const db::Statement& statement, const PostedLine& line, c
 class RunLines {
   public:
     RunLines(db::Connection& connection, const LineRange& range)
-        : range_(range),
-          columns_(db::table_def("TAB_N"), {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"}),
+        : range_(range), columns_(line_columns()),
           statement_(connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID")) {
         restrict_to(range.first, range.last);
     }
@@ -361,10 +405,81 @@ class RunLines {
     std::unique_ptr<db::Statement> statement_;
 };
 
-// Whether line a comes before line b in loan order (by bytes), then run order.
-bool before_in_loan_order(const PostedLine& a, const PostedLine& b) {
-    const int order = a.loan.compare(b.loan);
-    return order < 0 || (order == 0 && a.run < b.run);
+// The lines of one loan, in buffers kept from one loan to the next: once they are as many as
+// a loan's lines and their texts as long, reading a loan allocates nothing.
+class LoanBuffer {
+  public:
+    // The slot for the loan's next line, to be read or copied into.
+    PostedLine& slot() {
+        if (lines_.size() == size_) lines_.emplace_back();
+        return lines_[size_];
+    }
+    // Takes the line in slot() as the loan's next one.
+    void keep() { ++size_; }
+    void clear() { size_ = 0; }
+    // The slot's line as the loan's first: the line read past the end of the previous loan.
+    void restart() {
+        if (size_ > 0) copy_line(lines_[0], lines_[size_]);
+        size_ = 1;
+    }
+    std::span<const PostedLine> lines() const { return {lines_.data(), size_}; }
+    const std::string& loan() const { return lines_[0].loan; }
+
+  private:
+    std::vector<PostedLine> lines_;
+    std::size_t size_ = 0;
+};
+
+// The lines of one run, loan by loan, in the order the run wrote them: loan-number order.
+class LoanCursor {
+  public:
+    LoanCursor(db::Connection& connection, const LineRange& range) : range_(range), lines_(connection, range) {
+        has_next_ = lines_.next(loan_.slot());
+    }
+
+    // Moves to the next loan's lines; false when there are none. Throws a bad-input error when
+    // a loan comes after a loan that it sorts before.
+    bool advance() {
+        if (!has_next_) {
+            loan_.clear();
+            return false;
+        }
+        loan_.restart();
+        while ((has_next_ = lines_.next(loan_.slot()))) {
+            const PostedLine& next = loan_.slot();
+            if (next.loan == loan_.loan()) {
+                loan_.keep();
+                continue;
+            }
+            if (next.loan < loan_.loan())
+                throw base::Error(base::ErrorKind::bad_input, "table TAB_N: the lines of run " + std::to_string(range_.run) +
+                                                                  " are not in loan-number order (loan " + db::quote_value(next.loan) +
+                                                                  " follows loan " + db::quote_value(loan_.loan()) + ")");
+            break;
+        }
+        return true;
+    }
+    std::span<const PostedLine> lines() const { return loan_.lines(); }
+    const std::string& loan() const { return loan_.loan(); }
+
+  private:
+    LineRange range_;
+    RunLines lines_;
+    LoanBuffer loan_;
+    bool has_next_ = false;
+};
+
+// Which sides of a comparison one run's lines are on.
+enum class Sides { first, second, both };
+
+// Each loan of one run, beside itself or beside no lines.
+void for_each_loan_of_one_run(db::Connection& connection, std::int64_t run, Sides sides,
+                              const std::function<void(std::span<const PostedLine>, std::span<const PostedLine>)>& each) {
+    LoanCursor cursor(connection, line_range(connection, run));
+    while (cursor.advance()) {
+        const std::span<const PostedLine> lines = cursor.lines();
+        each(sides == Sides::second ? std::span<const PostedLine>() : lines, sides == Sides::first ? std::span<const PostedLine>() : lines);
+    }
 }
 
 } // namespace
@@ -392,8 +507,7 @@ std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run,
         else
             low = std::get<std::int64_t>(probe->column_view(0)) + 1;
     }
-    const db::ResultColumns columns(db::table_def("TAB_N"),
-                                    {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    const db::ResultColumns columns = line_columns();
     auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID");
     statement->bind_integer(1, low);
     statement->bind_integer(2, range.last);
@@ -431,30 +545,28 @@ void for_each_line(db::Connection& connection, std::int64_t run, const std::func
     }
 }
 
-void for_each_line_of_runs(db::Connection& connection, const std::vector<std::int64_t>& runs,
-                           const std::function<void(const PostedLine&)>& each) {
-    if (runs.empty()) return;
-    if (runs.size() == 1 || (runs.size() == 2 && runs[0] == runs[1])) return for_each_line(connection, runs[0], each);
-    if (runs.size() != 2) throw base::Error(base::ErrorKind::internal, "internal error: the lines of more than two runs read as one");
-    const LineRange a = line_range(connection, std::min(runs[0], runs[1]));
-    const LineRange b = line_range(connection, std::max(runs[0], runs[1]));
+void for_each_loan_of_runs(db::Connection& connection, std::int64_t first, std::int64_t second,
+                           const std::function<void(std::span<const PostedLine> first, std::span<const PostedLine> second)>& each) {
+    if (first == 0 && second == 0) return;
+    if (first == second || first == 0 || second == 0) {
+        const Sides sides = first == second ? Sides::both : first != 0 ? Sides::first : Sides::second;
+        return for_each_loan_of_one_run(connection, first != 0 ? first : second, sides, each);
+    }
     if (connection.dialect() == db::Dialect::sqlite) {
         // Each run's lines lie in loan order already: the two ranges are merged as they are read.
-        RunLines first(connection, a), second(connection, b);
-        PostedLine x, y;
-        bool has_x = first.next(x), has_y = second.next(y);
-        while (has_x || has_y) {
-            if (has_x && (!has_y || before_in_loan_order(x, y))) {
-                each(x);
-                has_x = first.next(x);
-            } else {
-                each(y);
-                has_y = second.next(y);
-            }
+        LoanCursor a(connection, line_range(connection, first)), b(connection, line_range(connection, second));
+        bool has_a = a.advance(), has_b = b.advance();
+        while (has_a || has_b) {
+            const int order = !has_a ? 1 : !has_b ? -1 : a.loan().compare(b.loan());
+            each(order <= 0 ? a.lines() : std::span<const PostedLine>(), order >= 0 ? b.lines() : std::span<const PostedLine>());
+            if (order <= 0) has_a = a.advance();
+            if (order >= 0) has_b = b.advance();
         }
         return;
     }
     // A server streams one result at a time per connection: it sorts the two ranges as one.
+    const LineRange a = line_range(connection, first);
+    const LineRange b = line_range(connection, second);
     auto statement =
         connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? OR LINE_ID BETWEEN ? AND ? ORDER BY N_PRESTAMO" +
                            db::byte_order(connection) + ", RUN_ID, LINE_NO");
@@ -462,9 +574,15 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
     statement->bind_integer(2, a.last);
     statement->bind_integer(3, b.first);
     statement->bind_integer(4, b.last);
-    const db::ResultColumns columns(db::table_def("TAB_N"),
-                                    {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    const db::ResultColumns columns = line_columns();
+    LoanBuffer lines_a, lines_b;
     PostedLine line;
+    std::string loan;
+    auto flush = [&] {
+        if (!lines_a.lines().empty() || !lines_b.lines().empty()) each(lines_a.lines(), lines_b.lines());
+        lines_a.clear();
+        lines_b.clear();
+    };
     while (statement->step()) {
         read_line(*statement, columns, line);
         if (line.run != a.run && line.run != b.run)
@@ -472,8 +590,15 @@ void for_each_line_of_runs(db::Connection& connection, const std::vector<std::in
                                                               ": a line of run " + std::to_string(line.run) +
                                                               " lies among the lines of runs " + std::to_string(a.run) + " and " +
                                                               std::to_string(b.run) + " (RUNS.FIRST_LINE to LAST_LINE)");
-        each(line);
+        if (line.loan != loan) {
+            flush();
+            loan = line.loan;
+        }
+        LoanBuffer& side = line.run == a.run ? lines_a : lines_b;
+        copy_line(side.slot(), line);
+        side.keep();
     }
+    flush();
 }
 
 void for_each_line_by_employee(db::Connection& connection, std::int64_t run,
@@ -518,28 +643,48 @@ std::vector<std::pair<std::string, std::string>> run_prompts(db::Connection& con
     return prompts;
 }
 
-std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run, TotalsRead* read) {
+namespace {
+
+// The run's RUN_CONCEPTS rows, each total with its remainder.
+struct StoredTotals {
     std::map<std::string, ConceptTotals> totals;
+    std::int64_t entries = 0;
+    bool some_remainder = false; // a total was stored with a remainder: by a run that keeps them
+};
+
+StoredTotals stored_totals(db::Connection& connection, std::int64_t run) {
     auto statement =
         connection.prepare("SELECT Concepto, ENTRIES, TOTAL, TOTAL_REMAINDER FROM RUN_CONCEPTS WHERE RUN_ID = ? ORDER BY Concepto");
     statement->bind(1, run);
     const db::TableDef& table = db::table_def("RUN_CONCEPTS");
-    bool without_remainder = false;
-    std::int64_t entries = 0;
+    StoredTotals stored;
     while (statement->step()) {
         db::CheckedRow row(*statement, table);
         std::string code = row.text(0, "Concepto");
         row.set_label("RUN_ID " + std::to_string(run) + ", Concepto " + db::quote_value(code));
-        ConceptTotals& c = totals[code];
+        ConceptTotals& c = stored.totals[code];
         c.entries = row.integer(1, "ENTRIES");
         c.total = base::ExactSum(row.real(2, "TOTAL"));
         const std::string remainder = row.text(3, "TOTAL_REMAINDER");
-        without_remainder = without_remainder || remainder.empty();
+        stored.some_remainder = stored.some_remainder || !remainder.empty();
         add_remainder(c.total, remainder, code, run);
-        entries += c.entries;
+        stored.entries += c.entries;
     }
+    return stored;
+}
+
+} // namespace
+
+std::optional<std::map<std::string, ConceptTotals>> recorded_concept_totals(db::Connection& connection, std::int64_t run) {
+    StoredTotals stored = stored_totals(connection, run);
+    if (stored.totals.empty() || !stored.some_remainder) return std::nullopt;
+    return std::move(stored.totals);
+}
+
+std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run, TotalsRead* read) {
+    StoredTotals stored = stored_totals(connection, run);
     if (read) *read = TotalsRead::exact;
-    if (!totals.empty() && !without_remainder) return totals;
+    if (!stored.totals.empty() && stored.some_remainder) return std::move(stored.totals);
     // A run stored before its totals were kept, or one whose stored totals may have been
     // added in line order: its lines, added exactly, where they are all still there.
     std::map<std::string, ConceptTotals> from_lines;
@@ -550,9 +695,9 @@ std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connecti
         c.total.add(line.valor);
         ++lines;
     });
-    if (totals.empty() || lines == entries) return from_lines;
+    if (stored.totals.empty() || lines == stored.entries) return from_lines;
     if (read) *read = TotalsRead::as_added;
-    return totals;
+    return std::move(stored.totals);
 }
 
 std::vector<std::pair<std::string, std::string>> run_no_lines(db::Connection& connection, std::int64_t run) {

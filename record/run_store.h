@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,12 +131,16 @@ std::optional<std::int64_t> run_in_force(db::Connection& connection, const Perio
 // range that is another run's.
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each);
 
-// Calls each with every posted line of the runs (one or two ids), in loan-number order, then
-// run order, then line order, streaming them from the database (on SQLite the two runs' ranges
-// merged as they are read; on a server as one sorted result). Every read of TAB_N goes through
-// these two functions, so the table's layout is known here alone.
-void for_each_line_of_runs(db::Connection& connection, const std::vector<std::int64_t>& runs,
-                           const std::function<void(const PostedLine&)>& each);
+// Calls each with the lines of every loan that either run posted, in loan-number order (by
+// bytes): the loan's lines of run first and of run second, each in line order; either may be
+// empty, never both. A run of 0 stands for no lines, and the same run twice gives its lines on
+// both sides. Streams them, holding one loan's lines of each run at a time: on SQLite the two
+// runs' ranges are merged as they are read, on a server they come as one sorted result. Every
+// read of TAB_N goes through here, for_each_line and loan_lines, so the table's layout is known
+// in this unit alone. Throws a bad-input error for a stored value that does not pass its
+// column, a line in a run's range that is another run's, or a run's lines out of loan order.
+void for_each_loan_of_runs(db::Connection& connection, std::int64_t first, std::int64_t second,
+                           const std::function<void(std::span<const PostedLine> first, std::span<const PostedLine> second)>& each);
 
 // The lines the run posted for one loan, in line order.
 std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan);
@@ -170,13 +175,22 @@ enum class TotalsRead {
 std::string remainder_text(const base::ExactSum& total);
 
 // The run's totals per concept code: as the run stored them (exactly: TOTAL and its
-// remainder). A stored total without a remainder is exact when its double is, and is the sum in
-// line order of a run stored before the remainders were kept; the two cannot be told apart, so
-// while the run's lines are kept the totals are added again exactly from them (the lines are
-// the record). For a run stored without totals, they are added up exactly from its lines. When
+// remainder; recorded_concept_totals). A stored total without a remainder is exact when its
+// double is, and is the sum in line order of a run stored before the remainders were kept;
+// when every total of the run is stored without one the two cannot be told apart, so while
+// the run's lines are kept the totals are added again exactly from them (the lines are the
+// record). For a run stored without totals, they are added up exactly from its lines. When
 // read is given it is told how the totals were read. Throws BadInput for a stored remainder
 // that is not numbers.
 std::map<std::string, ConceptTotals> run_concept_totals(db::Connection& connection, std::int64_t run, TotalsRead* read = nullptr);
+
+// The run's totals per concept code as its record holds them, when the record says that they
+// are the exact sums of its lines: stored with their remainders, which a run that keeps them
+// gives for at least one concept (a run stored before trelm kept them has none). Nothing when
+// the record cannot tell (every total stored without a remainder, or none stored): then they
+// are added from the lines. Reads RUN_CONCEPTS alone. Throws BadInput for a stored remainder
+// that is not numbers.
+std::optional<std::map<std::string, ConceptTotals>> recorded_concept_totals(db::Connection& connection, std::int64_t run);
 
 // Every loan of the run that got no line, in loan-number order, with its reason key.
 std::vector<std::pair<std::string, std::string>> run_no_lines(db::Connection& connection, std::int64_t run);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -188,6 +189,69 @@ TEST_P(Compare, ALoansLinesAreThoseOfTheWholeRunFoundByKey) {
                 EXPECT_EQ(lines[i].concepto, expected[i].concepto);
                 EXPECT_EQ(lines[i].valor, expected[i].valor);
             }
+        }
+    }
+}
+
+// Per concept, a side's totals are those its run's record holds (RUN_CONCEPTS, read without
+// its lines) as long as the record says they are exact: a run that keeps exact totals gives a
+// remainder for at least one concept. A run whose totals all lack one (as every run stored
+// before trelm kept them) cannot tell: its side adds up its lines, exactly.
+TEST_P(Compare, ASidesTotalsAreItsRecordsUnlessTheRecordCannotTellThemExact) {
+    const RunSummary summary = run();
+    auto totals_of = [&](const Comparison& c) {
+        std::map<std::string, std::pair<std::int64_t, double>> out;
+        for (const ConceptComparison& cc : c.concepts) out[cc.code] = {cc.after.entries, cc.after.total.value()};
+        return out;
+    };
+    std::map<std::string, std::pair<std::int64_t, double>> lines;
+    {
+        auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
+        for (const auto& [code, totals] : summary.concepts) lines[code] = {totals.entries, totals.total.value()};
+        ASSERT_EQ(totals_of(compare_sides(*connection, CompareSide{}, run_side(*connection, summary.run_id))), lines);
+    }
+    // One concept's stored total moved and without a remainder (as an exact double's is), the
+    // others' remainders kept: the record's figure shows, in the comparison as in the run's own
+    // totals (runs show, export --by concept).
+    testing::exec_sql(db_->path(), "UPDATE RUN_CONCEPTS SET TOTAL = TOTAL + 0.25, TOTAL_REMAINDER = '' WHERE Concepto = 'K01'");
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
+    auto kept = connection->prepare("SELECT COUNT(*) FROM RUN_CONCEPTS WHERE TOTAL_REMAINDER <> ''");
+    ASSERT_TRUE(kept->step());
+    ASSERT_GT(std::get<std::int64_t>(kept->column(0)), 0);
+    kept.reset();
+    const std::optional<std::map<std::string, ConceptTotals>> recorded = recorded_concept_totals(*connection, summary.run_id);
+    ASSERT_TRUE(recorded.has_value());
+    std::map<std::string, std::pair<std::int64_t, double>> stored;
+    for (const auto& [code, totals] : *recorded) stored[code] = {totals.entries, totals.total.value()};
+    EXPECT_NE(stored, lines);
+    EXPECT_EQ(totals_of(compare_sides(*connection, CompareSide{}, run_side(*connection, summary.run_id))), stored);
+    TotalsRead read = TotalsRead::as_added;
+    std::map<std::string, std::pair<std::int64_t, double>> own;
+    for (const auto& [code, totals] : run_concept_totals(*connection, summary.run_id, &read)) own[code] = {totals.entries, totals.total.value()};
+    EXPECT_EQ(own, stored);
+    EXPECT_EQ(read, TotalsRead::exact);
+    // Every remainder gone: the lines' exact sums again.
+    testing::exec_sql(db_->path(), "UPDATE RUN_CONCEPTS SET TOTAL_REMAINDER = ''");
+    EXPECT_FALSE(recorded_concept_totals(*connection, summary.run_id).has_value());
+    EXPECT_EQ(totals_of(compare_sides(*connection, CompareSide{}, run_side(*connection, summary.run_id))), lines);
+}
+
+// The comparison reads each run's lines in the order the run wrote them, loan-number order; a
+// run whose lines are not in that order is bad input, not a comparison of the wrong loans.
+TEST_P(Compare, ARunsLinesOutOfLoanOrderAreBadInput) {
+    const RunSummary summary = run();
+    testing::exec_sql(db_->path(), "UPDATE TAB_N SET N_PRESTAMO = 'P-0000000' WHERE LINE_ID = (SELECT MAX(LINE_ID) FROM TAB_N)");
+    auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
+    const CompareSide side = run_side(*connection, summary.run_id);
+    for (const CompareSide& before : {CompareSide{}, side}) {
+        try {
+            compare_sides(*connection, before, side);
+            ADD_FAILURE() << "compared against run " << before.run;
+        } catch (const base::Error& e) {
+            EXPECT_EQ(e.kind(), base::ErrorKind::bad_input);
+            EXPECT_NE(std::string(e.what()).find("the lines of run 1 are not in loan-number order (loan \"P-0000000\" follows loan"),
+                      std::string::npos)
+                << e.what();
         }
     }
 }
