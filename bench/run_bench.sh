@@ -31,10 +31,10 @@
 # each 10 years add.
 #
 # Memory in N (optional, long): with TRELM_BENCH_MEMORY_LOANS set to numbers of loans (for
-# instance "1000000 10000000"), each command's peak resident memory on a demo database of each
-# of those sizes (two runs of the period; the import loads that many MSP rows), and what it grows
-# by per million loans from the first size to the last. The databases go in TMPDIR (about
-# 1 GB a million loans at once).
+# instance "1000000 10000000"), bench/memory_bench.sh: each command's peak resident memory on a
+# demo database of each of those sizes (two runs of the period; the import loads that many MSP
+# rows), and what it grows by per million loans from the first size to the last. The databases
+# go in TMPDIR (about 2 GB a million loans at once). It also runs alone, and on PostgreSQL.
 #
 # PostgreSQL beside SQLite: when TRELM_PG_URL names a server (for instance under
 # `bash scripts/with_postgres.sh bash bench/run_bench.sh`), the run runs on the server too
@@ -186,51 +186,13 @@ start=$(date +%s.%N)
 sqlite3 -csv "$two" "SELECT * FROM TAB_N WHERE LINE_ID BETWEEN (SELECT FIRST_LINE FROM RUNS WHERE RUN_ID = 2) AND (SELECT LAST_LINE FROM RUNS WHERE RUN_ID = 2)" > "$work/plain.csv"
 echo "  (export's $lines lines; the sqlite3 shell's CSV of the same rows: $(elapsed "$start") s)"
 rm -f "$work/plain.csv" "$work/lines.csv" "$work/lines.json"
+# The sittings' databases are done with: their room goes to the steps below.
+rm -f "$work/demo.db"* "$work/first.db"* "$work/two.db"* "$work/ran.db"*
 
 if [[ -n "${TRELM_BENCH_MEMORY_LOANS:-}" ]]; then
     read -r -a memory_sizes <<< "$TRELM_BENCH_MEMORY_LOANS"
-    memory_names=("demo (makes, runs once)" "run (rerun)" "export (CSV)" "export --format json" "export --by employee"
-        "compare (two runs)" "report"
-        "runs void (a rerun)" "runs void (a first run)" "runs prune --keep 1" "import MSP")
-    declare -A memory_mb
-    # Each command's peak memory on a demo database of $1 loans, into memory_mb[INDEX,$1].
-    memory_at() {
-        local n="$1" at="$work/memory.db" i=0
-        peak_of() { memory_mb[$i,$n]=$(peak_mb "$work/command.time"); i=$((i + 1)); }
-        timed "$bin/trelm" demo --loans "$n" --db "$at" --period "$period" --json > /dev/null; peak_of
-        timed "$bin/trelm" run --db "$at" --period "$period" --json > /dev/null; peak_of
-        timed "$bin/trelm" export --db "$at" --period "$period" --output "$work/memory.out" > /dev/null; peak_of
-        timed "$bin/trelm" export --db "$at" --period "$period" --format json --output "$work/memory.out" > /dev/null; peak_of
-        timed "$bin/trelm" export --db "$at" --period "$period" --by employee --output "$work/memory.out" > /dev/null; peak_of
-        timed "$bin/trelm" compare --db "$at" 1 2 > /dev/null; peak_of
-        timed "$bin/trelm" report --db "$at" --period "$period" --out "$work/memory.out" > /dev/null; peak_of
-        rm -f "$work/memory.out"
-        sqlite3 -csv -header "$at" "SELECT * FROM MSP" > "$work/memory.csv"
-        cp "$at" "$work/memory-copy.db"
-        timed "$bin/trelm" runs void 2 --db "$work/memory-copy.db" --reason bench > /dev/null; peak_of
-        timed "$bin/trelm" runs void 1 --db "$work/memory-copy.db" --reason bench > /dev/null; peak_of
-        rm -f "$work/memory-copy.db"*
-        timed "$bin/trelm" runs prune --db "$at" --keep 1 > /dev/null; peak_of
-        rm -f "$at"*
-        "$bin/trelm" init "$work/memory-import.db" > /dev/null
-        timed "$bin/trelm" import --db "$work/memory-import.db" MSP "$work/memory.csv" > /dev/null; peak_of
-        rm -f "$work/memory-import.db"* "$work/memory.csv"
-    }
     echo
-    echo "Peak resident memory in MB by the number of loans (load $(load)):"
-    for n in "${memory_sizes[@]}"; do memory_at "$n"; done
-    first_size=${memory_sizes[0]} last_size=${memory_sizes[${#memory_sizes[@]} - 1]}
-    printf '  %-26s' "command"; printf ' %10s' "${memory_sizes[@]}"; printf '   MB per million loans more\n'
-    for ((i = 0; i < ${#memory_names[@]}; i++)); do
-        printf '  %-26s' "${memory_names[$i]}"
-        for n in "${memory_sizes[@]}"; do printf ' %10s' "${memory_mb[$i,$n]}"; done
-        if ((last_size > first_size)); then
-            awk -v a="${memory_mb[$i,$first_size]}" -v b="${memory_mb[$i,$last_size]}" -v m=$(((last_size - first_size) / 1000)) \
-                'BEGIN {printf "   %+.2f\n", (b - a) / m * 1000}'
-        else
-            echo
-        fi
-    done
+    TRELM_BENCH_WORK="$work" bash "$root/bench/memory_bench.sh" "$build" "${memory_sizes[@]}"
 fi
 
 echo
@@ -252,6 +214,8 @@ done
 if [[ -n "${TRELM_PG_URL:-}" ]]; then
     pg_loans="${TRELM_BENCH_PG_LOANS:-$((loans < 200000 ? loans : 200000))}"
     command -v psql >/dev/null || { echo "run_bench.sh: psql is missing (apt-get install postgresql-client)" >&2; exit 1; }
+    # Databases of this sitting's own, so that sittings run at once on one server do not drop each other's.
+    pg_demo="trelm_bench_demo_$$" pg_copy="trelm_bench_copy_$$"
     # The server's database of a given name: the URL with that dbname (libpq reads the last one).
     pg_db() { echo "$TRELM_PG_URL$([[ "$TRELM_PG_URL" == *\?* ]] && echo '&' || echo '?')dbname=$1"; }
     pg_fresh() {
@@ -260,21 +224,21 @@ if [[ -n "${TRELM_PG_URL:-}" ]]; then
         pg_databases+=("$1")
     }
     pg_floor() {
-        pg_fresh trelm_bench_copy trelm_bench_demo
-        floor_seconds "$("$bin/trelm_floor_run" --db "$(pg_db trelm_bench_copy)" --period "$period" --mode "$1")"
+        pg_fresh "$pg_copy" "$pg_demo"
+        floor_seconds "$("$bin/trelm_floor_run" --db "$(pg_db "$pg_copy")" --period "$period" --mode "$1")"
     }
     echo
     echo "PostgreSQL: making the demo database on the server: $pg_loans loans, period $period ..."
     start=$(date +%s.%N)
-    pg_fresh trelm_bench_demo
-    "$bin/trelm" demo --loans "$pg_loans" --db "$(pg_db trelm_bench_demo)" --period "$period" --json > "$work/pg-demo.json"
+    pg_fresh "$pg_demo"
+    "$bin/trelm" demo --loans "$pg_loans" --db "$(pg_db "$pg_demo")" --period "$period" --json > "$work/pg-demo.json"
     echo "  made and run once in $(elapsed "$start") s"
     echo "PostgreSQL, $pg_loans loans, one transaction each; $rounds sittings, each the run and its floors in turn:"
     runs=() trips=() pipes=() copies=() peaks=()
     for ((round = 1; round <= rounds; round++)); do
         before=$(load)
-        pg_fresh trelm_bench_copy trelm_bench_demo
-        "$bin/trelm_peak_rss" "$work/pg-run.time" "$bin/trelm" run --db "$(pg_db trelm_bench_copy)" --period "$period" --json > "$work/pg-run.json"
+        pg_fresh "$pg_copy" "$pg_demo"
+        "$bin/trelm_peak_rss" "$work/pg-run.time" "$bin/trelm" run --db "$(pg_db "$pg_copy")" --period "$period" --json > "$work/pg-run.json"
         run=$(run_seconds "$work/pg-run.json")
         trip=$(pg_floor pg-roundtrip) pipe=$(pg_floor pg-pipeline) copy=$(pg_floor pg-copy)
         runs+=("$run") trips+=("$trip") pipes+=("$pipe") copies+=("$copy") peaks+=("$(peak_mb "$work/pg-run.time")")
