@@ -374,12 +374,31 @@ void check_line_of_run(const db::Statement& statement, const PostedLine& line, c
                                                       std::to_string(range.first) + " to " + std::to_string(range.last) + ")");
 }
 
+// What a read of a run's lines takes of each line.
+enum class LineRead {
+    // Every column, each value checked, RUN_ID among them.
+    whole,
+    // The columns a comparison looks at (all but LINE_NO): SQLite decodes each column asked
+    // for. RUN_ID is compared in the query rather than returned, and a line of another run in
+    // the range is looked for once the run's own lines are read, only when they are fewer than
+    // the range has keys.
+    compared,
+};
+
+const char* const kComparedColumns = "SELECT N_PRESTAMO, EMPLEADO, Concepto, Valor, Origen, Factor FROM TAB_N ";
+
+db::ResultColumns compared_columns() {
+    return db::ResultColumns(db::table_def("TAB_N"), {"N_PRESTAMO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+}
+
 // The lines of one run, in key order: the order the run wrote them, loan by loan.
 class RunLines {
   public:
-    RunLines(db::Connection& connection, const LineRange& range)
-        : range_(range), columns_(line_columns()),
-          statement_(connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID")) {
+    RunLines(db::Connection& connection, const LineRange& range, LineRead read = LineRead::whole)
+        : connection_(connection), range_(range), read_(read), columns_(read == LineRead::whole ? line_columns() : compared_columns()),
+          statement_(connection.prepare(
+              read == LineRead::whole ? std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID"
+                                      : std::string(kComparedColumns) + "WHERE LINE_ID BETWEEN ? AND ? AND RUN_ID = ? ORDER BY LINE_ID")) {
         restrict_to(range.first, range.last);
     }
 
@@ -388,21 +407,96 @@ class RunLines {
         statement_->reset();
         statement_->bind_integer(1, first);
         statement_->bind_integer(2, last);
+        if (read_ == LineRead::compared) statement_->bind_integer(3, range_.run);
+        first_ = first;
+        last_ = last;
+        read_count_ = 0;
     }
 
     // Reads the next line into line; false at the end. Throws a bad-input error for a stored value that
     // does not pass its column, or a line in the run's range that is another run's.
     bool next(PostedLine& line) {
-        if (!statement_->step()) return false;
-        read_line(*statement_, columns_, line);
-        check_line_of_run(*statement_, line, range_);
+        if (!statement_->step()) {
+            if (read_ == LineRead::compared && read_count_ <= last_ - first_) check_no_line_of_another_run();
+            return false;
+        }
+        if (read_ == LineRead::whole) {
+            read_line(*statement_, columns_, line);
+            check_line_of_run(*statement_, line, range_);
+            return true;
+        }
+        ++read_count_;
+        read_compared_line(line);
         return true;
     }
 
   private:
+    // The current row of the statement of kComparedColumns into line, as read_line reads it but
+    // for LINE_NO (left as it was). A value that does not pass its column is reported as
+    // read_line reports it, the row read again whole by its key (not among the
+    // columns read: SQLite would find it for every line).
+    void read_compared_line(PostedLine& line) {
+        std::array<db::ValueView, 6> values;
+        try {
+            db::CheckedRow(*statement_, columns_).views(values);
+        } catch (const base::Error& e) {
+            if (e.kind() != base::ErrorKind::bad_input) throw;
+            read_whole_line(key_of_line_read());
+            throw;
+        }
+        line.run = range_.run;
+        assign_text(line.loan, db::stored_text(values[0]));
+        assign_text(line.employee, db::stored_text(values[1]));
+        assign_text(line.concepto, db::stored_text(values[2]));
+        line.valor = db::stored_real(values[3]);
+        assign_text(line.origen, db::stored_text(values[4]));
+        line.factor = db::stored_real(values[5]);
+    }
+
+    // Reads the line of key line_id with every column checked; throws as read_line throws and
+    // as check_line_of_run does for a line of another run.
+    void read_whole_line(std::int64_t line_id) {
+        auto statement = connection_.prepare(std::string(kLineColumns) + "WHERE LINE_ID = ?");
+        statement->bind_integer(1, line_id);
+        if (!statement->step()) return;
+        PostedLine line;
+        read_line(*statement, line_columns(), line);
+        check_line_of_run(*statement, line, range_);
+    }
+
+    // The key of the line read last, found again by its place among the run's lines read.
+    std::int64_t key_of_line_read() {
+        auto find =
+            connection_.prepare("SELECT LINE_ID FROM TAB_N WHERE LINE_ID BETWEEN ? AND ? AND RUN_ID = ? ORDER BY LINE_ID LIMIT 1 OFFSET ?");
+        find->bind_integer(1, first_);
+        find->bind_integer(2, last_);
+        find->bind_integer(3, range_.run);
+        find->bind_integer(4, read_count_ - 1);
+        if (!find->step()) return 0;
+        return std::get<std::int64_t>(find->column_view(0));
+    }
+
+    // Throws a bad-input error for the first line in the range read that is another run's.
+    void check_no_line_of_another_run() {
+        auto probe = connection_.prepare(
+            "SELECT LINE_ID FROM TAB_N WHERE LINE_ID BETWEEN ? AND ? AND (RUN_ID <> ? OR RUN_ID IS NULL) ORDER BY LINE_ID LIMIT 1");
+        probe->bind_integer(1, first_);
+        probe->bind_integer(2, last_);
+        probe->bind_integer(3, range_.run);
+        if (!probe->step()) return;
+        const std::int64_t line_id = std::get<std::int64_t>(probe->column_view(0));
+        probe.reset();
+        read_whole_line(line_id);
+    }
+
+    db::Connection& connection_;
     LineRange range_;
+    LineRead read_;
     db::ResultColumns columns_;
     std::unique_ptr<db::Statement> statement_;
+    std::int64_t first_ = 0;
+    std::int64_t last_ = 0;
+    std::int64_t read_count_ = 0;
 };
 
 // The lines of one loan, in buffers kept from one loan to the next: once they are as many as
@@ -433,7 +527,7 @@ class LoanBuffer {
 // The lines of one run, loan by loan, in the order the run wrote them: loan-number order.
 class LoanCursor {
   public:
-    LoanCursor(db::Connection& connection, const LineRange& range) : range_(range), lines_(connection, range) {
+    LoanCursor(db::Connection& connection, const LineRange& range) : range_(range), lines_(connection, range, LineRead::compared) {
         has_next_ = lines_.next(loan_.slot());
     }
 

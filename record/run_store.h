@@ -139,6 +139,7 @@ void for_each_line(db::Connection& connection, std::int64_t run, const std::func
 // read of TAB_N goes through here, for_each_line and loan_lines, so the table's layout is known
 // in this unit alone. Throws a bad-input error for a stored value that does not pass its
 // column, a line in a run's range that is another run's, or a run's lines out of loan order.
+// A line's line_no is left 0 where it is not read: a comparison does not look at it.
 void for_each_loan_of_runs(db::Connection& connection, std::int64_t first, std::int64_t second,
                            const std::function<void(std::span<const PostedLine> first, std::span<const PostedLine> second)>& each);
 

@@ -16,8 +16,8 @@
 #include "output/compare_format.h"
 #include "payroll/period_run.h"
 #include "record/run_store.h"
-#include "testing/run_test_support.h"
 #include "store/open_database.h"
+#include "testing/run_test_support.h"
 
 namespace trelm::payroll {
 namespace {
@@ -50,11 +50,13 @@ class Compare : public ::testing::TestWithParam<testing::Backend> {
     }
     // P-0000002 leaves the loan table, and P-9000000 (a copy of P-0000001) comes after every other.
     void one_loan_leaves_and_one_comes() {
-    testing::exec_sql(db_->path(), "DELETE FROM MSP WHERE N_PRESTAMO = 'P-0000002'");
-    testing::exec_sql(db_->path(), "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I) "
-                                   "SELECT 'P-9000000', 'E-NEW', TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I FROM MSP WHERE N_PRESTAMO = 'P-0000001'");
-    testing::exec_sql(db_->path(), "INSERT INTO BALANCES (N_PRESTAMO, KIND, BALANCE) SELECT 'P-9000000', KIND, BALANCE FROM BALANCES "
-                                   "WHERE N_PRESTAMO = 'P-0000001'");
+        testing::exec_sql(db_->path(), "DELETE FROM MSP WHERE N_PRESTAMO = 'P-0000002'");
+        testing::exec_sql(
+            db_->path(),
+            "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I) "
+            "SELECT 'P-9000000', 'E-NEW', TIPO, MONTO_T, CANT_1, DIVISOR, FECHA_K, FECHA_I FROM MSP WHERE N_PRESTAMO = 'P-0000001'");
+        testing::exec_sql(db_->path(), "INSERT INTO BALANCES (N_PRESTAMO, KIND, BALANCE) SELECT 'P-9000000', KIND, BALANCE FROM BALANCES "
+                                       "WHERE N_PRESTAMO = 'P-0000001'");
     }
     std::unique_ptr<TempDb> db_;
     call::Module module_;
@@ -88,8 +90,10 @@ TEST_P(Compare, TotalsAndLoansAreExactlyThoseOfTheStoredLines) {
     auto a = lines_of(*connection, first.run_id), b = lines_of(*connection, second.run_id);
     std::map<std::string, LoanChange> expected;
     for (const auto& [loan, lines] : a)
-        if (!b.count(loan)) expected[loan] = LoanChange::disappeared;
-        else if (b[loan] != lines) expected[loan] = LoanChange::changed;
+        if (!b.count(loan))
+            expected[loan] = LoanChange::disappeared;
+        else if (b[loan] != lines)
+            expected[loan] = LoanChange::changed;
     for (const auto& [loan, lines] : b)
         if (!a.count(loan)) expected[loan] = LoanChange::appeared;
     std::map<std::string, LoanChange> listed;
@@ -227,7 +231,8 @@ TEST_P(Compare, ASidesTotalsAreItsRecordsUnlessTheRecordCannotTellThemExact) {
     EXPECT_EQ(totals_of(compare_sides(*connection, CompareSide{}, run_side(*connection, summary.run_id))), stored);
     TotalsRead read = TotalsRead::as_added;
     std::map<std::string, std::pair<std::int64_t, double>> own;
-    for (const auto& [code, totals] : run_concept_totals(*connection, summary.run_id, &read)) own[code] = {totals.entries, totals.total.value()};
+    for (const auto& [code, totals] : run_concept_totals(*connection, summary.run_id, &read))
+        own[code] = {totals.entries, totals.total.value()};
     EXPECT_EQ(own, stored);
     EXPECT_EQ(read, TotalsRead::exact);
     // Every remainder gone: the lines' exact sums again.
@@ -252,6 +257,44 @@ TEST_P(Compare, ARunsLinesOutOfLoanOrderAreBadInput) {
             EXPECT_NE(std::string(e.what()).find("the lines of run 1 are not in loan-number order (loan \"P-0000000\" follows loan"),
                       std::string::npos)
                 << e.what();
+        }
+    }
+}
+
+// A comparison reads of a run's lines only what it compares, and still reports each fault of
+// them as a read of every column does: a line of another run in the run's range, a value that
+// does not pass its column (named by the line's key); a key missing from the range is none.
+TEST_P(Compare, FaultsInARunsLinesAreReportedByTheComparison) {
+    struct Case {
+        const char* change;
+        std::vector<const char*> message; // all in the message; none: no error
+    };
+    const std::vector<Case> cases = {
+        {"UPDATE TAB_N SET RUN_ID = 2 WHERE LINE_ID = 5", {"table TAB_N, row LINE_ID 5: a line of run 2 lies among the lines of run 1"}},
+        {"UPDATE TAB_N SET RUN_ID = 2 WHERE LINE_ID = (SELECT LAST_LINE FROM RUNS WHERE RUN_ID = 1)",
+         {"a line of run 2 lies among the lines of run 1"}},
+        {"UPDATE TAB_N SET Concepto = 'K0001' WHERE LINE_ID = 7",
+         {"table TAB_N, row RUN_ID 1, N_PRESTAMO \"P-", "\", LINE_NO ", ", column Concepto: "}},
+        {"DELETE FROM TAB_N WHERE LINE_ID = 6", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        SetUp();
+        if (!db_) return;
+        const RunSummary first = run();
+        run(); // a second run, whose lines may stray among the first's
+        testing::exec_sql(db_->path(), c.change);
+        auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
+        const CompareSide side = run_side(*connection, first.run_id);
+        for (const CompareSide& before : {CompareSide{}, side}) {
+            try {
+                compare_sides(*connection, before, side);
+                EXPECT_TRUE(c.message.empty()) << "compared against run " << before.run;
+            } catch (const base::Error& e) {
+                EXPECT_EQ(e.kind(), base::ErrorKind::bad_input);
+                EXPECT_FALSE(c.message.empty()) << e.what();
+                for (const char* part : c.message) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+            }
         }
     }
 }
