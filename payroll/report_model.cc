@@ -10,10 +10,10 @@
 
 #include "base/error.h"
 #include "base/hint_text.h"
-#include "base/nice_step.h"
 #include "base/number_text.h"
 #include "db/schema.h"
 #include "payroll/compare.h"
+#include "payroll/employee_totals_histogram.h"
 #include "payroll/explain.h"
 #include "payroll/replay.h"
 #include "payroll/run_summary.h"
@@ -30,34 +30,6 @@
 
 namespace trelm::payroll {
 namespace {
-
-// The bins of a histogram of the deduction per employee: about kBins bins of one width of 1,
-// 2 or 5 times a power of ten, from a multiple of it at or below the smallest value up to the
-// value that kTailShare of the values exceed; those go to one open last bin, so that a few
-// very large deductions leave the bars of the rest readable.
-constexpr int kBins = 20;
-constexpr double kTailShare = 0.01;
-
-// REQUIRES: values sorted, all finite.
-std::vector<ReportModel::Bin> histogram_of(const std::vector<double>& values) {
-    std::vector<ReportModel::Bin> bins;
-    if (values.empty()) return bins;
-    const double lowest = values.front(), highest = values.back();
-    const std::size_t tail = static_cast<std::size_t>(static_cast<double>(values.size()) * kTailShare);
-    const double top = values[values.size() - 1 - tail];
-    const double step = base::nice_step(top - lowest, kBins);
-    const double start = std::floor(lowest / step) * step;
-    // Bins up to the one that holds top; an open bin after them when values lie beyond it.
-    auto closed = static_cast<std::size_t>(std::floor((top - start) / step)) + 1;
-    for (std::size_t i = 0; i < closed; ++i)
-        bins.push_back(ReportModel::Bin{.low = start + step * static_cast<double>(i), .high = start + step * static_cast<double>(i + 1)});
-    if (highest >= bins.back().high) bins.push_back(ReportModel::Bin{.low = bins.back().high, .high = highest, .open = true});
-    for (double value : values) {
-        auto index = static_cast<std::size_t>(std::floor((value - start) / step));
-        ++bins[std::min(index, bins.size() - 1)].employees;
-    }
-    return bins;
-}
 
 // The loans the report details, each with why; the first reason given for a loan decides
 // where it stands when there are more than the report details.
@@ -136,7 +108,7 @@ void add_heading(db::Connection& connection, const call::Module& module, const P
 }
 
 // The deduction per employee, added up from lines that come with the lines of one employee
-// together: the memory needed is that of the employees' totals, one double each.
+// together: the employees' totals go to a histogram builder that keeps them out of memory.
 class EmployeeTotals {
   public:
     // Adds a line of employee; answers false, adding nothing, once the employees stop coming in
@@ -149,6 +121,7 @@ class EmployeeTotals {
         }
         if (open_ && employee < std::string_view(employee_)) {
             in_order_ = false;
+            totals_ = EmployeeTotalsHistogram(); // the totals so far are of no use
             return false;
         }
         close();
@@ -161,8 +134,7 @@ class EmployeeTotals {
     // REQUIRES: in_order().
     void add_to(ReportModel& m) {
         close();
-        std::sort(values_.begin(), values_.end());
-        m.histogram = histogram_of(values_);
+        m.histogram = totals_.bins();
         m.employees = employees_;
     }
 
@@ -173,10 +145,10 @@ class EmployeeTotals {
         ++employees_;
         // An employee's few lines are added as an expansion (base::ExactAmount), the same
         // exact sum rounded once that a wide sum gives, at a few operations a line.
-        if (const double value = base::ExactAmount(values_of_employee_).value(); std::isfinite(value)) values_.push_back(value);
+        if (const double value = base::ExactAmount(values_of_employee_).value(); std::isfinite(value)) totals_.add(value);
     }
 
-    std::vector<double> values_; // each employee's total, but those that are not finite
+    EmployeeTotalsHistogram totals_; // each employee's total, but those that are not finite
     std::int64_t employees_ = 0;
     std::string employee_;                   // the employee whose lines come now
     std::vector<double> values_of_employee_; // and the values of those lines
@@ -263,7 +235,7 @@ Comparison add_comparison(db::Connection& connection, const PeriodReportOptions&
 // The deduction per employee as a histogram: from the read of the lines in loan order when the
 // employees came one after another there, else from the lines read sorted by employee (the
 // database sorts them, on SQLite in its temporary store, so that the memory needed does not
-// grow with the run beyond the employees' totals).
+// grow with the run).
 void add_employee_totals(db::Connection& connection, std::int64_t run, EmployeeTotals& in_loan_order, ReportModel& m) {
     if (in_loan_order.in_order()) return in_loan_order.add_to(m);
     EmployeeTotals sorted;

@@ -388,53 +388,62 @@ TEST_F(RunInterrupts, TheDatabaseIsAsBeforeOrAsAfterACompleteRunNeverInBetween) 
     const double fractions[] = {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.0, 1.2};
     int killed_midway = 0;
     int interrupted_midway = 0;
-    for (const int signal_number : {SIGINT, SIGKILL}) {
-        for (const double fraction : fractions) {
-            const auto delay = std::chrono::microseconds(static_cast<long long>(full_run.count() * fraction));
-            SCOPED_TRACE(std::string(signal_number == SIGINT ? "SIGINT" : "SIGKILL") + " after " +
-                         std::to_string(delay.count() / 1000) + " ms of a " + std::to_string(full_run.count() / 1000) +
-                         " ms run");
-            fs::copy_file(pristine_, work_, fs::copy_options::overwrite_existing);
-            const Ending e = run_and_stop(work_, delay, signal_number);
-            const bool interrupted_inside = e.exited && e.code == 130;
-            const std::string now = dump_database(work_, kRunTimes);
-            const bool as_before = now == before;
-            // A run killed while it ran, that left the database as before: killed inside its
-            // transaction (its uncommitted pages in SQLite's log are never read).
-            const bool killed_inside = !e.exited && as_before && fraction > 0.0 && fraction < 1.0;
-            EXPECT_TRUE(as_before || now == after) << "the database is neither as before nor as after the run\nstderr:\n"
-                                                   << e.err;
-            if (e.exited && e.code == 0) {
-                EXPECT_EQ(now, after) << "the run finished, but did not land";
-            } else if (e.exited) {
-                // The tool stopped itself: it must say so, and only after rolling back.
-                EXPECT_EQ(e.code, 130) << e.err;
-                EXPECT_NE(e.err.find("rolled back"), std::string::npos) << e.err;
-                EXPECT_TRUE(as_before) << "the run says it was rolled back, but it landed\nstderr:\n" << e.err;
-            } else {
-                EXPECT_EQ(e.code, signal_number);
-            }
-            std::cout << (signal_number == SIGINT ? "SIGINT" : "SIGKILL") << " at " << fraction << ": "
-                      << (e.exited ? "exit " : "signal ") << e.code << (killed_inside ? ", killed inside the transaction" : "")
-                      << ", database " << (as_before ? "as before" : now == after ? "as after" : "IN BETWEEN") << "\n";
-            if (killed_inside) ++killed_midway;
-            if (interrupted_inside) ++interrupted_midway;
-
-            // Nothing is left half done: the next run lands exactly what a complete run lands.
-            const RunResult again = run_trelm({"run", "--db", work_.string(), "--period", kPeriod});
-            ASSERT_EQ(again.status, 0) << again.err;
-            if (as_before) {
-                EXPECT_EQ(dump_database(work_, kRunTimes), after);
-            } else {
-                if (!after_two) {
-                    ASSERT_EQ(run_trelm({"run", "--db", reference_.string(), "--period", kPeriod}).status, 0);
-                    after_two = dump_database(reference_, kRunTimes);
-                }
-                EXPECT_EQ(dump_database(work_, kRunTimes), *after_two);
-            }
+    // Stops a run on a fresh copy after fraction of a complete run's length, checks what it
+    // left, and checks that the next run lands exactly what a complete run lands.
+    const auto stop_at = [&](int signal_number, double fraction) {
+        const auto delay = std::chrono::microseconds(static_cast<long long>(full_run.count() * fraction));
+        SCOPED_TRACE(std::string(signal_number == SIGINT ? "SIGINT" : "SIGKILL") + " after " +
+                     std::to_string(delay.count() / 1000) + " ms of a " + std::to_string(full_run.count() / 1000) +
+                     " ms run");
+        fs::copy_file(pristine_, work_, fs::copy_options::overwrite_existing);
+        const Ending e = run_and_stop(work_, delay, signal_number);
+        const bool interrupted_inside = e.exited && e.code == 130;
+        const std::string now = dump_database(work_, kRunTimes);
+        const bool as_before = now == before;
+        // A run killed while it ran, that left the database as before: killed inside its
+        // transaction (its uncommitted pages in SQLite's log are never read).
+        const bool killed_inside = !e.exited && as_before && fraction > 0.0 && fraction < 1.0;
+        EXPECT_TRUE(as_before || now == after) << "the database is neither as before nor as after the run\nstderr:\n"
+                                               << e.err;
+        if (e.exited && e.code == 0) {
+            EXPECT_EQ(now, after) << "the run finished, but did not land";
+        } else if (e.exited) {
+            // The tool stopped itself: it must say so, and only after rolling back.
+            EXPECT_EQ(e.code, 130) << e.err;
+            EXPECT_NE(e.err.find("rolled back"), std::string::npos) << e.err;
+            EXPECT_TRUE(as_before) << "the run says it was rolled back, but it landed\nstderr:\n" << e.err;
+        } else {
+            EXPECT_EQ(e.code, signal_number);
         }
-    }
-    // Timing decides where each stop lands; some of each kind must have stopped a run midway.
+        std::cout << (signal_number == SIGINT ? "SIGINT" : "SIGKILL") << " at " << fraction << ": "
+                  << (e.exited ? "exit " : "signal ") << e.code << (killed_inside ? ", killed inside the transaction" : "")
+                  << ", database " << (as_before ? "as before" : now == after ? "as after" : "IN BETWEEN") << "\n";
+        if (killed_inside) ++killed_midway;
+        if (interrupted_inside) ++interrupted_midway;
+
+        // Nothing is left half done: the next run lands exactly what a complete run lands.
+        const RunResult again = run_trelm({"run", "--db", work_.string(), "--period", kPeriod});
+        ASSERT_EQ(again.status, 0) << again.err;
+        if (as_before) {
+            EXPECT_EQ(dump_database(work_, kRunTimes), after);
+        } else {
+            if (!after_two) {
+                ASSERT_EQ(run_trelm({"run", "--db", reference_.string(), "--period", kPeriod}).status, 0);
+                after_two = dump_database(reference_, kRunTimes);
+            }
+            EXPECT_EQ(dump_database(work_, kRunTimes), *after_two);
+        }
+    };
+    for (const int signal_number : {SIGINT, SIGKILL})
+        for (const double fraction : fractions) stop_at(signal_number, fraction);
+    // Timing decides where each stop lands, and a busy machine can make a run much slower or
+    // faster than the three it was measured by: stops in the middle are tried again, a few
+    // times, until some of each kind have stopped a run midway.
+    const double again_at[] = {0.2, 0.4, 0.6, 0.15, 0.3, 0.5};
+    for (const double fraction : again_at)
+        if (killed_midway < 2) stop_at(SIGKILL, fraction);
+    for (const double fraction : again_at)
+        if (interrupted_midway < 2) stop_at(SIGINT, fraction);
     EXPECT_GE(killed_midway, 2);
     EXPECT_GE(interrupted_midway, 2);
 }
