@@ -729,8 +729,7 @@ void for_each_line_by_employee_and_concept(db::Connection& connection, std::int6
                                         ", Concepto" + bytes + ", LINE_ID");
     statement->bind_integer(1, range.first);
     statement->bind_integer(2, range.last);
-    const db::ResultColumns columns(db::table_def("TAB_N"),
-                                    {"RUN_ID", "N_PRESTAMO", "LINE_NO", "EMPLEADO", "Concepto", "Valor", "Origen", "Factor"});
+    const db::ResultColumns columns = line_columns();
     PostedLine line;
     while (statement->step()) {
         read_line(*statement, columns, line);
