@@ -7,6 +7,7 @@
 // database before the clock starts (its loans copied from MSP) and removed at the end; it is
 // kept in write-ahead-log mode, as the payroll database is.
 #include "floor_sqlite.h"
+#include "measured_section.h"
 
 #include <sqlite3.h>
 
@@ -90,7 +91,7 @@ int floor_lean_sqlite(const std::string& path, const Reference& reference) {
     };
     std::vector<Loan> batch(kBatch);
 
-    const auto start = std::chrono::steady_clock::now();
+    MeasuredSection section;
     long loans = 0, entries = 0, rewrites = 0;
     std::size_t next_lines = 0, next_vlr_k = 0, next_rewritten = 0;
     db.exec("BEGIN IMMEDIATE");
@@ -141,7 +142,7 @@ int floor_lean_sqlite(const std::string& path, const Reference& reference) {
         if (filled < kBatch) break;
     }
     db.exec("COMMIT");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = section.seconds();
     print_floor("lean", loans, seconds, std::to_string(entries) + " lines, " + std::to_string(rewrites) + " loan rows updated, minimal schema");
     return 0;
 }

@@ -12,6 +12,7 @@
 // run's own schema and connection settings, in one transaction; every statement is prepared
 // once.
 #include "floor_sqlite.h"
+#include "measured_section.h"
 
 #include <sqlite3.h>
 
@@ -192,7 +193,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     Statement concepts_before(db.prepare("SELECT Concepto, ENTRIES, TOTAL FROM RUN_CONCEPTS WHERE RUN_ID = "
                                          "(SELECT MAX(RUN_ID) FROM RUNS WHERE ANO = ? AND MES = ? AND STATUS = ?) ORDER BY Concepto"));
 
-    const auto start = std::chrono::steady_clock::now();
+    MeasuredSection section;
     long loans = 0, entries = 0, rewrites = 0, other_rows = 0;
     db.exec("BEGIN IMMEDIATE");
     sqlite3_step(last.stmt);
@@ -386,7 +387,7 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
     sqlite3_bind_int64(finish_run.stmt, 8, run);
     db.done(finish_run.stmt);
     db.exec("COMMIT");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = section.seconds();
     print_floor("min", loans, seconds,
                 std::to_string(entries) + " lines, " + std::to_string(rewrites) + " loan rows rewritten, " + std::to_string(side_rows) +
                     " no-line, VLR_K, concept and kept-input rows, " + std::to_string(other_rows) + " input rows read");

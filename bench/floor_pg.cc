@@ -12,6 +12,7 @@
 //   copy       the lines, no-line and kept-input rows of each batch of loans by COPY; the rewritten rows
 //              by COPY into a temporary table, then one UPDATE ... FROM it at the end
 #include "floor_pg.h"
+#include "measured_section.h"
 
 #include <libpq-fe.h>
 
@@ -176,7 +177,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
     pg.prepare("kept_loans", "INSERT INTO run_loan_inputs (run_id, first_loan, last_loan, loans, inputs) VALUES ($1, $2, $3, $4, $5)");
     pg.prepare("kept_shared", "INSERT INTO run_inputs (run_id, inputs) VALUES ($1, $2)");
 
-    const auto start = std::chrono::steady_clock::now();
+    MeasuredSection section;
     long loans = 0, entries = 0, rewrites = 0, side_rows = 0;
     pg.exec("BEGIN");
     pg.exec("SELECT pg_advisory_xact_lock(hashtext(coalesce(current_schema(), '')), 0)");
@@ -388,7 +389,7 @@ int floor_pg(const std::string& target, const std::string& how, const payroll::P
                              nullptr, nullptr, 0));
     pg.check(done.get(), "UPDATE runs");
     pg.exec("COMMIT");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = section.seconds();
     print_floor("pg-" + how, loans, seconds,
                 std::to_string(entries) + " lines, " + std::to_string(rewrites) + " loan rows rewritten, " + std::to_string(side_rows) +
                     " no-line, concept and kept-input rows");

@@ -31,6 +31,7 @@
 #include "base/error.h"
 #include "db/pg_target.h"
 #include "floor_reference.h"
+#include "measured_section.h"
 #include "floor_sqlite.h"
 #ifdef TRELM_HAVE_POSTGRES
 #include "floor_pg.h"
@@ -94,7 +95,7 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
     db::Connection* connection = &connection_ref;
     const bool full = true;
 
-    const auto start = std::chrono::steady_clock::now();
+    bench::MeasuredSection section;
     long loans = 0, statements = 0, rows_read = 0;
     db::in_transaction(*connection, [&] {
         payroll::RunInputs inputs = payroll::load_run_inputs(*connection, period, args.codes);
@@ -142,7 +143,7 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
         rows.flush();
         writer.finish(loans, entries, payroll::utc_now(), reference.concepts);
     });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = section.seconds();
     bench::print_floor("full", loans, seconds, std::to_string(statements) + " MNDC statements, " + std::to_string(rows_read) + " index rows read");
     return 0;
 }
