@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
+#include <optional>
 #include <system_error>
 
 namespace trelm::calc {
@@ -256,10 +258,49 @@ Decimal text_to_decimal(std::string_view text) { return Decimal::parse(text).val
 
 double text_to_real(std::string_view text) { return text_to_decimal(text).to_real(); }
 
+namespace {
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// round_real by double arithmetic alone, when that is sure to give its answer; nullopt when
+// only the digits can tell. The value's shortest decimal lies within half an ulp of it, so
+// scaled by 10^places it differs from the double product magnitude × 10^places by at most 2^-52
+// of that product. Where the product is farther than that from a half-step, both round to the
+// same whole number M, and the answer is M / 10^places: one correctly rounded division of exact
+// doubles, the double nearest the rounded decimal, as reading its digits gives. Near a whole
+// number N, the decimal has at most `places` decimals, and so comes back unchanged, exactly
+// when N / 10^places reads back as the value.
+std::optional<double> round_real_by_doubles(double value, int places) {
+    if (places < 0 || places >= static_cast<int>(std::size(kExactPowersOfTen))) return std::nullopt;
+    const double scale = kExactPowersOfTen[places];
+    const double magnitude = std::fabs(value);
+    const double scaled = magnitude * scale;
+    if (!(scaled < 0x1p52)) return std::nullopt;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole; // exact: both lie in the same binade or whole is 0
+    const double margin = scaled * 0x1p-50 + 0x1p-1000;
+    if (fraction <= margin || fraction >= 1.0 - margin) {
+        const double nearest = fraction < 0.5 ? whole : whole + 1.0;
+        if (nearest / scale == magnitude) return value;
+        return std::nullopt;
+    }
+    if (std::fabs(fraction - 0.5) <= margin) return std::nullopt;
+    const double rounded = fraction < 0.5 ? whole : whole + 1.0;
+    if (rounded == 0.0) return 0.0;
+    const double result = rounded / scale;
+    return value < 0.0 ? -result : result;
+}
+
+} // namespace
+
 double round_real(double value, int places) {
     // The same rounding as Decimal::from_real(value)->rounded(places).to_real(), without a heap
     // allocation: each deduction line rounds its rate, so this runs a few times for every loan.
     if (!std::isfinite(value)) return value;
+    if (value == 0.0) return 0.0; // -0 too: its digits are all zero
+    if (const std::optional<double> quick = round_real_by_doubles(value, places)) return *quick;
     char text[48];
     const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     // Shortest scientific form: [-]d[.ddd]e±xx, with digit i weighing 10^(exponent - i).
