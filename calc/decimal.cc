@@ -80,6 +80,27 @@ std::string multiply_magnitudes(const std::string& x, const std::string& y) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = static_cast<int>(std::size(kExactPowersOfTen)) - 1;
+
+// The whole number that at most 15 decimal digits spell, which a double holds exactly.
+double small_whole(std::string_view digits) {
+    std::uint64_t whole = 0;
+    for (char c : digits) whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+    return static_cast<double>(whole);
+}
+
+// digits × 10^exponent as the double nearest it, when both the digits' whole number and the
+// power of ten are exact doubles: then one multiplication or division, correctly rounded, is
+// that nearest double. nullopt otherwise.
+std::optional<double> exact_small_real(std::string_view digits, int exponent) {
+    if (digits.size() > 15 || exponent < -kLargestExactPower || exponent > kLargestExactPower) return std::nullopt;
+    const double whole = small_whole(digits);
+    return exponent < 0 ? whole / kExactPowersOfTen[-exponent] : whole * kExactPowersOfTen[exponent];
+}
+
 // Zero-filled to `width` characters as a formatted integer: a negative value keeps its sign in
 // front and the zeros after it ("-005"); a wider value is not cut.
 std::string zero_filled(const Decimal& whole, std::size_t width) {
@@ -114,7 +135,8 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
         d.negative_ = text[0] == '-';
         text.remove_prefix(1);
     }
-    std::string digits;
+    std::string& digits = d.digits_;
+    digits.clear();
     int fraction_digits = 0;
     bool seen_point = false;
     for (char c : text) {
@@ -129,7 +151,6 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     }
     if (digits.empty()) return std::nullopt;
     strip_leading_zeros(digits);
-    d.digits_ = digits;
     d.exponent_ = -fraction_digits;
     if (d.is_zero()) return Decimal{};
     return d;
@@ -156,6 +177,7 @@ std::optional<Decimal> Decimal::from_real(double value) {
 
 double Decimal::to_real() const {
     if (is_zero()) return negative_ ? -0.0 : 0.0;
+    if (const std::optional<double> exact = exact_small_real(digits_, exponent_)) return negative_ ? -*exact : *exact;
     const std::string text = (negative_ ? "-" : "") + digits_ + "e" + std::to_string(exponent_);
     double value = 0.0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -260,10 +282,6 @@ double text_to_real(std::string_view text) { return text_to_decimal(text).to_rea
 
 namespace {
 
-// The powers of ten that a double holds exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // round_real by double arithmetic alone, when that is sure to give its answer; nullopt when
 // only the digits can tell. The value's shortest decimal lies within half an ulp of it, so
 // scaled by 10^places it differs from the double product magnitude × 10^places by at most 2^-52
@@ -273,7 +291,7 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // number N, the decimal has at most `places` decimals, and so comes back unchanged, exactly
 // when N / 10^places reads back as the value.
 std::optional<double> round_real_by_doubles(double value, int places) {
-    if (places < 0 || places >= static_cast<int>(std::size(kExactPowersOfTen))) return std::nullopt;
+    if (places < 0 || places > kLargestExactPower) return std::nullopt;
     const double scale = kExactPowersOfTen[places];
     const double magnitude = std::fabs(value);
     const double scaled = magnitude * scale;
@@ -348,6 +366,15 @@ std::string real_text(double value) {
 }
 
 double period_number(const Decimal& year, const Decimal& month) {
+    if (!year.negative() && !month.negative()) {
+        // The joined digits are the year's whole part followed by the month's, zero-filled to
+        // two places: a whole number, read at once while it is small enough to be exact.
+        const std::string year_digits = year.integer_digits();
+        const std::string month_digits = month.integer_digits();
+        const std::size_t month_places = std::max<std::size_t>(month_digits.size(), 2);
+        if (year_digits.size() + month_places <= 15)
+            return small_whole(year_digits) * kExactPowersOfTen[month_places] + small_whole(month_digits);
+    }
     return text_to_real(zero_filled(year.truncated(), 4) + zero_filled(month.truncated(), 2));
 }
 

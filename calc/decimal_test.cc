@@ -3,10 +3,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <random>
-#include <string>
 #include <vector>
+#include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -19,13 +19,15 @@ TEST(Decimal, TextToNumberReadsPlainDecimalsAndNothingElse) {
         double expected;
     };
     const Case cases[] = {
-        {"0", 0.0},       {"12", 12.0},       {"  2 ", 2.0},
-        {"\t-1.5", -1.5}, {"+3", 3.0},        {".5", 0.5},
-        {"5.", 5.0},      {"0006.250", 6.25}, {"", 0.0},
-        {"   ", 0.0},     {"abc", 0.0},       {"1e3", 0.0},
-        {"1,5", 0.0},     {"1.2.3", 0.0},     {"- 1", 0.0},
-        {"--1", 0.0},     {"-", 0.0},         {".", 0.0},
-        {"1 2", 0.0},     {"0.1", 0.1},       {"123456789012345678901234567890", 1.2345678901234568e29},
+        {"0", 0.0},        {"12", 12.0},     {"  2 ", 2.0},        {"\t-1.5", -1.5},  {"+3", 3.0},
+        {".5", 0.5},       {"5.", 5.0},      {"0006.250", 6.25},   {"", 0.0},         {"   ", 0.0},
+        {"abc", 0.0},      {"1e3", 0.0},     {"1,5", 0.0},         {"1.2.3", 0.0},    {"- 1", 0.0},
+        {"--1", 0.0},      {"-", 0.0},       {".", 0.0},           {"1 2", 0.0},      {"0.1", 0.1},
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+        // Either side of the digits and decimals that one operation on exact doubles reads.
+        {"123456789012345", 123456789012345.0}, {"1234567890123456", 1234567890123456.0}, {"-98765.4321098765", -98765.4321098765},
+        {"0.0000000000000000000001", 1e-22},    {"0.00000000000000000000001", 1e-23},
+        {"898846567431158000000000000000", 8.98846567431158e29},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text_to_real(c.text), c.expected) << "text \"" << c.text << "\"";
@@ -41,18 +43,18 @@ TEST(Decimal, RoundsRatesAtHalvesAwayFromZero) {
         double expected;
     };
     const Case cases[] = {
-        {1.23456789 / 100.0, 6, 0.012346}, // i line: 1.23456789 percent a month
-        {0.5 / 1200.0, 6, 0.000417},       // S line: 0.5 percent a year
-        {0.48 / 1200.0, 6, 0.0004},        // S line of the typical call
-        {0.0006 / 1200.0, 6, 0.000001},    // 5e-07 exactly halfway: away from zero
-        {0.0005 / 1200.0, 6, 0.0},         // below half a step
-        {24.123456, 4, 24.1235},           // iM rate
-        {24.1235 / 1200.0, 6, 0.020103},   // iM fraction
-        {-0.0000005, 6, -0.000001},        // negative halves go away from zero too
+        {1.23456789 / 100.0, 6, 0.012346},   // i line: 1.23456789 percent a month
+        {0.5 / 1200.0, 6, 0.000417},         // S line: 0.5 percent a year
+        {0.48 / 1200.0, 6, 0.0004},          // S line of the typical call
+        {0.0006 / 1200.0, 6, 0.000001},      // 5e-07 exactly halfway: away from zero
+        {0.0005 / 1200.0, 6, 0.0},           // below half a step
+        {24.123456, 4, 24.1235},             // iM rate
+        {24.1235 / 1200.0, 6, 0.020103},     // iM fraction
+        {-0.0000005, 6, -0.000001},          // negative halves go away from zero too
         {2.5, 0, 3.0},
-        {0.00005 / 100.0, 6, 0.000001}, // the smallest interest rate that still posts
+        {0.00005 / 100.0, 6, 0.000001},      // the smallest interest rate that still posts
         {0.0000499 / 100.0, 6, 0.0},
-        {1e300, 6, 1e300}, // large values are already whole
+        {1e300, 6, 1e300},                   // large values are already whole
     };
     for (const Case& c : cases) {
         EXPECT_EQ(round_real(c.value, c.places), c.expected) << c.value << " to " << c.places << " places";
@@ -65,8 +67,8 @@ TEST(Decimal, RoundingARealAgreesWithExactDecimalRounding) {
     // round_real takes a shortcut through character buffers; it must give what the exact
     // decimal does for any REAL: random bit patterns, and values near the rounding steps.
     std::mt19937_64 random(20211015);
-    std::vector<double> values = {0.0,     -0.0, 9.9999995e-7,          0.0000095, 0.99999950,          999999.9999995,
-                                  -2.5e-7, 5e-7, 4.9999999999999996e-7, 1e-300,    123456789012345678.0};
+    std::vector<double> values = {0.0, -0.0, 9.9999995e-7, 0.0000095, 0.99999950, 999999.9999995, -2.5e-7,
+                                  5e-7, 4.9999999999999996e-7, 1e-300, 123456789012345678.0};
     for (int i = 0; i < 20000; ++i) {
         const double bits = std::bit_cast<double>(random());
         if (std::isfinite(bits)) values.push_back(bits);
@@ -96,17 +98,9 @@ TEST(Decimal, RealTextIsShortestFixedNotation) {
         const char* text;
     };
     const Case cases[] = {
-        {100000.0, "100000"},
-        {1.0, "1"},
-        {16.0 / 30.0, "0.5333333333333333"},
-        {0.0000005, "0.0000005"},
-        {-0.0, "-0"},
-        {0.0, "0"},
-        {1.5, "1.5"},
-        {0.015, "0.015"},
-        {1e21, "1000000000000000000000"},
-        {std::numeric_limits<double>::infinity(), "inf"},
-        {-4.0 / 30.0, "-0.13333333333333333"},
+        {100000.0, "100000"}, {1.0, "1"}, {16.0 / 30.0, "0.5333333333333333"}, {0.0000005, "0.0000005"},
+        {-0.0, "-0"}, {0.0, "0"}, {1.5, "1.5"}, {0.015, "0.015"}, {1e21, "1000000000000000000000"},
+        {std::numeric_limits<double>::infinity(), "inf"}, {-4.0 / 30.0, "-0.13333333333333333"},
     };
     for (const Case& c : cases) EXPECT_EQ(real_text(c.value), c.text) << c.value;
     EXPECT_EQ(real_text(std::numeric_limits<double>::denorm_min()), "0." + std::string(323, '0') + "5");
@@ -118,19 +112,8 @@ TEST(Decimal, TraceSwitchTakesTheLowByteOfTheWholePart) {
         unsigned expected;
     };
     const Case cases[] = {
-        {"1", 1},
-        {"0", 0},
-        {"256", 0},
-        {"257", 1},
-        {"-1", 255},
-        {"-256", 0},
-        {"1.9", 1},
-        {"-0.5", 0},
-        {"", 0},
-        {"on", 0},
-        {" 1 ", 1},
-        {"4294967297", 1},
-        {"99999999999999999999999", 255},
+        {"1", 1}, {"0", 0}, {"256", 0}, {"257", 1}, {"-1", 255}, {"-256", 0}, {"1.9", 1}, {"-0.5", 0},
+        {"", 0}, {"on", 0}, {" 1 ", 1}, {"4294967297", 1}, {"99999999999999999999999", 255},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text_to_decimal(c.text).low_byte(), c.expected) << "setting \"" << c.text << "\"";
@@ -144,10 +127,10 @@ TEST(Decimal, PeriodNumberJoinsZeroFilledYearAndMonth) {
         double expected;
     };
     const Case cases[] = {
-        {"2021", "5", 202105}, {"2021", "05", 202105},  {"2021", "12", 202112},   {"21", "5", 2105}, {"2021.9", "5.7", 202105},
-        {"", "", 0},           {"12345", "1", 1234501}, {"2021", "123", 2021123}, {"-5", "1", -501}, // a sign stays in front of the zeros,
-                                                                                                     // as in formatted integers
-        {"2021", "-5", 0},                                                                           // "2021-5" reads back as no number
+        {"2021", "5", 202105}, {"2021", "05", 202105}, {"2021", "12", 202112}, {"21", "5", 2105},
+        {"2021.9", "5.7", 202105}, {"", "", 0}, {"12345", "1", 1234501}, {"2021", "123", 2021123},
+        {"-5", "1", -501},   // a sign stays in front of the zeros, as in formatted integers
+        {"2021", "-5", 0},   // "2021-5" reads back as no number
     };
     for (const Case& c : cases) {
         EXPECT_EQ(period_number(text_to_decimal(c.year), text_to_decimal(c.month)), c.expected)
