@@ -287,23 +287,17 @@ namespace {
 // scaled by 10^places it differs from the double product magnitude × 10^places by at most 2^-52
 // of that product. Where the product is farther than that from a half-step, both round to the
 // same whole number M, and the answer is M / 10^places: one correctly rounded division of exact
-// doubles, the double nearest the rounded decimal, as reading its digits gives. Near a whole
-// number N, the decimal has at most `places` decimals, and so comes back unchanged, exactly
-// when N / 10^places reads back as the value.
+// doubles, the double nearest the rounded decimal, as reading its digits gives. That holds too
+// when the decimal has no more than `places` decimals and comes back unchanged: it is then M /
+// 10^places itself, and the value is the double nearest it.
 std::optional<double> round_real_by_doubles(double value, int places) {
     if (places < 0 || places > kLargestExactPower) return std::nullopt;
     const double scale = kExactPowersOfTen[places];
-    const double magnitude = std::fabs(value);
-    const double scaled = magnitude * scale;
+    const double scaled = std::fabs(value) * scale;
     if (!(scaled < 0x1p52)) return std::nullopt;
     const double whole = std::floor(scaled);
-    const double fraction = scaled - whole; // exact: both lie in the same binade or whole is 0
+    const double fraction = scaled - whole; // exact: whole is 0 or in the binade of scaled
     const double margin = scaled * 0x1p-50 + 0x1p-1000;
-    if (fraction <= margin || fraction >= 1.0 - margin) {
-        const double nearest = fraction < 0.5 ? whole : whole + 1.0;
-        if (nearest / scale == magnitude) return value;
-        return std::nullopt;
-    }
     if (std::fabs(fraction - 0.5) <= margin) return std::nullopt;
     const double rounded = fraction < 0.5 ? whole : whole + 1.0;
     if (rounded == 0.0) return 0.0;
