@@ -234,6 +234,12 @@ std::string Decimal::integer_digits() const {
     return whole;
 }
 
+std::optional<std::int64_t> Decimal::small_integer() const {
+    if (exponent_ != 0 || digits_.size() > 15) return std::nullopt;
+    const auto whole = static_cast<std::int64_t>(small_whole(digits_));
+    return negative_ ? -whole : whole;
+}
+
 bool Decimal::is_zero() const { return digits_ == "0"; }
 
 Decimal Decimal::negated() const {
