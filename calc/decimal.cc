@@ -380,15 +380,6 @@ std::string real_text(double value) {
 }
 
 double period_number(const Decimal& year, const Decimal& month) {
-    if (!year.negative() && !month.negative()) {
-        // The joined digits are the year's whole part followed by the month's, zero-filled to
-        // two places: a whole number, read at once while it is small enough to be exact.
-        const std::string year_digits = year.integer_digits();
-        const std::string month_digits = month.integer_digits();
-        const std::size_t month_places = std::max<std::size_t>(month_digits.size(), 2);
-        if (year_digits.size() + month_places <= 15)
-            return small_whole(year_digits) * kExactPowersOfTen[month_places] + small_whole(month_digits);
-    }
     return text_to_real(zero_filled(year.truncated(), 4) + zero_filled(month.truncated(), 2));
 }
 
