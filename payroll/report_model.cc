@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <tuple>
 
@@ -164,11 +165,12 @@ class LineTotals {
   public:
     LineTotals(db::Connection& connection, std::int64_t run) : types_(connection, run) {}
 
-    void add(const PostedLine& line) {
-        ReportModel::LoanTypeRow& row = by_type(types_.type_of(line.loan), line.concepto);
-        ++row.entries;
-        row.total.add(line.valor);
-        (void)employees_.add(line.employee, line.valor);
+    void add(const PostedLine& line) { add_of_type(types_.type_of(line.loan), line); }
+
+    // The lines of one loan: its type is looked up once.
+    void add_loan(std::span<const PostedLine> lines) {
+        const std::string_view type = types_.type_of(lines.front().loan);
+        for (const PostedLine& line : lines) add_of_type(type, line);
     }
 
     EmployeeTotals& employees() { return employees_; }
@@ -182,6 +184,13 @@ class LineTotals {
     }
 
   private:
+    void add_of_type(std::string_view type, const PostedLine& line) {
+        ReportModel::LoanTypeRow& row = by_type(type, line.concepto);
+        ++row.entries;
+        row.total.add(line.valor);
+        (void)employees_.add(line.employee, line.valor);
+    }
+
     // A run's lines fall in a few loan types and concepts: the row of the line before is the
     // likely one, and else a look along the few rows.
     ReportModel::LoanTypeRow& by_type(std::string_view type, std::string_view code) {
@@ -213,7 +222,7 @@ Comparison add_comparison(db::Connection& connection, const PeriodReportOptions&
     const bool beside_the_comparison = connection.dialect() == db::Dialect::sqlite;
     CompareOptions compare;
     compare.max_loans = options.largest_changes;
-    if (beside_the_comparison) compare.each_after_line = [&](const PostedLine& line) { totals.add(line); };
+    if (beside_the_comparison) compare.each_after_loan = [&](std::span<const PostedLine> lines) { totals.add_loan(lines); };
     Comparison comparison = compare_sides(connection, before, run_side(connection, run.id), compare);
     if (!beside_the_comparison) for_each_line(connection, run.id, [&](const PostedLine& line) { totals.add(line); });
     name_what_moved(connection, comparison);
