@@ -103,7 +103,8 @@ class Folder {
                 if (line.concepto == code) moved_.push_back(-line.valor);
             for (const PostedLine& line : after)
                 if (line.concepto == code) moved_.push_back(line.valor);
-            size += std::fabs(base::ExactAmount(moved_).value());
+            // One value is its own exact sum, the usual case for a loan on one side alone.
+            size += std::fabs(moved_.size() == 1 ? moved_.front() : base::ExactAmount(moved_).value());
         }
         return size;
     }

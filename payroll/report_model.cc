@@ -283,17 +283,20 @@ void add_details(db::Connection& connection, const call::Module& module, const R
     if (kept == KeptState::kept) kept_run = read_kept_run(connection, run.id);
     std::optional<RunReplay> replay;
     if (kept_run) replay.emplace(module, *kept_run);
+    std::optional<KeptLoanReader> kept_loans;
+    if (kept_run) kept_loans.emplace(connection, run.id);
     std::optional<LoanExplainer> explainer;
     if (!kept_run) explainer.emplace(connection, module, run.period, run.codes);
+    LoanLinesReader posted(connection, run.id);
     for (const auto& [loan, why] : detailed) {
         ReportModel::LoanDetail detail;
         detail.loan = loan;
         detail.why = why;
         // What the run posted for the loan, found by its key in the run's record.
-        detail.posted = loan_lines(connection, run.id, loan);
+        detail.posted = posted.lines(loan);
         try {
             if (kept_run) {
-                std::optional<KeptLoan> kept_loan = read_kept_loan(connection, run.id, loan);
+                std::optional<KeptLoan> kept_loan = kept_loans->read(loan);
                 if (!kept_loan)
                     throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(run.id) + " did not settle this loan");
                 detail.employee = kept_loan->loan.msp.EMPLEADO;
