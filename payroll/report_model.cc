@@ -1,6 +1,7 @@
 #include "payroll/report_model.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -165,12 +166,14 @@ class LineTotals {
   public:
     LineTotals(db::Connection& connection, std::int64_t run) : types_(connection, run) {}
 
-    void add(const PostedLine& line) { add_of_type(types_.type_of(line.loan), line); }
+    void add(const PostedLine& line) { add_of_type(types_.type_of(line.loan), line, last_[0]); }
 
-    // The lines of one loan: its type is looked up once.
+    // The lines of one loan: its type is looked up once, and each line's row is first looked
+    // for where the line in its place in the loan before went (loans post their concepts in
+    // the same order).
     void add_loan(std::span<const PostedLine> lines) {
         const std::string_view type = types_.type_of(lines.front().loan);
-        for (const PostedLine& line : lines) add_of_type(type, line);
+        for (std::size_t i = 0; i < lines.size(); ++i) add_of_type(type, lines[i], last_[std::min(i, last_.size() - 1)]);
     }
 
     EmployeeTotals& employees() { return employees_; }
@@ -184,20 +187,20 @@ class LineTotals {
     }
 
   private:
-    void add_of_type(std::string_view type, const PostedLine& line) {
-        ReportModel::LoanTypeRow& row = by_type(type, line.concepto);
+    void add_of_type(std::string_view type, const PostedLine& line, std::size_t& last) {
+        ReportModel::LoanTypeRow& row = by_type(type, line.concepto, last);
         ++row.entries;
         row.total.add(line.valor);
         (void)employees_.add(line.employee, line.valor);
     }
 
-    // A run's lines fall in a few loan types and concepts: the row of the line before is the
-    // likely one, and else a look along the few rows.
-    ReportModel::LoanTypeRow& by_type(std::string_view type, std::string_view code) {
-        auto is = [&](const ReportModel::LoanTypeRow& row) { return row.loan_type == type && row.code == code; };
-        if (last_ < rows_.size() && is(rows_[last_])) return rows_[last_];
-        for (last_ = 0; last_ < rows_.size(); ++last_)
-            if (is(rows_[last_])) return rows_[last_];
+    // A run's lines fall in a few loan types and concepts: the row last (of the line before in
+    // its place) is the likely one, and else a look along the few rows.
+    ReportModel::LoanTypeRow& by_type(std::string_view type, std::string_view code, std::size_t& last) {
+        auto is = [&](const ReportModel::LoanTypeRow& row) { return row.code == code && row.loan_type == type; };
+        if (last < rows_.size() && is(rows_[last])) return rows_[last];
+        for (last = 0; last < rows_.size(); ++last)
+            if (is(rows_[last])) return rows_[last];
         ReportModel::LoanTypeRow& row = rows_.emplace_back();
         row.loan_type = type;
         row.code = code;
@@ -206,7 +209,7 @@ class LineTotals {
 
     RunLoanTypes types_;
     std::vector<ReportModel::LoanTypeRow> rows_; // in the order first met
-    std::size_t last_ = 0;
+    std::array<std::size_t, 4> last_{};          // the row of the line last in each place of a loan (the fourth and after)
     EmployeeTotals employees_;
 };
 

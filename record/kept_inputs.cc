@@ -284,13 +284,6 @@ struct KeptRowText {
     std::string last_loan;
     std::string inputs;
 };
-// The statement that finds the row around a loan: binds the run and the loan number.
-std::unique_ptr<db::Statement> prepare_row_around(db::Connection& connection) {
-    const std::string bytes = db::byte_order(connection);
-    return connection.prepare("SELECT FIRST_LOAN, LAST_LOAN, INPUTS FROM RUN_LOAN_INPUTS WHERE RUN_ID = ? AND FIRST_LOAN" + bytes +
-                              " <= ? ORDER BY FIRST_LOAN" + bytes + " DESC LIMIT 1");
-}
-
 std::optional<KeptRowText> kept_row_around(db::Statement& statement, std::int64_t run, std::string_view loan_number) {
     statement.reset();
     statement.bind_integer(1, run);
@@ -303,10 +296,6 @@ std::optional<KeptRowText> kept_row_around(db::Statement& statement, std::int64_
     statement.reset();
     if (std::string_view(kept.last_loan) < loan_number) return std::nullopt;
     return kept;
-}
-
-std::optional<KeptRowText> kept_row_around(db::Connection& connection, std::int64_t run, std::string_view loan_number) {
-    return kept_row_around(*prepare_row_around(connection), run, loan_number);
 }
 
 void require_kept(db::Connection& connection, std::int64_t run) {
@@ -412,7 +401,7 @@ KeptRun read_kept_run(db::Connection& connection, std::int64_t run) {
 
 KeptLoanReader::KeptLoanReader(db::Connection& connection, std::int64_t run) : run_(run) {
     require_kept(connection, run);
-    row_around_ = prepare_row_around(connection);
+    row_around_ = prepare_kept_row_around(connection);
     const std::string bytes = db::byte_order(connection);
     next_row_ = connection.prepare("SELECT FIRST_LOAN FROM RUN_LOAN_INPUTS WHERE RUN_ID = ? AND FIRST_LOAN" + bytes +
                                    " > ? ORDER BY FIRST_LOAN" + bytes + " LIMIT 1");
@@ -476,8 +465,14 @@ std::optional<KeptLoan> read_kept_loan(db::Connection& connection, std::int64_t 
     return KeptLoanReader(connection, run).read(loan_number);
 }
 
-std::optional<KeptLoanTypes> kept_loan_types_around(db::Connection& connection, std::int64_t run, std::string_view loan_number) {
-    std::optional<KeptRowText> row = kept_row_around(connection, run, loan_number);
+std::unique_ptr<db::Statement> prepare_kept_row_around(db::Connection& connection) {
+    const std::string bytes = db::byte_order(connection);
+    return connection.prepare("SELECT FIRST_LOAN, LAST_LOAN, INPUTS FROM RUN_LOAN_INPUTS WHERE RUN_ID = ? AND FIRST_LOAN" + bytes +
+                              " <= ? ORDER BY FIRST_LOAN" + bytes + " DESC LIMIT 1");
+}
+
+std::optional<KeptLoanTypes> kept_loan_types_around(db::Statement& row_around, std::int64_t run, std::string_view loan_number) {
+    std::optional<KeptRowText> row = kept_row_around(row_around, run, loan_number);
     if (!row) return std::nullopt;
     KeptLoanTypes types;
     types.first_loan = std::move(row->first_loan);

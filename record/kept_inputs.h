@@ -173,10 +173,15 @@ struct KeptLoanTypes {
     std::vector<std::pair<std::string, std::string>> loans; // loan number, loan type
 };
 
+// The statement that finds a run's stored row around a loan, for kept_loan_types_around: made
+// once for many calls.
+std::unique_ptr<db::Statement> prepare_kept_row_around(db::Connection& connection);
+
 // The row's loans and types around loan_number, decoding no more of each loan than its number
 // and type; nothing when no stored row's range holds it (also for a run that kept no inputs).
-// Throws base::Error when what is stored cannot be read back.
-std::optional<KeptLoanTypes> kept_loan_types_around(db::Connection& connection, std::int64_t run, std::string_view loan_number);
+// row_around is prepare_kept_row_around's statement, reset before this returns. Throws
+// base::Error when what is stored cannot be read back.
+std::optional<KeptLoanTypes> kept_loan_types_around(db::Statement& row_around, std::int64_t run, std::string_view loan_number);
 
 // Calls each with every kept loan of the run, in loan-number order; throws as read_kept_run.
 void for_each_kept_loan(db::Connection& connection, std::int64_t run, const std::function<void(const KeptLoan&)>& each);
