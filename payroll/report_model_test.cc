@@ -17,8 +17,8 @@
 #include "base/exact_sum.h"
 #include "payroll/period_run.h"
 #include "record/run_store.h"
-#include "store/open_database.h"
 #include "testing/run_test_support.h"
+#include "store/open_database.h"
 
 namespace trelm::payroll {
 namespace {
@@ -179,8 +179,7 @@ TEST_F(ReportModelTest, LargeRunListsOnlyTheLoansItNamesAndSaysWhatItLeftOut) {
         }
     }
     ASSERT_FALSE(m.left_out.empty());
-    EXPECT_NE(m.left_out.front().find("300 loans were settled in run " + std::to_string(june_->run_id)), std::string::npos)
-        << m.left_out.front();
+    EXPECT_NE(m.left_out.front().find("300 loans were settled in run " + std::to_string(june_->run_id)), std::string::npos) << m.left_out.front();
 
     // At most max_details details: the loans asked for first, and the rest counted.
     options.max_details = 3;
@@ -192,8 +191,7 @@ TEST_F(ReportModelTest, LargeRunListsOnlyTheLoansItNamesAndSaysWhatItLeftOut) {
     EXPECT_TRUE(asked);
     bool told = false;
     for (const std::string& sentence : capped.left_out)
-        told = told ||
-               sentence.find(std::to_string(named.size() - 3) + " of the " + std::to_string(named.size()) + " loans") != std::string::npos;
+        told = told || sentence.find(std::to_string(named.size() - 3) + " of the " + std::to_string(named.size()) + " loans") != std::string::npos;
     EXPECT_TRUE(told);
 
     // A loan asked for that the run did not settle has a detail saying so.

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "payroll/compare.h"
-#include "payroll/period_run.h"
 #include "store/open_database.h"
+#include "payroll/period_run.h"
 #include "testing/run_test_support.h"
 
 namespace trelm::payroll {
@@ -32,15 +32,14 @@ std::string first_loan_of(db::Connection& connection, const std::string& type) {
     return std::get<std::string>(statement->column(0));
 }
 
-const char* const kMspColumns =
-    "N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, VLR_K, CANT_1, CANT_2, DIVISOR, FECHA_K, FECHA_I, AJUSTE, GLO_NUMERO, GLO_VALORES, GLO_TASA";
+const char* const kMspColumns = "N_PRESTAMO, EMPLEADO, TIPO, MONTO_T, VLR_K, CANT_1, CANT_2, DIVISOR, FECHA_K, FECHA_I, AJUSTE, GLO_NUMERO, GLO_VALORES, GLO_TASA";
 
 struct Case {
     const char* name;
-    const char* loan_type;            // the loan changed is the first of this type (its number replaces {L})
-    std::vector<std::string> changes; // SQL run between the two runs
-    const char* codes_after;          // the run codes of the second run
-    const char* loan;                 // the loan to look at: "" the one changed, "*" any
+    const char* loan_type;              // the loan changed is the first of this type (its number replaces {L})
+    std::vector<std::string> changes;   // SQL run between the two runs
+    const char* codes_after;            // the run codes of the second run
+    const char* loan;                   // the loan to look at: "" the one changed, "*" any
     std::vector<Moved> moved;
 };
 
@@ -63,26 +62,11 @@ TEST_P(WhatMoved, EachKindOfInputChangeIsNamedForTheLoanItChanged) {
         {"balance", "LIBRANZA", {"UPDATE BALANCES SET BALANCE = BALANCE * 0.9 WHERE N_PRESTAMO = '{L}'"}, "", "", {Moved::balance}},
         {"rate", "LIBRANZA", {"UPDATE CMP SET Tasa_i = Tasa_i + 0.1 WHERE TIPO = 'LIBRANZA'"}, "", "", {Moved::rate}},
         {"index", "UVR", {"UPDATE MNDC SET VALOR_1 = VALOR_1 * 1.1, VALOR_2 = VALOR_2 * 1.1"}, "", "", {Moved::index}},
-        {"days",
-         "LIBRANZA",
-         {"UPDATE MSP SET FECHA_K = '2024-06-11', FECHA_I = '2024-06-11' WHERE N_PRESTAMO = '{L}'"},
-         "",
-         "",
-         {Moved::days}},
+        {"days", "LIBRANZA", {"UPDATE MSP SET FECHA_K = '2024-06-11', FECHA_I = '2024-06-11' WHERE N_PRESTAMO = '{L}'"}, "", "", {Moved::days}},
         {"codes", "LIBRANZA", {}, " F", "*", {Moved::codes}},
-        {"new",
-         "LIBRANZA",
-         {copy,
-          "INSERT INTO BALANCES (N_PRESTAMO, KIND, BALANCE) SELECT 'P-9999999', KIND, BALANCE FROM BALANCES WHERE N_PRESTAMO = '{L}'"},
-         "",
-         "P-9999999",
-         {Moved::new_loan}},
-        {"gone",
-         "LIBRANZA",
-         {"DELETE FROM BALANCES WHERE N_PRESTAMO = '{L}'", "DELETE FROM MSP WHERE N_PRESTAMO = '{L}'"},
-         "",
-         "",
-         {Moved::gone}},
+        {"new", "LIBRANZA", {copy, "INSERT INTO BALANCES (N_PRESTAMO, KIND, BALANCE) SELECT 'P-9999999', KIND, BALANCE FROM BALANCES WHERE N_PRESTAMO = '{L}'"},
+         "", "P-9999999", {Moved::new_loan}},
+        {"gone", "LIBRANZA", {"DELETE FROM BALANCES WHERE N_PRESTAMO = '{L}'", "DELETE FROM MSP WHERE N_PRESTAMO = '{L}'"}, "", "", {Moved::gone}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
