@@ -445,7 +445,7 @@ std::optional<KeptLoan> KeptLoanReader::read(const std::string& loan_number) {
     TokenReader in(inputs_, "table RUN_LOAN_INPUTS, " + where_run(run_));
     for (const auto& [number, start] : heads_)
         if (number == loan_number) {
-            in.go_back(start);
+            in.skip_to(start);
             return read_loan(in);
         }
     in.skip_to(unread_);
