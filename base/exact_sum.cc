@@ -299,7 +299,8 @@ void ExactAmount::keep_values(const std::vector<double>& values) {
 
 ExactAmount::ExactAmount(const std::vector<double>& values) {
     // Shewchuk's expansion: after each value, terms_ holds non-overlapping doubles, smallest
-    // first, whose exact sum is that of the values so far.
+    // first, whose exact sum is that of the values so far (at most one a value).
+    terms_.reserve(values.size());
     for (double x : values) {
         std::size_t kept = 0;
         bool beyond = !std::isfinite(x);

@@ -30,6 +30,10 @@
 # 100000) with 10, 20 and 40 years of monthly index rows: the run's cost per loan, and what
 # each 10 years add.
 #
+# Instructions (optional): with TRELM_BENCH_INSTRUCTION_LOANS set to a number of loans (20000
+# takes about two minutes), bench/instruction_bench.sh: the same ratios counted by callgrind,
+# which do not move with the machine's load. It also runs alone.
+#
 # Memory in N (optional, long): with TRELM_BENCH_MEMORY_LOANS set to numbers of loans (for
 # instance "1000000 10000000"), bench/memory_bench.sh: each command's peak resident memory on a
 # demo database of each of those sizes (two runs of the period; the import loads that many MSP
@@ -188,6 +192,11 @@ echo "  (export's $lines lines; the sqlite3 shell's CSV of the same rows: $(elap
 rm -f "$work/plain.csv" "$work/lines.csv" "$work/lines.json"
 # The sittings' databases are done with: their room goes to the steps below.
 rm -f "$work/demo.db"* "$work/first.db"* "$work/two.db"* "$work/ran.db"*
+
+if [[ -n "${TRELM_BENCH_INSTRUCTION_LOANS:-}" ]]; then
+    echo
+    TMPDIR="$work" bash "$root/bench/instruction_bench.sh" "$build" "$TRELM_BENCH_INSTRUCTION_LOANS"
+fi
 
 if [[ -n "${TRELM_BENCH_MEMORY_LOANS:-}" ]]; then
     read -r -a memory_sizes <<< "$TRELM_BENCH_MEMORY_LOANS"

@@ -5,6 +5,9 @@
 // stops at the first row of a later month. Months are compared as period numbers (YYYYMM).
 // A failed statement shows the stop prompt and the scan still runs; when nothing matches,
 // LOC_TASA keeps the caller's default.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "calc/decimal.h"
@@ -21,10 +24,27 @@ constexpr std::string_view kOrder = " ORDER BY MNDC.FECHA";
 
 bool is_blank(const char* text) { return trim_trailing(text).empty(); }
 
+// A date's period number p compared with the one sought, in whole numbers: p < sought exactly
+// when p < below, and p > sought exactly when p > above. The sought number is a double (whole,
+// or infinite past the range of a double), a row's a whole number from 0 to 65,535,255, so
+// bounds a little past that range answer every comparison as the doubles would.
+struct PeriodBounds {
+    std::int64_t below;
+    std::int64_t above;
+};
+
+PeriodBounds bounds_of(double sought) {
+    constexpr double past = 1e9;                                         // above every date's period number
+    if (std::isnan(sought)) return {0, static_cast<std::int64_t>(past)}; // no comparison holds: the first row matches
+    const double below = std::clamp(std::ceil(sought), 0.0, past);
+    const double above = std::clamp(std::floor(sought), -1.0, past);
+    return {static_cast<std::int64_t>(below), static_cast<std::int64_t>(above)};
+}
+
 } // namespace
 
 void BuscaIndice(WorkArea& w, const char (&origin)[4]) {
-    w.PrdBusca = period_number(text_to_decimal(field_text(GLO_ANO)), text_to_decimal(field_text(GLO_MES)));
+    w.PrdBusca = period_number(field_text(GLO_ANO), field_text(GLO_MES));
 
     const std::string origin_text(field_text(origin));
     const std::string literal = host_text([&origin_text](char* out, std::size_t size) { return FNSQLFMT(origin_text.c_str(), out, size); });
@@ -41,14 +61,21 @@ void BuscaIndice(WorkArea& w, const char (&origin)[4]) {
         RTL_StopPrompt(prompt.c_str());
     }
 
+    // Hundreds of rows a lookup: the loop compares whole numbers held in locals, which the
+    // host's read-next cannot change, and leaves the last row's period number in PrdFila at the
+    // end (a row's is never negative, so -1 says that no row was read).
     const MNDC_Record& row = *w.host.mndc;
-    while (VSD_Next(w.host.access_MNDC) == 0) {
-        w.PrdFila = period_number(row.FECHA);
-        if (w.PrdFila < w.PrdBusca) continue;
-        if (w.PrdFila > w.PrdBusca) break;
+    VSD_Table* const access = w.host.access_MNDC;
+    const PeriodBounds sought = bounds_of(w.PrdBusca);
+    std::int64_t period = -1;
+    while (VSD_Next(access) == 0) {
+        period = whole_period_number(row.FECHA);
+        if (period < sought.below) continue;
+        if (period > sought.above) break;
         w.LOC_TASA = w.process_is_p() ? row.VALOR_2 : row.VALOR_1;
         break;
     }
+    if (period >= 0) w.PrdFila = static_cast<double>(period);
 }
 
 } // namespace trelm::calc

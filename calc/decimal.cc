@@ -88,6 +88,20 @@ std::string zero_filled(const Decimal& whole, std::size_t width) {
     return negative ? "-" + digits : digits;
 }
 
+// The value of a text of at most max_digits digits with blanks around them, as parse reads
+// such a text; nullopt for any other text.
+std::optional<std::uint64_t> plain_digits(std::string_view text, std::size_t max_digits) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    if (text.empty() || text.size() > max_digits) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
 } // namespace
 
 Decimal Decimal::from_int(std::int64_t value) {
@@ -308,6 +322,18 @@ std::string real_text(double value) {
 
 double period_number(const Decimal& year, const Decimal& month) {
     return text_to_real(zero_filled(year.truncated(), 4) + zero_filled(month.truncated(), 2));
+}
+
+double period_number(std::string_view year, std::string_view month) {
+    // Up to 9 digits of year and 6 of month the joined number stays below 2^53, so it is a
+    // double exactly, as the joined text reads back.
+    const std::optional<std::uint64_t> whole_year = plain_digits(year, 9);
+    const std::optional<std::uint64_t> whole_month = plain_digits(month, 6);
+    if (!whole_year || !whole_month) return period_number(text_to_decimal(year), text_to_decimal(month));
+    // The month's zero-filled digits take two places, or as many as it has from 100 on.
+    std::uint64_t places = 100;
+    while (places <= *whole_month) places *= 10;
+    return static_cast<double>(*whole_year * places + *whole_month);
 }
 
 } // namespace trelm::calc

@@ -80,14 +80,26 @@ std::string real_text(double value);
 // joined and read back as a number (2021 and 5 give 202105).
 double period_number(const Decimal& year, const Decimal& month);
 
-// The period number of a date's year and month, by the same rule. The index scan computes one
-// for every row it reads, so this one is plain integer arithmetic: a DATE's year and month are
-// whole and never negative. Inline: it is on the path of every row the scan reads.
-inline double period_number(DATE date) {
-    // Joining the zero-filled digits: the month takes two places, or three from 100 on.
-    const std::uint64_t month = date.month;
-    return static_cast<double>(std::uint64_t{DATE_year(date)} * (month < 100 ? 100 : 1000) + month);
+// The period number of a year and a month given as texts, each read as text_to_decimal reads
+// it: period_number(text_to_decimal(year), text_to_decimal(month)). Plain digits, the form the
+// period always has, are read without building the decimals: the index scan computes one for
+// every lookup.
+double period_number(std::string_view year, std::string_view month);
+
+// The period number of a date's year and month, by the same rule, as the whole number it is
+// (0 to 65,535,255). The index scan computes one for every row it reads, so this one is plain
+// integer arithmetic: a DATE's year and month are whole and never negative. Inline: it is on
+// the path of every row the scan reads.
+inline std::int64_t whole_period_number(DATE date) {
+    // Joining the zero-filled digits: the month takes two places, or three from 100 on (never
+    // in a calendar date, so that case is kept off the common path).
+    const std::int64_t year = DATE_year(date);
+    const std::int64_t month = date.month;
+    if (month >= 100) [[unlikely]]
+        return year * 1000 + month;
+    return year * 100 + month;
 }
+inline double period_number(DATE date) { return static_cast<double>(whole_period_number(date)); }
 
 } // namespace trelm::calc
 

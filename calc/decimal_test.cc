@@ -118,10 +118,17 @@ TEST(Decimal, PeriodNumberJoinsZeroFilledYearAndMonth) {
         {"2021.9", "5.7", 202105}, {"", "", 0}, {"12345", "1", 1234501}, {"2021", "123", 2021123},
         {"-5", "1", -501},   // a sign stays in front of the zeros, as in formatted integers
         {"2021", "-5", 0},   // "2021-5" reads back as no number
+        {" 2021\t", "\t06 ", 202106}, {"002021", "006", 202106}, {"0", "0", 0}, {"2021", "0", 202100},
+        {"+2021", "5", 202105}, {"2021", "99", 202199}, {"2021", "100", 2021100}, {"20 21", "5", 5},
+        {"999999999", "999999", 999999999999999.0}, {"1000000000", "1", 100000000001.0},
+        {"2021", "1000000", 20211000000.0}, {"2021", "5x", 202100}, {"2021", " ", 202100},
+        {"99999999999999999999", "1", 9999999999999999999901.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(period_number(text_to_decimal(c.year), text_to_decimal(c.month)), c.expected)
             << "year \"" << c.year << "\" month \"" << c.month << "\"";
+        EXPECT_EQ(period_number(std::string_view(c.year), std::string_view(c.month)), c.expected)
+            << "as texts: year \"" << c.year << "\" month \"" << c.month << "\"";
     }
 }
 

@@ -272,6 +272,45 @@ TEST_F(Calc, IndexLookupTakesTheFirstRowOfThePeriodMonth) {
     EXPECT_TRUE(journal().prompts.empty());
 }
 
+TEST_F(Calc, IndexLookupComparesPeriodNumbersAtTheEdgesOfTheirRange) {
+    // Ordered by the stored date text as the statement asks: 0000-00-01, 2021-05-01,
+    // 2021-150-01, 65535-255-01 (period numbers 0, 202105, 2021150, 65535255).
+    index_row("UVR", DATE_make(0, 0, 1), 0.5);
+    index_row("UVR", DATE_make(2021, 5, 1), 1.2);
+    index_row("UVR", DATE_make(2021, 150, 1), 3.3);
+    index_row("UVR", DATE_make(65535, 255, 1), 4.4);
+    struct Case {
+        const char* year;
+        const char* month;
+        double sought;
+        double expected;  // -1: nothing taken, the default stands
+        double last_read; // PrdFila: the period number of the last row read
+    };
+    const Case cases[] = {
+        {"0", "0", 0, 0.5, 0},
+        {"-5", "1", -501, -1, 0},
+        {"2021", "150", 2021150, 3.3, 2021150},
+        {"2021", "6", 202106, -1, 2021150},
+        {"65535", "255", 65535255, 4.4, 65535255},
+        {"99999999999999999999", "1", 9999999999999999999901.0, -1, 65535255},
+    };
+    for (const Case& c : cases) {
+        period(c.year, c.month, DATE_make(2021, 1, 1), DATE_make(2021, 12, 31));
+        auto w = bound_work_area();
+        w->LOC_TASA = -1;
+        w->PrdFila = -7;
+        BuscaIndice(*w, cmp().Origen_i);
+        EXPECT_EQ(w->PrdBusca, c.sought) << c.year << "-" << c.month;
+        EXPECT_EQ(w->LOC_TASA, c.expected) << c.year << "-" << c.month;
+        EXPECT_EQ(w->PrdFila, c.last_read) << c.year << "-" << c.month;
+    }
+    assign_text(cmp().Origen_i, "ZZZ"); // no rows: PrdFila keeps what it held
+    auto w = bound_work_area();
+    w->PrdFila = -7;
+    BuscaIndice(*w, cmp().Origen_i);
+    EXPECT_EQ(w->PrdFila, -7);
+}
+
 TEST_F(Calc, IndexLookupSkipsDecemberForAJanuaryPeriod) {
     index_row("UVR", DATE_make(2020, 12, 31), 7.0);
     index_row("UVR", DATE_make(2021, 1, 4), 0.0); // a matching 0 is taken like any value

@@ -95,10 +95,11 @@ CaseIndex::CaseIndex(const std::optional<std::vector<CaseMndcRow>>& rows) {
     try {
         if (rows) {
             refhost::create_mndc_table(db_);
+            refhost::MndcRowWriter writer(db_);
             for (std::size_t i = 0; i < rows->size(); ++i) {
                 const CaseMndcRow& row = (*rows)[i];
                 try {
-                    refhost::insert_mndc_row(db_, row.ORIGEN, row.FECHA, row.VALOR_1, row.VALOR_2);
+                    writer.add(row.ORIGEN, row.FECHA, row.VALOR_1, row.VALOR_2);
                 } catch (const std::exception& e) {
                     throw std::runtime_error("MNDC[" + std::to_string(i) + "]: " + e.what());
                 }

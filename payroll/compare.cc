@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "base/error.h"
@@ -45,40 +47,20 @@ class Folder {
         if (!before_totals_) add_concepts(before, &ConceptComparison::before);
         if (!after_totals_) add_concepts(after, &ConceptComparison::after);
         if (same_lines(before, after)) return;
-        LoanComparison loan;
-        const LoanLines& named = after.empty() ? before : after;
-        loan.loan = named.front().loan;
-        loan.employee = named.front().employee;
-        loan.change = before.empty() ? LoanChange::appeared : after.empty() ? LoanChange::disappeared : LoanChange::changed;
-        // A loan has a few lines a side: each sum is an expansion of its values (ExactAmount).
-        std::map<std::string, std::vector<double>> before_values, after_values, moved;
-        std::vector<double> before_total, after_total;
-        for (const PostedLine& line : before) {
-            before_values[line.concepto].push_back(line.valor);
-            moved[line.concepto].push_back(-line.valor);
-            before_total.push_back(line.valor);
-        }
-        for (const PostedLine& line : after) {
-            after_values[line.concepto].push_back(line.valor);
-            moved[line.concepto].push_back(line.valor);
-            after_total.push_back(line.valor);
-        }
-        for (const auto& [code, values] : before_values) loan.before[code] = base::ExactAmount(values);
-        for (const auto& [code, values] : after_values) loan.after[code] = base::ExactAmount(values);
-        loan.before_total = base::ExactAmount(before_total);
-        loan.after_total = base::ExactAmount(after_total);
-        for (const auto& [code, values] : moved) loan.size += std::fabs(base::ExactAmount(values).value());
-
-        switch (loan.change) {
+        const LoanChange change = before.empty() ? LoanChange::appeared : after.empty() ? LoanChange::disappeared : LoanChange::changed;
+        switch (change) {
         case LoanChange::changed: ++out_.loans_changed; break;
         case LoanChange::appeared: ++out_.loans_appeared; break;
         case LoanChange::disappeared: ++out_.loans_disappeared; break;
         }
-        if (options_.max_loans == 0 || loan.size < options_.threshold) {
+        const double size = change_size(before, after);
+        // A loan that cannot be listed is counted without its sums per concept: below the
+        // threshold, or ranking after max_loans loans already met (a tie goes to the earlier).
+        if (options_.max_loans == 0 || size < options_.threshold || (least_kept_ && !larger_change(size, *least_kept_))) {
             ++out_.loans_not_listed;
             return;
         }
-        out_.loans.push_back(std::move(loan));
+        out_.loans.push_back(listed_loan(before, after, change, size));
         // Memory stays bounded by the cap, not by the loans that differ (all of them when one
         // side has no lines): once twice as many as listed are held, only the largest stay.
         if (out_.loans.size() / 2 > options_.max_loans) keep_largest();
@@ -105,15 +87,68 @@ class Folder {
         }
     }
 
+    // The sum over the loan's concept codes, in code order, of |after - before|, each
+    // difference the exact sum of the loan's values of that code.
+    double change_size(const LoanLines& before, const LoanLines& after) {
+        codes_.clear();
+        for (const LoanLines* lines : {&before, &after})
+            for (const PostedLine& line : *lines)
+                if (std::find(codes_.begin(), codes_.end(), std::string_view(line.concepto)) == codes_.end())
+                    codes_.push_back(line.concepto);
+        std::sort(codes_.begin(), codes_.end());
+        double size = 0.0;
+        for (const std::string_view code : codes_) {
+            moved_.clear();
+            for (const PostedLine& line : before)
+                if (line.concepto == code) moved_.push_back(-line.valor);
+            for (const PostedLine& line : after)
+                if (line.concepto == code) moved_.push_back(line.valor);
+            // One value is its own exact sum, the usual case for a loan on one side alone.
+            size += std::fabs(moved_.size() == 1 ? moved_.front() : base::ExactAmount(moved_).value());
+        }
+        return size;
+    }
+
+    // The loan as the comparison lists it: each side's sums per concept code and in all.
+    static LoanComparison listed_loan(const LoanLines& before, const LoanLines& after, LoanChange change, double size) {
+        LoanComparison loan;
+        const LoanLines& named = after.empty() ? before : after;
+        loan.loan = named.front().loan;
+        loan.employee = named.front().employee;
+        loan.change = change;
+        loan.size = size;
+        // A loan has a few lines a side: each sum is an expansion of its values (ExactAmount).
+        for (const auto& [lines, by_code, total] :
+             {std::tuple{&before, &loan.before, &loan.before_total}, std::tuple{&after, &loan.after, &loan.after_total}}) {
+            std::map<std::string, std::vector<double>> values;
+            std::vector<double> all;
+            for (const PostedLine& line : *lines) {
+                values[line.concepto].push_back(line.valor);
+                all.push_back(line.valor);
+            }
+            for (const auto& [code, of_code] : values) (*by_code)[code] = base::ExactAmount(of_code);
+            *total = base::ExactAmount(all);
+        }
+        return loan;
+    }
+
+    // Whether a change of size a ranks before one of size b: the larger first, a size that is
+    // not a number (a change between infinities) before every number.
+    static bool larger_change(double a, double b) {
+        if (std::isnan(a)) return !std::isnan(b);
+        return a > b;
+    }
+
     // Sorts the loans held largest first (a stable sort: loans of one size stay in loan
     // order, as they came) and counts those beyond max_loans as not listed.
     void keep_largest() {
         std::stable_sort(out_.loans.begin(), out_.loans.end(),
-                         [](const LoanComparison& a, const LoanComparison& b) { return a.size > b.size; });
+                         [](const LoanComparison& a, const LoanComparison& b) { return larger_change(a.size, b.size); });
         if (out_.loans.size() > options_.max_loans) {
             out_.loans_not_listed += static_cast<std::int64_t>(out_.loans.size() - options_.max_loans);
             out_.loans.resize(options_.max_loans);
         }
+        if (out_.loans.size() == options_.max_loans && !out_.loans.empty()) least_kept_ = out_.loans.back().size;
     }
 
     Comparison& out_;
@@ -121,6 +156,11 @@ class Folder {
     RecordedTotals before_totals_;
     RecordedTotals after_totals_;
     std::map<std::string, ConceptComparison> concepts_;
+    // Once max_loans loans are held, the size of the least of them: a later loan listed must
+    // rank before it.
+    std::optional<double> least_kept_;
+    std::vector<std::string_view> codes_; // a loan's concept codes
+    std::vector<double> moved_;           // the values of one code
 };
 
 } // namespace
@@ -193,8 +233,7 @@ Comparison compare_sides(db::Connection& connection, const CompareSide& before, 
     // exactly; per loan, the two runs' lines are read side by side in loan order.
     Folder folder(out, options, recorded_totals(connection, before), recorded_totals(connection, after));
     for_each_loan_of_runs(connection, before.run, after.run, [&](LoanLines before_lines, LoanLines after_lines) {
-        if (options.each_after_line)
-            for (const PostedLine& line : after_lines) options.each_after_line(line);
+        if (options.each_after_loan && !after_lines.empty()) options.each_after_loan(after_lines);
         folder.loan(before_lines, after_lines);
     });
     folder.finish();

@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,9 +87,10 @@ struct CompareOptions {
     double threshold = 0.0;
     // At most this many loans are listed (the largest); 0 lists none and only counts them.
     std::size_t max_loans = std::numeric_limits<std::size_t>::max();
-    // Called with every line of the after side as the comparison reads it, in loan and line
-    // order, so that a caller wanting more of those lines need not read them again; or none.
-    std::function<void(const PostedLine&)> each_after_line;
+    // Called with the lines of every loan of the after side as the comparison reads them (one
+    // loan's lines at a time, in loan and line order), so that a caller wanting more of those
+    // lines need not read them again; or none.
+    std::function<void(std::span<const PostedLine>)> each_after_loan;
 };
 
 struct Comparison {

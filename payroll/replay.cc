@@ -42,12 +42,13 @@ call::Effects replay_loan(const call::Module& module, const KeptRun& run, const 
     return RunReplay(module, run).replay(loan, trace);
 }
 
-RunReplay::RunReplay(const call::Module& module, const KeptRun& run) : module_(module), run_(run), index_(run.index_rows) {}
+RunReplay::RunReplay(const call::Module& module, const KeptRun& run)
+    : module_(module), run_(run), index_(run.index_rows), cached_(index_.backend()) {}
 
 call::Effects RunReplay::replay(const KeptLoan& loan, ReplayTrace trace) {
     const call::Case c = case_without_index(run_, loan, trace);
     LoanHooks hooks; // the run's index rows; the rewrite stays in the host record
-    hooks.index = &index_.backend();
+    hooks.index = &cached_;
     hooks.on_prompt = [](std::string_view) {};
     call::Effects effects;
     try {

@@ -13,6 +13,7 @@
 #include "call/effects.h"
 #include "call/host_setup.h"
 #include "call/module_loader.h"
+#include "payroll/cached_index.h"
 #include "record/kept_inputs.h"
 #include "record/run_store.h"
 
@@ -29,7 +30,8 @@ call::Case kept_case(const KeptRun& run, const KeptLoan& loan, ReplayTrace trace
 call::Effects replay_loan(const call::Module& module, const KeptRun& run, const KeptLoan& loan, ReplayTrace trace);
 
 // Calls loans of one run again as replay_loan does, the run's index rows put in an index
-// database once for all of them rather than once a loan.
+// database once for all of them rather than once a loan, and the index's statements served
+// from what they delivered before, as in the run (payroll/cached_index.h).
 class RunReplay {
   public:
     // REQUIRES: module and run outlive this object. Throws std::runtime_error when the index
@@ -43,6 +45,7 @@ class RunReplay {
     const call::Module& module_;
     const KeptRun& run_;
     call::CaseIndex index_;
+    CachedIndex cached_; // over index_
 };
 
 // What names the call held against a run's record in the texts of replay_differences.

@@ -1,10 +1,12 @@
 #include "payroll/report_model.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <tuple>
 
@@ -164,11 +166,14 @@ class LineTotals {
   public:
     LineTotals(db::Connection& connection, std::int64_t run) : types_(connection, run) {}
 
-    void add(const PostedLine& line) {
-        ReportModel::LoanTypeRow& row = by_type(types_.type_of(line.loan), line.concepto);
-        ++row.entries;
-        row.total.add(line.valor);
-        (void)employees_.add(line.employee, line.valor);
+    void add(const PostedLine& line) { add_of_type(types_.type_of(line.loan), line, last_[0]); }
+
+    // The lines of one loan: its type is looked up once, and each line's row is first looked
+    // for where the line in its place in the loan before went (loans post their concepts in
+    // the same order).
+    void add_loan(std::span<const PostedLine> lines) {
+        const std::string_view type = types_.type_of(lines.front().loan);
+        for (std::size_t i = 0; i < lines.size(); ++i) add_of_type(type, lines[i], last_[std::min(i, last_.size() - 1)]);
     }
 
     EmployeeTotals& employees() { return employees_; }
@@ -182,13 +187,20 @@ class LineTotals {
     }
 
   private:
-    // A run's lines fall in a few loan types and concepts: the row of the line before is the
-    // likely one, and else a look along the few rows.
-    ReportModel::LoanTypeRow& by_type(std::string_view type, std::string_view code) {
-        auto is = [&](const ReportModel::LoanTypeRow& row) { return row.loan_type == type && row.code == code; };
-        if (last_ < rows_.size() && is(rows_[last_])) return rows_[last_];
-        for (last_ = 0; last_ < rows_.size(); ++last_)
-            if (is(rows_[last_])) return rows_[last_];
+    void add_of_type(std::string_view type, const PostedLine& line, std::size_t& last) {
+        ReportModel::LoanTypeRow& row = by_type(type, line.concepto, last);
+        ++row.entries;
+        row.total.add(line.valor);
+        (void)employees_.add(line.employee, line.valor);
+    }
+
+    // A run's lines fall in a few loan types and concepts: the row last (of the line before in
+    // its place) is the likely one, and else a look along the few rows.
+    ReportModel::LoanTypeRow& by_type(std::string_view type, std::string_view code, std::size_t& last) {
+        auto is = [&](const ReportModel::LoanTypeRow& row) { return row.code == code && row.loan_type == type; };
+        if (last < rows_.size() && is(rows_[last])) return rows_[last];
+        for (last = 0; last < rows_.size(); ++last)
+            if (is(rows_[last])) return rows_[last];
         ReportModel::LoanTypeRow& row = rows_.emplace_back();
         row.loan_type = type;
         row.code = code;
@@ -197,7 +209,7 @@ class LineTotals {
 
     RunLoanTypes types_;
     std::vector<ReportModel::LoanTypeRow> rows_; // in the order first met
-    std::size_t last_ = 0;
+    std::array<std::size_t, 4> last_{};          // the row of the line last in each place of a loan (the fourth and after)
     EmployeeTotals employees_;
 };
 
@@ -213,7 +225,7 @@ Comparison add_comparison(db::Connection& connection, const PeriodReportOptions&
     const bool beside_the_comparison = connection.dialect() == db::Dialect::sqlite;
     CompareOptions compare;
     compare.max_loans = options.largest_changes;
-    if (beside_the_comparison) compare.each_after_line = [&](const PostedLine& line) { totals.add(line); };
+    if (beside_the_comparison) compare.each_after_loan = [&](std::span<const PostedLine> lines) { totals.add_loan(lines); };
     Comparison comparison = compare_sides(connection, before, run_side(connection, run.id), compare);
     if (!beside_the_comparison) for_each_line(connection, run.id, [&](const PostedLine& line) { totals.add(line); });
     name_what_moved(connection, comparison);
@@ -274,17 +286,20 @@ void add_details(db::Connection& connection, const call::Module& module, const R
     if (kept == KeptState::kept) kept_run = read_kept_run(connection, run.id);
     std::optional<RunReplay> replay;
     if (kept_run) replay.emplace(module, *kept_run);
+    std::optional<KeptLoanReader> kept_loans;
+    if (kept_run) kept_loans.emplace(connection, run.id);
     std::optional<LoanExplainer> explainer;
     if (!kept_run) explainer.emplace(connection, module, run.period, run.codes);
+    LoanLinesReader posted(connection, run.id);
     for (const auto& [loan, why] : detailed) {
         ReportModel::LoanDetail detail;
         detail.loan = loan;
         detail.why = why;
         // What the run posted for the loan, found by its key in the run's record.
-        detail.posted = loan_lines(connection, run.id, loan);
+        detail.posted = posted.lines(loan);
         try {
             if (kept_run) {
-                std::optional<KeptLoan> kept_loan = read_kept_loan(connection, run.id, loan);
+                std::optional<KeptLoan> kept_loan = kept_loans->read(loan);
                 if (!kept_loan)
                     throw base::Error(base::ErrorKind::bad_input, "run " + std::to_string(run.id) + " did not settle this loan");
                 detail.employee = kept_loan->loan.msp.EMPLEADO;

@@ -81,6 +81,8 @@ class TokenReader {
     std::size_t position() const { return position_; }
     // Reads again from an earlier position().
     void go_back(std::size_t position) { position_ = std::min(position, position_); }
+    // Reads on from a later position() met in an earlier read of the same input.
+    void skip_to(std::size_t position) { position_ = std::min(position, in_.size()); }
     std::string text() { return std::string(text_view()); }
     // The next text as it lies in the input, valid while the input is.
     std::string_view text_view() {
@@ -307,18 +309,17 @@ struct KeptRowText {
     std::string last_loan;
     std::string inputs;
 };
-std::optional<KeptRowText> kept_row_around(db::Connection& connection, std::int64_t run, std::string_view loan_number) {
-    const std::string bytes = db::byte_order(connection);
-    auto statement = connection.prepare("SELECT FIRST_LOAN, LAST_LOAN, INPUTS FROM RUN_LOAN_INPUTS WHERE RUN_ID = ? AND FIRST_LOAN" +
-                                        bytes + " <= ? ORDER BY FIRST_LOAN" + bytes + " DESC LIMIT 1");
-    statement->bind_integer(1, run);
-    statement->bind_text(2, loan_number);
-    if (!statement->step()) return std::nullopt;
-    db::CheckedRow row(*statement, db::table_def("RUN_LOAN_INPUTS"));
+std::optional<KeptRowText> kept_row_around(db::Statement& statement, std::int64_t run, std::string_view loan_number) {
+    statement.reset();
+    statement.bind_integer(1, run);
+    statement.bind_text(2, loan_number);
+    if (!statement.step()) return std::nullopt;
+    db::CheckedRow row(statement, db::table_def("RUN_LOAN_INPUTS"));
     row.set_label("RUN_ID " + std::to_string(run));
     KeptRowText kept{row.text(0, "FIRST_LOAN"), row.text(1, "LAST_LOAN"), {}};
+    if (std::string_view(kept.last_loan) >= loan_number) kept.inputs = row.text(2, "INPUTS");
+    statement.reset();
     if (std::string_view(kept.last_loan) < loan_number) return std::nullopt;
-    kept.inputs = row.text(2, "INPUTS");
     return kept;
 }
 
@@ -424,24 +425,80 @@ KeptRun read_kept_run(db::Connection& connection, std::int64_t run) {
     return read_shared(in);
 }
 
-std::optional<KeptLoan> read_kept_loan(db::Connection& connection, std::int64_t run, const std::string& loan_number) {
+KeptLoanReader::KeptLoanReader(db::Connection& connection, std::int64_t run) : run_(run) {
     require_kept(connection, run);
-    const std::optional<KeptRowText> row = kept_row_around(connection, run, loan_number);
-    if (!row) return std::nullopt;
-    // The other loans of the row are passed over undecoded: only the one asked for is read whole.
-    TokenReader in(row->inputs, "table RUN_LOAN_INPUTS, " + where_run(run));
-    if (in.integer() != kEncoding) in.fail();
+    row_around_ = prepare_kept_row_around(connection);
+    const std::string bytes = db::byte_order(connection);
+    next_row_ = connection.prepare("SELECT FIRST_LOAN FROM RUN_LOAN_INPUTS WHERE RUN_ID = ? AND FIRST_LOAN" + bytes +
+                                   " > ? ORDER BY FIRST_LOAN" + bytes + " LIMIT 1");
+}
+
+KeptLoanReader::~KeptLoanReader() = default;
+
+bool KeptLoanReader::row_holds(std::string_view loan_number) const {
+    return has_row_ && loan_number >= std::string_view(first_loan_) && loan_number <= std::string_view(last_loan_) &&
+           (!next_first_loan_ || loan_number < std::string_view(*next_first_loan_));
+}
+
+std::optional<KeptLoan> KeptLoanReader::read(const std::string& loan_number) {
+    if (!row_holds(loan_number)) {
+        std::optional<KeptRowText> row = kept_row_around(*row_around_, run_, loan_number);
+        if (!row) return std::nullopt;
+        has_row_ = true;
+        first_loan_ = std::move(row->first_loan);
+        last_loan_ = std::move(row->last_loan);
+        inputs_ = std::move(row->inputs);
+        heads_.clear();
+        // The row holds the loans up to the next row's first: a later row whose range starts
+        // inside this one's is the one a loan past its start is read from.
+        next_row_->reset();
+        next_row_->bind_integer(1, run_);
+        next_row_->bind_text(2, first_loan_);
+        next_first_loan_.reset();
+        if (next_row_->step()) {
+            db::CheckedRow next(*next_row_, db::table_def("RUN_LOAN_INPUTS"));
+            next.set_label("RUN_ID " + std::to_string(run_));
+            next_first_loan_ = next.text(0, "FIRST_LOAN");
+        }
+        next_row_->reset();
+        TokenReader in(inputs_, "table RUN_LOAN_INPUTS, " + where_run(run_));
+        if (in.integer() != kEncoding) in.fail();
+        unread_ = in.position();
+    }
+    // The other loans of the row are passed over undecoded: only the one asked for is read
+    // whole. The numbers passed over are remembered, so that a later loan of the row is
+    // looked for from where this one was found.
+    TokenReader in(inputs_, "table RUN_LOAN_INPUTS, " + where_run(run_));
+    for (const auto& [number, start] : heads_)
+        if (number == loan_number) {
+            in.skip_to(start);
+            return read_loan(in);
+        }
+    in.skip_to(unread_);
     while (!in.at_end()) {
         const std::size_t start = in.position();
-        if (read_loan_head(in).number != loan_number) continue;
+        const std::string_view number = read_loan_head(in).number;
+        heads_.emplace_back(number, start);
+        unread_ = in.position();
+        if (number != loan_number) continue;
         in.go_back(start);
         return read_loan(in);
     }
     return std::nullopt;
 }
 
-std::optional<KeptLoanTypes> kept_loan_types_around(db::Connection& connection, std::int64_t run, std::string_view loan_number) {
-    std::optional<KeptRowText> row = kept_row_around(connection, run, loan_number);
+std::optional<KeptLoan> read_kept_loan(db::Connection& connection, std::int64_t run, const std::string& loan_number) {
+    return KeptLoanReader(connection, run).read(loan_number);
+}
+
+std::unique_ptr<db::Statement> prepare_kept_row_around(db::Connection& connection) {
+    const std::string bytes = db::byte_order(connection);
+    return connection.prepare("SELECT FIRST_LOAN, LAST_LOAN, INPUTS FROM RUN_LOAN_INPUTS WHERE RUN_ID = ? AND FIRST_LOAN" + bytes +
+                              " <= ? ORDER BY FIRST_LOAN" + bytes + " DESC LIMIT 1");
+}
+
+std::optional<KeptLoanTypes> kept_loan_types_around(db::Statement& row_around, std::int64_t run, std::string_view loan_number) {
+    std::optional<KeptRowText> row = kept_row_around(row_around, run, loan_number);
     if (!row) return std::nullopt;
     KeptLoanTypes types;
     types.first_loan = std::move(row->first_loan);

@@ -132,6 +132,39 @@ KeptRun read_kept_run(db::Connection& connection, std::int64_t run);
 // The loan's kept inputs, or nothing when the run had no such loan; throws as read_kept_run.
 std::optional<KeptLoan> read_kept_loan(db::Connection& connection, std::int64_t run, const std::string& loan_number);
 
+// read_kept_loan for one loan after another of a run: the stored row read last is kept with
+// the numbers of its loans passed over, so that loans asked for in loan-number order read
+// each row once and decode each loan's number once. Each statement is reset before read()
+// returns, so that others of the connection may run between the calls.
+class KeptLoanReader {
+  public:
+    // Throws as read_kept_run when the run kept no inputs.
+    KeptLoanReader(db::Connection& connection, std::int64_t run);
+    ~KeptLoanReader();
+    KeptLoanReader(const KeptLoanReader&) = delete;
+    KeptLoanReader& operator=(const KeptLoanReader&) = delete;
+
+    // As read_kept_loan. Throws base::Error when what is stored cannot be read back.
+    std::optional<KeptLoan> read(const std::string& loan_number);
+
+  private:
+    bool row_holds(std::string_view loan_number) const;
+
+    std::int64_t run_;
+    std::unique_ptr<db::Statement> row_around_; // the row whose range may hold a loan
+    std::unique_ptr<db::Statement> next_row_;   // the first loan of the row after a row
+    // The row read last: its range, the first loan of the row after it, its text.
+    bool has_row_ = false;
+    std::string first_loan_;
+    std::string last_loan_;
+    std::optional<std::string> next_first_loan_;
+    std::string inputs_;
+    // The numbers of the row's loans passed over so far, each with where it starts in inputs_,
+    // and where the first loan not passed over starts.
+    std::vector<std::pair<std::string_view, std::size_t>> heads_;
+    std::size_t unread_ = 0;
+};
+
 // The loans of the stored row of the run whose range of loans holds loan_number, each with its
 // loan type as the run read it, in the order kept (loan-number order), and that range.
 struct KeptLoanTypes {
@@ -140,10 +173,15 @@ struct KeptLoanTypes {
     std::vector<std::pair<std::string, std::string>> loans; // loan number, loan type
 };
 
+// The statement that finds a run's stored row around a loan, for kept_loan_types_around: made
+// once for many calls.
+std::unique_ptr<db::Statement> prepare_kept_row_around(db::Connection& connection);
+
 // The row's loans and types around loan_number, decoding no more of each loan than its number
 // and type; nothing when no stored row's range holds it (also for a run that kept no inputs).
-// Throws base::Error when what is stored cannot be read back.
-std::optional<KeptLoanTypes> kept_loan_types_around(db::Connection& connection, std::int64_t run, std::string_view loan_number);
+// row_around is prepare_kept_row_around's statement, reset before this returns. Throws
+// base::Error when what is stored cannot be read back.
+std::optional<KeptLoanTypes> kept_loan_types_around(db::Statement& row_around, std::int64_t run, std::string_view loan_number);
 
 // Calls each with every kept loan of the run, in loan-number order; throws as read_kept_run.
 void for_each_kept_loan(db::Connection& connection, std::int64_t run, const std::function<void(const KeptLoan&)>& each);

@@ -15,7 +15,11 @@ constexpr std::size_t kLoanTableBatch = KeptLoanRow::kLoansPerRow;
 
 RunLoanTypes::RunLoanTypes(db::Connection& connection, std::int64_t run)
     : connection_(connection), run_(run),
-      source_(kept_state(connection, run) == KeptState::kept ? LoanTypeSource::run : LoanTypeSource::loan_table) {}
+      source_(kept_state(connection, run) == KeptState::kept ? LoanTypeSource::run : LoanTypeSource::loan_table) {
+    if (source_ == LoanTypeSource::run) row_around_ = prepare_kept_row_around(connection);
+}
+
+RunLoanTypes::~RunLoanTypes() = default;
 
 bool RunLoanTypes::holds(std::string_view loan) const { return any_read_ && loan >= from_ && (to_end_ || loan <= to_); }
 
@@ -24,7 +28,7 @@ void RunLoanTypes::read_around(std::string_view loan) {
     any_read_ = true;
     to_end_ = false;
     if (source_ == LoanTypeSource::run) {
-        std::optional<KeptLoanTypes> kept = kept_loan_types_around(connection_, run_, loan);
+        std::optional<KeptLoanTypes> kept = kept_loan_types_around(*row_around_, run_, loan);
         if (!kept) {
             // No stored row holds the loan: the run did not settle it.
             from_ = to_ = std::string(loan);

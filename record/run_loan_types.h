@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,9 @@ class RunLoanTypes {
   public:
     // For a run that kept its inputs, their types; else the loan table's now. Throws base::Error.
     RunLoanTypes(db::Connection& connection, std::int64_t run);
+    ~RunLoanTypes();
+    RunLoanTypes(const RunLoanTypes&) = delete;
+    RunLoanTypes& operator=(const RunLoanTypes&) = delete;
 
     LoanTypeSource source() const { return source_; }
 
@@ -49,6 +53,7 @@ class RunLoanTypes {
     db::Connection& connection_;
     std::int64_t run_;
     LoanTypeSource source_ = LoanTypeSource::run;
+    std::unique_ptr<db::Statement> row_around_; // the kept row around a loan, when the run kept its inputs
     // The loans read last, in loan-number order, with their types; they are every loan of the
     // run (or the loan table) from from_ to to_ (to the end with to_end_).
     std::vector<std::pair<std::string, std::string>> read_;

@@ -578,52 +578,68 @@ void for_each_loan_of_one_run(db::Connection& connection, std::int64_t run, Side
 
 } // namespace
 
-std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan) {
+// A few lines at a time (a loan has up to four): a statement left before its end on a server
+// still receives the rest of its result, which here would be the rest of the run.
+constexpr int kLoanLinesARead = 8;
+
+LoanLinesReader::LoanLinesReader(db::Connection& connection, std::int64_t run)
+    : probe_(connection.prepare("SELECT LINE_ID, N_PRESTAMO FROM TAB_N WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID LIMIT 1")),
+      read_(connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID LIMIT " +
+                               std::to_string(kLoanLinesARead))) {
     const LineRange range = line_range(connection, run);
+    first_ = range.first;
+    last_ = range.last;
+}
+
+LoanLinesReader::~LoanLinesReader() = default;
+
+std::vector<PostedLine> LoanLinesReader::lines(const std::string& loan) {
     // A run's lines lie in loan order (by bytes) along its range of the key: the loan's first
     // line is found by halving the range, one keyed read a step, then its lines are read in
     // key order up to the next loan's.
-    auto probe = connection.prepare("SELECT LINE_ID, N_PRESTAMO FROM TAB_N WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID LIMIT 1");
-    std::int64_t low = range.first, high = range.last + 1; // the first line at or past the loan lies in [low, high]
+    std::int64_t low = first_, high = last_ + 1; // the first line at or past the loan lies in [low, high]
     while (low < high) {
         const std::int64_t middle = low + (high - low) / 2;
-        probe->reset();
-        probe->bind_integer(1, middle);
-        probe->bind_integer(2, range.last);
-        if (!probe->step()) {
+        probe_->reset();
+        probe_->bind_integer(1, middle);
+        probe_->bind_integer(2, last_);
+        if (!probe_->step()) {
             high = middle;
             continue;
         }
-        const db::ValueView found = probe->column_view(1);
+        const db::ValueView found = probe_->column_view(1);
         const auto* number = std::get_if<std::string_view>(&found);
         if (number == nullptr || *number >= std::string_view(loan))
             high = middle;
         else
-            low = std::get<std::int64_t>(probe->column_view(0)) + 1;
+            low = std::get<std::int64_t>(probe_->column_view(0)) + 1;
     }
+    probe_->reset();
     const db::ResultColumns columns = line_columns();
-    // A few lines at a time (a loan has up to four): a statement left before its end on a server
-    // still receives the rest of its result, which here would be the rest of the run.
-    constexpr int kLinesARead = 8;
-    auto statement = connection.prepare(std::string(kLineColumns) + "WHERE LINE_ID BETWEEN ? AND ? ORDER BY LINE_ID LIMIT " +
-                                        std::to_string(kLinesARead));
     std::vector<PostedLine> lines;
     for (std::int64_t from = low;;) {
-        statement->reset();
-        statement->bind_integer(1, from);
-        statement->bind_integer(2, range.last);
+        read_->reset();
+        read_->bind_integer(1, from);
+        read_->bind_integer(2, last_);
         int read = 0;
         bool past_the_loan = false;
-        for (PostedLine line; !past_the_loan && statement->step(); ++read) {
-            const db::ValueView number = statement->column_view(1);
+        for (PostedLine line; !past_the_loan && read_->step(); ++read) {
+            const db::ValueView number = read_->column_view(1);
             past_the_loan = !std::holds_alternative<std::string_view>(number) || std::get<std::string_view>(number) != loan;
             if (past_the_loan) continue;
-            read_line(*statement, columns, line);
+            read_line(*read_, columns, line);
             lines.push_back(line);
-            from = std::get<std::int64_t>(statement->column_view(8)) + 1;
+            from = std::get<std::int64_t>(read_->column_view(8)) + 1;
         }
-        if (past_the_loan || read < kLinesARead) return lines;
+        if (past_the_loan || read < kLoanLinesARead) {
+            read_->reset();
+            return lines;
+        }
     }
+}
+
+std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan) {
+    return LoanLinesReader(connection, run).lines(loan);
 }
 
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each) {

@@ -146,6 +146,25 @@ void for_each_loan_of_runs(db::Connection& connection, std::int64_t first, std::
 // The lines the run posted for one loan, in line order.
 std::vector<PostedLine> loan_lines(db::Connection& connection, std::int64_t run, const std::string& loan);
 
+// loan_lines for one loan after another of a run, its statements made once. Each statement is
+// reset before lines() returns, so that others of the connection may run between the calls.
+class LoanLinesReader {
+  public:
+    LoanLinesReader(db::Connection& connection, std::int64_t run);
+    ~LoanLinesReader();
+    LoanLinesReader(const LoanLinesReader&) = delete;
+    LoanLinesReader& operator=(const LoanLinesReader&) = delete;
+
+    // The lines the run posted for the loan, in line order. Throws base::Error.
+    std::vector<PostedLine> lines(const std::string& loan);
+
+  private:
+    std::unique_ptr<db::Statement> probe_; // the first line at or past a key
+    std::unique_ptr<db::Statement> read_;  // a few lines from a key on
+    std::int64_t first_ = 1;               // the run's range of TAB_N's key
+    std::int64_t last_ = 0;
+};
+
 // Calls each with the employee and the value of every posted line of the run, the lines of one
 // employee together (employees in byte order), streaming them: the database sorts them, on
 // SQLite in its temporary store, so that the memory needed does not grow with the run.

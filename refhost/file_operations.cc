@@ -111,6 +111,26 @@ int read_next(Session& s, VSD_Table* table) {
     return record_failure(s, file, {HostOperation::read_next, FailureKind::read_failed, op}, "read of MNDC failed", error);
 }
 
+// The common read of the index scan: a row the cursor handed out and not yet delivered, read
+// on the calling thread's own table. It does what read_next does for such a row (clears the
+// error texts, counts the read, fills the record) and nothing in it can throw, so VSD_Next
+// answers it without the exception guard or a call; every other read goes to read_next. Rows
+// are ready only while the table holds a cursor whose result was not read to its end.
+inline bool read_ready_row(Session* s, VSD_Table* table) noexcept {
+    if (s == nullptr || table != &s->access_mndc || table->ready.empty()) return false;
+    begin_operation(*s, &s->mndc_file);
+    ++table->reads;
+    copy_mndc_columns(table->ready.front(), s->mndc);
+    table->ready = table->ready.subspan(1);
+    return true;
+}
+
+// Kept out of line, so that VSD_Next's ready-row path saves no registers for the guard.
+[[gnu::noinline]] BYTE guarded_read_next(VSD_Table* table) noexcept {
+    const int answer = guard_operation(HostOperation::read_next, "VSD_Next", [&] { return read_next(session(), table); });
+    return answer == 0 ? BYTE{0} : BYTE{1};
+}
+
 int append(Session& s, VSD_File* file) {
     constexpr std::string_view op = "VSD_Append on RRU";
     if (file != &s.rru_file) {
@@ -177,9 +197,8 @@ int VSD_SetSQL(VSD_File* file, const char* statement) {
 }
 
 BYTE VSD_Next(VSD_Table* table) {
-    const int answer =
-        guard_operation(trelm::refhost::HostOperation::read_next, "VSD_Next", [&] { return trelm::refhost::read_next(session(), table); });
-    return answer == 0 ? BYTE{0} : BYTE{1};
+    if (trelm::refhost::read_ready_row(trelm::refhost::created_session(), table)) return BYTE{0};
+    return trelm::refhost::guarded_read_next(table);
 }
 
 int VSD_Append(VSD_File* file) {

@@ -15,6 +15,11 @@
 
 namespace trelm::refhost {
 
+// The calling thread's session once created (session() creates it), else nullptr. Hidden in
+// the library, so the operations find it inline, without a call.
+extern constinit thread_local Session* current_session;
+inline Session* created_session() noexcept { return current_session; }
+
 // Clears the runtime error text and, when file is given, the file's back-end text, at the
 // start of an operation. Never throws. Inline: the index scan begins one for every row.
 inline void begin_operation(Session& s, VSD_File* file) noexcept {

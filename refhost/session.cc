@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "refhost/operation_failure.h"
+
 namespace trelm::refhost {
 
 void Session::reset() {
@@ -32,15 +34,15 @@ void Session::reset() {
     error_text.clear();
 }
 
-namespace {
-
 // The thread's session is created on first use and lives until the thread ends. Every host
 // operation looks it up (the index scan does so once per row read), so the lookup goes through
 // a plain pointer with no initialisation guard; the owner below is touched only the first time.
 // Both use the default (dynamic) TLS model: a library that asks for static TLS gets its whole
 // thread-local block placed there, and a process that opens it with dlopen after start-up has
 // too little of it left for the session, so the library could not be opened at all.
-thread_local Session* current_session = nullptr;
+constinit thread_local Session* current_session = nullptr;
+
+namespace {
 
 Session& create_session() {
     thread_local Session owned;

@@ -31,7 +31,7 @@ struct VSD_File {
 // A thread's instance of the MNDC table manager: what is left of the last statement's result.
 struct VSD_Table {
     std::unique_ptr<trelm::refhost::IndexCursor> cursor; // null: no statement result to read
-    std::span<const MNDC_Record> ready;                  // rows the cursor handed out, not yet read
+    std::span<const MNDC_Record> ready;                  // rows the cursor handed out, not yet read; none without a cursor or at_end
     bool at_end = false;                                 // the result was read to its end (reading on answers "no row" again)
     int reads = 0;                                       // read-next calls made on the current statement
 

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <cmath>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -11,10 +10,6 @@
 
 namespace trelm::refhost {
 namespace {
-
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
 
 std::string row_name(std::string_view origin, DATE date) {
     return "MNDC row (ORIGEN '" + std::string(origin) + "', FECHA " + format_iso_date(date) + ")";
@@ -40,24 +35,31 @@ void create_mndc_table(sqlite3* db) {
 }
 
 void insert_mndc_row(sqlite3* db, std::string_view origin, DATE date, double valor_1, double valor_2) {
+    MndcRowWriter(db).add(origin, date, valor_1, valor_2);
+}
+
+MndcRowWriter::~MndcRowWriter() { sqlite3_finalize(statement_); }
+
+void MndcRowWriter::add(std::string_view origin, DATE date, double valor_1, double valor_2) {
     if (std::isnan(valor_1) || std::isnan(valor_2)) {
         throw std::runtime_error("cannot store " + row_name(origin, date) + ": " + (std::isnan(valor_1) ? "VALOR_1" : "VALOR_2") +
                                  " is NaN, which SQLite would store as NULL");
     }
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT INTO MNDC (ORIGEN, FECHA, VALOR_1, VALOR_2) VALUES (?1, ?2, ?3, ?4)", -1, &raw, nullptr) !=
-        SQLITE_OK) {
-        throw std::runtime_error("cannot store " + row_name(origin, date) + ": " + sqlite3_errmsg(db));
+    if (statement_ == nullptr && sqlite3_prepare_v2(db_, "INSERT INTO MNDC (ORIGEN, FECHA, VALOR_1, VALOR_2) VALUES (?1, ?2, ?3, ?4)", -1,
+                                                    &statement_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+        throw std::runtime_error("cannot store " + row_name(origin, date) + ": " + sqlite3_errmsg(db_));
     }
-    std::unique_ptr<sqlite3_stmt, StatementDeleter> stmt(raw);
+    sqlite3_reset(statement_);
     const std::string fecha = format_iso_date(date);
     // A null pointer would bind NULL; the empty origin is a text like any other.
     const char* origin_text = origin.empty() ? "" : origin.data();
-    const bool bound = sqlite3_bind_text64(raw, 1, origin_text, origin.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK &&
-                       sqlite3_bind_text64(raw, 2, fecha.data(), fecha.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK &&
-                       sqlite3_bind_double(raw, 3, valor_1) == SQLITE_OK && sqlite3_bind_double(raw, 4, valor_2) == SQLITE_OK;
-    if (!bound || sqlite3_step(raw) != SQLITE_DONE) {
-        throw std::runtime_error("cannot store " + row_name(origin, date) + ": " + sqlite3_errmsg(db));
+    const bool bound = sqlite3_bind_text64(statement_, 1, origin_text, origin.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK &&
+                       sqlite3_bind_text64(statement_, 2, fecha.data(), fecha.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK &&
+                       sqlite3_bind_double(statement_, 3, valor_1) == SQLITE_OK && sqlite3_bind_double(statement_, 4, valor_2) == SQLITE_OK;
+    if (!bound || sqlite3_step(statement_) != SQLITE_DONE) {
+        throw std::runtime_error("cannot store " + row_name(origin, date) + ": " + sqlite3_errmsg(db_));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "refhost/session.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace trelm::refhost {
 
@@ -23,6 +24,23 @@ REFHOST_API void create_mndc_table(sqlite3* db);
 // REAL; all bound as parameters. Throws std::runtime_error naming the row when SQLite refuses
 // it, or when a value is NaN (SQLite would store it as NULL, which reads back as no number).
 REFHOST_API void insert_mndc_row(sqlite3* db, std::string_view origin, DATE date, double valor_1, double valor_2);
+
+// Adds rows to MNDC one after another as insert_mndc_row adds each, its statement made once
+// (at the first row).
+class REFHOST_API MndcRowWriter {
+  public:
+    explicit MndcRowWriter(sqlite3* db) : db_(db) {}
+    ~MndcRowWriter();
+    MndcRowWriter(const MndcRowWriter&) = delete;
+    MndcRowWriter& operator=(const MndcRowWriter&) = delete;
+
+    // As insert_mndc_row. Throws std::runtime_error naming the row.
+    void add(std::string_view origin, DATE date, double valor_1, double valor_2);
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
 
 } // namespace trelm::refhost
 

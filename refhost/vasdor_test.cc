@@ -313,6 +313,44 @@ TEST_F(VasdorTest, RowsACursorHoldsReadyAreReadFirstThenItsOwnAndANewStatementDr
     EXPECT_TRUE(session().journal.failures.size() == 2u) << "the failed statement and the read without a result";
 }
 
+TEST_F(VasdorTest, AReadyRowIsReadLikeAnyOtherOnlyFromTheThreadsOwnTable) {
+    ReadyIndex index;
+    index.results["A"] = {{index_row(1, 1.1), index_row(2, 1.2)}, {}};
+    session().index = &index;
+    ASSERT_EQ(VSD_SetSQL(file_of(MNDC), "A"), 0);
+    ASSERT_EQ(VSD_Next(access_mndc()), 0); // the cursor's rows are now held ready
+
+    // Texts left by an earlier failure are cleared by a read of a ready row, as by any read.
+    EXPECT_NE(VSD_Append(file_of(MSP)), 0);
+    session().mndc_file.error = "left over";
+    ASSERT_STRNE(RTL_ErrorText(), "");
+
+    // A table that is not the thread's own is refused, rows ready in it or not, and nothing of
+    // it is read; so it is on a thread whose session the read itself creates.
+    const MNDC_Record stray[] = {index_row(9, 9.9)};
+    VSD_Table stranger;
+    stranger.ready = stray;
+    for (VSD_Table* wrong : {&stranger, static_cast<VSD_Table*>(nullptr)}) {
+        EXPECT_NE(VSD_Next(wrong), 0);
+        EXPECT_STRNE(RTL_ErrorText(), "");
+    }
+    std::thread([&] {
+        EXPECT_NE(VSD_Next(&stranger), 0);
+        EXPECT_EQ(session().journal.failures.size(), 1u);
+    }).join();
+    EXPECT_EQ(stranger.ready.size(), 1u);
+    EXPECT_EQ(session().journal.failures.size(), 3u) << "the append and the two reads of a wrong table";
+
+    session().mndc_file.error = "left over";
+    ASSERT_EQ(VSD_Next(access_mndc()), 0);
+    EXPECT_STREQ(RTL_ErrorText(), "");
+    EXPECT_STREQ(RTL_FileErrorText(file_of(MNDC)), "");
+    EXPECT_EQ(REAL{mndc_record().VALOR_1}, 1.2) << "the second row, not skipped by the refused reads";
+    EXPECT_EQ(access_mndc()->reads, 2);
+    EXPECT_NE(VSD_Next(access_mndc()), 0);
+    EXPECT_EQ(session().journal.failures.size(), 3u);
+}
+
 // A back end whose statement or rows throw, as a broken driver might.
 class ThrowingIndex final : public IndexBackend {
   public:

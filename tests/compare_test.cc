@@ -120,18 +120,30 @@ TEST_P(Compare, TotalsAndLoansAreExactlyThoseOfTheStoredLines) {
     for (const LoanComparison& loan : above.loans) EXPECT_GE(loan.size, threshold);
     EXPECT_LT(above.loans.size(), c.loans.size());
     EXPECT_EQ(static_cast<std::int64_t>(above.loans.size()) + above.loans_not_listed, c.loans_differing());
-    CompareOptions capped;
-    capped.max_loans = 3;
-    const Comparison top = compare_sides(*connection, c.before, c.after, capped);
-    ASSERT_EQ(top.loans.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(top.loans[i].loan, c.loans[i].loan);
-    EXPECT_EQ(top.loans_not_listed, c.loans_differing() - 3); // each loan left out counted once
+    // A cap lists the first loans of the whole list (a loan that cannot be listed is counted
+    // without its sums): caps below and above the loans met before the first cut, and against a
+    // side without lines, where every loan appears.
+    const Comparison fresh = compare_sides(*connection, in_force_side(*connection, Period{2024, 5}), c.after);
+    for (const Comparison* whole : {&c, &fresh})
+        for (const std::size_t cap : {std::size_t{1}, std::size_t{3}, std::size_t{10}}) {
+            SCOPED_TRACE("cap " + std::to_string(cap) + " against " + whole->before.label);
+            CompareOptions capped;
+            capped.max_loans = cap;
+            const Comparison top = compare_sides(*connection, whole->before, whole->after, capped);
+            ASSERT_EQ(top.loans.size(), cap);
+            for (std::size_t i = 0; i < cap; ++i) {
+                EXPECT_EQ(top.loans[i].loan, whole->loans[i].loan);
+                EXPECT_TRUE(top.loans[i].after_total.sum() == whole->loans[i].after_total.sum());
+                EXPECT_EQ(top.loans[i].before.size(), whole->loans[i].before.size());
+            }
+            EXPECT_EQ(top.loans_not_listed, whole->loans_differing() - static_cast<std::int64_t>(cap)); // each loan left out counted once
+            EXPECT_EQ(top.loans_differing(), whole->loans_differing());
+        }
 
     // A run against itself differs nowhere; a period never run is a side without lines.
     const Comparison same = compare_sides(*connection, c.after, c.after);
     EXPECT_EQ(same.loans_differing(), 0);
     EXPECT_TRUE(same.before_total().total == same.after_total().total);
-    const Comparison fresh = compare_sides(*connection, in_force_side(*connection, Period{2024, 5}), c.after);
     EXPECT_EQ(fresh.before.run, 0);
     EXPECT_EQ(fresh.loans_appeared, static_cast<std::int64_t>(b.size()));
     try {
@@ -180,18 +192,21 @@ TEST_P(Compare, ALoansLinesAreThoseOfTheWholeRunFoundByKey) {
         ASSERT_GT(whole.size(), 2u);
         std::vector<std::string> loans{"", "P-0000000", "P-0000002", "P-00000015", "P-8999999", "P-9000000", "P-9999999", "\xC3\xA9"};
         for (const auto& [loan, lines] : whole) loans.push_back(loan);
+        LoanLinesReader reader(*connection, id);
         for (const std::string& loan : loans) {
             SCOPED_TRACE("loan " + loan);
             const auto found = whole.find(loan);
             const std::vector<PostedLine> expected = found == whole.end() ? std::vector<PostedLine>{} : found->second;
-            const std::vector<PostedLine> lines = loan_lines(*connection, id, loan);
-            ASSERT_EQ(lines.size(), expected.size());
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                EXPECT_EQ(lines[i].loan, loan);
-                EXPECT_EQ(lines[i].run, id);
-                EXPECT_EQ(lines[i].line_no, expected[i].line_no);
-                EXPECT_EQ(lines[i].concepto, expected[i].concepto);
-                EXPECT_EQ(lines[i].valor, expected[i].valor);
+            // Alone, and by one reader asked for every loan of the list in turn.
+            for (const std::vector<PostedLine>& lines : {loan_lines(*connection, id, loan), reader.lines(loan)}) {
+                ASSERT_EQ(lines.size(), expected.size());
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    EXPECT_EQ(lines[i].loan, loan);
+                    EXPECT_EQ(lines[i].run, id);
+                    EXPECT_EQ(lines[i].line_no, expected[i].line_no);
+                    EXPECT_EQ(lines[i].concepto, expected[i].concepto);
+                    EXPECT_EQ(lines[i].valor, expected[i].valor);
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -13,18 +14,18 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/number_text.h"
+#include "call/call_once.h"
+#include "call/host_setup.h"
 #include "import/csv_import.h"
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
 #include "payroll/period_run.h"
-#include "base/number_text.h"
 #include "payroll/replay.h"
 #include "record/run_loan_types.h"
 #include "record/run_store.h"
-#include "testing/run_test_support.h"
-#include "call/call_once.h"
-#include "call/host_setup.h"
 #include "store/open_database.h"
+#include "testing/run_test_support.h"
 
 namespace trelm::payroll {
 namespace {
@@ -118,8 +119,8 @@ TEST_P(KeptInputs, EveryLoanOfAPastRunReplaysBitForBitAfterEveryInputChanged) {
             ASSERT_EQ(replay.tab_n.size(), posted.size());
             for (std::size_t i = 0; i < posted.size(); ++i) {
                 EXPECT_EQ(replay.tab_n[i].Concepto, posted[i].concepto);
-                EXPECT_TRUE(same_bits(replay.tab_n[i].Valor, posted[i].valor)) << base::plain_decimal(replay.tab_n[i].Valor) << " posted "
-                                                                               << base::plain_decimal(posted[i].valor);
+                EXPECT_TRUE(same_bits(replay.tab_n[i].Valor, posted[i].valor))
+                    << base::plain_decimal(replay.tab_n[i].Valor) << " posted " << base::plain_decimal(posted[i].valor);
                 EXPECT_EQ(replay.tab_n[i].Origen, posted[i].origen);
                 EXPECT_TRUE(same_bits(replay.tab_n[i].Factor, posted[i].factor));
             }
@@ -215,7 +216,29 @@ TEST_P(KeptInputs, TheLoansAskedForAreThoseOfTheWholeRecord) {
         for (const std::string& number : wanted)
             if (every.count(number) != 0) expected.push_back(number);
         EXPECT_EQ(found, expected);
+
+        // One reader asked for them in order and then back again: the same loans.
+        KeptLoanReader reader(*connection, run);
+        std::vector<std::string> asked(wanted.begin(), wanted.end());
+        asked.insert(asked.end(), wanted.rbegin(), wanted.rend());
+        for (const std::string& number : asked) {
+            const std::optional<KeptLoan> loan = reader.read(number);
+            ASSERT_EQ(loan.has_value(), every.count(number) != 0) << number;
+            if (!loan) continue;
+            EXPECT_EQ(loan->loan.msp.N_PRESTAMO, number);
+            EXPECT_TRUE(same_bits(loan->loan.balances.outstanding, every.at(number).loan.balances.outstanding)) << number;
+        }
     }
+
+    // A stored row whose range was edited to start inside the row before: a loan past its start
+    // is looked for in it, as a lookup by key finds it, by a reader that holds the row before.
+    testing::exec_sql(db.path(), "UPDATE RUN_LOAN_INPUTS SET FIRST_LOAN = '" + numbers[200] + "' WHERE RUN_ID = " + std::to_string(run) +
+                                     " AND FIRST_LOAN = '" + numbers[256] + "'");
+    KeptLoanReader reader(*connection, run);
+    for (const std::string& number : {numbers[100], numbers[199], numbers[210], numbers[300], numbers[100]})
+        EXPECT_EQ(reader.read(number).has_value(), read_kept_loan(*connection, run, number).has_value()) << number;
+    EXPECT_FALSE(read_kept_loan(*connection, run, numbers[210]));
+    EXPECT_TRUE(read_kept_loan(*connection, run, numbers[199]));
 }
 
 // Each loan's type is the one the run kept, however the loan table changed since, read a
@@ -245,8 +268,8 @@ TEST_P(KeptInputs, EachLoansTypeIsTheOneTheRunKept) {
         expected.push_back(type);
     }
     EXPECT_EQ(asked(in_order), std::pair(LoanTypeSource::run, expected));
-    const std::vector<std::string> mixed = {kept[300].first, kept[10].first, "P-0000000", kept[255].first, kept[256].first,
-                                            kept[256].first + "0", "Z", kept[599].first};
+    const std::vector<std::string> mixed = {kept[300].first, kept[10].first,        "P-0000000", kept[255].first,
+                                            kept[256].first, kept[256].first + "0", "Z",         kept[599].first};
     const std::vector<std::string> mixed_types = {kept[300].second, kept[10].second, "", kept[255].second, kept[256].second, "", "",
                                                   kept[599].second};
     EXPECT_EQ(asked(mixed), std::pair(LoanTypeSource::run, mixed_types));
