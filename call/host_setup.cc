@@ -1,8 +1,10 @@
 // Building the reference host's state from a case (see host_setup.h).
 #include "call/host_setup.h"
 
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -72,7 +74,10 @@ void put_globals(const CaseGlobals& globals) {
     GLO_TASA = globals.TASA;
 }
 
-void put_case_state(const Case& c) {
+namespace {
+
+// Everything of a case but MNDC and the settings.
+void put_records_and_balances(const Case& c) {
     put_globals(c.globals);
     refhost::Session& s = refhost::session();
     s.msp = to_msp_record(c.msp);
@@ -80,10 +85,26 @@ void put_case_state(const Case& c) {
     s.pcpr = to_pcpr_record(c.pcpr);
 
     refhost::BrantelSession& b = refhost::brantel_session();
-    for (const auto& [key, value] : c.settings) b.settings[key] = value;
     b.balances[refhost::BalanceKind::outstanding] = c.balances.outstanding;
     b.balances[refhost::BalanceKind::interest_base] = c.balances.interest_base;
     b.balances[refhost::BalanceKind::im_base] = c.balances.im_base;
+}
+
+} // namespace
+
+void put_case_state(const Case& c) {
+    put_records_and_balances(c);
+    refhost::BrantelSession& b = refhost::brantel_session();
+    for (const auto& [key, value] : c.settings) b.settings[key] = value;
+}
+
+void reset_to_case(const Case& c) {
+    refhost::BrantelSession& b = refhost::brantel_session();
+    std::map<std::string, std::string> settings = std::move(b.settings);
+    reset_host_state();
+    if (settings != c.settings) settings = c.settings;
+    b.settings = std::move(settings);
+    put_records_and_balances(c);
 }
 
 CaseIndex::CaseIndex(const std::optional<std::vector<CaseMndcRow>>& rows) {
