@@ -116,15 +116,23 @@ CaseIndex::CaseIndex(const std::optional<std::vector<CaseMndcRow>>& rows) {
     try {
         if (rows) {
             refhost::create_mndc_table(db_);
-            refhost::MndcRowWriter writer(db_);
-            for (std::size_t i = 0; i < rows->size(); ++i) {
-                const CaseMndcRow& row = (*rows)[i];
-                try {
-                    writer.add(row.ORIGEN, row.FECHA, row.VALOR_1, row.VALOR_2);
-                } catch (const std::exception& e) {
-                    throw std::runtime_error("MNDC[" + std::to_string(i) + "]: " + e.what());
+            // One transaction for the rows: the database is this object's alone, and is closed
+            // if a row is refused.
+            if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+                throw std::runtime_error(std::string("cannot fill the in-memory MNDC table: ") + sqlite3_errmsg(db_));
+            {
+                refhost::MndcRowWriter writer(db_);
+                for (std::size_t i = 0; i < rows->size(); ++i) {
+                    const CaseMndcRow& row = (*rows)[i];
+                    try {
+                        writer.add(row.ORIGEN, row.FECHA, row.VALOR_1, row.VALOR_2);
+                    } catch (const std::exception& e) {
+                        throw std::runtime_error("MNDC[" + std::to_string(i) + "]: " + e.what());
+                    }
                 }
             }
+            if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                throw std::runtime_error(std::string("cannot fill the in-memory MNDC table: ") + sqlite3_errmsg(db_));
         }
         backend_ = std::make_unique<refhost::SqliteIndex>(db_);
     } catch (...) {
