@@ -17,6 +17,7 @@ std::string plain_decimal(double value) {
 }
 
 void append_plain_decimal(std::string& out, double value) {
+    if (append_cents(out, value, CentsForm::plain)) return;
     if (std::optional<std::string_view> word = non_finite_word(value)) {
         out.append(*word);
         return;
@@ -28,45 +29,42 @@ void append_plain_decimal(std::string& out, double value) {
     out.append(text, result.ptr);
 }
 
-namespace {
-
-// Writes the value when it is a whole number or a number of cents below 1e12 that std::to_chars
-// would write in fixed notation, and answers whether it did. Such a value is the double nearest
-// to cents / 100 (checked by that division, which rounds correctly), and its neighbours are far
-// nearer than a cent, so the shortest digits that read back as it are those of cents, with the
-// trailing zeros of the fraction dropped. A whole number is written in fixed notation only when
-// that is not longer than scientific, which needs its digits up to the last nonzero one, a
-// point when there are two or more, and "e+NN".
-bool append_cents(std::string& out, double value) {
+bool append_cents(std::string& out, double value, CentsForm form) {
     if (!(value > -1e12 && value < 1e12) || (value == 0.0 && std::signbit(value))) return false;
-    const std::int64_t cents = std::llround(value * 100.0);
+    // The nearest whole number of cents, rounded by hand rather than by a call: a candidate
+    // off by one would fail the check below and only send the value the general way.
+    const double scaled = value * 100.0;
+    const auto cents = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
     if (static_cast<double>(cents) / 100.0 != value) return false;
     const std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
     const std::uint64_t whole = magnitude / 100;
     std::uint64_t fraction = magnitude % 100;
-    char digits[24];
-    char* const whole_end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
-    if (fraction == 0 && whole != 0) {
-        const auto length = whole_end - digits;
+    // The text is made here and appended once: "-", 12 digits, and a point with two more.
+    char text[24];
+    char* end = text;
+    if (cents < 0) *end++ = '-';
+    char* const digits = end;
+    end = std::to_chars(end, text + sizeof text, whole).ptr;
+    if (fraction != 0) {
+        *end++ = '.';
+        *end++ = static_cast<char>('0' + fraction / 10);
+        fraction %= 10;
+        if (fraction != 0) *end++ = static_cast<char>('0' + fraction);
+    } else if (form == CentsForm::json) {
+        *end++ = '.';
+        *end++ = '0';
+    } else if (form == CentsForm::shortest && whole != 0) {
+        const auto length = end - digits;
         auto significant = length;
         while (digits[significant - 1] == '0') --significant;
         if (length > significant + (significant > 1 ? 1 : 0) + 4) return false;
     }
-    if (cents < 0) out += '-';
-    out.append(digits, whole_end);
-    if (fraction != 0) {
-        out += '.';
-        out += static_cast<char>('0' + fraction / 10);
-        fraction %= 10;
-        if (fraction != 0) out += static_cast<char>('0' + fraction);
-    }
+    out.append(text, end);
     return true;
 }
 
-} // namespace
-
 void append_shortest(std::string& out, double value) {
-    if (append_cents(out, value)) return;
+    if (append_cents(out, value, CentsForm::shortest)) return;
     char text[32];
     out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }

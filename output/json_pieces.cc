@@ -39,6 +39,7 @@ void append_json_number(std::string& out, double value) {
         append_json_text(out, *word);
         return;
     }
+    if (base::append_cents(out, value, base::CentsForm::json)) return;
     // The JSON library's own formatter of a finite double, as json_text's dump calls it (into
     // a buffer of the same size), so that the digits are its own to the byte.
     std::array<char, 64> digits{};

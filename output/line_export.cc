@@ -31,6 +31,8 @@ using namespace payroll;
 namespace {
 
 using nlohmann::ordered_json;
+// Keys written as views, their lengths known when compiled rather than counted on every line.
+using namespace std::string_view_literals;
 
 void append_integer(std::string& out, std::int64_t value) {
     char digits[24];
@@ -243,27 +245,27 @@ void append_csv_line(std::string& out, const std::string& period, const PostedLi
 // one line; with its rounded amount (AMOUNT) after Valor when one is given. period_json: the
 // period as a JSON text.
 void append_json_line(std::string& out, const std::string& period_json, const PostedLine& line, const double* amount) {
-    out += "{\"PERIOD\":";
+    out += "{\"PERIOD\":"sv;
     out += period_json;
-    out += ",\"RUN_ID\":";
+    out += ",\"RUN_ID\":"sv;
     append_json_integer(out, line.run);
-    out += ",\"N_PRESTAMO\":";
+    out += ",\"N_PRESTAMO\":"sv;
     append_json_text(out, line.loan);
-    out += ",\"EMPLEADO\":";
+    out += ",\"EMPLEADO\":"sv;
     append_json_text(out, line.employee);
-    out += ",\"LINE_NO\":";
+    out += ",\"LINE_NO\":"sv;
     append_json_integer(out, line.line_no);
-    out += ",\"Concepto\":";
+    out += ",\"Concepto\":"sv;
     append_json_text(out, line.concepto);
-    out += ",\"Valor\":";
+    out += ",\"Valor\":"sv;
     append_json_number(out, line.valor);
     if (amount) {
-        out += ",\"AMOUNT\":";
+        out += ",\"AMOUNT\":"sv;
         append_json_number(out, *amount);
     }
-    out += ",\"Origen\":";
+    out += ",\"Origen\":"sv;
     append_json_text(out, line.origen);
-    out += ",\"Factor\":";
+    out += ",\"Factor\":"sv;
     append_json_number(out, line.factor);
     out += '}';
 }
