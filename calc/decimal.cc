@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
+#include <optional>
 #include <system_error>
 
 namespace trelm::calc {
@@ -78,6 +80,27 @@ std::string multiply_magnitudes(const std::string& x, const std::string& y) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = static_cast<int>(std::size(kExactPowersOfTen)) - 1;
+
+// The whole number that at most 15 decimal digits spell, which a double holds exactly.
+double small_whole(std::string_view digits) {
+    std::uint64_t whole = 0;
+    for (char c : digits) whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+    return static_cast<double>(whole);
+}
+
+// digits × 10^exponent as the double nearest it, when both the digits' whole number and the
+// power of ten are exact doubles: then one multiplication or division, correctly rounded, is
+// that nearest double. nullopt otherwise.
+std::optional<double> exact_small_real(std::string_view digits, int exponent) {
+    if (digits.size() > 15 || exponent < -kLargestExactPower || exponent > kLargestExactPower) return std::nullopt;
+    const double whole = small_whole(digits);
+    return exponent < 0 ? whole / kExactPowersOfTen[-exponent] : whole * kExactPowersOfTen[exponent];
+}
+
 // Zero-filled to `width` characters as a formatted integer: a negative value keeps its sign in
 // front and the zeros after it ("-005"); a wider value is not cut.
 std::string zero_filled(const Decimal& whole, std::size_t width) {
@@ -126,7 +149,8 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
         d.negative_ = text[0] == '-';
         text.remove_prefix(1);
     }
-    std::string digits;
+    std::string& digits = d.digits_;
+    digits.clear();
     int fraction_digits = 0;
     bool seen_point = false;
     for (char c : text) {
@@ -141,7 +165,6 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     }
     if (digits.empty()) return std::nullopt;
     strip_leading_zeros(digits);
-    d.digits_ = digits;
     d.exponent_ = -fraction_digits;
     if (d.is_zero()) return Decimal{};
     return d;
@@ -168,6 +191,7 @@ std::optional<Decimal> Decimal::from_real(double value) {
 
 double Decimal::to_real() const {
     if (is_zero()) return negative_ ? -0.0 : 0.0;
+    if (const std::optional<double> exact = exact_small_real(digits_, exponent_)) return negative_ ? -*exact : *exact;
     const std::string text = (negative_ ? "-" : "") + digits_ + "e" + std::to_string(exponent_);
     double value = 0.0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -224,6 +248,12 @@ std::string Decimal::integer_digits() const {
     return whole;
 }
 
+std::optional<std::int64_t> Decimal::small_integer() const {
+    if (exponent_ != 0 || digits_.size() > 15) return std::nullopt;
+    const auto whole = static_cast<std::int64_t>(small_whole(digits_));
+    return negative_ ? -whole : whole;
+}
+
 bool Decimal::is_zero() const { return digits_ == "0"; }
 
 Decimal Decimal::negated() const {
@@ -270,10 +300,39 @@ Decimal text_to_decimal(std::string_view text) { return Decimal::parse(text).val
 
 double text_to_real(std::string_view text) { return text_to_decimal(text).to_real(); }
 
+namespace {
+
+// round_real by double arithmetic alone, when that is sure to give its answer; nullopt when
+// only the digits can tell. The value's shortest decimal lies within half an ulp of it, so
+// scaled by 10^places it differs from the double product magnitude × 10^places by at most 2^-52
+// of that product. Where the product is farther than that from a half-step, both round to the
+// same whole number M, and the answer is M / 10^places: one correctly rounded division of exact
+// doubles, the double nearest the rounded decimal, as reading its digits gives. That holds too
+// when the decimal has no more than `places` decimals and comes back unchanged: it is then M /
+// 10^places itself, and the value is the double nearest it.
+std::optional<double> round_real_by_doubles(double value, int places) {
+    if (places < 0 || places > kLargestExactPower) return std::nullopt;
+    const double scale = kExactPowersOfTen[places];
+    const double scaled = std::fabs(value) * scale;
+    if (!(scaled < 0x1p52)) return std::nullopt;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole; // exact: whole is 0 or in the binade of scaled
+    const double margin = scaled * 0x1p-50 + 0x1p-1000;
+    if (std::fabs(fraction - 0.5) <= margin) return std::nullopt;
+    const double rounded = fraction < 0.5 ? whole : whole + 1.0;
+    if (rounded == 0.0) return 0.0;
+    const double result = rounded / scale;
+    return value < 0.0 ? -result : result;
+}
+
+} // namespace
+
 double round_real(double value, int places) {
     // The same rounding as Decimal::from_real(value)->rounded(places).to_real(), without a heap
     // allocation: each deduction line rounds its rate, so this runs a few times for every loan.
     if (!std::isfinite(value)) return value;
+    if (value == 0.0) return 0.0; // -0 too: its digits are all zero
+    if (const std::optional<double> quick = round_real_by_doubles(value, places)) return *quick;
     char text[48];
     const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     // Shortest scientific form: [-]d[.ddd]e±xx, with digit i weighing 10^(exponent - i).

@@ -47,6 +47,10 @@ class Decimal {
     // Decimal digits of the integer part, without sign and leading zeros ("0" for zero).
     std::string integer_digits() const;
 
+    // The value as an integer when it is written without decimals in at most 15 digits
+    // (within ±10^15, so that sums and products of a few of them stay exact); nullopt otherwise.
+    std::optional<std::int64_t> small_integer() const;
+
     bool negative() const { return negative_ && !is_zero(); }
     bool is_zero() const;
 

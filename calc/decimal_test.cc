@@ -24,6 +24,10 @@ TEST(Decimal, TextToNumberReadsPlainDecimalsAndNothingElse) {
         {"abc", 0.0},      {"1e3", 0.0},     {"1,5", 0.0},         {"1.2.3", 0.0},    {"- 1", 0.0},
         {"--1", 0.0},      {"-", 0.0},       {".", 0.0},           {"1 2", 0.0},      {"0.1", 0.1},
         {"123456789012345678901234567890", 1.2345678901234568e29},
+        // Either side of the digits and decimals that one operation on exact doubles reads.
+        {"123456789012345", 123456789012345.0}, {"1234567890123456", 1234567890123456.0}, {"-98765.4321098765", -98765.4321098765},
+        {"0.0000000000000000000001", 1e-22},    {"0.00000000000000000000001", 1e-23},
+        {"898846567431158000000000000000", 8.98846567431158e29},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text_to_real(c.text), c.expected) << "text \"" << c.text << "\"";
@@ -69,6 +73,15 @@ TEST(Decimal, RoundingARealAgreesWithExactDecimalRounding) {
         const double bits = std::bit_cast<double>(random());
         if (std::isfinite(bits)) values.push_back(bits);
         values.push_back(static_cast<double>(random() % 100000000) / 1e8 * std::pow(10.0, static_cast<int>(random() % 12) - 6));
+        // Whole and half steps of 4 and 6 places and the doubles a few ulps either side, where
+        // arithmetic on doubles alone cannot tell which way the decimal rounds.
+        const double steps = static_cast<double>(random() % 10000000) + (random() % 2 == 0 ? 0.5 : 0.0);
+        double near = steps / (random() % 2 == 0 ? 1e4 : 1e6);
+        if (random() % 2 == 0) near = -near;
+        for (int ulps = 0; ulps < 3; ++ulps) {
+            values.push_back(near);
+            near = std::nextafter(near, random() % 2 == 0 ? 1e300 : -1e300);
+        }
     }
     for (double v : values) {
         for (int places : {0, 4, 6}) {

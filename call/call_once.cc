@@ -17,8 +17,7 @@ Effects call_once(const Module& module, const Case& c, const Hooks& hooks, HostW
 void call_once(const Module& module, const Case& c, const Hooks& hooks, HostWrapper* wrapper, Effects& effects) {
     std::optional<CaseIndex> own_index;
     if (hooks.index == nullptr) own_index.emplace(c.mndc);
-    reset_host_state();
-    put_case_state(c);
+    reset_to_case(c);
     refhost::Session& session = refhost::session();
     session.index = own_index ? &own_index->backend() : hooks.index;
     session.on_rewrite = hooks.on_rewrite;

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "base/number_text.h"
 #include "calc/field_text.h"
@@ -15,6 +17,12 @@ namespace trelm::call {
 namespace {
 
 using nlohmann::ordered_json;
+
+// A text of the effects made to hold text: most calls of a run post the same concept and origin
+// codes and ask the same balances as the call before, which then cost one comparison.
+void keep_text(std::string& kept, std::string_view text) {
+    if (kept != text) kept.assign(text);
+}
 
 } // namespace
 
@@ -33,9 +41,9 @@ void collect_effects(Effects& e) {
     e.tab_n.resize(queue.size());
     for (std::size_t i = 0; i < queue.size(); ++i) {
         PostedEntry& out = e.tab_n[i];
-        out.Concepto.assign(calc::field_text(queue[i].Concepto));
+        keep_text(out.Concepto, calc::field_text(queue[i].Concepto));
         out.Valor = queue[i].Valor;
-        out.Origen.assign(calc::field_text(queue[i].Origen));
+        keep_text(out.Origen, calc::field_text(queue[i].Origen));
         out.Factor = queue[i].Factor;
     }
 
@@ -50,7 +58,7 @@ void collect_effects(Effects& e) {
 
     const refhost::BrantelSession& b = refhost::brantel_session();
     e.balance_requests.resize(b.requests.size());
-    for (std::size_t i = 0; i < b.requests.size(); ++i) e.balance_requests[i].assign(refhost::balance_kind_name(b.requests[i].kind));
+    for (std::size_t i = 0; i < b.requests.size(); ++i) keep_text(e.balance_requests[i], refhost::balance_kind_name(b.requests[i].kind));
     e.host_failures.insert(e.host_failures.end(), b.failures.begin(), b.failures.end());
 }
 

@@ -1,8 +1,10 @@
 // Building the reference host's state from a case (see host_setup.h).
 #include "call/host_setup.h"
 
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -72,7 +74,10 @@ void put_globals(const CaseGlobals& globals) {
     GLO_TASA = globals.TASA;
 }
 
-void put_case_state(const Case& c) {
+namespace {
+
+// Everything of a case but MNDC and the settings.
+void put_records_and_balances(const Case& c) {
     put_globals(c.globals);
     refhost::Session& s = refhost::session();
     s.msp = to_msp_record(c.msp);
@@ -80,10 +85,26 @@ void put_case_state(const Case& c) {
     s.pcpr = to_pcpr_record(c.pcpr);
 
     refhost::BrantelSession& b = refhost::brantel_session();
-    for (const auto& [key, value] : c.settings) b.settings[key] = value;
     b.balances[refhost::BalanceKind::outstanding] = c.balances.outstanding;
     b.balances[refhost::BalanceKind::interest_base] = c.balances.interest_base;
     b.balances[refhost::BalanceKind::im_base] = c.balances.im_base;
+}
+
+} // namespace
+
+void put_case_state(const Case& c) {
+    put_records_and_balances(c);
+    refhost::BrantelSession& b = refhost::brantel_session();
+    for (const auto& [key, value] : c.settings) b.settings[key] = value;
+}
+
+void reset_to_case(const Case& c) {
+    refhost::BrantelSession& b = refhost::brantel_session();
+    std::map<std::string, std::string> settings = std::move(b.settings);
+    reset_host_state();
+    if (settings != c.settings) settings = c.settings;
+    b.settings = std::move(settings);
+    put_records_and_balances(c);
 }
 
 CaseIndex::CaseIndex(const std::optional<std::vector<CaseMndcRow>>& rows) {
@@ -95,15 +116,23 @@ CaseIndex::CaseIndex(const std::optional<std::vector<CaseMndcRow>>& rows) {
     try {
         if (rows) {
             refhost::create_mndc_table(db_);
-            refhost::MndcRowWriter writer(db_);
-            for (std::size_t i = 0; i < rows->size(); ++i) {
-                const CaseMndcRow& row = (*rows)[i];
-                try {
-                    writer.add(row.ORIGEN, row.FECHA, row.VALOR_1, row.VALOR_2);
-                } catch (const std::exception& e) {
-                    throw std::runtime_error("MNDC[" + std::to_string(i) + "]: " + e.what());
+            // One transaction for the rows: the database is this object's alone, and is closed
+            // if a row is refused.
+            if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+                throw std::runtime_error(std::string("cannot fill the in-memory MNDC table: ") + sqlite3_errmsg(db_));
+            {
+                refhost::MndcRowWriter writer(db_);
+                for (std::size_t i = 0; i < rows->size(); ++i) {
+                    const CaseMndcRow& row = (*rows)[i];
+                    try {
+                        writer.add(row.ORIGEN, row.FECHA, row.VALOR_1, row.VALOR_2);
+                    } catch (const std::exception& e) {
+                        throw std::runtime_error("MNDC[" + std::to_string(i) + "]: " + e.what());
+                    }
                 }
             }
+            if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                throw std::runtime_error(std::string("cannot fill the in-memory MNDC table: ") + sqlite3_errmsg(db_));
         }
         backend_ = std::make_unique<refhost::SqliteIndex>(db_);
     } catch (...) {

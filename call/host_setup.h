@@ -42,6 +42,11 @@ void put_globals(const CaseGlobals& globals);
 // Does not reset first; call reset_host_state() before.
 void put_case_state(const Case& c);
 
+// Back to a fresh host holding c: the same state as reset_host_state() followed by
+// put_case_state(c). Settings the host already holds that are exactly the case's own stay in
+// place through the reset, so that call after call with the same settings does not rebuild them.
+void reset_to_case(const Case& c);
+
 // An in-memory SQLite database holding a case's MNDC rows in the order given, or no MNDC
 // table at all when rows is std::nullopt (every statement on it then fails).
 class CaseIndex {

@@ -3,6 +3,8 @@
 #include "call/host_setup.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,36 @@ TEST_F(HostSetup, ResetForgetsTheCaseBefore) {
     EXPECT_TRUE(refhost::queue().empty());
     EXPECT_TRUE(refhost::session().journal.statements.empty());
     EXPECT_TRUE(refhost::brantel_session().settings.empty());
+}
+
+TEST_F(HostSetup, ResetToACaseHoldsExactlyItsSettings) {
+    using Settings = std::map<std::string, std::string>;
+    struct Pair {
+        Settings held; // what the host holds from the call before
+        Settings given;
+    };
+    const Pair pairs[] = {
+        {{{"MSP:DEBUGTRELM", "1"}}, {{"MSP:DEBUGTRELM", "1"}}},
+        {{{"MSP:DEBUGTRELM", "1"}, {"X", "y"}}, {{"MSP:DEBUGTRELM", "1"}}},
+        {{{"MSP:DEBUGTRELM", "1"}}, {{"MSP:DEBUGTRELM", "1"}, {"X", "y"}}},
+        {{{"MSP:DEBUGTRELM", "1"}}, {{"MSP:DEBUGTRELM", "0"}}},
+        {{}, {{"MSP:DEBUGTRELM", "1"}}},
+        {{{"MSP:DEBUGTRELM", "1"}}, {}},
+    };
+    for (const Pair& pair : pairs) {
+        Case c;
+        c.msp.N_PRESTAMO = "L-1";
+        c.settings = pair.held;
+        reset_to_case(c);
+        refhost::brantel_session().requests.push_back(refhost::BalanceRequest{refhost::BalanceKind::outstanding, "L-1", "K"});
+        c.settings = pair.given;
+        c.msp.N_PRESTAMO = "L-2";
+        reset_to_case(c);
+        const refhost::BrantelSession& b = refhost::brantel_session();
+        EXPECT_EQ(b.settings, pair.given);
+        EXPECT_TRUE(b.requests.empty());
+        EXPECT_STREQ(refhost::session().msp.N_PRESTAMO, "L-2");
+    }
 }
 
 // Reads every row a statement delivers as "ORIGEN FECHA VALOR_1".

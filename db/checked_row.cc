@@ -38,10 +38,12 @@ ValueView CheckedRow::checked(const ColumnDef& column, ValueView value) const {
     return value;
 }
 
-Value CheckedRow::get(int position, const std::string& column) const {
+Value CheckedRow::get(int position, const std::string& column) const { return value_of(get_view(position, column)); }
+
+ValueView CheckedRow::get_view(int position, const std::string& column) const {
     const ColumnDef* def = table_.column(column);
     if (!def) throw base::Error(base::ErrorKind::internal, "internal error: table " + table_.name + " has no column " + column);
-    return value_of(checked(*def, statement_.column_view(position)));
+    return checked(*def, statement_.column_view(position));
 }
 
 ValueView CheckedRow::checked_view(int position) const {

@@ -93,8 +93,10 @@ class CheckedRow {
     // The value at result position, checked as the table's column of that name; throws base::Error
     // "table T, row R, column C: ..." when it does not pass.
     Value get(int position, const std::string& column) const;
+    // The same without a copy of its text: valid until the statement moves on.
+    ValueView get_view(int position, const std::string& column) const;
 
-    std::string text(int position, const std::string& column) const { return stored_text(get(position, column)); }
+    std::string text(int position, const std::string& column) const { return std::string(stored_text(get_view(position, column))); }
     LONG long_value(int position, const std::string& column) const { return stored_long(get(position, column)); }
     std::int64_t integer(int position, const std::string& column) const { return stored_integer(get(position, column)); }
     double real(int position, const std::string& column) const { return stored_real(get(position, column)); }

@@ -26,7 +26,8 @@ void fill_loan_case(const RunInputs& inputs, const LoanRow& loan, call::Case& c)
     c.msp = loan.msp;
     c.cmp = type->second;
     c.pcpr = inputs.pcpr;
-    c.settings = inputs.settings;
+    // A run's settings are the same for every loan: a case that holds them already keeps them.
+    if (c.settings != inputs.settings) c.settings = inputs.settings;
     c.balances = loan.balances;
     c.mndc.emplace();
 }

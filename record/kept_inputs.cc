@@ -62,7 +62,7 @@ class TokenReader {
     std::string text() { return std::string(text_view()); }
     // The next text as it lies in the input, valid while the input is.
     std::string_view text_view() {
-        const std::int64_t size = integer_until(':');
+        const std::int64_t size = length_until_colon();
         if (size < 0 || static_cast<std::uint64_t>(size) > in_.size() - position_) fail();
         const std::string_view value = in_.substr(position_, static_cast<std::size_t>(size));
         position_ += static_cast<std::size_t>(size);
@@ -109,6 +109,21 @@ class TokenReader {
         std::string_view token = in_.substr(position_, stop - position_);
         position_ = stop + 1;
         return token;
+    }
+    // integer_until(':') for a text's length: its few digits read in place, anything else
+    // (a sign, no digits, many digits, no ':') left to integer_until.
+    std::int64_t length_until_colon() {
+        std::int64_t value = 0;
+        for (std::size_t at = position_; at < in_.size() && at - position_ < 18; ++at) {
+            const char c = in_[at];
+            if (c == ':' && at > position_) {
+                position_ = at + 1;
+                return value;
+            }
+            if (c < '0' || c > '9') break;
+            value = value * 10 + (c - '0');
+        }
+        return integer_until(':');
     }
     std::int64_t integer_until(char end) {
         const std::string_view token = until(end);

@@ -25,6 +25,7 @@ bool RunLoanTypes::holds(std::string_view loan) const { return any_read_ && loan
 
 void RunLoanTypes::read_around(std::string_view loan) {
     read_.clear();
+    at_ = 0;
     any_read_ = true;
     to_end_ = false;
     if (source_ == LoanTypeSource::run) {
@@ -48,17 +49,21 @@ void RunLoanTypes::read_around(std::string_view loan) {
 }
 
 std::string_view RunLoanTypes::type_of(std::string_view loan) {
-    if (any_asked_ && loan == asked_) return asked_type_;
-    if (!holds(loan)) read_around(loan);
+    if (!holds(loan)) {
+        read_around(loan);
+    } else {
+        // Asked in loan order, the loan is the one asked last or the one after it.
+        for (std::size_t at = at_; at < read_.size() && at <= at_ + 1; ++at)
+            if (read_[at].first == loan) {
+                at_ = at;
+                return read_[at].second;
+            }
+    }
     const auto found = std::lower_bound(read_.begin(), read_.end(), loan,
                                         [](const auto& entry, std::string_view number) { return std::string_view(entry.first) < number; });
-    asked_.assign(loan);
-    any_asked_ = true;
-    if (found == read_.end() || found->first != loan)
-        asked_type_.clear();
-    else
-        asked_type_ = found->second;
-    return asked_type_;
+    if (found == read_.end() || found->first != loan) return {};
+    at_ = static_cast<std::size_t>(found - read_.begin());
+    return found->second;
 }
 
 } // namespace trelm::payroll

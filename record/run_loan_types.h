@@ -61,10 +61,7 @@ class RunLoanTypes {
     std::string to_;
     bool to_end_ = false;
     bool any_read_ = false;
-    // The last loan asked for and its type.
-    std::string asked_;
-    std::string asked_type_;
-    bool any_asked_ = false;
+    std::size_t at_ = 0; // in read_, the loan found last
 };
 
 } // namespace trelm::payroll

@@ -598,21 +598,37 @@ std::vector<PostedLine> LoanLinesReader::lines(const std::string& loan) {
     // line is found by halving the range, one keyed read a step, then its lines are read in
     // key order up to the next loan's.
     std::int64_t low = first_, high = last_ + 1; // the first line at or past the loan lies in [low, high]
+    // The keyed reads of the search before bound this one: loans asked for in loan order lie
+    // near one another.
+    for (const Probe& probe : probes_)
+        if (probe.before(loan))
+            low = std::max(low, probe.next_line);
+        else
+            high = std::min(high, probe.from);
+    if (low > high) { // lines out of loan order: the whole range is searched
+        low = first_;
+        high = last_ + 1;
+    }
+    probes_.clear();
     while (low < high) {
         const std::int64_t middle = low + (high - low) / 2;
         probe_->reset();
         probe_->bind_integer(1, middle);
         probe_->bind_integer(2, last_);
+        Probe& probe = probes_.emplace_back();
+        probe.from = middle;
         if (!probe_->step()) {
             high = middle;
             continue;
         }
         const db::ValueView found = probe_->column_view(1);
         const auto* number = std::get_if<std::string_view>(&found);
+        if (number != nullptr) probe.number.emplace(*number);
+        probe.next_line = std::get<std::int64_t>(probe_->column_view(0)) + 1;
         if (number == nullptr || *number >= std::string_view(loan))
             high = middle;
         else
-            low = std::get<std::int64_t>(probe_->column_view(0)) + 1;
+            low = probe.next_line;
     }
     probe_->reset();
     const db::ResultColumns columns = line_columns();

@@ -159,10 +159,22 @@ class LoanLinesReader {
     std::vector<PostedLine> lines(const std::string& loan);
 
   private:
+    // One keyed read of a search: the first line at or past key from, its key + 1 and its loan
+    // number (none when there was no line, or its number was not a text).
+    struct Probe {
+        std::int64_t from = 0;
+        std::int64_t next_line = 0;
+        std::optional<std::string> number;
+        // Whether that line sorts before loan, so that the loan's first line is past it; else
+        // the loan's first line is at or before from.
+        bool before(std::string_view loan) const { return number && std::string_view(*number) < loan; }
+    };
+
     std::unique_ptr<db::Statement> probe_; // the first line at or past a key
     std::unique_ptr<db::Statement> read_;  // a few lines from a key on
     std::int64_t first_ = 1;               // the run's range of TAB_N's key
     std::int64_t last_ = 0;
+    std::vector<Probe> probes_; // the keyed reads of the last search
 };
 
 // Calls each with the employee and the value of every posted line of the run, the lines of one
