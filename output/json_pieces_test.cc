@@ -29,13 +29,16 @@ TEST(JsonPieces, TextsAreWrittenAsJsonTextWritesThem) {
         "tab\tand\nbreak\r",
         std::string("nul\0byte", 8),
         "\x01\x1F\x7F",
-        "\xC3\xA9t\xC3\xA9",      // UTF-8 kept as it is
-        "\xE2\x80\xA8",           // LINE SEPARATOR
-        "\xF0\x9F\x98\x80",       // past the basic plane
-        "cut \xE2\x80",           // a character cut short
-        "\xFF\xFE bad bytes",     // bytes that start no character
+        "\xC3\xA9t\xC3\xA9",  // UTF-8 kept as it is
+        "\xE2\x80\xA8",       // LINE SEPARATOR
+        "\xF0\x9F\x98\x80",   // past the basic plane
+        "cut \xE2\x80",       // a character cut short
+        "\xFF\xFE bad bytes", // bytes that start no character
         "\xC0\xAF overlong",
         "=1+1",
+        std::string(61, 'x'), // the longest text that fits the quick path's buffer with its quotes
+        std::string(62, 'y'),
+        std::string(300, 'z'),
     };
     for (const std::string& text : texts) {
         std::string out;
@@ -68,11 +71,25 @@ TEST(JsonPieces, NumbersAreWrittenAsJsonTextWritesBaseJsonNumber) {
         -std::numeric_limits<double>::infinity(),
         std::nan(""),
     };
-    for (double value : values) {
-        std::string out;
+    const auto check = [](double value) {
+        std::string out = "x";
         append_json_number(out, value);
-        EXPECT_EQ(out, dumped(base::json_number<ordered_json>(value))) << base::plain_decimal(value);
-    }
+        ASSERT_EQ(out, "x" + dumped(base::json_number<ordered_json>(value))) << base::plain_decimal(value);
+    };
+    for (double value : values) check(value);
+    // Wholes and cents, which take a quick path of their own: every cent near zero, the edges
+    // of the path's range and halves of a cent beside them, wholes with trailing zeros, and
+    // cents of any size from a fixed sequence.
+    for (double value : {0.01, -0.01, 0.05, 0.005, 0.015, 2.675, 999999999999.99, -999999999999.99, 999999999999.995, 1e12, -1e12,
+                         std::nextafter(1e12, 0.0), 1e11, 123456789012.34})
+        check(value);
+    for (std::int64_t cents = -300000; cents <= 300000; ++cents) check(static_cast<double>(cents) / 100.0);
+    for (std::int64_t digits = 1; digits <= 9999; ++digits)
+        for (double scale = 1.0; scale < 1e13; scale *= 10.0) check(static_cast<double>(digits) * scale);
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    const auto next = [&state] { return state = state * 6364136223846793005u + 1442695040888963407u; };
+    for (int i = 0; i < 200000; ++i)
+        check(static_cast<double>(static_cast<std::int64_t>(next() % 200000000000000u) - 100000000000000) / 100.0);
 }
 
 TEST(JsonPieces, IntegersAreWrittenAsJsonTextWritesThem) {
