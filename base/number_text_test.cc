@@ -43,9 +43,9 @@ TEST(PlainDecimal, NeverAnExponentAndReadsBackExactly) {
 }
 
 // append_shortest and append_plain_decimal write exactly what std::to_chars writes (shortest,
-// and shortest in fixed notation), on their quick path for wholes and cents (both notations,
-// every length of a whole with trailing zeros, signs, zero, the edges of the path's range) and
-// off it.
+// and shortest in fixed notation), and the JSON form of their quick path what the JSON library
+// writes for a double: on the path for wholes and cents (both notations, every length of a
+// whole with trailing zeros, signs, zero, the edges of the path's range) and off it.
 TEST(AppendShortest, WritesWhatToCharsWrites) {
     const auto check = [](double value) {
         char text[400];
@@ -58,6 +58,11 @@ TEST(AppendShortest, WritesWhatToCharsWrites) {
             out = "x";
             append_plain_decimal(out, value);
             ASSERT_EQ(out, "x" + fixed) << "bits " << std::bit_cast<std::uint64_t>(value);
+            out = "x";
+            if (append_cents(out, value, CentsForm::json))
+                ASSERT_EQ(out, "x" + nlohmann::json(value).dump()) << "bits " << std::bit_cast<std::uint64_t>(value);
+            else
+                ASSERT_EQ(out, "x") << "bits " << std::bit_cast<std::uint64_t>(value);
         }
     };
     for (double value : {0.0,
