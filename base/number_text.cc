@@ -29,44 +29,60 @@ void append_plain_decimal(std::string& out, double value) {
     out.append(text, result.ptr);
 }
 
-bool append_cents(std::string& out, double value, CentsForm form) {
-    if (!(value > -1e12 && value < 1e12) || (value == 0.0 && std::signbit(value))) return false;
+namespace {
+
+// append_cents's text written at out, which has room for kShortestRoom bytes; answers the end
+// of what it wrote, or nullptr when the value takes the general way (and what is at out is
+// not to be read).
+char* write_cents(char* out, double value, CentsForm form) {
+    if (!(value > -1e12 && value < 1e12) || (value == 0.0 && std::signbit(value))) return nullptr;
     // The nearest whole number of cents, rounded by hand rather than by a call: a candidate
     // off by one would fail the check below and only send the value the general way.
     const double scaled = value * 100.0;
     const auto cents = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-    if (static_cast<double>(cents) / 100.0 != value) return false;
+    if (static_cast<double>(cents) / 100.0 != value) return nullptr;
     const std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
     const std::uint64_t whole = magnitude / 100;
     std::uint64_t fraction = magnitude % 100;
-    // The text is made here and appended once: "-", 12 digits, and a point with two more.
-    char text[24];
-    char* end = text;
-    if (cents < 0) *end++ = '-';
-    char* const digits = end;
-    end = std::to_chars(end, text + sizeof text, whole).ptr;
+    char* at = out;
+    if (cents < 0) *at++ = '-';
+    char* const digits = at;
+    at = std::to_chars(at, out + kShortestRoom, whole).ptr;
     if (fraction != 0) {
-        *end++ = '.';
-        *end++ = static_cast<char>('0' + fraction / 10);
+        *at++ = '.';
+        *at++ = static_cast<char>('0' + fraction / 10);
         fraction %= 10;
-        if (fraction != 0) *end++ = static_cast<char>('0' + fraction);
+        if (fraction != 0) *at++ = static_cast<char>('0' + fraction);
     } else if (form == CentsForm::json) {
-        *end++ = '.';
-        *end++ = '0';
+        *at++ = '.';
+        *at++ = '0';
     } else if (form == CentsForm::shortest && whole != 0) {
-        const auto length = end - digits;
+        const auto length = at - digits;
         auto significant = length;
         while (digits[significant - 1] == '0') --significant;
-        if (length > significant + (significant > 1 ? 1 : 0) + 4) return false;
+        if (length > significant + (significant > 1 ? 1 : 0) + 4) return nullptr;
     }
+    return at;
+}
+
+} // namespace
+
+bool append_cents(std::string& out, double value, CentsForm form) {
+    char text[kShortestRoom];
+    char* const end = write_cents(text, value, form);
+    if (end == nullptr) return false;
     out.append(text, end);
     return true;
 }
 
+char* write_shortest(char* out, double value) {
+    if (char* end = write_cents(out, value, CentsForm::shortest)) return end;
+    return std::to_chars(out, out + kShortestRoom, value).ptr;
+}
+
 void append_shortest(std::string& out, double value) {
-    if (append_cents(out, value, CentsForm::shortest)) return;
-    char text[32];
-    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    char text[kShortestRoom];
+    out.append(text, write_shortest(text, value));
 }
 
 std::string money_text(const ExactSum& amount, int decimals) {
