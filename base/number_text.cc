@@ -30,45 +30,50 @@ void append_plain_decimal(std::string& out, double value) {
 
 namespace {
 
-// Writes the value when it is a whole number or a number of cents below 1e12 that std::to_chars
-// would write in fixed notation, and answers whether it did. Such a value is the double nearest
+// Writes the value at out when it is a whole number or a number of cents below 1e12 that
+// std::to_chars would write in fixed notation, and answers the end of what it wrote (else
+// nullptr, and what is at out is not to be read). Such a value is the double nearest
 // to cents / 100 (checked by that division, which rounds correctly), and its neighbours are far
 // nearer than a cent, so the shortest digits that read back as it are those of cents, with the
 // trailing zeros of the fraction dropped. A whole number is written in fixed notation only when
 // that is not longer than scientific, which needs its digits up to the last nonzero one, a
 // point when there are two or more, and "e+NN".
-bool append_cents(std::string& out, double value) {
-    if (!(value > -1e12 && value < 1e12) || (value == 0.0 && std::signbit(value))) return false;
+char* write_cents(char* out, double value) {
+    if (!(value > -1e12 && value < 1e12) || (value == 0.0 && std::signbit(value))) return nullptr;
     const std::int64_t cents = std::llround(value * 100.0);
-    if (static_cast<double>(cents) / 100.0 != value) return false;
+    if (static_cast<double>(cents) / 100.0 != value) return nullptr;
     const std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
     const std::uint64_t whole = magnitude / 100;
     std::uint64_t fraction = magnitude % 100;
-    char digits[24];
-    char* const whole_end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+    char* at = out;
+    if (cents < 0) *at++ = '-';
+    char* const digits = at;
+    at = std::to_chars(at, out + kShortestRoom, whole).ptr;
     if (fraction == 0 && whole != 0) {
-        const auto length = whole_end - digits;
+        const auto length = at - digits;
         auto significant = length;
         while (digits[significant - 1] == '0') --significant;
-        if (length > significant + (significant > 1 ? 1 : 0) + 4) return false;
+        if (length > significant + (significant > 1 ? 1 : 0) + 4) return nullptr;
     }
-    if (cents < 0) out += '-';
-    out.append(digits, whole_end);
     if (fraction != 0) {
-        out += '.';
-        out += static_cast<char>('0' + fraction / 10);
+        *at++ = '.';
+        *at++ = static_cast<char>('0' + fraction / 10);
         fraction %= 10;
-        if (fraction != 0) out += static_cast<char>('0' + fraction);
+        if (fraction != 0) *at++ = static_cast<char>('0' + fraction);
     }
-    return true;
+    return at;
 }
 
 } // namespace
 
+char* write_shortest(char* out, double value) {
+    if (char* end = write_cents(out, value)) return end;
+    return std::to_chars(out, out + kShortestRoom, value).ptr;
+}
+
 void append_shortest(std::string& out, double value) {
-    if (append_cents(out, value)) return;
-    char text[32];
-    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    char text[kShortestRoom];
+    out.append(text, write_shortest(text, value));
 }
 
 std::string money_text(const ExactSum& amount, int decimals) {

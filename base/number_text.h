@@ -44,6 +44,9 @@ void append_plain_decimal(std::string& out, double value);
 // on a tie): "55780000", "1e+07", "-20614347.83", "0.1", "1.25e-05", "inf". A whole amount or
 // one in cents, which most stored amounts are, is written without the general search.
 void append_shortest(std::string& out, double value);
+// The same written at out, which has room for kShortestRoom bytes; answers the end of the text.
+inline constexpr std::size_t kShortestRoom = 32;
+char* write_shortest(char* out, double value);
 
 // The decimals of the currency when no setting names them.
 inline constexpr int kDefaultCurrencyDecimals = 2;

@@ -23,8 +23,8 @@
 #include <string>
 
 #include "db/stored_date.h"
-#include "record/kept_inputs.h"
 #include "payroll/period_run.h"
+#include "record/kept_inputs.h"
 #include "refhost/iso_date.h"
 
 namespace trelm::bench {
@@ -94,6 +94,7 @@ struct Loan {
     DATE fecha_k, fecha_i;
     double balances[3];
     sqlite3_int64 rowid;
+    bool stored_as_written; // the rewritten columns hold the types a rewrite stores
 };
 
 // The loan as the run reads it, for its kept inputs; kept takes the room of its texts from loan to loan.
@@ -258,6 +259,9 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
         int filled = 0;
         while (sqlite3_step(page) == SQLITE_ROW) {
             Loan& l = batch[static_cast<std::size_t>(filled++)];
+            // The types first: reading a value as another type may convert it in place.
+            l.stored_as_written = sqlite3_column_type(page, 3) == SQLITE_FLOAT && sqlite3_column_type(page, 4) == SQLITE_FLOAT;
+            for (int text : {1, 8, 9, 10}) l.stored_as_written = l.stored_as_written && sqlite3_column_type(page, text) != SQLITE_BLOB;
             take_text(page, 0, l.key);
             take_text(page, 1, l.employee);
             take_text(page, 2, l.type);
@@ -301,7 +305,9 @@ int floor_min_sqlite(const std::string& path, const payroll::Period& period, con
             const bool rewritten = reference.rewritten(l.key, next_rewritten);
             to_loan_row(l, kept_loan);
             if (kept.add(kept_loan, rewritten, vlr_k)) store_kept();
-            if (rewritten) {
+            // A rewrite that would store what the row holds is left out, as the run leaves it
+            // out: only VLR_K differs from the row read.
+            if (rewritten && !(l.stored_as_written && std::memcmp(&vlr_k, &l.k, sizeof vlr_k) == 0)) {
                 char fecha_k[refhost::kIsoDateRoom], fecha_i[refhost::kIsoDateRoom];
                 const std::string_view k = refhost::format_iso_date(l.fecha_k, fecha_k);
                 const std::string_view f = refhost::format_iso_date(l.fecha_i, fecha_i);

@@ -27,24 +27,24 @@
 #include <string>
 #include <vector>
 
-#include "db/connection.h"
 #include "base/error.h"
+#include "db/connection.h"
 #include "db/pg_target.h"
 #include "floor_reference.h"
-#include "measured_section.h"
 #include "floor_sqlite.h"
+#include "measured_section.h"
 #ifdef TRELM_HAVE_POSTGRES
 #include "floor_pg.h"
 #endif
-#include "record/loan_reader.h"
+#include "call/host_setup.h"
 #include "payroll/loan_writer.h"
-#include "record/period.h"
 #include "payroll/period_run.h"
+#include "record/loan_reader.h"
+#include "record/period.h"
 #include "record/run_inputs.h"
 #include "record/run_store.h"
-#include "call/host_setup.h"
-#include "store/open_database.h"
 #include "store/index_backend.h"
+#include "store/open_database.h"
 
 namespace {
 
@@ -124,9 +124,11 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
             }
             const double vlr_k = reference.vlr_k_after(loan.msp.N_PRESTAMO, loan.msp.VLR_K, next_vlr_k);
             if (rewritten) {
-                if (std::memcmp(&vlr_k, &loan.msp.VLR_K, sizeof vlr_k) != 0) writer.add_vlr_k_change(loan.msp.N_PRESTAMO, loan.msp.VLR_K, vlr_k);
-                loan.msp.VLR_K = vlr_k;
-                rows.rewrite(loan.msp.N_PRESTAMO, loan.row_id, call::to_msp_record(loan.msp));
+                if (std::memcmp(&vlr_k, &loan.msp.VLR_K, sizeof vlr_k) != 0)
+                    writer.add_vlr_k_change(loan.msp.N_PRESTAMO, loan.msp.VLR_K, vlr_k);
+                call::CaseMsp written = loan.msp;
+                written.VLR_K = vlr_k;
+                rows.rewrite(loan, call::to_msp_record(written));
                 rows.flush_when_due();
             }
             if (own) {
@@ -144,7 +146,8 @@ int floor_full(db::Connection& connection_ref, const payroll::Period& period, co
         writer.finish(loans, entries, payroll::utc_now(), reference.concepts);
     });
     const double seconds = section.seconds();
-    bench::print_floor("full", loans, seconds, std::to_string(statements) + " MNDC statements, " + std::to_string(rows_read) + " index rows read");
+    bench::print_floor("full", loans, seconds,
+                       std::to_string(statements) + " MNDC statements, " + std::to_string(rows_read) + " index rows read");
     return 0;
 }
 
@@ -176,14 +179,20 @@ int main(int argc, char** argv) {
     Args args;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
-        if (key == "--db") args.db = argv[i + 1];
-        else if (key == "--period") args.period = argv[i + 1];
-        else if (key == "--mode") args.mode = argv[i + 1];
-        else if (key == "--codes") args.codes = argv[i + 1];
-        else if (key == "--reference") args.reference = argv[i + 1];
+        if (key == "--db")
+            args.db = argv[i + 1];
+        else if (key == "--period")
+            args.period = argv[i + 1];
+        else if (key == "--mode")
+            args.mode = argv[i + 1];
+        else if (key == "--codes")
+            args.codes = argv[i + 1];
+        else if (key == "--reference")
+            args.reference = argv[i + 1];
     }
     if (args.db.empty() || args.period.empty() || !is_floor_mode(args.mode)) {
-        std::fprintf(stderr, "usage: trelm_floor_run --db DB --period YYYY-MM --mode full|min|lean|pg-roundtrip|pg-pipeline|pg-copy [--codes XY] [--reference DB2]\n");
+        std::fprintf(stderr, "usage: trelm_floor_run --db DB --period YYYY-MM --mode full|min|lean|pg-roundtrip|pg-pipeline|pg-copy "
+                             "[--codes XY] [--reference DB2]\n");
         return 2;
     }
     try {

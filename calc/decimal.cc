@@ -230,6 +230,8 @@ Decimal Decimal::rounded(int places) const {
 }
 
 std::uint8_t Decimal::low_byte() const {
+    // A whole number's low 8 bits are those of its two's complement form.
+    if (const std::optional<std::int64_t> whole = small_integer()) return static_cast<std::uint8_t>(static_cast<std::uint64_t>(*whole));
     unsigned remainder = 0;
     for (char c : integer_digits()) remainder = (remainder * 10 + static_cast<unsigned>(c - '0')) % 256;
     if (negative()) remainder = (256 - remainder) % 256;
@@ -298,7 +300,12 @@ Decimal operator*(const Decimal& a, const Decimal& b) {
 
 Decimal text_to_decimal(std::string_view text) { return Decimal::parse(text).value_or(Decimal{}); }
 
-double text_to_real(std::string_view text) { return text_to_decimal(text).to_real(); }
+double text_to_real(std::string_view text) {
+    // Plain digits, the form these texts mostly have, are a whole number that a double holds
+    // exactly.
+    if (const std::optional<std::uint64_t> whole = plain_digits(text, 15)) return static_cast<double>(*whole);
+    return text_to_decimal(text).to_real();
+}
 
 namespace {
 

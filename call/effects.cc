@@ -21,7 +21,7 @@ using nlohmann::ordered_json;
 // A text of the effects made to hold text: most calls of a run post the same concept and origin
 // codes and ask the same balances as the call before, which then cost one comparison.
 void keep_text(std::string& kept, std::string_view text) {
-    if (kept != text) kept.assign(text);
+    if (kept.size() != text.size() || std::memcmp(kept.data(), text.data(), text.size()) != 0) kept.assign(text);
 }
 
 } // namespace

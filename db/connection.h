@@ -59,6 +59,12 @@ class Statement {
     virtual void column_views(std::span<ValueView> values) const {
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = column_view(static_cast<int>(i));
     }
+    // Whether a column (0-based) of the current row holds a BLOB, which column_view gives as
+    // its bytes, as it gives a text. A back end without BLOBs in a text column answers false.
+    virtual bool is_blob(int column) const {
+        (void)column;
+        return false;
+    }
     // Rows that the last run of an INSERT, UPDATE or DELETE changed.
     virtual std::int64_t affected_rows() const = 0;
 };

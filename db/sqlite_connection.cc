@@ -122,6 +122,8 @@ class SqliteStatement final : public Statement {
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = view_of_value(sqlite3_column_value(stmt_, static_cast<int>(i)));
     }
 
+    bool is_blob(int column) const override { return sqlite3_column_type(stmt_, column) == SQLITE_BLOB; }
+
     std::int64_t affected_rows() const override { return changes_; }
 
   private:

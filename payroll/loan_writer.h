@@ -14,6 +14,7 @@
 
 #include "db/connection.h"
 #include "host/records.h"
+#include "record/loan_reader.h"
 
 namespace trelm::payroll {
 
@@ -22,13 +23,20 @@ class LoanWriter {
     // REQUIRES: connection outlives the writer.
     explicit LoanWriter(db::Connection& connection);
 
-    // Overwrites the MSP row whose N_PRESTAMO is loan_number with every field of record; the
-    // row is found by row_id when that is not 0 (LoanRow::row_id), else by its key. Throws
-    // base::Error when the record names another loan (the key is not the module's to change) or
-    // when no row was written. The back end may keep the update and write it with others
-    // (db::RowWriter): flush() writes what is kept, and a row that is not there may be
-    // reported by a later rewrite or by flush().
-    void rewrite(const std::string& loan_number, std::int64_t row_id, const MSP_Record& record);
+    // Overwrites the MSP row of the loan read with every field of record; the row is found by
+    // its row id when that is not 0 (LoanRow::row_id), else by its key. Throws base::Error when
+    // the record names another loan (the key is not the module's to change) or when no row was
+    // written. The back end may keep the update and write it with others (db::RowWriter):
+    // flush() writes what is kept, and a row that is not there may be reported by a later
+    // rewrite or by flush().
+    //
+    // On SQLite, a record that would store exactly what the row held when it was read (every
+    // text byte for byte, every amount bit for bit, the same counts and days, in columns of the
+    // types written: LoanRow::stored_as_written) is not written: the run holds the database's
+    // write lock from its read to its commit, so the row still holds it, and the update would
+    // change no byte. On PostgreSQL every record is written, so that a row another transaction
+    // changed meanwhile is still found by the update.
+    void rewrite(const LoanRow& read, const MSP_Record& record);
 
     // Writes the updates kept once the back end asks for it (db::RowWriter::due), else
     // nothing; call between loans, outside the module's call. Throws base::Error as flush().
@@ -40,6 +48,7 @@ class LoanWriter {
   private:
     std::unique_ptr<db::RowWriter> by_key_;
     std::unique_ptr<db::RowWriter> by_rowid_; // null where MSP has no rowid
+    bool unchanged_rows_left_;                // whether a record equal to its row as read is not written
 };
 
 } // namespace trelm::payroll

@@ -135,7 +135,7 @@ class PeriodRun {
             current.unwritable = non_finite_rewrite(record);
             if (!current.unwritable.empty()) return true;
             try {
-                rows.rewrite(current.loan, current.row, record);
+                rows.rewrite(*current.read, record);
                 return true;
             } catch (const base::Error& e) {
                 error = e.what();
@@ -149,7 +149,7 @@ class PeriodRun {
     // The loan just read: called, checked, and recorded with the run.
     void settle_loan() {
         current_.loan = loan_.msp.N_PRESTAMO;
-        current_.row = loan_.row_id;
+        current_.read = &loan_;
         current_.unwritable.clear();
         fill_loan_case(inputs_, loan_, loan_case_);
         call_for_loan(module_, loan_case_, hooks_, effects_);
@@ -200,11 +200,11 @@ class PeriodRun {
     IndexRowsRead index_rows_;
     LoanHooks hooks_;
 
-    // The loan being settled, for the hooks: its number, its row id (LoanRow::row_id) and what
-    // of its rewrite is not finite (non_finite_rewrite), "" when all is.
+    // The loan being settled, for the hooks: its number, its row as read and what of its
+    // rewrite is not finite (non_finite_rewrite), "" when all is.
     struct Current {
         std::string loan;
-        std::int64_t row = 0;
+        const LoanRow* read = nullptr;
         std::string unwritable;
     } current_;
     // Kept from loan to loan, so that their texts and maps keep their room.

@@ -20,17 +20,29 @@ constexpr std::int64_t kEncoding = 1;
 
 // Writes values one after another: a text as its length in bytes, ':' and its bytes; a number
 // as its shortest round-trip digits (or inf, -inf, nan) and ';'; an integer as its digits and
-// ';'; a date as its year, month and day, each an integer.
+// ';'; a date as its year, month and day, each an integer. The tokens gather in a buffer of the
+// writer's own, which goes to out in one piece when it fills and at done(): a loan's inputs are
+// some twenty short tokens.
 class TokenWriter {
   public:
     explicit TokenWriter(std::string& out) : out_(out) {}
+    TokenWriter(const TokenWriter&) = delete;
+    TokenWriter& operator=(const TokenWriter&) = delete;
     void text(std::string_view value) {
         integer_then(static_cast<std::int64_t>(value.size()), ':');
-        out_.append(value);
+        if (value.size() > sizeof buffer_ - used_) {
+            done();
+            out_.append(value);
+            return;
+        }
+        std::memcpy(buffer_ + used_, value.data(), value.size());
+        used_ += value.size();
     }
     void number(double value) {
-        base::append_shortest(out_, value);
-        out_ += ';';
+        char* at = room(base::kShortestRoom + 1);
+        at = base::write_shortest(at, value);
+        *at++ = ';';
+        used_ = static_cast<std::size_t>(at - buffer_);
     }
     void integer(std::int64_t value) { integer_then(value, ';'); }
     void date(const DATE& value) {
@@ -38,16 +50,28 @@ class TokenWriter {
         integer(value.month);
         integer(value.day);
     }
+    // Puts what is gathered at the end of out; call before out is read.
+    void done() {
+        out_.append(buffer_, used_);
+        used_ = 0;
+    }
 
   private:
+    static constexpr std::size_t kIntegerRoom = 24; // an int64's digits and sign, and its end
+    // Where the next size bytes go, the buffer emptied into out first when they do not fit.
+    char* room(std::size_t size) {
+        if (size > sizeof buffer_ - used_) done();
+        return buffer_ + used_;
+    }
     void integer_then(std::int64_t value, char end) {
-        // The digits and the end appended at once: a loan's inputs are some twenty of these.
-        char digits[24];
-        char* stop = std::to_chars(digits, digits + sizeof digits - 1, value).ptr;
-        *stop++ = end;
-        out_.append(digits, static_cast<std::size_t>(stop - digits));
+        char* at = room(kIntegerRoom);
+        at = std::to_chars(at, at + kIntegerRoom - 1, value).ptr;
+        *at++ = end;
+        used_ = static_cast<std::size_t>(at - buffer_);
     }
     std::string& out_;
+    char buffer_[512];
+    std::size_t used_ = 0;
 };
 
 // Reads what TokenWriter wrote; a text that is not such throws base::Error naming where it came from.
@@ -263,6 +287,7 @@ std::string write_shared(const RunInputs& inputs, const std::vector<call::CaseMn
         out.number(row.VALOR_1);
         out.number(row.VALOR_2);
     }
+    out.done();
     return text;
 }
 
@@ -366,6 +391,7 @@ bool KeptLoanRow::add(const LoanRow& loan, bool rewritten, double vlr_k_written)
         first_loan_ = loan.msp.N_PRESTAMO;
     }
     write_loan(out, loan, rewritten, vlr_k_written);
+    out.done();
     last_loan_ = loan.msp.N_PRESTAMO;
     return ++pending_ == loans_per_row_;
 }

@@ -36,8 +36,10 @@ void read_row(const db::Statement& statement, const db::ResultColumns& columns, 
     loan.msp.N_PRESTAMO.assign(row.text(0));
     loan.msp.EMPLEADO.assign(row.text(1));
     loan.loan_type.assign(row.text(2));
-    loan.msp.MONTO_T = row.real(3);
-    loan.msp.VLR_K = row.real(4);
+    const db::ValueView monto_t = row.view(3);
+    const db::ValueView vlr_k = row.view(4);
+    loan.msp.MONTO_T = db::stored_real(monto_t);
+    loan.msp.VLR_K = db::stored_real(vlr_k);
     loan.msp.CANT_1 = row.long_value(5);
     loan.msp.CANT_2 = row.long_value(6);
     loan.msp.DIVISOR = row.long_value(7);
@@ -49,6 +51,11 @@ void read_row(const db::Statement& statement, const db::ResultColumns& columns, 
     loan.tasa = row.real(13);
     loan.balances = call::CaseBalances{};
     loan.row_id = rowid ? std::get<std::int64_t>(statement.column_view(14)) : 0;
+    // The checks of the row admit no other type in a column of whole numbers, nor a date in
+    // any form but the one a rewrite writes; a text may have been stored as a BLOB of its
+    // bytes, and an amount as a whole number.
+    loan.stored_as_written = rowid && std::holds_alternative<double>(monto_t) && std::holds_alternative<double>(vlr_k) &&
+                             !statement.is_blob(1) && !statement.is_blob(8) && !statement.is_blob(9) && !statement.is_blob(10);
 }
 
 } // namespace

@@ -35,6 +35,11 @@ struct LoanRow {
     double tasa = 0.0;           // MSP.GLO_TASA: rate supplied for rate source F
     call::CaseBalances balances; // BALANCES of the loan; a kind without a row is 0
     std::int64_t row_id = 0;     // the MSP row's rowid where the back end has one (has_rowid), else 0
+    // Whether the columns a rewrite of the row writes hold values of the very types the rewrite
+    // stores (texts and dates as TEXT, amounts as REAL; whole numbers are read as INTEGER
+    // only), so that a rewrite of the values read would store the bytes the row holds. Known
+    // where the row has a rowid (SQLite), else false.
+    bool stored_as_written = false;
 };
 
 class LoanReader {

@@ -9,9 +9,10 @@
 
 #include "db/connection.h"
 #include "db/schema.h"
+#include "store/open_database.h"
+#include "testing/db_dump.h"
 #include "testing/run_test_support.h"
 #include "testing/tool_runner.h"
-#include "store/open_database.h"
 
 namespace trelm::db {
 namespace {
@@ -44,8 +45,8 @@ TEST_P(StoredDataOn, ANumberThatIsNotFiniteIsBadInputOnEveryReadPath) {
     const std::string mndc_pg = std::string("UPDATE MNDC SET VALOR_1 = 'NaN' WHERE ") + last_uvr;
     const Damage cases[] = {
         {"run", "UPDATE MSP SET GLO_TASA = 9e999 WHERE N_PRESTAMO = 'P-0000007'",
-         "UPDATE MSP SET GLO_TASA = 'Infinity' WHERE N_PRESTAMO = 'P-0000007'", "table MSP, row N_PRESTAMO \"P-0000007\"", "GLO_TASA", "inf",
-         "inf"},
+         "UPDATE MSP SET GLO_TASA = 'Infinity' WHERE N_PRESTAMO = 'P-0000007'", "table MSP, row N_PRESTAMO \"P-0000007\"", "GLO_TASA",
+         "inf", "inf"},
         {"run", "UPDATE CMP SET Tasa_i = 9e999 WHERE TIPO = 'LIBRANZA'", "UPDATE CMP SET Tasa_i = 'NaN' WHERE TIPO = 'LIBRANZA'",
          "table CMP, row TIPO \"LIBRANZA\"", "Tasa_i", "inf", "nan"},
         {"run", "UPDATE BALANCES SET BALANCE = -9e999 WHERE N_PRESTAMO = 'P-0000007' AND KIND = 'outstanding'",
@@ -70,8 +71,8 @@ TEST_P(StoredDataOn, ANumberThatIsNotFiniteIsBadInputOnEveryReadPath) {
         auto result = run_trelm(command_args(c.command, db.path()));
         EXPECT_EQ(result.status, 2) << result.err;
         EXPECT_NE(result.err.find(c.where), std::string::npos) << result.err;
-        const std::string what = std::string("column ") + c.column + ": holds " + (on_server() ? c.pg_shown : c.sqlite_shown) +
-                                 "; expected a finite number";
+        const std::string what =
+            std::string("column ") + c.column + ": holds " + (on_server() ? c.pg_shown : c.sqlite_shown) + "; expected a finite number";
         EXPECT_NE(result.err.find(what), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(testing::fingerprint(db.path()), before);
@@ -99,7 +100,8 @@ TEST_P(StoredDataOn, ImportRefusesTextsThatAreNotUtf8OrHoldANulAlike) {
     const Case cases[] = {
         {"N_PRESTAMO,EMPLEADO\nL-1,E-1\nL-2,Jos\xe9\n", ":3:2: column EMPLEADO: \"Jos\\xE9\" is not UTF-8 text (byte 4 is 0xE9)"},
         {"N_PRESTAMO,EMPLEADO\nL-1,E-1\nL-\xff,E-2\n", ":3:1: column N_PRESTAMO: \"L-\\xFF\" is not UTF-8 text (byte 3 is 0xFF)"},
-        {std::string("N_PRESTAMO,EMPLEADO\nL-1,E-1\nL-2\0after,E-2\n", 42), ":3:1: column N_PRESTAMO: \"L-2\\0after\" holds a NUL byte (at byte 4)"},
+        {std::string("N_PRESTAMO,EMPLEADO\nL-1,E-1\nL-2\0after,E-2\n", 42),
+         ":3:1: column N_PRESTAMO: \"L-2\\0after\" holds a NUL byte (at byte 4)"},
         {"N_PRESTAMO,CANT_1\nL-1,+-5\n", ":2:2: column CANT_1: \"+-5\" is not a whole number"},
     };
     for (const Case& c : cases) {
@@ -173,8 +175,9 @@ TEST_P(StoredDataOn, RunIdsPast32BitsAreWrittenAndReadBackAndTheLastOneIsRefused
     testing::make_demo_db(db.path(), 5);
     // A database of schema version 1, whose run ids were 32-bit on PostgreSQL, upgraded by the run.
     if (on_server()) {
-        testing::exec_sql(db.path(), "ALTER TABLE TAB_N ALTER COLUMN RUN_ID TYPE INTEGER; ALTER TABLE RUN_PROMPTS ALTER COLUMN RUN_ID TYPE INTEGER; "
-                                     "ALTER TABLE RUNS ALTER COLUMN RUN_ID TYPE INTEGER; UPDATE TRELM_SCHEMA SET SCHEMA_VERSION = 1");
+        testing::exec_sql(db.path(),
+                          "ALTER TABLE TAB_N ALTER COLUMN RUN_ID TYPE INTEGER; ALTER TABLE RUN_PROMPTS ALTER COLUMN RUN_ID TYPE INTEGER; "
+                          "ALTER TABLE RUNS ALTER COLUMN RUN_ID TYPE INTEGER; UPDATE TRELM_SCHEMA SET SCHEMA_VERSION = 1");
     } else {
         testing::exec_sql(db.path(), "PRAGMA user_version = 1");
     }
@@ -212,7 +215,8 @@ TEST(StoredData, ARunRefusesStoredTextsThatAreNotUtf8OrHoldANulNamingThem) {
          "table MSP, row N_PRESTAMO \"P-0000007\\0X\", column N_PRESTAMO: \"P-0000007\\0X\" holds a NUL byte (at byte 10)"},
         {"UPDATE SETTINGS SET NAME = 'MSP:DEBUG' || char(0) || 'TRELM' WHERE NAME = 'MSP:DEBUGTRELM'",
          "table SETTINGS, row NAME \"MSP:DEBUG\\0TRELM\", column NAME: \"MSP:DEBUG\\0TRELM\" holds a NUL byte"},
-        {"UPDATE CMP SET TIPO = CAST(x'55c352' AS TEXT) WHERE TIPO = 'UVR'", "table CMP, row TIPO \"U\\xC3R\", column TIPO: \"U\\xC3R\" is not UTF-8 text"},
+        {"UPDATE CMP SET TIPO = CAST(x'55c352' AS TEXT) WHERE TIPO = 'UVR'",
+         "table CMP, row TIPO \"U\\xC3R\", column TIPO: \"U\\xC3R\" is not UTF-8 text"},
     };
     for (const Case& c : cases) {
         TempDb db("stored_utf8");
@@ -223,6 +227,29 @@ TEST(StoredData, ARunRefusesStoredTextsThatAreNotUtf8OrHoldANulNamingThem) {
         EXPECT_EQ(result.status, 2) << c.damage << ": " << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.damage << ": " << result.err;
         EXPECT_EQ(testing::fingerprint(db.path()), before);
+    }
+}
+
+// A rerun leaves out a rewrite that would store what the loan row holds; a row whose text or
+// date a hand stored as a BLOB of the same bytes is rewritten all the same, as TEXT.
+TEST(StoredData, ARerunRewritesALoanRowWhoseTextsAreStoredAsBlobs) {
+    for (const char* column : {"EMPLEADO", "AJUSTE", "FECHA_K", "FECHA_I"}) {
+        SCOPED_TRACE(column);
+        TempDb db("stored_blob");
+        testing::make_demo_db(db.path(), 20);
+        ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
+        // A loan whose row the module rewrites.
+        const std::string loan = testing::query_text(db.path(), "SELECT MIN(N_PRESTAMO) FROM RUN_VLR_K WHERE RUN_ID = 1");
+        ASSERT_NE(loan, "");
+        const std::string where = " WHERE N_PRESTAMO = '" + loan + "'";
+        testing::exec_sql(db.path(), std::string("UPDATE MSP SET ") + column + " = CAST(" + column + " AS BLOB)" + where);
+        ASSERT_EQ(testing::query_text(db.path(), std::string("SELECT typeof(") + column + ") FROM MSP" + where), "blob");
+        ASSERT_EQ(run_trelm({"run", "--db", db.path(), "--period", "2024-06"}).status, 0);
+        // The rerun's rewrite stored the VLR_K the row held: only the type of the column moved.
+        ASSERT_EQ(testing::query_text(db.path(),
+                                      "SELECT COUNT(*) FROM RUN_VLR_K WHERE RUN_ID = 2" + std::string(" AND N_PRESTAMO = '") + loan + "'"),
+                  "0");
+        EXPECT_EQ(testing::query_text(db.path(), std::string("SELECT typeof(") + column + ") FROM MSP" + where), "text");
     }
 }
 
