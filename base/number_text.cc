@@ -17,6 +17,7 @@ std::string plain_decimal(double value) {
 }
 
 void append_plain_decimal(std::string& out, double value) {
+    if (append_cents(out, value, CentsForm::plain)) return;
     if (std::optional<std::string_view> word = non_finite_word(value)) {
         out.append(*word);
         return;
@@ -30,17 +31,15 @@ void append_plain_decimal(std::string& out, double value) {
 
 namespace {
 
-// Writes the value at out when it is a whole number or a number of cents below 1e12 that
-// std::to_chars would write in fixed notation, and answers the end of what it wrote (else
-// nullptr, and what is at out is not to be read). Such a value is the double nearest
-// to cents / 100 (checked by that division, which rounds correctly), and its neighbours are far
-// nearer than a cent, so the shortest digits that read back as it are those of cents, with the
-// trailing zeros of the fraction dropped. A whole number is written in fixed notation only when
-// that is not longer than scientific, which needs its digits up to the last nonzero one, a
-// point when there are two or more, and "e+NN".
-char* write_cents(char* out, double value) {
+// append_cents's text written at out, which has room for kShortestRoom bytes; answers the end
+// of what it wrote, or nullptr when the value takes the general way (and what is at out is
+// not to be read).
+char* write_cents(char* out, double value, CentsForm form) {
     if (!(value > -1e12 && value < 1e12) || (value == 0.0 && std::signbit(value))) return nullptr;
-    const std::int64_t cents = std::llround(value * 100.0);
+    // The nearest whole number of cents, rounded by hand rather than by a call: a candidate
+    // off by one would fail the check below and only send the value the general way.
+    const double scaled = value * 100.0;
+    const auto cents = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
     if (static_cast<double>(cents) / 100.0 != value) return nullptr;
     const std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
     const std::uint64_t whole = magnitude / 100;
@@ -49,25 +48,35 @@ char* write_cents(char* out, double value) {
     if (cents < 0) *at++ = '-';
     char* const digits = at;
     at = std::to_chars(at, out + kShortestRoom, whole).ptr;
-    if (fraction == 0 && whole != 0) {
-        const auto length = at - digits;
-        auto significant = length;
-        while (digits[significant - 1] == '0') --significant;
-        if (length > significant + (significant > 1 ? 1 : 0) + 4) return nullptr;
-    }
     if (fraction != 0) {
         *at++ = '.';
         *at++ = static_cast<char>('0' + fraction / 10);
         fraction %= 10;
         if (fraction != 0) *at++ = static_cast<char>('0' + fraction);
+    } else if (form == CentsForm::json) {
+        *at++ = '.';
+        *at++ = '0';
+    } else if (form == CentsForm::shortest && whole != 0) {
+        const auto length = at - digits;
+        auto significant = length;
+        while (digits[significant - 1] == '0') --significant;
+        if (length > significant + (significant > 1 ? 1 : 0) + 4) return nullptr;
     }
     return at;
 }
 
 } // namespace
 
+bool append_cents(std::string& out, double value, CentsForm form) {
+    char text[kShortestRoom];
+    char* const end = write_cents(text, value, form);
+    if (end == nullptr) return false;
+    out.append(text, end);
+    return true;
+}
+
 char* write_shortest(char* out, double value) {
-    if (char* end = write_cents(out, value)) return end;
+    if (char* end = write_cents(out, value, CentsForm::shortest)) return end;
     return std::to_chars(out, out + kShortestRoom, value).ptr;
 }
 

@@ -48,6 +48,26 @@ void append_shortest(std::string& out, double value);
 inline constexpr std::size_t kShortestRoom = 32;
 char* write_shortest(char* out, double value);
 
+// The forms of a number that append_cents writes.
+enum class CentsForm {
+    plain,    // as append_plain_decimal: "667800", "1.5"
+    shortest, // as append_shortest: "667800", "1e+07", "1.5"
+    json,     // as the JSON library writes a double: "667800.0", "1.5", "0.0"
+};
+
+// The quick path of the writers above: appends value in form and answers true when it is a
+// whole number or a number of cents of magnitude below 1e12 (not negative zero), which most
+// stored amounts are; answers false and appends nothing for any other value, and for a whole
+// number that the shortest form writes with an exponent. Such a value is the double nearest
+// to cents / 100 (checked by that division, which rounds correctly), at least 1/200 of its
+// spacing away from either midpoint to its neighbours, and a decimal of fewer digits lies
+// farther from it than they do: the shortest digits that read back as it are those of cents
+// with the trailing zeros of the fraction dropped, and a writer that searches a slightly
+// narrower interval (as the JSON library's does) finds them too. A whole number is written in
+// the shortest form only when fixed notation is not longer than scientific, which needs its
+// digits up to the last nonzero one, a point when there are two or more, and "e+NN".
+bool append_cents(std::string& out, double value, CentsForm form);
+
 // The decimals of the currency when no setting names them.
 inline constexpr int kDefaultCurrencyDecimals = 2;
 

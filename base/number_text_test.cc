@@ -42,19 +42,60 @@ TEST(PlainDecimal, NeverAnExponentAndReadsBackExactly) {
     }
 }
 
-// append_shortest writes exactly what std::to_chars writes, on its quick path for wholes and
-// cents (both notations, every length of a whole with trailing zeros, signs, zero) and off it.
+// append_shortest and append_plain_decimal write exactly what std::to_chars writes (shortest,
+// and shortest in fixed notation), and the JSON form of their quick path what the JSON library
+// writes for a double: on the path for wholes and cents (both notations, every length of a
+// whole with trailing zeros, signs, zero, the edges of the path's range) and off it.
 TEST(AppendShortest, WritesWhatToCharsWrites) {
     const auto check = [](double value) {
-        char text[32];
+        char text[400];
         const std::string expected(text, std::to_chars(text, text + sizeof text, value).ptr);
         std::string out = "x";
         append_shortest(out, value);
         ASSERT_EQ(out, "x" + expected) << "bits " << std::bit_cast<std::uint64_t>(value);
+        if (std::isfinite(value)) {
+            const std::string fixed(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr);
+            out = "x";
+            append_plain_decimal(out, value);
+            ASSERT_EQ(out, "x" + fixed) << "bits " << std::bit_cast<std::uint64_t>(value);
+            out = "x";
+            if (append_cents(out, value, CentsForm::json))
+                ASSERT_EQ(out, "x" + nlohmann::json(value).dump()) << "bits " << std::bit_cast<std::uint64_t>(value);
+            else
+                ASSERT_EQ(out, "x") << "bits " << std::bit_cast<std::uint64_t>(value);
+        }
     };
-    for (double value : {0.0, -0.0, 0.01, -0.05, 0.1, 0.5, 1.0, 1.25, 100.0, 10000000.0, 55780000.0, 2978181.82, -20614347.83, 0.3,
-                         999999999999.99, 1e12, -1e12, 1e15, 1.0 / 3.0, 1.005, 5e-324, std::numeric_limits<double>::max(),
-                         std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+    for (double value : {0.0,
+                         -0.0,
+                         0.01,
+                         -0.05,
+                         0.1,
+                         0.5,
+                         1.0,
+                         1.25,
+                         100.0,
+                         10000000.0,
+                         55780000.0,
+                         2978181.82,
+                         -20614347.83,
+                         0.3,
+                         999999999999.99,
+                         -999999999999.99,
+                         999999999999.995,
+                         1e12,
+                         -1e12,
+                         std::nextafter(1e12, 0.0),
+                         0.005,
+                         0.015,
+                         -0.125,
+                         2.675,
+                         1e15,
+                         1.0 / 3.0,
+                         1.005,
+                         5e-324,
+                         std::numeric_limits<double>::max(),
+                         std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity(),
                          std::numeric_limits<double>::quiet_NaN()})
         check(value);
     for (std::int64_t cents = -300000; cents <= 300000; ++cents) check(static_cast<double>(cents) / 100.0);
@@ -85,8 +126,8 @@ TEST(MoneyText, RoundedOnceWithoutExponentOrOverflow) {
         {-1234.5, 2, "-1,234.50"},
         {-0.004, 2, "0.00"}, // rounds to zero: no sign
         {0.1 + 0.2, 2, "0.30"},
-        {999.995, 2, "1,000.00"}, // the carry reaches the groups (999.995 is stored just above)
-        {2.675, 2, "2.67"},       // stored just below: the exact value rounds down
+        {999.995, 2, "1,000.00"},                    // the carry reaches the groups (999.995 is stored just above)
+        {2.675, 2, "2.67"},                          // stored just below: the exact value rounds down
         {9.3e18, 2, "9,300,000,000,000,000,000.00"}, // past what a 64-bit integer holds
         {-9.3e18, 2, "-9,300,000,000,000,000,000.00"},
         {1e22, 2, "10,000,000,000,000,000,000,000.00"},
@@ -131,12 +172,8 @@ TEST(Grouped, GroupsEveryWholeNumberByThousands) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "0"},
-        {999, "999"},
-        {1000, "1,000"},
-        {-1234, "-1,234"},
-        {1234567, "1,234,567"},
-        {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"},
+        {0, "0"},          {999, "999"},           {1000, "1,000"},
+        {-1234, "-1,234"}, {1234567, "1,234,567"}, {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"},
     };
     for (const Case& c : cases) EXPECT_EQ(grouped(c.value), c.text) << c.value;
 }

@@ -1,8 +1,8 @@
 #include "output/json_pieces.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -16,22 +16,32 @@ namespace {
 // Whether json_text writes every byte of text as it is: printable ASCII without a quote or a
 // backslash (control bytes are escaped, and bytes past ASCII are checked as UTF-8).
 bool written_as_is(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
+    for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
-    });
+        if (byte - 0x20u >= 0x60u || c == '"' || c == '\\') return false;
+    }
+    return true;
 }
 
 } // namespace
 
 void append_json_text(std::string& out, std::string_view text) {
-    if (written_as_is(text)) {
+    if (!written_as_is(text)) {
+        out += call::json_text(nlohmann::json(text), call::JsonLayout::one_line);
+        return;
+    }
+    // A short text (codes, loan numbers, employees) goes in with its quotes in one append.
+    char quoted[64];
+    if (text.size() + 2 > sizeof quoted) {
         out += '"';
         out.append(text);
         out += '"';
         return;
     }
-    out += call::json_text(nlohmann::json(text), call::JsonLayout::one_line);
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, text.data(), text.size());
+    quoted[text.size() + 1] = '"';
+    out.append(quoted, text.size() + 2);
 }
 
 void append_json_number(std::string& out, double value) {
@@ -39,6 +49,7 @@ void append_json_number(std::string& out, double value) {
         append_json_text(out, *word);
         return;
     }
+    if (base::append_cents(out, value, base::CentsForm::json)) return;
     // The JSON library's own formatter of a finite double, as json_text's dump calls it (into
     // a buffer of the same size), so that the digits are its own to the byte.
     std::array<char, 64> digits{};

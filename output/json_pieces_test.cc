@@ -29,13 +29,16 @@ TEST(JsonPieces, TextsAreWrittenAsJsonTextWritesThem) {
         "tab\tand\nbreak\r",
         std::string("nul\0byte", 8),
         "\x01\x1F\x7F",
-        "\xC3\xA9t\xC3\xA9",      // UTF-8 kept as it is
-        "\xE2\x80\xA8",           // LINE SEPARATOR
-        "\xF0\x9F\x98\x80",       // past the basic plane
-        "cut \xE2\x80",           // a character cut short
-        "\xFF\xFE bad bytes",     // bytes that start no character
+        "\xC3\xA9t\xC3\xA9",  // UTF-8 kept as it is
+        "\xE2\x80\xA8",       // LINE SEPARATOR
+        "\xF0\x9F\x98\x80",   // past the basic plane
+        "cut \xE2\x80",       // a character cut short
+        "\xFF\xFE bad bytes", // bytes that start no character
         "\xC0\xAF overlong",
         "=1+1",
+        std::string(61, 'x'), // the longest text that fits the quick path's buffer with its quotes
+        std::string(62, 'y'),
+        std::string(300, 'z'),
     };
     for (const std::string& text : texts) {
         std::string out;
@@ -64,6 +67,15 @@ TEST(JsonPieces, NumbersAreWrittenAsJsonTextWritesBaseJsonNumber) {
         std::numeric_limits<double>::max(),
         -std::numeric_limits<double>::max(),
         1e300,
+        // wholes and cents, written by the quick path, and values beside its edges
+        0.01,
+        -0.05,
+        2.675,
+        999999999999.99,
+        -999999999999.99,
+        999999999999.995,
+        1e12,
+        1e11,
         std::numeric_limits<double>::infinity(),
         -std::numeric_limits<double>::infinity(),
         std::nan(""),

@@ -31,6 +31,8 @@ using namespace payroll;
 namespace {
 
 using nlohmann::ordered_json;
+// Keys written as views, their lengths known when compiled rather than counted on every line.
+using namespace std::string_view_literals;
 
 void append_integer(std::string& out, std::int64_t value) {
     char digits[24];
@@ -77,7 +79,12 @@ bool starts_formula(char32_t c) {
 // Whether a spreadsheet could read text as a formula: it begins with a tab or a carriage
 // return, or its first character past the blanks starts one.
 bool reads_as_formula(std::string_view text) {
-    if (!text.empty() && (text[0] == '\t' || text[0] == '\r')) return true;
+    if (text.empty()) return false;
+    // Most texts begin with a letter or a digit: printable ASCII that is neither a blank nor
+    // a formula's start.
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead > 0x20 && lead < 0x80 && !starts_formula(lead)) return false;
+    if (text[0] == '\t' || text[0] == '\r') return true;
     while (!text.empty()) {
         const auto [c, length] = first_character(text);
         if (!is_blank(c)) return starts_formula(c);
@@ -98,6 +105,10 @@ void append_csv_field(std::string& out, std::string_view text) {
     const bool inert = reads_as_formula(text);
     // The ' made inert is no reason to quote: only the text's own characters are.
     const bool quoted = std::any_of(text.begin(), text.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    if (!quoted && !inert) {
+        out.append(text);
+        return;
+    }
     if (quoted) out += '"';
     if (inert) out += '\'';
     if (!quoted) {
@@ -212,13 +223,28 @@ double exact_less_units(const base::ExactSum& exact, std::int64_t units, int dec
     return rest.value_over_ten_to(decimals);
 }
 
-// A line as one CSV row appended to out; with its rounded amount (AMOUNT, as units_text
-// writes it) after Valor when one is given.
-void append_csv_line(std::string& out, const std::string& period, const PostedLine& line, const std::string* amount) {
-    out += period;
-    out += ',';
-    append_integer(out, line.run);
-    out += ',';
+// The text that starts every row of a run's lines: the period and the run, each followed by a
+// comma in CSV; in JSON the object's opening up to the loan's key.
+std::string csv_line_start(const std::string& period, std::int64_t run) {
+    std::string start = period + ',';
+    append_integer(start, run);
+    start += ',';
+    return start;
+}
+std::string json_line_start(const std::string& period, std::int64_t run) {
+    std::string start = "{\"PERIOD\":";
+    append_json_text(start, period);
+    start += ",\"RUN_ID\":";
+    append_json_integer(start, run);
+    start += ",\"N_PRESTAMO\":";
+    return start;
+}
+
+// A line of the run as one CSV row appended to out, after start (csv_line_start of its period
+// and run); with its rounded amount (AMOUNT, as units_text writes it) after Valor when one is
+// given.
+void append_csv_line(std::string& out, const std::string& start, const PostedLine& line, const std::string* amount) {
+    out += start;
     append_csv_field(out, line.loan);
     out += ',';
     append_csv_field(out, line.employee);
@@ -239,31 +265,27 @@ void append_csv_line(std::string& out, const std::string& period, const PostedLi
     out += '\n';
 }
 
-// A line as one JSON object appended to out, its keys in this order, as json_text writes it on
-// one line; with its rounded amount (AMOUNT) after Valor when one is given. period_json: the
-// period as a JSON text.
-void append_json_line(std::string& out, const std::string& period_json, const PostedLine& line, const double* amount) {
-    out += "{\"PERIOD\":";
-    out += period_json;
-    out += ",\"RUN_ID\":";
-    append_json_integer(out, line.run);
-    out += ",\"N_PRESTAMO\":";
+// A line of the run as one JSON object appended to out, its keys in this order, as json_text
+// writes it on one line, after start (json_line_start of its period and run); with its rounded
+// amount (AMOUNT) after Valor when one is given.
+void append_json_line(std::string& out, const std::string& start, const PostedLine& line, const double* amount) {
+    out += start;
     append_json_text(out, line.loan);
-    out += ",\"EMPLEADO\":";
+    out += ",\"EMPLEADO\":"sv;
     append_json_text(out, line.employee);
-    out += ",\"LINE_NO\":";
+    out += ",\"LINE_NO\":"sv;
     append_json_integer(out, line.line_no);
-    out += ",\"Concepto\":";
+    out += ",\"Concepto\":"sv;
     append_json_text(out, line.concepto);
-    out += ",\"Valor\":";
+    out += ",\"Valor\":"sv;
     append_json_number(out, line.valor);
     if (amount) {
-        out += ",\"AMOUNT\":";
+        out += ",\"AMOUNT\":"sv;
         append_json_number(out, *amount);
     }
-    out += ",\"Origen\":";
+    out += ",\"Origen\":"sv;
     append_json_text(out, line.origen);
-    out += ",\"Factor\":";
+    out += ",\"Factor\":"sv;
     append_json_number(out, line.factor);
     out += '}';
 }
@@ -363,9 +385,10 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
     if (format == ExportFormat::csv) {
         LineText text(out);
         text.text() = "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
+        const std::string start = csv_line_start(period, run);
         for_each_line(connection, run, [&](const PostedLine& line) {
             if (!filter.accepts(line)) return;
-            append_csv_line(text.text(), period, line, nullptr);
+            append_csv_line(text.text(), start, line, nullptr);
             lines.add();
             text.maybe_write();
         });
@@ -391,12 +414,11 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
     }
     LineText text(out);
     text.text() = "[";
-    std::string period_json;
-    append_json_text(period_json, period);
+    const std::string start = json_line_start(period, run);
     for_each_line(connection, run, [&](const PostedLine& line) {
         if (!filter.accepts(line)) return;
-        text.text() += count ? ",\n " : "\n ";
-        append_json_line(text.text(), period_json, line, nullptr);
+        text.text() += count ? ",\n "sv : "\n "sv;
+        append_json_line(text.text(), start, line, nullptr);
         ++count;
         lines.add();
         text.maybe_write();
@@ -419,8 +441,8 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
         append_table_row(text.text(), columns, table_headings(columns));
     else
         text.text() = "[";
-    std::string period_json;
-    append_json_text(period_json, period);
+    const std::string csv_start = csv_line_start(period, run);
+    const std::string json_start = json_line_start(period, run);
     for_each_line(connection, run, [&](const PostedLine& line) {
         if (!filter.accepts(line)) return;
         const std::int64_t units = line_units(line.valor, decimals, line);
@@ -430,11 +452,11 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
             append_table_row(text.text(), columns, line_table_cells(period, line, decimals, &amount));
         } else if (format == ExportFormat::csv) {
             const std::string amount = base::units_text(units, decimals);
-            append_csv_line(text.text(), period, line, &amount);
+            append_csv_line(text.text(), csv_start, line, &amount);
         } else {
             const double amount = units_value(units, decimals);
-            text.text() += count ? ",\n " : "\n ";
-            append_json_line(text.text(), period_json, line, &amount);
+            text.text() += count ? ",\n "sv : "\n "sv;
+            append_json_line(text.text(), json_start, line, &amount);
         }
         ++count;
         lines.add();

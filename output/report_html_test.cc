@@ -39,7 +39,12 @@ ReportModel hostile_model() {
     m.loans_differing = 1;
     m.no_line = {{"no rate found", 2, {"P-1", "P\"2"}}};
     m.loans_without_lines = 2;
-    m.prompts = {{"P-1", "Falla <select> en MNDC"}, {"P-3\xE2\x80\xAE" "5.0", "tasa \xE2\x81\xA7" "0.5\xE2\x81\xA9 \xE2\x80\xA8" "fin"}};
+    m.prompts = {{"P-1", "Falla <select> en MNDC"},
+                 {"P-3\xE2\x80\xAE"
+                  "5.0",
+                  "tasa \xE2\x81\xA7"
+                  "0.5\xE2\x81\xA9 \xE2\x80\xA8"
+                  "fin"}};
     ReportModel::LoanDetail detail;
     detail.loan = "<script>alert(1)</script>";
     detail.why = "largest change";
@@ -91,8 +96,8 @@ TEST(ReportHtml, LoansLinkToTheirDetailWhenTheyHaveOne) {
     const std::string page = page_of(hostile_model());
     const std::string id = "loan-_3cscript_3ealert_281_29_3c_2fscript_3e";
     EXPECT_EQ(count(page, "<details id=\"" + id + "\">"), 1u);
-    EXPECT_EQ(count(page, "href=\"#" + id + "\""), 1u); // from the largest changes
-    EXPECT_EQ(count(page, "href=\"#loan-P_2d1\""), 2u); // without lines, and its prompt
+    EXPECT_EQ(count(page, "href=\"#" + id + "\""), 1u);                 // from the largest changes
+    EXPECT_EQ(count(page, "href=\"#loan-P_2d1\""), 2u);                 // without lines, and its prompt
     EXPECT_EQ(count(page, "<span class=\"loan\">P&quot;2</span>"), 1u); // no detail: no link
     EXPECT_NE(page.find("Not settled again: table MSP has no loan N_PRESTAMO &#39;P-1&#39;"), std::string::npos);
 }

@@ -150,7 +150,8 @@ TEST(RunSummary, TheStreamedJsonIsTheDocumentsDumpByteForByte) {
         const RunSummary& summary;
         nlohmann::ordered_json more;
     };
-    const Case cases[] = {{"empty", empty, nlohmann::ordered_json::object()}, {"full", full, nlohmann::ordered_json::object()},
+    const Case cases[] = {{"empty", empty, nlohmann::ordered_json::object()},
+                          {"full", full, nlohmann::ordered_json::object()},
                           {"full with a module", full, more}};
     for (const Case& c : cases) {
         nlohmann::ordered_json document = summary_json(c.summary);

@@ -34,10 +34,11 @@ TEST(NiceStep, IsOneTwoOrFiveTimesAPowerOfTenAtLeastTheRoughStep) {
         double expected;
     };
     const Case cases[] = {
-        {10, 5, 2}, {100, 6, 20}, {2.7e9, 6, 5e8}, {7, 10, 1}, {0.3, 3, 0.1}, {1234, 12, 200},
-        {0, 5, 1}, {-3, 5, 1}, {INFINITY, 5, 1}, {NAN, 5, 1},
+        {10, 5, 2},      {100, 6, 20}, {2.7e9, 6, 5e8}, {7, 10, 1},       {0.3, 3, 0.1},
+        {1234, 12, 200}, {0, 5, 1},    {-3, 5, 1},      {INFINITY, 5, 1}, {NAN, 5, 1},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(base::nice_step(c.span, c.parts), c.expected) << "span " << c.span << ", parts " << c.parts;
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(base::nice_step(c.span, c.parts), c.expected) << "span " << c.span << ", parts " << c.parts;
 }
 
 TEST(AxisLabel, ShowsTheFigureInFullGrouped) {
@@ -45,9 +46,15 @@ TEST(AxisLabel, ShowsTheFigureInFullGrouped) {
         double value;
         const char* expected;
     };
-    const Case cases[] = {{0, "0"},           {12.5, "12.5"},           {25000, "25,000"},
-                          {1500000, "1,500,000"}, {-2e9, "-2,000,000,000"}, {3e12, "3,000,000,000,000"},
-                          {999, "999"},       {0.1 + 0.2, "0.3"},       {5e8, "500,000,000"}};
+    const Case cases[] = {{0, "0"},
+                          {12.5, "12.5"},
+                          {25000, "25,000"},
+                          {1500000, "1,500,000"},
+                          {-2e9, "-2,000,000,000"},
+                          {3e12, "3,000,000,000,000"},
+                          {999, "999"},
+                          {0.1 + 0.2, "0.3"},
+                          {5e8, "500,000,000"}};
     for (const Case& c : cases) EXPECT_EQ(axis_label(c.value), c.expected) << "value " << c.value;
 }
 
@@ -69,7 +76,7 @@ TEST(BarChart, NegativeValuesGoLeftOfTheZeroLine) {
     const std::string svg = bar_chart_svg({{"A", {-50.0}}, {"B", {100.0}}}, {"difference"}, 2);
     const std::vector<double> x = rect_attribute(svg, "x"), widths = rect_attribute(svg, "width");
     ASSERT_EQ(x.size(), 3u);
-    EXPECT_LT(x[1], x[2]);                        // A starts left of B, which starts at zero
+    EXPECT_LT(x[1], x[2]);                         // A starts left of B, which starts at zero
     EXPECT_NEAR(x[1] + widths[1], x[2], 0.01);     // and ends at zero (coordinates have two decimals)
     EXPECT_NEAR(widths[1] * 2.0, widths[2], 0.02); // 50 against 100
 }
@@ -89,7 +96,9 @@ std::vector<Extent> axis_labels(const std::string& svg) {
         if (tag.find("class=\"axis\"") == std::string::npos) continue;
         const std::string text = svg.substr(close + 1, svg.find("</text>", close) - close - 1);
         const double x = std::stod(tag.substr(tag.find(" x=\"") + 4)), width = 11.0 * 0.62 * static_cast<double>(text.size());
-        const double from = tag.find("\"middle\"") != std::string::npos ? x - width / 2 : tag.find("\"end\"") != std::string::npos ? x - width : x;
+        const double from = tag.find("\"middle\"") != std::string::npos ? x - width / 2
+                            : tag.find("\"end\"") != std::string::npos  ? x - width
+                                                                        : x;
         labels.push_back({from, from + width, text});
     }
     return labels;

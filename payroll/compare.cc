@@ -90,21 +90,25 @@ class Folder {
     // The sum over the loan's concept codes, in code order, of |after - before|, each
     // difference the exact sum of the loan's values of that code.
     double change_size(const LoanLines& before, const LoanLines& after) {
-        codes_.clear();
-        for (const LoanLines* lines : {&before, &after})
-            for (const PostedLine& line : *lines)
-                if (std::find(codes_.begin(), codes_.end(), std::string_view(line.concepto)) == codes_.end())
-                    codes_.push_back(line.concepto);
-        std::sort(codes_.begin(), codes_.end());
+        // The values moved (the before side's negated, then the after side's, each in line
+        // order), grouped by code in code order.
+        moved_.clear();
+        for (const PostedLine& line : before) moved_.emplace_back(line.concepto, -line.valor);
+        for (const PostedLine& line : after) moved_.emplace_back(line.concepto, line.valor);
+        std::stable_sort(moved_.begin(), moved_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         double size = 0.0;
-        for (const std::string_view code : codes_) {
-            moved_.clear();
-            for (const PostedLine& line : before)
-                if (line.concepto == code) moved_.push_back(-line.valor);
-            for (const PostedLine& line : after)
-                if (line.concepto == code) moved_.push_back(line.valor);
+        for (std::size_t from = 0; from < moved_.size();) {
+            std::size_t to = from + 1;
+            while (to < moved_.size() && moved_[to].first == moved_[from].first) ++to;
             // One value is its own exact sum, the usual case for a loan on one side alone.
-            size += std::fabs(moved_.size() == 1 ? moved_.front() : base::ExactAmount(moved_).value());
+            if (to - from == 1) {
+                size += std::fabs(moved_[from].second);
+            } else {
+                of_code_.clear();
+                for (std::size_t i = from; i < to; ++i) of_code_.push_back(moved_[i].second);
+                size += std::fabs(base::ExactAmount(of_code_).value());
+            }
+            from = to;
         }
         return size;
     }
@@ -159,8 +163,8 @@ class Folder {
     // Once max_loans loans are held, the size of the least of them: a later loan listed must
     // rank before it.
     std::optional<double> least_kept_;
-    std::vector<std::string_view> codes_; // a loan's concept codes
-    std::vector<double> moved_;           // the values of one code
+    std::vector<std::pair<std::string_view, double>> moved_; // a loan's values moved, by concept code
+    std::vector<double> of_code_;                            // those of one code
 };
 
 } // namespace

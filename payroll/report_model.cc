@@ -109,6 +109,15 @@ void add_heading(db::Connection& connection, const call::Module& module, const P
     }
 }
 
+// Whether two texts of a few bytes (concept codes, loan types) are the same, compared in place
+// rather than by a call for each, once a line.
+bool same_short_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The deduction per employee, added up from lines that come with the lines of one employee
 // together: the employees' totals go to a histogram builder that keeps them out of memory.
 class EmployeeTotals {
@@ -197,7 +206,9 @@ class LineTotals {
     // A run's lines fall in a few loan types and concepts: the row last (of the line before in
     // its place) is the likely one, and else a look along the few rows.
     ReportModel::LoanTypeRow& by_type(std::string_view type, std::string_view code, std::size_t& last) {
-        auto is = [&](const ReportModel::LoanTypeRow& row) { return row.code == code && row.loan_type == type; };
+        auto is = [&](const ReportModel::LoanTypeRow& row) {
+            return same_short_text(row.code, code) && same_short_text(row.loan_type, type);
+        };
         if (last < rows_.size() && is(rows_[last])) return rows_[last];
         for (last = 0; last < rows_.size(); ++last)
             if (is(rows_[last])) return rows_[last];

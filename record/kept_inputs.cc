@@ -1,6 +1,7 @@
 #include "record/kept_inputs.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -94,6 +95,25 @@ class TokenReader {
     }
     // Passes over the next count numbers, integers or date parts, each up to its ';'.
     void skip(std::size_t count) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight bytes at a time: the lowest byte that is ';' is the lowest bit of the
+            // zero-byte test of the word xor ';' in every byte (the test may also mark a byte
+            // after a zero byte, never one before). The last few bytes go as until() reads them.
+            constexpr std::uint64_t kEnds = 0x3B3B3B3B3B3B3B3BULL, kOnes = 0x0101010101010101ULL, kHighBits = 0x8080808080808080ULL;
+            for (std::size_t at = position_; count > 0 && at + 8 <= in_.size();) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, in_.data() + at, sizeof word);
+                const std::uint64_t x = word ^ kEnds;
+                const std::uint64_t ends = (x - kOnes) & ~x & kHighBits;
+                if (ends == 0) {
+                    at += sizeof word;
+                    continue;
+                }
+                position_ = at + static_cast<std::size_t>(std::countr_zero(ends)) / 8 + 1;
+                at = position_;
+                --count;
+            }
+        }
         for (; count > 0; --count) (void)until(';');
     }
     double number() {
@@ -516,6 +536,7 @@ std::optional<KeptLoanTypes> kept_loan_types_around(db::Statement& row_around, s
     std::optional<KeptRowText> row = kept_row_around(row_around, run, loan_number);
     if (!row) return std::nullopt;
     KeptLoanTypes types;
+    types.loans.reserve(KeptLoanRow::kLoansPerRow);
     types.first_loan = std::move(row->first_loan);
     types.last_loan = std::move(row->last_loan);
     TokenReader in(row->inputs, "table RUN_LOAN_INPUTS, " + where_run(run));

@@ -60,7 +60,8 @@ REAL balance(const char* loan, const char* concept_code, int selector1, int sele
         });
         return 0.0;
     }
-    s.requests.push_back(BalanceRequest{*kind, loan, concept_code});
+    // Built in place: no request of a whole run is copied or moved.
+    s.requests.emplace_back(*kind, loan, concept_code);
     if (s.on_balance) {
         double value = 0.0;
         std::string error;

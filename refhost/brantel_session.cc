@@ -22,9 +22,24 @@ void BrantelSession::reset() {
     on_balance = nullptr;
 }
 
+// As the data module's session: created on first use, then looked up through a plain
+// thread-local pointer with no initialisation guard (each balance request and every call's
+// setup look it up), in the default TLS model so that the library can be opened late.
+namespace {
+
+constinit thread_local BrantelSession* current_brantel_session = nullptr;
+
+BrantelSession& create_brantel_session() {
+    thread_local BrantelSession owned;
+    current_brantel_session = &owned;
+    return owned;
+}
+
+} // namespace
+
 BrantelSession& brantel_session() {
-    thread_local BrantelSession s;
-    return s;
+    BrantelSession* s = current_brantel_session;
+    return s != nullptr ? *s : create_brantel_session();
 }
 
 } // namespace trelm::refhost

@@ -11,6 +11,7 @@
 #ifndef TRELM_REFHOST_SESSION_H
 #define TRELM_REFHOST_SESSION_H
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -103,7 +104,16 @@ REFHOST_API void reset_globals();
 // Copies text into a fixed-capacity text field, cutting it to at most capacity - 1 bytes
 // without splitting a UTF-8 character (TEXT_cut_length, host/types.h).
 REFHOST_API void assign_text(char* field, std::size_t capacity, std::string_view text);
-template <std::size_t N> void assign_text(char (&field)[N], std::string_view text) { assign_text(field, N, text); }
+// The same for a field whose capacity is its array size. Built here, where that size is known:
+// the field is filled whole from a zeroed copy, a few stores instead of a zero-fill of a
+// variable length, and the record setup of every call makes about fifteen of these.
+template <std::size_t N> void assign_text(char (&field)[N], std::string_view text) {
+    static_assert(N != 0, "a text field holds at least its terminating zero");
+    char filled[N] = {};
+    const std::size_t n = TEXT_cut_length(text.data(), text.size(), N - 1);
+    if (n != 0) std::memcpy(filled, text.data(), n);
+    std::memcpy(field, filled, N);
+}
 
 } // namespace trelm::refhost
 

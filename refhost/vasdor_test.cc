@@ -630,7 +630,7 @@ TEST(AssignText, CutsToCapacityLessOneAndClearsTheRest) {
     const struct {
         const char* text;
         const char* stored;
-    } cases[] = {{"", ""}, {"ab", "ab"}, {"abc", "abc"}, {"abcd", "abc"}, {"abcdefgh", "abc"}, {" a ", " a "}};
+    } cases[] = {{"", ""}, {"ab", "ab"}, {"abc", "abc"}, {"abcd", "abc"}, {"abcdefgh", "abc"}, {" a ", " a "}, {"ab\xc3\x91", "ab"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         char field[5];
@@ -641,6 +641,16 @@ TEST(AssignText, CutsToCapacityLessOneAndClearsTheRest) {
             EXPECT_EQ(field[i], '\0') << "byte " << i;
         }
         EXPECT_EQ(field[4], 'X') << "nothing is written past the capacity";
+
+        // A field given as an array of its capacity stores the same bytes.
+        struct {
+            char field[4];
+            char after;
+        } sized;
+        std::memset(&sized, 'X', sizeof sized);
+        assign_text(sized.field, c.text);
+        EXPECT_EQ(std::memcmp(sized.field, field, sizeof sized.field), 0);
+        EXPECT_EQ(sized.after, 'X') << "nothing is written past the array";
     }
     char untouched = 'X';
     assign_text(&untouched, 0, "abc");

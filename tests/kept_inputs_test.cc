@@ -3,7 +3,9 @@
 // row rewrite the run stored; pruning removes the record, a void keeps it. On every back end.
 #include "record/kept_inputs.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -279,6 +281,55 @@ TEST_P(KeptInputs, EachLoansTypeIsTheOneTheRunKept) {
     EXPECT_EQ(asked(in_order), std::pair(LoanTypeSource::loan_table, std::vector<std::string>(in_order.size(), "CHANGED")));
     EXPECT_EQ(asked(mixed), std::pair(LoanTypeSource::loan_table,
                                       std::vector<std::string>{"CHANGED", "CHANGED", "", "CHANGED", "CHANGED", "", "", "CHANGED"}));
+}
+
+// A damaged row of kept loans is refused as a database fault naming the byte where its reading
+// stopped: the start of the token it could not end (numbers cut short, or with no end mark at
+// all), or just past a text's length that is no number. Whether a loan's inputs or its type is
+// read.
+TEST_P(KeptInputs, ADamagedRowIsRefusedAtTheByteWhereItsReadingStopped) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    TempDb db("kept_damaged", GetParam());
+    testing::make_demo_db(db.path(), 20, 1);
+    auto connection = store::open_database(db.path(), db::OpenMode::read_write);
+    const std::int64_t run = run_and_snapshot(*connection, module_, "").run;
+    auto read = connection->prepare("SELECT FIRST_LOAN, INPUTS FROM RUN_LOAN_INPUTS WHERE RUN_ID = ?");
+    read->bind_integer(1, run);
+    ASSERT_TRUE(read->step());
+    const std::string first_loan = std::get<std::string>(read->column(0)), text = std::get<std::string>(read->column(1));
+    read.reset();
+    // The sixth ';' ends the first loan's fifth number (the first ends the encoding's version).
+    std::size_t sixth = 0;
+    for (int n = 0; n < 6; ++n) sixth = text.find(';', n == 0 ? 0 : sixth + 1);
+    ASSERT_NE(sixth, std::string::npos);
+    std::string no_end_marks = text;
+    std::replace(no_end_marks.begin() + static_cast<std::ptrdiff_t>(sixth) + 1, no_end_marks.end(), ';', ',');
+    std::string signed_length = text;
+    signed_length[text.find(';') + 1] = '+';
+    const std::pair<std::string, std::size_t> cases[] = {
+        {text.substr(0, sixth + 3), sixth + 1},
+        {no_end_marks, sixth + 1},
+        {signed_length, text.find(':') + 1},
+    };
+    for (const auto& [damaged, byte] : cases) {
+        SCOPED_TRACE("damaged at byte " + std::to_string(byte));
+        auto write = connection->prepare("UPDATE RUN_LOAN_INPUTS SET INPUTS = ? WHERE RUN_ID = ? AND FIRST_LOAN = ?");
+        write->bind_text(1, damaged);
+        write->bind_integer(2, run);
+        write->bind_text(3, first_loan);
+        write->step();
+        write.reset();
+        for (const auto& read_it : std::vector<std::function<void()>>{[&] { (void)read_kept_loan(*connection, run, first_loan); },
+                                                                      [&] { (void)RunLoanTypes(*connection, run).type_of(first_loan); }}) {
+            try {
+                read_it();
+                ADD_FAILURE() << "a damaged row was read";
+            } catch (const base::Error& e) {
+                EXPECT_EQ(e.kind(), base::ErrorKind::database) << e.what();
+                EXPECT_NE(std::string(e.what()).find("(damaged at byte " + std::to_string(byte) + ")"), std::string::npos) << e.what();
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeptInputs, ::testing::ValuesIn(testing::test_backends()),
