@@ -42,7 +42,10 @@ extern "C" {
 
 void* RTL_Instance(const VSD_Item* item) {
     try {
-        Session& s = session();
+        // The module looks up its instances on every call: once the session exists it is found
+        // inline, with no call into session().
+        Session* created = trelm::refhost::created_session();
+        Session& s = created != nullptr ? *created : session();
         void* found = trelm::refhost::instance_of(s, item);
         if (found == nullptr) {
             // A lookup is no file operation: the error texts stay those of the last one. A
