@@ -1,5 +1,6 @@
 #include "base/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace trelm::base {
@@ -14,19 +15,6 @@ std::string plain_decimal(double value) {
     std::string text;
     append_plain_decimal(text, value);
     return text;
-}
-
-void append_plain_decimal(std::string& out, double value) {
-    if (append_cents(out, value, CentsForm::plain)) return;
-    if (std::optional<std::string_view> word = non_finite_word(value)) {
-        out.append(*word);
-        return;
-    }
-    // Fixed notation without a precision gives the shortest digits that round-trip; the
-    // largest double takes 309 digits.
-    char text[400];
-    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    out.append(text, result.ptr);
 }
 
 namespace {
@@ -66,6 +54,18 @@ char* write_cents(char* out, double value, CentsForm form) {
 }
 
 } // namespace
+
+void append_plain_decimal(std::string& out, double value) {
+    char text[kPlainDecimalRoom];
+    out.append(text, write_plain_decimal(text, value));
+}
+
+char* write_plain_decimal(char* out, double value) {
+    if (char* end = write_cents(out, value, CentsForm::plain)) return end;
+    if (std::optional<std::string_view> word = non_finite_word(value)) return std::copy(word->begin(), word->end(), out);
+    // Fixed notation without a precision gives the shortest digits that round-trip.
+    return std::to_chars(out, out + kPlainDecimalRoom, value, std::chars_format::fixed).ptr;
+}
 
 bool append_cents(std::string& out, double value, CentsForm form) {
     char text[kShortestRoom];

@@ -38,6 +38,10 @@ std::optional<std::string_view> non_finite_word(double value);
 std::string plain_decimal(double value);
 // The same text appended to out, without a string of its own: for writers of many numbers.
 void append_plain_decimal(std::string& out, double value);
+// The same written at out, which has room for kPlainDecimalRoom bytes (the largest double takes
+// 309 digits); answers the end of the text.
+inline constexpr std::size_t kPlainDecimalRoom = 400;
+char* write_plain_decimal(char* out, double value);
 
 // The text of std::to_chars(value) appended to out, byte for byte: the shortest digits that
 // read back as the same double, in fixed or scientific notation, whichever is shorter (fixed

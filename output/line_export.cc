@@ -101,25 +101,35 @@ std::string csv_field(const std::string& text) {
     return field;
 }
 
-void append_csv_field(std::string& out, std::string_view text) {
+namespace {
+
+// The most bytes write_csv_field writes for text: every byte a quote, doubled, between quotes,
+// after a '.
+std::size_t csv_field_room(std::string_view text) { return 2 * text.size() + 3; }
+
+// append_csv_field's text written at out, which has room for csv_field_room(text) bytes;
+// answers the end of what it wrote.
+char* write_csv_field(char* out, std::string_view text) {
     const bool inert = reads_as_formula(text);
     // The ' made inert is no reason to quote: only the text's own characters are.
     const bool quoted = std::any_of(text.begin(), text.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
-    if (!quoted && !inert) {
-        out.append(text);
-        return;
-    }
-    if (quoted) out += '"';
-    if (inert) out += '\'';
-    if (!quoted) {
-        out.append(text);
-        return;
-    }
+    if (quoted) *out++ = '"';
+    if (inert) *out++ = '\'';
+    if (!quoted) return std::copy(text.begin(), text.end(), out);
     for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
+        if (c == '"') *out++ = '"';
+        *out++ = c;
     }
-    out += '"';
+    *out++ = '"';
+    return out;
+}
+
+} // namespace
+
+void append_csv_field(std::string& out, std::string_view text) {
+    const std::size_t at = out.size();
+    out.resize(at + csv_field_room(text));
+    out.resize(static_cast<std::size_t>(write_csv_field(out.data() + at, text) - out.data()));
 }
 
 bool LineFilter::accepts(const PostedLine& line) const {
@@ -240,29 +250,49 @@ std::string json_line_start(const std::string& period, std::int64_t run) {
     return start;
 }
 
-// A line of the run as one CSV row appended to out, after start (csv_line_start of its period
-// and run); with its rounded amount (AMOUNT, as units_text writes it) after Valor when one is
-// given.
-void append_csv_line(std::string& out, const std::string& start, const PostedLine& line, const std::string* amount) {
-    out += start;
-    append_csv_field(out, line.loan);
-    out += ',';
-    append_csv_field(out, line.employee);
-    out += ',';
-    append_integer(out, line.line_no);
-    out += ',';
-    append_csv_field(out, line.concepto);
-    out += ',';
-    base::append_plain_decimal(out, line.valor);
+// A line of the run as one CSV row written at out, after start (csv_line_start of its period
+// and run), which has room for csv_line_room of the same; with its rounded amount (AMOUNT, as
+// units_text writes it) after Valor when one is given. Answers the end of what it wrote.
+std::size_t csv_line_room(const std::string& start, const PostedLine& line, const std::string* amount) {
+    return start.size() + csv_field_room(line.loan) + csv_field_room(line.employee) + csv_field_room(line.concepto) +
+           csv_field_room(line.origen) + 2 * base::kPlainDecimalRoom + (amount ? amount->size() : 0) + 32;
+}
+char* write_csv_line(char* out, const std::string& start, const PostedLine& line, const std::string* amount) {
+    out = std::copy(start.begin(), start.end(), out);
+    out = write_csv_field(out, line.loan);
+    *out++ = ',';
+    out = write_csv_field(out, line.employee);
+    *out++ = ',';
+    out = std::to_chars(out, out + 24, line.line_no).ptr;
+    *out++ = ',';
+    out = write_csv_field(out, line.concepto);
+    *out++ = ',';
+    out = base::write_plain_decimal(out, line.valor);
     if (amount) {
-        out += ',';
-        out += *amount;
+        *out++ = ',';
+        out = std::copy(amount->begin(), amount->end(), out);
     }
-    out += ',';
-    append_csv_field(out, line.origen);
-    out += ',';
-    base::append_plain_decimal(out, line.factor);
-    out += '\n';
+    *out++ = ',';
+    out = write_csv_field(out, line.origen);
+    *out++ = ',';
+    out = base::write_plain_decimal(out, line.factor);
+    *out++ = '\n';
+    return out;
+}
+
+// The same row appended to out: made on the stack when it fits there, which a line of the
+// usual texts does, and appended in one piece.
+void append_csv_line(std::string& out, const std::string& start, const PostedLine& line, const std::string* amount) {
+    constexpr std::size_t kStackRoom = 2048;
+    const std::size_t room = csv_line_room(start, line, amount);
+    if (room <= kStackRoom) {
+        char text[kStackRoom];
+        out.append(text, write_csv_line(text, start, line, amount));
+        return;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + room);
+    out.resize(static_cast<std::size_t>(write_csv_line(out.data() + at, start, line, amount) - out.data()));
 }
 
 // A line of the run as one JSON object appended to out, its keys in this order, as json_text
