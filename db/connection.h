@@ -38,6 +38,11 @@ class Statement {
     // The same without a copy: value must stay valid until the statement has run and been
     // reset. A back end that has no use for that binds a copy (the default).
     virtual void bind_text_in_place(int index, std::string_view value) { bind_text(index, value); }
+    // What a parameter (1-based) was last bound to, as the statement holds it for its next run:
+    // a text is the statement's own copy, or the caller's bytes when bound in place, and stays
+    // valid until the parameter is bound again. Null when it was never bound. A back end whose
+    // parameters all go as texts gives the text. Throws base::Error on a bad index.
+    virtual ValueView bound(int index) const = 0;
     // Number of parameters of the statement.
     virtual int parameter_count() const = 0;
     // Runs the statement or moves to its next result row: true when a row is ready, false at

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "db/connection.h"
@@ -213,25 +214,38 @@ TEST_P(RowWriterOn, AValueGivenAgainWhereItLiesIsStoredAsItReadsWhenTheRowIsWrit
 }
 
 TEST_P(RowWriterOn, ManyRowsLandEachWithTheValuesGivenForIt) {
-    // Full statements of many rows, then the rest one by one; texts of every length, in buffers
-    // the caller reuses at once.
-    const int count = 2 * kRowsInsertedAtOnce + 3;
-    std::string expected;
-    in_transaction(*connection_, [&] {
-        auto writer = connection_->insert_rows("T", {"K", "N", "V", "S"});
-        std::string key, text;
-        for (int row = 0; row < count; ++row) {
-            key = "k" + std::string(1, static_cast<char>('a' + row / 26)) + std::string(1, static_cast<char>('a' + row % 26));
-            text.assign(static_cast<std::size_t>(row * 7 % 41), static_cast<char>('A' + row % 26));
-            insert(*writer, key, row - 5, row * 0.25, text);
-            char number[40];
-            std::snprintf(number, sizeof number, "%a", row * 0.25);
-            expected += key + "|" + std::to_string(row - 5) + "|" + number + "|" + text + "\n";
-            if (writer->due()) writer->flush();
-        }
-        writer->flush();
-    });
-    EXPECT_EQ(rows(), expected);
+    // Every count of rows up to a full statement and past it, flushed when due or only at the
+    // end: full statements of many rows, a partial one run row by row, rows given past a full
+    // statement before its flush. Texts of every length, in buffers the caller reuses at once.
+    struct Case {
+        int rows;
+        bool flush_when_due;
+    };
+    std::vector<Case> cases;
+    for (int rows = 0; rows <= kRowsInsertedAtOnce + 1; ++rows) cases.push_back({rows, true});
+    for (const int rows :
+         {kRowsInsertedAtOnce - 1, kRowsInsertedAtOnce, kRowsInsertedAtOnce + 1, 2 * kRowsInsertedAtOnce + 3, 3 * kRowsInsertedAtOnce})
+        cases.push_back({rows, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + (c.flush_when_due ? " rows, flushed when due" : " rows, flushed at the end"));
+        connection_->exec("DELETE FROM T");
+        std::string expected;
+        in_transaction(*connection_, [&] {
+            auto writer = connection_->insert_rows("T", {"K", "N", "V", "S"});
+            std::string key, text;
+            for (int row = 0; row < c.rows; ++row) {
+                key = "k" + std::string(1, static_cast<char>('a' + row / 26)) + std::string(1, static_cast<char>('a' + row % 26));
+                text.assign(static_cast<std::size_t>(row * 7 % 41), static_cast<char>('A' + row % 26));
+                insert(*writer, key, row - 5, row * 0.25, text);
+                char number[40];
+                std::snprintf(number, sizeof number, "%a", row * 0.25);
+                expected += key + "|" + std::to_string(row - 5) + "|" + number + "|" + text + "\n";
+                if (c.flush_when_due && writer->due()) writer->flush();
+            }
+            writer->flush();
+        });
+        EXPECT_EQ(rows(), expected);
+    }
 }
 
 std::string backend_test_name(const ::testing::TestParamInfo<testing::Backend>& info) { return testing::backend_name(info.param); }

@@ -65,6 +65,20 @@ class SqliteStatement final : public Statement {
         }
     }
     void bind_text_in_place(int index, std::string_view value) override { bind_static_text(index, value.data(), value.size()); }
+    ValueView bound(int index) const override {
+        const Bound& value = bound_[slot(index)];
+        switch (value.kind) {
+        case BoundKind::integer: return static_cast<std::int64_t>(value.number);
+        case BoundKind::real: {
+            double real = 0;
+            std::memcpy(&real, &value.number, sizeof real);
+            return real;
+        }
+        case BoundKind::text: return std::string_view(value.text, value.size);
+        case BoundKind::none: break;
+        }
+        return std::monostate{};
+    }
     int parameter_count() const override { return static_cast<int>(texts_.size()); }
     void bind_integer(int index, std::int64_t value) override {
         Bound& bound = bound_[slot(index)];

@@ -1,5 +1,6 @@
 #include "record/loan_reader.h"
 
+#include <array>
 #include <cmath>
 
 #include "db/checked_row.h"
@@ -10,6 +11,7 @@ namespace trelm::payroll {
 namespace {
 
 // The MSP columns in result order; the rowid follows them where there is one.
+constexpr std::size_t kMspColumns = 14;
 db::ResultColumns msp_columns() {
     return db::ResultColumns(db::table_def("MSP"), {"N_PRESTAMO", "EMPLEADO", "TIPO", "MONTO_T", "VLR_K", "CANT_1", "CANT_2", "DIVISOR",
                                                     "FECHA_K", "FECHA_I", "AJUSTE", "GLO_NUMERO", "GLO_VALORES", "GLO_TASA"});
@@ -33,22 +35,25 @@ void read_row(const db::Statement& statement, const db::ResultColumns& columns, 
     db::CheckedRow row(statement, columns);
     // Named by the key as stored, so that a key that does not pass is named too.
     row.set_key("N_PRESTAMO", statement.column_view(0));
-    loan.msp.N_PRESTAMO.assign(row.text(0));
-    loan.msp.EMPLEADO.assign(row.text(1));
-    loan.loan_type.assign(row.text(2));
-    const db::ValueView monto_t = row.view(3);
-    const db::ValueView vlr_k = row.view(4);
+    // The row's columns in one call, each checked in column order as a read of it alone checks it.
+    std::array<db::ValueView, kMspColumns> values;
+    row.views(values);
+    loan.msp.N_PRESTAMO.assign(db::stored_text(values[0]));
+    loan.msp.EMPLEADO.assign(db::stored_text(values[1]));
+    loan.loan_type.assign(db::stored_text(values[2]));
+    const db::ValueView monto_t = values[3];
+    const db::ValueView vlr_k = values[4];
     loan.msp.MONTO_T = db::stored_real(monto_t);
     loan.msp.VLR_K = db::stored_real(vlr_k);
-    loan.msp.CANT_1 = row.long_value(5);
-    loan.msp.CANT_2 = row.long_value(6);
-    loan.msp.DIVISOR = row.long_value(7);
-    loan.msp.FECHA_K = row.date(8);
-    loan.msp.FECHA_I = row.date(9);
-    loan.msp.AJUSTE.assign(row.text(10));
-    loan.numero = row.long_value(11);
-    loan.valores = row.real(12);
-    loan.tasa = row.real(13);
+    loan.msp.CANT_1 = db::stored_long(values[5]);
+    loan.msp.CANT_2 = db::stored_long(values[6]);
+    loan.msp.DIVISOR = db::stored_long(values[7]);
+    loan.msp.FECHA_K = db::stored_date(values[8]);
+    loan.msp.FECHA_I = db::stored_date(values[9]);
+    loan.msp.AJUSTE.assign(db::stored_text(values[10]));
+    loan.numero = db::stored_long(values[11]);
+    loan.valores = db::stored_real(values[12]);
+    loan.tasa = db::stored_real(values[13]);
     loan.balances = call::CaseBalances{};
     loan.row_id = rowid ? std::get<std::int64_t>(statement.column_view(14)) : 0;
     // The checks of the row admit no other type in a column of whole numbers, nor a date in

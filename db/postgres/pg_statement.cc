@@ -42,6 +42,14 @@ class PgStatement final : public Statement, private PgRowStream {
     void bind_integer(int index, std::int64_t value) override { bind(index, Value(value)); }
     void bind_real(int index, double value) override { bind(index, Value(value)); }
     void bind_text(int index, std::string_view value) override { bind(index, Value(std::string(value))); }
+    // The server takes every parameter as its text.
+    ValueView bound(int index) const override {
+        if (index < 1 || static_cast<std::size_t>(index) > params_.size())
+            fail("no parameter " + std::to_string(index) + ": the statement has " + std::to_string(params_.size()));
+        const auto& param = params_[static_cast<std::size_t>(index - 1)];
+        if (!param) return std::monostate{};
+        return std::string_view(*param);
+    }
     int parameter_count() const override { return static_cast<int>(params_.size()); }
 
     bool step() override {
