@@ -101,7 +101,12 @@ class SqliteStatement final : public Statement {
     // not allocate on every row as SQLite's own copy would.
     void bind_text(int index, std::string_view value) override {
         std::string& text = texts_[slot(index)];
-        text.assign(value);
+        // A text of the length held before (a loan number, a concept code) is copied over it:
+        // the buffer stays where SQLite reads it, and the copy costs only its bytes.
+        if (text.size() == value.size())
+            std::memcpy(text.data(), value.data(), value.size());
+        else
+            text.assign(value);
         bind_static_text(index, text.data(), text.size());
     }
 
