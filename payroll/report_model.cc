@@ -34,28 +34,52 @@ namespace trelm::payroll {
 namespace {
 
 // The loans the report details, each with why; the first reason given for a loan decides
-// where it stands when there are more than the report details.
+// where it stands when there are more than the report details. Only the first `limit` loans
+// are kept (with every reason they were named for); past them the list keeps how many other
+// loans were named, so a long list of loans without lines is counted, not held.
 class DetailList {
   public:
+    explicit DetailList(std::size_t limit) : limit_(limit) {}
+
     void add(const std::string& loan, const std::string& why) {
-        auto [it, fresh] = why_.try_emplace(loan, why);
-        if (fresh)
-            order_.push_back(loan);
-        else if (it->second.find(why) == std::string::npos)
-            it->second += "; " + why;
+        if (add_kept(loan, why)) return;
+        if (beyond_.insert(loan).second) ++named_beyond_;
     }
-    std::size_t size() const { return order_.size(); }
-    // The first limit loans in the order added, then sorted by loan number.
-    std::vector<std::pair<std::string, std::string>> first(std::size_t limit) const {
+    // A loan of a group whose loans are distinct and named by no later add: past the kept
+    // loans it is counted, unless an earlier add named it, and not held.
+    void add_distinct(const std::string& loan, const std::string& why) {
+        if (add_kept(loan, why)) return;
+        if (!beyond_.contains(loan)) ++named_beyond_;
+    }
+    // How many distinct loans were named.
+    std::size_t size() const { return order_.size() + named_beyond_; }
+    // The kept loans, sorted by loan number.
+    std::vector<std::pair<std::string, std::string>> first() const {
         std::vector<std::pair<std::string, std::string>> out;
-        for (std::size_t i = 0; i < order_.size() && i < limit; ++i) out.emplace_back(order_[i], why_.at(order_[i]));
+        for (const std::string& loan : order_) out.emplace_back(loan, why_.at(loan));
         std::sort(out.begin(), out.end());
         return out;
     }
 
   private:
+    // Adds why to a kept loan, or keeps a new loan while there is room; false when the loan
+    // is past the kept ones.
+    bool add_kept(const std::string& loan, const std::string& why) {
+        if (auto it = why_.find(loan); it != why_.end()) {
+            if (it->second.find(why) == std::string::npos) it->second += "; " + why;
+            return true;
+        }
+        if (order_.size() >= limit_) return false;
+        why_.emplace(loan, why);
+        order_.push_back(loan);
+        return true;
+    }
+
+    std::size_t limit_;
     std::map<std::string, std::string> why_;
     std::vector<std::string> order_;
+    std::set<std::string> beyond_; // loans past the kept ones named by add
+    std::size_t named_beyond_ = 0;
 };
 
 RunRecord report_run(db::Connection& connection, const PeriodReportOptions& options) {
@@ -357,14 +381,21 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     add_no_lines_and_prompts(connection, run.id, m);
 
     // The loans to detail, the most wanted first.
-    DetailList wanted;
+    DetailList wanted(options.max_details);
     for (const std::string& loan : options.loans) wanted.add(loan, "asked for");
     for (const ReportModel::Change& change : m.largest_changes) wanted.add(change.loan, "largest change");
     for (const ReportModel::Prompt& prompt : m.prompts) wanted.add(prompt.loan, "stop prompt");
+    // A run's loans without lines are distinct (one stored row each); no later group names
+    // them when the run's loans are not listed.
     for (const ReportModel::NoLineGroup& group : m.no_line)
-        for (const std::string& loan : group.listed) wanted.add(loan, "without lines");
+        for (const std::string& loan : group.listed) {
+            if (list_every_loan)
+                wanted.add(loan, "without lines");
+            else
+                wanted.add_distinct(loan, "without lines");
+        }
     for (const std::string& loan : every_loan) wanted.add(loan, "in the run");
-    add_details(connection, module, run, wanted.first(options.max_details), m);
+    add_details(connection, module, run, wanted.first(), m);
 
     // What the report leaves out, and how to see it.
     if (!list_every_loan) {

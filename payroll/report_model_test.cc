@@ -194,6 +194,21 @@ TEST_F(ReportModelTest, LargeRunListsOnlyTheLoansItNamesAndSaysWhatItLeftOut) {
         told = told || sentence.find(std::to_string(named.size() - 3) + " of the " + std::to_string(named.size()) + " loans") != std::string::npos;
     EXPECT_TRUE(told);
 
+    // A loan without lines asked for past the details is counted once, not again in its group.
+    ASSERT_FALSE(m.no_line.empty());
+    ASSERT_FALSE(m.no_line.front().listed.empty());
+    const std::string without_lines = m.no_line.front().listed.front();
+    options.max_details = 1;
+    options.loans = {"P-0000150", without_lines};
+    named.insert(without_lines);
+    const ReportModel one = model(options);
+    ASSERT_EQ(one.details.size(), 1u);
+    EXPECT_EQ(one.details.front().loan, "P-0000150");
+    told = false;
+    for (const std::string& sentence : one.left_out)
+        told = told || sentence.find(std::to_string(named.size() - 1) + " of the " + std::to_string(named.size()) + " loans") != std::string::npos;
+    EXPECT_TRUE(told);
+
     // A loan asked for that the run did not settle has a detail saying so.
     options.max_details = 500;
     options.loans = {"NO-SUCH-LOAN"};
