@@ -17,11 +17,6 @@ std::string plain_decimal(double value) {
     return text;
 }
 
-namespace {
-
-// append_cents's text written at out, which has room for kShortestRoom bytes; answers the end
-// of what it wrote, or nullptr when the value takes the general way (and what is at out is
-// not to be read).
 char* write_cents(char* out, double value, CentsForm form) {
     if (!(value > -1e12 && value < 1e12) || (value == 0.0 && std::signbit(value))) return nullptr;
     // The nearest whole number of cents, rounded by hand rather than by a call: a candidate
@@ -52,8 +47,6 @@ char* write_cents(char* out, double value, CentsForm form) {
     }
     return at;
 }
-
-} // namespace
 
 void append_plain_decimal(std::string& out, double value) {
     char text[kPlainDecimalRoom];

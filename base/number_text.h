@@ -71,6 +71,9 @@ enum class CentsForm {
 // the shortest form only when fixed notation is not longer than scientific, which needs its
 // digits up to the last nonzero one, a point when there are two or more, and "e+NN".
 bool append_cents(std::string& out, double value, CentsForm form);
+// The same written at out, which has room for kShortestRoom bytes: answers the end of the text,
+// or nullptr for a value that takes the general way (and what is at out is not to be read).
+char* write_cents(char* out, double value, CentsForm form);
 
 // The decimals of the currency when no setting names them.
 inline constexpr int kDefaultCurrencyDecimals = 2;

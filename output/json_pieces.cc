@@ -1,8 +1,7 @@
 #include "output/json_pieces.h"
 
-#include <array>
+#include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -11,11 +10,10 @@
 #include "call/json_text.h"
 
 namespace trelm::output {
-namespace {
 
-// Whether json_text writes every byte of text as it is: printable ASCII without a quote or a
-// backslash (control bytes are escaped, and bytes past ASCII are checked as UTF-8).
-bool written_as_is(std::string_view text) {
+// Control bytes are escaped, and bytes past ASCII are checked as UTF-8: json_text writes
+// neither as it is.
+bool json_text_as_is(std::string_view text) {
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte - 0x20u >= 0x60u || c == '"' || c == '\\') return false;
@@ -23,10 +21,15 @@ bool written_as_is(std::string_view text) {
     return true;
 }
 
-} // namespace
+char* write_json_text_as_is(char* out, std::string_view text) {
+    *out++ = '"';
+    out = std::copy(text.begin(), text.end(), out);
+    *out++ = '"';
+    return out;
+}
 
 void append_json_text(std::string& out, std::string_view text) {
-    if (!written_as_is(text)) {
+    if (!json_text_as_is(text)) {
         out += call::json_text(nlohmann::json(text), call::JsonLayout::one_line);
         return;
     }
@@ -38,28 +41,28 @@ void append_json_text(std::string& out, std::string_view text) {
         out += '"';
         return;
     }
-    quoted[0] = '"';
-    std::memcpy(quoted + 1, text.data(), text.size());
-    quoted[text.size() + 1] = '"';
-    out.append(quoted, text.size() + 2);
+    out.append(quoted, write_json_text_as_is(quoted, text));
+}
+
+char* write_json_number(char* out, double value) {
+    // The words for values JSON has no number for need no escaping.
+    if (std::optional<std::string_view> word = base::non_finite_word(value)) return write_json_text_as_is(out, *word);
+    if (char* end = base::write_cents(out, value, base::CentsForm::json)) return end;
+    // The JSON library's own formatter of a finite double, as json_text's dump calls it (into
+    // a buffer of the same size), so that the digits are its own to the byte.
+    return nlohmann::detail::to_chars(out, out + kJsonNumberRoom, value);
 }
 
 void append_json_number(std::string& out, double value) {
-    if (std::optional<std::string_view> word = base::non_finite_word(value)) {
-        append_json_text(out, *word);
-        return;
-    }
-    if (base::append_cents(out, value, base::CentsForm::json)) return;
-    // The JSON library's own formatter of a finite double, as json_text's dump calls it (into
-    // a buffer of the same size), so that the digits are its own to the byte.
-    std::array<char, 64> digits{};
-    char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
-    out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    char digits[kJsonNumberRoom];
+    out.append(digits, write_json_number(digits, value));
 }
 
+char* write_json_integer(char* out, std::int64_t value) { return std::to_chars(out, out + kJsonNumberRoom, value).ptr; }
+
 void append_json_integer(std::string& out, std::int64_t value) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    char digits[kJsonNumberRoom];
+    out.append(digits, write_json_integer(digits, value));
 }
 
 } // namespace trelm::output

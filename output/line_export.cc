@@ -295,29 +295,71 @@ void append_csv_line(std::string& out, const std::string& start, const PostedLin
     out.resize(static_cast<std::size_t>(write_csv_line(out.data() + at, start, line, amount) - out.data()));
 }
 
-// A line of the run as one JSON object appended to out, its keys in this order, as json_text
-// writes it on one line, after start (json_line_start of its period and run); with its rounded
-// amount (AMOUNT) after Valor when one is given.
-void append_json_line(std::string& out, const std::string& start, const PostedLine& line, const double* amount) {
-    out += start;
-    append_json_text(out, line.loan);
-    out += ",\"EMPLEADO\":"sv;
-    append_json_text(out, line.employee);
-    out += ",\"LINE_NO\":"sv;
-    append_json_integer(out, line.line_no);
-    out += ",\"Concepto\":"sv;
-    append_json_text(out, line.concepto);
-    out += ",\"Valor\":"sv;
-    append_json_number(out, line.valor);
+// A line of the run as one JSON object, its keys in this order, as json_text writes it on one
+// line, after start (json_line_start of its period and run); with its rounded amount (AMOUNT)
+// after Valor when one is given. The texts are written by writer: json_text's own for any,
+// or at a pointer for texts that json_text_as_is.
+template <class Out, class TextWriter, class NumberWriter, class IntegerWriter>
+void put_json_line(Out& out, const std::string& start, const PostedLine& line, const double* amount, TextWriter text, NumberWriter number,
+                   IntegerWriter integer) {
+    out.put(start);
+    text(line.loan);
+    out.put(",\"EMPLEADO\":"sv);
+    text(line.employee);
+    out.put(",\"LINE_NO\":"sv);
+    integer(line.line_no);
+    out.put(",\"Concepto\":"sv);
+    text(line.concepto);
+    out.put(",\"Valor\":"sv);
+    number(line.valor);
     if (amount) {
-        out += ",\"AMOUNT\":"sv;
-        append_json_number(out, *amount);
+        out.put(",\"AMOUNT\":"sv);
+        number(*amount);
     }
-    out += ",\"Origen\":"sv;
-    append_json_text(out, line.origen);
-    out += ",\"Factor\":"sv;
-    append_json_number(out, line.factor);
-    out += '}';
+    out.put(",\"Origen\":"sv);
+    text(line.origen);
+    out.put(",\"Factor\":"sv);
+    number(line.factor);
+    out.put("}"sv);
+}
+
+// The most bytes of a line's JSON object besides its four texts: the keys, the quotes and
+// commas between them, and its numbers.
+constexpr std::size_t kJsonLineRoomBesidesTexts = 128 + 4 * kJsonNumberRoom;
+
+// A line's JSON object appended to out after separator: made on the stack when its texts go in
+// as they are and it fits there, which a line of the usual texts does, and appended in one
+// piece; otherwise piece by piece, its texts through json_text.
+void append_json_line(std::string& out, std::string_view separator, const std::string& start, const PostedLine& line,
+                      const double* amount) {
+    constexpr std::size_t kStackRoom = 2048;
+    const std::size_t room = separator.size() + start.size() + line.loan.size() + line.employee.size() + line.concepto.size() +
+                             line.origen.size() + kJsonLineRoomBesidesTexts;
+    if (room <= kStackRoom && json_text_as_is(line.loan) && json_text_as_is(line.employee) && json_text_as_is(line.concepto) &&
+        json_text_as_is(line.origen)) {
+        struct AtPointer {
+            char* at;
+            void put(std::string_view piece) { at = std::copy(piece.begin(), piece.end(), at); }
+        };
+        char row[kStackRoom];
+        AtPointer to{row};
+        to.put(separator);
+        put_json_line(
+            to, start, line, amount, [&](std::string_view text) { to.at = write_json_text_as_is(to.at, text); },
+            [&](double value) { to.at = write_json_number(to.at, value); },
+            [&](std::int64_t value) { to.at = write_json_integer(to.at, value); });
+        out.append(row, to.at);
+        return;
+    }
+    struct Appended {
+        std::string& text;
+        void put(std::string_view piece) { text += piece; }
+    };
+    Appended to{out};
+    to.put(separator);
+    put_json_line(
+        to, start, line, amount, [&](std::string_view text) { append_json_text(out, text); },
+        [&](double value) { append_json_number(out, value); }, [&](std::int64_t value) { append_json_integer(out, value); });
 }
 
 // Text made for many lines, written to out once it is large and at the end.
@@ -447,8 +489,7 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
     const std::string start = json_line_start(period, run);
     for_each_line(connection, run, [&](const PostedLine& line) {
         if (!filter.accepts(line)) return;
-        text.text() += count ? ",\n "sv : "\n "sv;
-        append_json_line(text.text(), start, line, nullptr);
+        append_json_line(text.text(), count ? ",\n "sv : "\n "sv, start, line, nullptr);
         ++count;
         lines.add();
         text.maybe_write();
@@ -485,8 +526,7 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
             append_csv_line(text.text(), csv_start, line, &amount);
         } else {
             const double amount = units_value(units, decimals);
-            text.text() += count ? ",\n "sv : "\n "sv;
-            append_json_line(text.text(), json_start, line, &amount);
+            append_json_line(text.text(), count ? ",\n "sv : "\n "sv, json_start, line, &amount);
         }
         ++count;
         lines.add();

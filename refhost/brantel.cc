@@ -60,8 +60,12 @@ REAL balance(const char* loan, const char* concept_code, int selector1, int sele
         });
         return 0.0;
     }
-    // Built in place: no request of a whole run is copied or moved.
-    s.requests.emplace_back(*kind, loan, concept_code);
+    // Built in place: no request of a whole run is copied or moved. (Filled member by member:
+    // an aggregate's parenthesized initialization is not taken by every compiler we build with.)
+    BalanceRequest& request = s.requests.emplace_back();
+    request.kind = *kind;
+    request.loan = loan;
+    request.concept_code = concept_code;
     if (s.on_balance) {
         double value = 0.0;
         std::string error;

@@ -103,9 +103,14 @@ TEST_P(ToolEdgesOn, TheExportHandsAccountingExactPlainDecimalsAndInertTexts) {
     // a spreadsheet would read as formulas.
     testing::exec_sql(db.path(), "UPDATE BALANCES SET BALANCE = 6300000 WHERE N_PRESTAMO = 'P-0000001' AND KIND = 'outstanding'");
     testing::exec_sql(db.path(), "UPDATE BALANCES SET BALANCE = 20000000 WHERE N_PRESTAMO = 'P-0000001' AND KIND = 'interest_base'");
-    const std::vector<std::pair<std::string, std::string>> employees = {
-        {"P-0000001", "=HYPERLINK(\"x\")"}, {"P-0000002", "+1"}, {"P-0000003", "-2"}, {"P-0000004", "@SUM(A1)"}, {"P-0000005", "\tE-5"},
-        {"P-0000007", " =1+1"}, {"P-0000009", "\xEF\xBC\x9D" "1"}};
+    const std::vector<std::pair<std::string, std::string>> employees = {{"P-0000001", "=HYPERLINK(\"x\")"},
+                                                                        {"P-0000002", "+1"},
+                                                                        {"P-0000003", "-2"},
+                                                                        {"P-0000004", "@SUM(A1)"},
+                                                                        {"P-0000005", "\tE-5"},
+                                                                        {"P-0000007", " =1+1"},
+                                                                        {"P-0000009", "\xEF\xBC\x9D"
+                                                                                      "1"}};
     for (const auto& [loan, employee] : employees) {
         std::string quoted;
         for (char c : employee) quoted += c == '\'' ? "''" : std::string(1, c);
@@ -125,8 +130,29 @@ TEST_P(ToolEdgesOn, TheExportHandsAccountingExactPlainDecimalsAndInertTexts) {
     EXPECT_EQ(csv.find("e-0"), std::string::npos);
     EXPECT_NE(csv.find("\n2024-06,1,P-0000001,\"'=HYPERLINK(\"\"x\"\")\",1,K01,100000,,0\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find(",\"'=HYPERLINK(\"\"x\"\")\",2,I01,300000,"), std::string::npos) << csv;
-    for (const char* inert : {",'+1,", ",'-2,", ",'@SUM(A1),", ",'\tE-5,", ",' =1+1,", ",'\xEF\xBC\x9D" "1,"}) EXPECT_NE(csv.find(inert), std::string::npos) << inert;
+    for (const char* inert : {",'+1,", ",'-2,", ",'@SUM(A1),", ",'\tE-5,", ",' =1+1,",
+                              ",'\xEF\xBC\x9D"
+                              "1,"})
+        EXPECT_NE(csv.find(inert), std::string::npos) << inert;
     EXPECT_NE(run_trelm({"export", "--help"}).out.find("a tab or a carriage return"), std::string::npos);
+
+    // In JSON every text reads back as it is stored: those with quotes, control bytes or bytes
+    // past ASCII escaped as the JSON library escapes them, in rows of any length.
+    // And a line whose JSON row is longer than the usual one, as only a record written elsewhere holds.
+    const std::string long_employee(3000, 'x');
+    testing::exec_sql(db.path(), "UPDATE TAB_N SET EMPLEADO = '" + long_employee + "' WHERE N_PRESTAMO = 'P-0000008'");
+    auto in_json = run_trelm({"export", "--db", db.path(), "--period", "2024-06", "--format", "json"});
+    ASSERT_EQ(in_json.status, 0) << in_json.err;
+    EXPECT_NE(in_json.out.find(",\"EMPLEADO\":\"=HYPERLINK(\\\"x\\\")\",\"LINE_NO\":"), std::string::npos) << in_json.out;
+    EXPECT_NE(in_json.out.find(",\"EMPLEADO\":\"\\tE-5\","), std::string::npos) << in_json.out;
+    std::map<std::string, std::string> employee_of(employees.begin(), employees.end());
+    employee_of["P-0000008"] = long_employee;
+    for (const json& line : json::parse(in_json.out)) {
+        const auto expected = employee_of.find(line["N_PRESTAMO"].get<std::string>());
+        if (expected != employee_of.end()) {
+            EXPECT_EQ(line["EMPLEADO"], expected->second) << line.dump();
+        }
+    }
 
     // Filters, and the totals per concept equal to the run's own.
     auto one = run_trelm({"export", "--db", db.path(), "--run", "1", "--loan", "P-0000003", "--concept", "K03", "--format", "json"});
@@ -163,8 +189,8 @@ TEST(ToolEdges, EscapeCodesOnlyOnATerminalThatTakesThemAndQuietIsQuiet) {
     const std::string trelm = (testing::bin_dir() / "trelm").string();
     // script(1) gives the run a terminal; its output is what the terminal received.
     auto on_terminal = [&](const std::string& term, const std::string& extra) {
-        return testing::run_program("/usr/bin/env", {"TERM=" + term, "script", "-qec", trelm + " run --db " + db.path() + " --period 2024-06" + extra,
-                                                     "/dev/null"});
+        return testing::run_program("/usr/bin/env", {"TERM=" + term, "script", "-qec",
+                                                     trelm + " run --db " + db.path() + " --period 2024-06" + extra, "/dev/null"});
     };
     if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
     auto xterm = on_terminal("xterm", "");
