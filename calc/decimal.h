@@ -103,7 +103,6 @@ inline std::int64_t whole_period_number(DATE date) {
         return year * 1000 + month;
     return year * 100 + month;
 }
-inline double period_number(DATE date) { return static_cast<double>(whole_period_number(date)); }
 
 } // namespace trelm::calc
 

@@ -149,7 +149,7 @@ TEST(Decimal, PeriodNumberOfADateFollowsTheSameRule) {
     for (unsigned year : {0u, 7u, 99u, 2021u, 9999u, 10000u, 65535u}) {
         for (unsigned month = 0; month <= 255; ++month) {
             const DATE date = DATE_make(year, month, 1);
-            ASSERT_EQ(period_number(date), period_number(Decimal::from_int(year), Decimal::from_int(month)))
+            ASSERT_EQ(static_cast<double>(whole_period_number(date)), period_number(Decimal::from_int(year), Decimal::from_int(month)))
                 << "year " << year << " month " << month;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -104,7 +105,7 @@ class SqliteStatement final : public Statement {
         // A text of the length held before (a loan number, a concept code) is copied over it:
         // the buffer stays where SQLite reads it, and the copy costs only its bytes.
         if (text.size() == value.size())
-            std::memcpy(text.data(), value.data(), value.size());
+            std::copy(value.begin(), value.end(), text.begin()); // an empty view may have no data
         else
             text.assign(value);
         bind_static_text(index, text.data(), text.size());
