@@ -132,7 +132,7 @@ class PeriodRun {
     void finish_record() {
         summary_.finished = utc_now();
         rows_.flush();
-        kept_.store(kept_row_);
+        writes_.store_last_kept();
         kept_.finish(inputs_, index_rows_);
         writer_.finish(summary_.loans, summary_.entries, summary_.finished, summary_.concepts);
     }
@@ -174,29 +174,20 @@ class PeriodRun {
         record_loan();
         writes_.rows_when_due();
         if (std::optional<NoLineReason> reason = summary_.add(current_.loan, effects_, type_p_, loan_.numero))
-            writes_.no_line(current_.loan, no_line_reason_key(*reason));
+            writes_.no_line(no_line_reason_key(*reason));
         if (!summary_.totals_finite) check_finite_totals(summary_.concepts, loan_case_, loan_.loan_type);
         // What the loan row held before, for a void of this run to put back.
         if (effects_.rewritten && std::memcmp(&effects_.vlr_k, &loan_.msp.VLR_K, sizeof(double)) != 0)
-            writes_.vlr_k_change(current_.loan, loan_.msp.VLR_K, effects_.vlr_k);
+            writes_.vlr_k_change(loan_.msp.VLR_K, effects_.vlr_k);
         writes_.end_loan();
     }
 
     // The entries the loan's call posted, its stop prompts and what it was computed from.
     void record_loan() {
-        line_.loan = current_.loan;
-        line_.employee = loan_.msp.EMPLEADO;
-        line_.line_no = 0;
-        for (const call::PostedEntry& entry : effects_.tab_n) {
-            ++line_.line_no;
-            line_.concepto = entry.Concepto;
-            line_.valor = entry.Valor;
-            line_.origen = entry.Origen;
-            line_.factor = entry.Factor;
-            writes_.line(line_);
-        }
-        for (const std::string& prompt : effects_.prompts) writes_.prompt(current_.loan, prompt);
-        if (kept_row_.add(loan_, effects_.rewritten, effects_.vlr_k)) writes_.kept_loans(kept_row_);
+        writes_.loan(loan_);
+        for (const call::PostedEntry& entry : effects_.tab_n) writes_.entry(entry);
+        for (const std::string& prompt : effects_.prompts) writes_.prompt(prompt);
+        writes_.kept(effects_.rewritten, effects_.vlr_k);
     }
 
     db::Connection& connection_;
@@ -212,13 +203,12 @@ class PeriodRun {
     const CompareSide in_force_; // the lines this run would supersede, taken before its own RUNS row exists
     RunWriter writer_;
     LoanWriter rows_;
-    KeptInputsWriter kept_; // what each loan is computed from, kept so that it can be called again as now
+    KeptInputsWriter kept_;                    // what each loan is computed from, kept so that it can be called again as now
     std::unique_ptr<db::Connection> snapshot_; // the reader beside the writes, or none
     db::Connection& reads_;                    // where the loans and the index are read
     std::unique_ptr<refhost::IndexBackend> backend_;
     CachedIndex index_;
     RunWrites writes_; // every write of the loans, made here or beside the calls
-    KeptLoanRow kept_row_;
     IndexRowsRead index_rows_;
     LoanHooks hooks_;
 
@@ -233,7 +223,6 @@ class PeriodRun {
     LoanRow loan_;
     call::Case loan_case_;
     call::Effects effects_;
-    PostedLine line_;
 };
 
 // The steps of a period run, in its transaction.

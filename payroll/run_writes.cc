@@ -8,13 +8,11 @@
 namespace trelm::payroll {
 namespace {
 
-// Writes a block holds before it goes to the writer thread: a few hundred loans, so that the
+// Writes a block holds before it goes to the writer thread: several hundred loans, so that the
 // hand-over costs nothing beside the writes, and the two threads rarely wait for each other.
 constexpr std::size_t kWritesPerBlock = 4096;
 
-template <class... Ways> struct Overloaded : Ways... {
-    using Ways::operator()...;
-};
+template <class... Ways> struct Overloaded : Ways... { using Ways::operator()...; };
 template <class... Ways> Overloaded(Ways...) -> Overloaded<Ways...>;
 
 } // namespace
@@ -41,25 +39,27 @@ void RunWrites::rewrite(const LoanRow& read, const MSP_Record& record) {
     filling_.emplace_back(std::make_unique<Rewrite>(Rewrite{read.msp.N_PRESTAMO, read.row_id, record}));
 }
 
-void RunWrites::line(const PostedLine& line) { keep(line); }
-
-void RunWrites::prompt(const std::string& loan, const std::string& text) { keep(Prompt{loan, text}); }
-
-void RunWrites::kept_loans(KeptLoanRow& row) {
+void RunWrites::loan(const LoanRow& read) {
     if (place_ == WritesPlace::after_each_call) {
-        kept_.store(row);
-    } else {
-        auto handed = std::make_unique<KeptLoanRow>(std::move(row));
-        filling_.emplace_back(std::move(handed));
+        start_loan(read);
+        return;
     }
-    row.clear();
+    filling_.emplace_back(std::make_unique<LoanRow>(read));
 }
 
+void RunWrites::start_loan(const LoanRow& read) {
+    loan_ = read;
+    line_.loan = loan_.msp.N_PRESTAMO;
+    line_.employee = loan_.msp.EMPLEADO;
+    line_.line_no = 0;
+}
+
+void RunWrites::entry(const call::PostedEntry& entry) { keep(entry); }
+void RunWrites::prompt(const std::string& text) { keep(Prompt{text}); }
+void RunWrites::kept(bool rewritten, double vlr_k_written) { keep(Kept{rewritten, vlr_k_written}); }
 void RunWrites::rows_when_due() { keep(RowsWhenDue{}); }
-
-void RunWrites::no_line(const std::string& loan, const char* reason) { keep(NoLine{loan, reason}); }
-
-void RunWrites::vlr_k_change(const std::string& loan, double before, double after) { keep(VlrKChange{loan, before, after}); }
+void RunWrites::no_line(const char* reason) { keep(NoLine{reason}); }
+void RunWrites::vlr_k_change(double before, double after) { keep(VlrKChange{before, after}); }
 
 void RunWrites::end_loan() {
     if (filling_.size() >= kWritesPerBlock) hand_over();
@@ -72,6 +72,11 @@ void RunWrites::finish() {
     rethrow_failure();
 }
 
+void RunWrites::store_last_kept() {
+    kept_.store(kept_row_);
+    kept_row_.clear();
+}
+
 void RunWrites::keep(Write write) {
     if (place_ == WritesPlace::after_each_call) {
         make(write);
@@ -82,7 +87,15 @@ void RunWrites::keep(Write write) {
 
 void RunWrites::make(const Write& write) {
     std::visit(Overloaded{
-                   [this](const PostedLine& line) { run_.add_line(line); },
+                   [this](const std::unique_ptr<LoanRow>& loan) { start_loan(*loan); },
+                   [this](const call::PostedEntry& entry) {
+                       ++line_.line_no;
+                       line_.concepto = entry.Concepto;
+                       line_.valor = entry.Valor;
+                       line_.origen = entry.Origen;
+                       line_.factor = entry.Factor;
+                       run_.add_line(line_);
+                   },
                    [this](const std::unique_ptr<Rewrite>& rewrite) {
                        try {
                            rows_.write(rewrite->loan, rewrite->row_id, rewrite->record);
@@ -91,11 +104,13 @@ void RunWrites::make(const Write& write) {
                                                            ": the rewrite of its MSP row did not land (" + e.what() + ")");
                        }
                    },
-                   [this](const Prompt& prompt) { run_.add_prompt(prompt.loan, prompt.text); },
-                   [this](const std::unique_ptr<KeptLoanRow>& row) { kept_.store(*row); },
+                   [this](const Prompt& prompt) { run_.add_prompt(loan_.msp.N_PRESTAMO, prompt.text); },
+                   [this](const Kept& kept) {
+                       if (kept_row_.add(loan_, kept.rewritten, kept.vlr_k_written)) store_last_kept();
+                   },
                    [this](RowsWhenDue) { rows_.flush_when_due(); },
-                   [this](const NoLine& no_line) { run_.add_no_line(no_line.loan, no_line.reason); },
-                   [this](const VlrKChange& change) { run_.add_vlr_k_change(change.loan, change.before, change.after); },
+                   [this](const NoLine& no_line) { run_.add_no_line(loan_.msp.N_PRESTAMO, no_line.reason); },
+                   [this](const VlrKChange& change) { run_.add_vlr_k_change(loan_.msp.N_PRESTAMO, change.before, change.after); },
                },
                write);
 }

@@ -18,9 +18,9 @@
 #ifndef TRELM_PAYROLL_RUN_WRITES_H
 #define TRELM_PAYROLL_RUN_WRITES_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "call/effects.h"
 #include "host/records.h"
 #include "payroll/loan_writer.h"
 #include "record/kept_inputs.h"
@@ -49,27 +50,33 @@ class RunWrites {
     RunWrites(const RunWrites&) = delete;
     RunWrites& operator=(const RunWrites&) = delete;
 
-    WritesPlace place() const { return place_; }
-
-    // The module's rewrite of the loan row read: written unless LoanWriter::needs_writing()
-    // says the row holds it already. Throws base::Error when the record names another loan,
-    // and, after each call, when the row was not written.
+    // The module's rewrite of the loan row read, during its call: written unless
+    // LoanWriter::needs_writing() says the row holds it already. Throws base::Error when the
+    // record names another loan, and, after each call, when the row was not written.
     void rewrite(const LoanRow& read, const MSP_Record& record);
-    void line(const PostedLine& line);
-    void prompt(const std::string& loan, const std::string& text);
-    // The loans of row, stored as one RUN_LOAN_INPUTS row; row is left empty.
-    void kept_loans(KeptLoanRow& row);
-    // The loan rows' updates written once their writer asks for it (LoanWriter::flush_when_due).
-    void rows_when_due();
-    void no_line(const std::string& loan, const char* reason);
-    void vlr_k_change(const std::string& loan, double before, double after);
 
+    // After the loan's call, in this order: the loan as read, whose number and employee go
+    // with its lines; each entry the call posted, numbered from 1; each stop prompt it showed;
+    // the loan's inputs, kept with whether the call rewrote the row and the VLR_K it wrote
+    // (many loans to a RUN_LOAN_INPUTS row); the loan rows' updates written once their writer
+    // asks for it; the reason it got no line, when it got none; the VLR_K its row held before,
+    // when the call changed it. Then end_loan().
+    void loan(const LoanRow& read);
+    void entry(const call::PostedEntry& entry);
+    void prompt(const std::string& text);
+    void kept(bool rewritten, double vlr_k_written);
+    void rows_when_due();
+    void no_line(const char* reason);
+    void vlr_k_change(double before, double after);
     // Ends the writes of one loan: beside the calls, a full block goes to the writer thread.
     // Throws the error of a write that failed there.
     void end_loan();
-    // Makes every write not made yet and ends the writer thread. Throws the error of a write
-    // that failed.
+
+    // Makes every write not made yet and ends the writer thread, so that the run's connection
+    // is the calling thread's again. Throws the error of a write that failed.
     void finish();
+    // After finish(): stores the kept loans that did not fill a row.
+    void store_last_kept();
 
   private:
     struct Rewrite {
@@ -78,26 +85,30 @@ class RunWrites {
         MSP_Record record;
     };
     struct Prompt {
-        std::string loan;
         std::string text;
+    };
+    struct Kept {
+        bool rewritten;
+        double vlr_k_written;
     };
     struct RowsWhenDue {};
     struct NoLine {
-        std::string loan;
         const char* reason; // a key of no_line_reason_key(), which lives as long as the program
     };
     struct VlrKChange {
-        std::string loan;
         double before;
         double after;
     };
-    // The loan row and the kept loans are large and rare: held apart, so that a block's lines
+    // The loan row and the module's record are large: held apart, so that a block's entries
     // stay small.
-    using Write = std::variant<PostedLine, std::unique_ptr<Rewrite>, Prompt, std::unique_ptr<KeptLoanRow>, RowsWhenDue, NoLine, VlrKChange>;
+    using Write =
+        std::variant<call::PostedEntry, std::unique_ptr<LoanRow>, std::unique_ptr<Rewrite>, Prompt, Kept, RowsWhenDue, NoLine, VlrKChange>;
 
-    // Makes one write (on whichever thread holds the connection).
-    void make(const Write& write);
+    void start_loan(const LoanRow& read);
     void keep(Write write);
+    // Makes one write, on whichever thread holds the connection: the writes of a loan are
+    // made after its loan() write, which they take the loan from.
+    void make(const Write& write);
     void hand_over();
     void write_blocks();
     void rethrow_failure();
@@ -108,12 +119,17 @@ class RunWrites {
     KeptInputsWriter& kept_;
     const WritesPlace place_;
 
+    // The state of the writes being made, the writer thread's while it runs.
+    LoanRow loan_;         // the loan whose writes these are
+    PostedLine line_;      // its last line
+    KeptLoanRow kept_row_; // the loans kept for the next RUN_LOAN_INPUTS row
+
     std::vector<Write> filling_; // the calling thread's block
     std::vector<Write> handed_;  // the block the writer thread has been given
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool block_waiting_ = false; // handed_ holds a block the writer has not finished
-    bool stopping_ = false;      // no block follows
+    bool block_waiting_ = false;         // handed_ holds a block the writer has not finished
+    bool stopping_ = false;              // no block follows
     std::atomic<bool> abandoned_{false}; // the run stops: the writer makes no more writes
     std::exception_ptr failure_;
     std::thread writer_;
