@@ -24,6 +24,7 @@
 #include "record/loan_reader.h"
 #include "record/run_inputs.h"
 #include "record/run_loan_types.h"
+#include "record/run_no_line_loans.h"
 #include "record/run_store.h"
 
 #ifndef TRELM_VERSION
@@ -299,13 +300,14 @@ std::vector<std::string> loans_with_lines(db::Connection& connection, std::int64
     return loans;
 }
 
-// The loans without lines by reason, as the run's stored summary holds them, and every prompt
+// How many loans got no line for each reason (in the order of the reasons), and every prompt
 // the run showed.
 void add_no_lines_and_prompts(db::Connection& connection, std::int64_t run, ReportModel& m) {
-    RunSummary summary = stored_summary(connection, run);
-    for (auto& [reason, group] : summary.no_line) {
-        const auto loans = static_cast<std::int64_t>(group.loans.size());
-        m.no_line.push_back(ReportModel::NoLineGroup{no_line_reason_text(reason), loans, std::move(group.loans)});
+    std::map<NoLineReason, std::int64_t> counts;
+    for (const auto& [key, loans] : run_no_line_counts(connection, run))
+        if (const std::optional<NoLineReason> reason = no_line_reason_of_key(key)) counts[*reason] += loans;
+    for (const auto& [reason, loans] : counts) {
+        m.no_line.push_back(ReportModel::NoLineGroup{no_line_reason_text(reason), loans, reason});
         m.loans_without_lines += loans;
     }
     for (auto& [loan, text] : run_prompts(connection, run)) m.prompts.push_back(ReportModel::Prompt{std::move(loan), std::move(text)});
@@ -366,6 +368,12 @@ void add_details(db::Connection& connection, const call::Module& module, const R
 
 const char* trelm_version() { return TRELM_VERSION; }
 
+NoLineLoans stored_no_line_loans(db::Connection& connection, std::int64_t run) {
+    return [&connection, run](const ReportModel::NoLineGroup& group, const std::function<void(const std::string& loan)>& each) {
+        for_each_no_line_loan(connection, run, no_line_reason_key(group.kind), each);
+    };
+}
+
 ReportModel build_report_model(db::Connection& connection, const call::Module& module, const PeriodReportOptions& options) {
     db::check_schema(connection);
     const RunRecord run = report_run(connection, options);
@@ -387,13 +395,14 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     for (const ReportModel::Prompt& prompt : m.prompts) wanted.add(prompt.loan, "stop prompt");
     // A run's loans without lines are distinct (one stored row each); no later group names
     // them when the run's loans are not listed.
+    const NoLineLoans no_line_loans = stored_no_line_loans(connection, run.id);
     for (const ReportModel::NoLineGroup& group : m.no_line)
-        for (const std::string& loan : group.listed) {
+        no_line_loans(group, [&](const std::string& loan) {
             if (list_every_loan)
                 wanted.add(loan, "without lines");
             else
                 wanted.add_distinct(loan, "without lines");
-        }
+        });
     for (const std::string& loan : every_loan) wanted.add(loan, "in the run");
     add_details(connection, module, run, wanted.first(), m);
 
