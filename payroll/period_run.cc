@@ -18,6 +18,7 @@
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
 #include "payroll/loan_writer.h"
+#include "payroll/loans_ahead.h"
 #include "payroll/run_writes.h"
 #include "payroll/trace_file.h"
 #include "record/kept_inputs.h"
@@ -53,8 +54,9 @@ RunInputs begin_run(db::Connection& connection, const RunOptions& options, RunSu
     return inputs;
 }
 
-// A second connection that reads what the run's transaction began from, so that the loans
-// are read and called on this thread while the run's connection writes on another; nothing
+// A second connection that reads what the run's transaction began from, so that the index is
+// read and the loans called on this thread while the run's connection writes on another (and a
+// third reads the loans ahead on a thread of its own: loans_ahead.h); nothing
 // where the writes stay on this thread: asked so, the back end has no such reader, or the run
 // upgraded the schema (the reader would see the old one).
 std::unique_ptr<db::Connection> reader_beside_writes(db::Connection& connection, WritesPlace place) {
@@ -76,7 +78,8 @@ class PeriodRun {
           summary_(summary), total_loans_(count_loans(connection)), type_p_(calc::process_type_is_p(options.codes)),
           in_force_(in_force_side(connection, options.period)), writer_(connection, options.period, options.codes, summary.started),
           rows_(connection), kept_(connection, writer_.id()), snapshot_(reader_beside_writes(connection, options.writes)),
-          reads_(snapshot_ ? *snapshot_ : connection), backend_(store::index_backend(reads_)), index_(*backend_),
+          reads_(snapshot_ ? *snapshot_ : connection), loans_reader_(snapshot_ ? connection.open_snapshot_reader() : nullptr),
+          backend_(store::index_backend(reads_)), index_(*backend_),
           writes_(writer_, rows_, kept_, snapshot_ ? WritesPlace::beside_the_calls : WritesPlace::after_each_call) {
         summary_.run_id = writer_.id();
         index_.report_rows_to([this](const MNDC_Record& row) { index_rows_.add(row); });
@@ -90,8 +93,8 @@ class PeriodRun {
     // loans is made, and the run's connection is this thread's again.
     void settle_loans() {
         try {
-            LoanReader reader(reads_);
-            while (reader.next(loan_)) {
+            LoansAhead loans(reads_, std::move(loans_reader_));
+            while (loans.next(loan_)) {
                 if (observer_.stop_requested()) throw RunInterrupted("interrupted before loan " + loan_.msp.N_PRESTAMO);
                 settle_loan();
                 observer_.progress(summary_.loans, total_loans_);
@@ -203,9 +206,10 @@ class PeriodRun {
     const CompareSide in_force_; // the lines this run would supersede, taken before its own RUNS row exists
     RunWriter writer_;
     LoanWriter rows_;
-    KeptInputsWriter kept_;                    // what each loan is computed from, kept so that it can be called again as now
-    std::unique_ptr<db::Connection> snapshot_; // the reader beside the writes, or none
-    db::Connection& reads_;                    // where the loans and the index are read
+    KeptInputsWriter kept_;                        // what each loan is computed from, kept so that it can be called again as now
+    std::unique_ptr<db::Connection> snapshot_;     // the reader beside the writes, or none
+    db::Connection& reads_;                        // where the index is read, and the loans without a reader of their own
+    std::unique_ptr<db::Connection> loans_reader_; // a second reader beside the writes, for the loans alone, or none
     std::unique_ptr<refhost::IndexBackend> backend_;
     CachedIndex index_;
     RunWrites writes_; // every write of the loans, made here or beside the calls

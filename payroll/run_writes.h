@@ -4,8 +4,8 @@
 //
 // - after_each_call: each write is made at once, on the calling thread;
 // - beside_the_calls: the writes are kept in blocks of loans and made on a writer thread of
-//   their own, on the run's connection, while the calling thread reads and calls the next
-//   loans (on a second connection: db::Connection::open_snapshot_reader). The writer makes
+//   their own, on the run's connection, while the calling thread calls the next loans (read
+//   on other connections: db::Connection::open_snapshot_reader, loans_ahead.h). The writer makes
 //   the very same statements in the very same order, so the database ends byte for byte as
 //   on the other path. The calling thread must not use the run's connection until finish()
 //   returns or the object is gone.
