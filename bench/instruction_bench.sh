@@ -28,8 +28,9 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/trelm-instructions.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 # Counts the instructions of COMMAND under callgrind; prints the total.
-#   count NAME SCOPE COMMAND...   SCOPE: "all" (the whole process), "run" (run_period alone)
-#   or "section" (the part a floor measures)
+#   count NAME SCOPE COMMAND...   SCOPE: "all" (the whole process), "run" (run_period alone),
+#   "section" (the part a floor measures) or "longest" (the whole process, its busiest thread:
+#   the critical path of a command that works on more than one)
 count() {
     local name="$1" scope="$2"
     shift 2
@@ -37,10 +38,15 @@ count() {
     case "$scope" in
     run) options=(--collect-atstart=no "--toggle-collect=trelm::payroll::run_period(*") ;;
     section) options=(--collect-atstart=no) ;;
+    longest) options=(--separate-threads=yes) ;;
     esac
     valgrind --tool=callgrind "${options[@]}" --callgrind-out-file="$work/$name.out" "$@" > /dev/null 2> "$work/$name.err" ||
         { echo "instruction_bench.sh: $name failed:" >&2; cat "$work/$name.err" >&2; exit 1; }
-    awk '/^(summary|totals):/ {print $2; exit}' "$work/$name.out"
+    if [[ "$scope" == longest ]]; then
+        awk '/^(summary|totals):/ {if ($2 > most) most = $2; nextfile} END {print most}' "$work/$name.out"-*
+    else
+        awk '/^(summary|totals):/ {print $2; exit}' "$work/$name.out"
+    fi
 }
 per_loan() { awk -v n="$1" -v l="$loans" 'BEGIN {printf "%.0f", n / l}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
@@ -80,4 +86,5 @@ command_line "export (CSV)" "$(count export all "$bin/trelm" export --db "$work/
 command_line "export --format json" "$(count json all "$bin/trelm" export --db "$work/two.db" --period "$period" --format json --output "$work/lines.json")"
 command_line "export --by concept" "$(count concept all "$bin/trelm" export --db "$work/two.db" --period "$period" --by concept)"
 command_line "compare (two runs)" "$(count compare all "$bin/trelm" compare --db "$work/two.db" 1 2)"
+command_line "  its busiest thread" "$(count compare-thread longest "$bin/trelm" compare --db "$work/two.db" 1 2)"
 command_line "report" "$(count report all "$bin/trelm" report --db "$work/two.db" --period "$period" --out "$work/report.html")"
