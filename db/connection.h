@@ -185,6 +185,13 @@ class Connection {
     // database cannot be opened again.
     virtual std::unique_ptr<Connection> open_snapshot_reader() { return nullptr; }
 
+    // Outside any transaction, another connection to the same database that only reads, for a
+    // read beside this connection's on another thread; it sees what is committed when it first
+    // reads (open_snapshot_reader is the same inside a write transaction). Null when the back
+    // end gives none, or when it could not see what this one sees: a database in memory, or
+    // this connection inside a transaction (its own changes unseen elsewhere).
+    virtual std::unique_ptr<Connection> open_reader() { return nullptr; }
+
     // Whether the table's rows have a row id, the column "rowid" that locates a row directly
     // (SQLite's rowid tables); false on a back end without one.
     virtual bool has_rowid(std::string_view table) = 0;
