@@ -10,15 +10,13 @@
 #ifndef TRELM_PAYROLL_LOANS_AHEAD_H
 #define TRELM_PAYROLL_LOANS_AHEAD_H
 
-#include <condition_variable>
 #include <cstddef>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "base/batch_handoff.h"
 #include "db/connection.h"
 #include "record/loan_reader.h"
 
@@ -39,25 +37,19 @@ class LoansAhead {
     bool next(LoanRow& loan);
 
   private:
+    struct Batch {
+        std::vector<LoanRow> loans; // kept from batch to batch, so that their texts keep their room
+        std::size_t count = 0;      // loans of it read
+    };
+
     void read_batches();
-    bool take_batch();
 
     std::unique_ptr<db::Connection> own_;
     std::optional<LoanReader> here_; // when the loans are read on the calling thread
-
-    std::vector<LoanRow> ready_; // the batch the calling thread takes its loans from
-    std::size_t ready_count_ = 0;
+    base::BatchHandoff<Batch> batches_{2};
+    Batch* current_ = nullptr; // the batch the calling thread takes its loans from
     std::size_t position_ = 0;
-    bool ended_ = false; // the batch taken last was the last one
-
-    std::vector<LoanRow> handed_; // a batch read, not taken yet
-    std::size_t handed_count_ = 0;
-    bool batch_waiting_ = false;
-    bool handed_last_ = false; // the batch handed is the last one
-    bool stopping_ = false;
-    std::exception_ptr failure_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    bool ended_ = false;
     std::thread reader_;
 };
 

@@ -20,8 +20,8 @@ template <class... Ways> Overloaded(Ways...) -> Overloaded<Ways...>;
 RunWrites::RunWrites(RunWriter& run, LoanWriter& rows, KeptInputsWriter& kept, WritesPlace place)
     : run_(run), rows_(rows), kept_(kept), place_(place) {
     if (place_ != WritesPlace::beside_the_calls) return;
-    filling_.reserve(kWritesPerBlock + 64);
-    handed_.reserve(kWritesPerBlock + 64);
+    filling_ = blocks_.take_empty();
+    filling_->reserve(kWritesPerBlock + 64);
     writer_ = std::thread([this] { write_blocks(); });
 }
 
@@ -36,7 +36,7 @@ void RunWrites::rewrite(const LoanRow& read, const MSP_Record& record) {
         rows_.write(read.msp.N_PRESTAMO, read.row_id, record);
         return;
     }
-    filling_.emplace_back(std::make_unique<Rewrite>(Rewrite{read.msp.N_PRESTAMO, read.row_id, record}));
+    filling_->emplace_back(std::make_unique<Rewrite>(Rewrite{read.msp.N_PRESTAMO, read.row_id, record}));
 }
 
 void RunWrites::loan(const LoanRow& read) {
@@ -44,7 +44,7 @@ void RunWrites::loan(const LoanRow& read) {
         start_loan(read);
         return;
     }
-    filling_.emplace_back(std::make_unique<LoanRow>(read));
+    filling_->emplace_back(std::make_unique<LoanRow>(read));
 }
 
 void RunWrites::start_loan(const LoanRow& read) {
@@ -62,12 +62,12 @@ void RunWrites::no_line(const char* reason) { keep(NoLine{reason}); }
 void RunWrites::vlr_k_change(double before, double after) { keep(VlrKChange{before, after}); }
 
 void RunWrites::end_loan() {
-    if (filling_.size() >= kWritesPerBlock) hand_over();
+    if (place_ == WritesPlace::beside_the_calls && filling_->size() >= kWritesPerBlock) hand_over();
 }
 
 void RunWrites::finish() {
     if (place_ != WritesPlace::beside_the_calls) return;
-    if (!filling_.empty()) hand_over();
+    if (!filling_->empty()) hand_over();
     stop();
     rethrow_failure();
 }
@@ -81,7 +81,7 @@ void RunWrites::keep(Write write) {
     if (place_ == WritesPlace::after_each_call) {
         make(write);
     } else {
-        filling_.push_back(std::move(write));
+        filling_->push_back(std::move(write));
     }
 }
 
@@ -115,65 +115,48 @@ void RunWrites::make(const Write& write) {
                write);
 }
 
-// The calling thread's block goes to the writer once it has made the one before; the block
-// it made comes back empty for the next loans.
+// The calling thread's block goes to the writer, and the block the writer made last comes
+// back, emptied, to fill: once the writer is done with it, so that two blocks at most exist.
+// When the writer failed it takes no more blocks, and its error is thrown here.
 void RunWrites::hand_over() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !block_waiting_ || failure_; });
-    if (failure_) {
-        lock.unlock();
-        rethrow_failure();
-    }
-    std::swap(filling_, handed_);
-    block_waiting_ = true;
-    lock.unlock();
-    changed_.notify_all();
-    filling_.clear();
+    blocks_.hand_over(filling_);
+    filling_ = blocks_.take_empty();
+    if (!filling_) rethrow_failure();
+    filling_->reserve(kWritesPerBlock + 64);
 }
 
 // The writer thread: each block in turn, until no block follows; the first write that fails
-// ends it, with its error kept for the calling thread.
+// ends it, with its error kept for the calling thread. A block made is emptied here, so that
+// what its writes hold is let go on this thread.
 void RunWrites::write_blocks() {
-    std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return block_waiting_ || stopping_; });
-        if (!block_waiting_) return;
-        lock.unlock();
-        std::exception_ptr failed;
+        std::vector<Write>* block = blocks_.take_full();
+        if (!block) return;
         try {
-            for (const Write& write : handed_) {
+            for (const Write& write : *block) {
                 if (abandoned_.load(std::memory_order_relaxed)) break;
                 make(write);
             }
         } catch (...) {
-            failed = std::current_exception();
+            failure_ = std::current_exception();
+            blocks_.stop();
+            return;
         }
-        lock.lock();
-        failure_ = failed;
-        block_waiting_ = false;
-        changed_.notify_all();
-        if (failed) return;
+        block->clear();
+        blocks_.give_back(block);
     }
 }
 
+// The writer's error, once its thread has stopped the hand-off or ended.
 void RunWrites::rethrow_failure() {
-    std::exception_ptr failure;
-    {
-        std::lock_guard lock(mutex_);
-        failure = failure_;
-    }
-    if (failure) std::rethrow_exception(failure);
+    if (failure_) std::rethrow_exception(failure_);
 }
 
-// Waits for the writer to make the block it holds (or give up on it, once abandoned), then
-// ends its thread.
+// Lets the writer make the blocks handed over (or pass over them, once abandoned), then ends
+// its thread.
 void RunWrites::stop() {
     if (!writer_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
+    blocks_.finish();
     writer_.join();
 }
 

@@ -19,16 +19,15 @@
 #define TRELM_PAYROLL_RUN_WRITES_H
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "base/batch_handoff.h"
 #include "call/effects.h"
 #include "host/records.h"
 #include "payroll/loan_writer.h"
@@ -109,6 +108,7 @@ class RunWrites {
     // Makes one write, on whichever thread holds the connection: the writes of a loan are
     // made after its loan() write, which they take the loan from.
     void make(const Write& write);
+    // The block being filled goes to the writer thread, and the next is taken to fill.
     void hand_over();
     void write_blocks();
     void rethrow_failure();
@@ -124,14 +124,11 @@ class RunWrites {
     PostedLine line_;      // its last line
     KeptLoanRow kept_row_; // the loans kept for the next RUN_LOAN_INPUTS row
 
-    std::vector<Write> filling_; // the calling thread's block
-    std::vector<Write> handed_;  // the block the writer thread has been given
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool block_waiting_ = false;         // handed_ holds a block the writer has not finished
-    bool stopping_ = false;              // no block follows
-    std::atomic<bool> abandoned_{false}; // the run stops: the writer makes no more writes
-    std::exception_ptr failure_;
+    // Beside the calls: two blocks, one filled while the writer makes the other.
+    base::BatchHandoff<std::vector<Write>> blocks_{2};
+    std::vector<Write>* filling_ = nullptr; // the calling thread's block
+    std::atomic<bool> abandoned_{false};    // the run stops: the writer makes no more writes
+    std::exception_ptr failure_;            // the writer's, set before it stops the hand-off
     std::thread writer_;
 };
 
