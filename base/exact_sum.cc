@@ -297,9 +297,13 @@ void ExactAmount::keep_values(const std::vector<double>& values) {
     value_ = exact_sum_of(values).value();
 }
 
-ExactAmount::ExactAmount(const std::vector<double>& values) {
+ExactAmount::ExactAmount(const std::vector<double>& values) { assign(values); }
+
+void ExactAmount::assign(const std::vector<double>& values) {
     // Shewchuk's expansion: after each value, terms_ holds non-overlapping doubles, smallest
     // first, whose exact sum is that of the values so far (at most one a value).
+    terms_.clear();
+    value_ = 0.0;
     terms_.reserve(values.size());
     for (double x : values) {
         std::size_t kept = 0;

@@ -135,6 +135,9 @@ class ExactAmount {
     // sum() as ExactSum gives. Values too large for that (a step beyond the largest double),
     // or not finite, are kept as they are and their nearest double taken from an ExactSum.
     explicit ExactAmount(const std::vector<double>& values);
+    // Becomes the exact sum of values, as ExactAmount(values) would, in the room it already has:
+    // one amount reused for one sum after another allocates only when it needs more.
+    void assign(const std::vector<double>& values);
     // The double nearest the exact value (ties to even).
     double value() const { return value_; }
     // The exact value, to add or round.

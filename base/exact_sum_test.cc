@@ -169,16 +169,21 @@ TEST(ExactAmount, AFewValuesGiveWhatTheWideSumGives) {
     };
     std::uniform_int_distribution<int> size(1, 8);
     for (int i = 0; i < 3000; ++i) lists.push_back(mixed_values(random, static_cast<std::size_t>(size(random))));
+    ExactAmount reused; // assigned each list in turn: nothing of the list before may stay
     for (const std::vector<double>& values : lists) {
         const ExactSum wide = sum_of(values);
         const ExactAmount amount(values);
+        reused.assign(values);
         const double expected = wide.value();
         if (std::isnan(expected)) {
             EXPECT_TRUE(std::isnan(amount.value()));
+            EXPECT_TRUE(std::isnan(reused.value()));
             continue;
         }
         ASSERT_EQ(amount.value(), expected) << values.size() << " values, first " << (values.empty() ? 0.0 : values[0]);
         EXPECT_TRUE(amount.sum() == wide);
+        ASSERT_EQ(reused.value(), expected) << values.size() << " values, reused";
+        EXPECT_TRUE(reused.sum() == wide);
         if (std::isfinite(expected)) {
             EXPECT_TRUE(ExactAmount(wide).sum() == wide);
         }

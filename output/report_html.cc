@@ -88,7 +88,8 @@ std::string count_cell(std::int64_t value) {
 
 class Page {
   public:
-    Page(std::ostream& out, const ReportModel& model) : out_(out), m_(model) {
+    Page(std::ostream& out, const ReportModel& model, const NoLineLoans& no_line_loans)
+        : out_(out), m_(model), no_line_loans_(no_line_loans) {
         for (const ReportModel::LoanDetail& detail : m_.details) detailed_.insert(detail.loan);
     }
 
@@ -237,7 +238,7 @@ class Page {
         for (const ReportModel::NoLineGroup& group : m_.no_line) {
             out_ << "<h3>" << text(group.reason) << ": " << base::grouped(group.loans) << "</h3>\n<ul class=\"loans\" data-reason=\""
                  << text(group.reason) << "\">";
-            for (const std::string& loan : group.listed) out_ << "<li>" << loan_ref(loan) << "</li>";
+            no_line_loans_(group, [&](const std::string& loan) { out_ << "<li>" << loan_ref(loan) << "</li>"; });
             out_ << "</ul>\n";
         }
         out_ << "</section>\n";
@@ -355,11 +356,14 @@ class Page {
 
     std::ostream& out_;
     const ReportModel& m_;
+    const NoLineLoans& no_line_loans_;
     std::set<std::string> detailed_;
 };
 
 } // namespace
 
-void write_report_html(std::ostream& out, const ReportModel& model) { Page(out, model).write(); }
+void write_report_html(std::ostream& out, const ReportModel& model, const NoLineLoans& no_line_loans) {
+    Page(out, model, no_line_loans).write();
+}
 
 } // namespace trelm::output

@@ -7,7 +7,7 @@
 // thousands separators and two decimals; the exact stored value is in the cell's title
 // (tooltip) and in the loan's detail. The page is in English and reads no locale.
 //
-// Pure functions: callable from any thread.
+// Threads: writes on the calling thread; reads what no_line_loans reads there.
 #ifndef TRELM_OUTPUT_REPORT_HTML_H
 #define TRELM_OUTPUT_REPORT_HTML_H
 
@@ -20,8 +20,9 @@ namespace trelm::output {
 // The generator the page names in its head, within its first kilobyte.
 inline constexpr const char* kReportGenerator = "<meta name=\"generator\" content=\"trelm ";
 
-// Writes the page of the model to out.
-void write_report_html(std::ostream& out, const payroll::ReportModel& model);
+// Writes the page of the model to out, each group of its loans without lines listed as
+// no_line_loans gives it. Throws what no_line_loans throws (the page is then not whole).
+void write_report_html(std::ostream& out, const payroll::ReportModel& model, const payroll::NoLineLoans& no_line_loans);
 
 } // namespace trelm::output
 

@@ -3,7 +3,9 @@
 // nothing loaded from outside the page.
 #include "output/report_html.h"
 
+#include <functional>
 #include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +20,15 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The loans without lines of hostile_model's one group.
+void hostile_no_line_loans(const ReportModel::NoLineGroup& group, const std::function<void(const std::string&)>& each) {
+    if (group.kind != NoLineReason::no_rate) return;
+    for (const char* loan : {"P-1", "P\"2"}) each(loan);
+}
+
 std::string page_of(const ReportModel& model) {
     std::ostringstream out;
-    write_report_html(out, model);
+    write_report_html(out, model, hostile_no_line_loans);
     return out.str();
 }
 
@@ -37,7 +45,7 @@ ReportModel hostile_model() {
     m.all = {"", 4, 1234568.016, 2, 1000.0, 1233568.016};
     m.largest_changes = {{"<script>alert(1)</script>", "E&1", "changed", 10.0, 20.0, -10.0, "rate"}};
     m.loans_differing = 1;
-    m.no_line = {{"no rate found", 2, {"P-1", "P\"2"}}};
+    m.no_line = {{"no rate found", 2, NoLineReason::no_rate}};
     m.loans_without_lines = 2;
     m.prompts = {{"P-1", "Falla <select> en MNDC"},
                  {"P-3\xE2\x80\xAE"

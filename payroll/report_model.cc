@@ -24,6 +24,7 @@
 #include "record/loan_reader.h"
 #include "record/run_inputs.h"
 #include "record/run_loan_types.h"
+#include "record/run_no_line_loans.h"
 #include "record/run_store.h"
 
 #ifndef TRELM_VERSION
@@ -180,13 +181,15 @@ class EmployeeTotals {
         ++employees_;
         // An employee's few lines are added as an expansion (base::ExactAmount), the same
         // exact sum rounded once that a wide sum gives, at a few operations a line.
-        if (const double value = base::ExactAmount(values_of_employee_).value(); std::isfinite(value)) totals_.add(value);
+        amount_.assign(values_of_employee_);
+        if (const double value = amount_.value(); std::isfinite(value)) totals_.add(value);
     }
 
     EmployeeTotalsHistogram totals_; // each employee's total, but those that are not finite
     std::int64_t employees_ = 0;
     std::string employee_;                   // the employee whose lines come now
     std::vector<double> values_of_employee_; // and the values of those lines
+    base::ExactAmount amount_;               // their sum, its room kept from employee to employee
     bool open_ = false;
     bool in_order_ = true;
 };
@@ -199,14 +202,18 @@ class LineTotals {
   public:
     LineTotals(db::Connection& connection, std::int64_t run) : types_(connection, run) {}
 
-    void add(const PostedLine& line) { add_of_type(types_.type_of(line.loan), line, last_[0]); }
+    void add(const PostedLine& line) {
+        const std::string_view type = types_.type_of(line.loan);
+        add_of_type(type, line, last_of_type(type)[0]);
+    }
 
     // The lines of one loan: its type is looked up once, and each line's row is first looked
-    // for where the line in its place in the loan before went (loans post their concepts in
-    // the same order).
+    // for where the line in its place in the loan of the same type before went (loans of a
+    // type post their concepts in the same order).
     void add_loan(std::span<const PostedLine> lines) {
         const std::string_view type = types_.type_of(lines.front().loan);
-        for (std::size_t i = 0; i < lines.size(); ++i) add_of_type(type, lines[i], last_[std::min(i, last_.size() - 1)]);
+        LastRows& last = last_of_type(type);
+        for (std::size_t i = 0; i < lines.size(); ++i) add_of_type(type, lines[i], last[std::min(i, last.size() - 1)]);
     }
 
     EmployeeTotals& employees() { return employees_; }
@@ -242,9 +249,22 @@ class LineTotals {
         return row;
     }
 
+    // The row of the line last in each place of a loan (the fourth and after).
+    using LastRows = std::array<std::size_t, 4>;
+
+    // Those of the loans of the type: a run has a few types, met one after another, so the
+    // type of the loan before is looked at first.
+    LastRows& last_of_type(std::string_view type) {
+        if (type_at_ < last_by_type_.size() && same_short_text(last_by_type_[type_at_].first, type)) return last_by_type_[type_at_].second;
+        for (type_at_ = 0; type_at_ < last_by_type_.size(); ++type_at_)
+            if (same_short_text(last_by_type_[type_at_].first, type)) return last_by_type_[type_at_].second;
+        return last_by_type_.emplace_back(std::string(type), LastRows{}).second;
+    }
+
     RunLoanTypes types_;
-    std::vector<ReportModel::LoanTypeRow> rows_; // in the order first met
-    std::array<std::size_t, 4> last_{};          // the row of the line last in each place of a loan (the fourth and after)
+    std::vector<ReportModel::LoanTypeRow> rows_;                 // in the order first met
+    std::vector<std::pair<std::string, LastRows>> last_by_type_; // in the order first met
+    std::size_t type_at_ = 0;                                    // in last_by_type_, the type of the loan before
     EmployeeTotals employees_;
 };
 
@@ -299,13 +319,14 @@ std::vector<std::string> loans_with_lines(db::Connection& connection, std::int64
     return loans;
 }
 
-// The loans without lines by reason, as the run's stored summary holds them, and every prompt
+// How many loans got no line for each reason (in the order of the reasons), and every prompt
 // the run showed.
 void add_no_lines_and_prompts(db::Connection& connection, std::int64_t run, ReportModel& m) {
-    RunSummary summary = stored_summary(connection, run);
-    for (auto& [reason, group] : summary.no_line) {
-        const auto loans = static_cast<std::int64_t>(group.loans.size());
-        m.no_line.push_back(ReportModel::NoLineGroup{no_line_reason_text(reason), loans, std::move(group.loans)});
+    std::map<NoLineReason, std::int64_t> counts;
+    for (const auto& [key, loans] : run_no_line_counts(connection, run))
+        if (const std::optional<NoLineReason> reason = no_line_reason_of_key(key)) counts[*reason] += loans;
+    for (const auto& [reason, loans] : counts) {
+        m.no_line.push_back(ReportModel::NoLineGroup{no_line_reason_text(reason), loans, reason});
         m.loans_without_lines += loans;
     }
     for (auto& [loan, text] : run_prompts(connection, run)) m.prompts.push_back(ReportModel::Prompt{std::move(loan), std::move(text)});
@@ -366,6 +387,12 @@ void add_details(db::Connection& connection, const call::Module& module, const R
 
 const char* trelm_version() { return TRELM_VERSION; }
 
+NoLineLoans stored_no_line_loans(db::Connection& connection, std::int64_t run) {
+    return [&connection, run](const ReportModel::NoLineGroup& group, const std::function<void(const std::string& loan)>& each) {
+        for_each_no_line_loan(connection, run, no_line_reason_key(group.kind), each);
+    };
+}
+
 ReportModel build_report_model(db::Connection& connection, const call::Module& module, const PeriodReportOptions& options) {
     db::check_schema(connection);
     const RunRecord run = report_run(connection, options);
@@ -387,13 +414,14 @@ ReportModel build_report_model(db::Connection& connection, const call::Module& m
     for (const ReportModel::Prompt& prompt : m.prompts) wanted.add(prompt.loan, "stop prompt");
     // A run's loans without lines are distinct (one stored row each); no later group names
     // them when the run's loans are not listed.
+    const NoLineLoans no_line_loans = stored_no_line_loans(connection, run.id);
     for (const ReportModel::NoLineGroup& group : m.no_line)
-        for (const std::string& loan : group.listed) {
+        no_line_loans(group, [&](const std::string& loan) {
             if (list_every_loan)
                 wanted.add(loan, "without lines");
             else
                 wanted.add_distinct(loan, "without lines");
-        }
+        });
     for (const std::string& loan : every_loan) wanted.add(loan, "in the run");
     add_details(connection, module, run, wanted.first(), m);
 

@@ -6,7 +6,8 @@
 // The totals and the changes are those of the comparison that `trelm compare` and the run
 // summary print (payroll/compare.h); this unit only selects and arranges them. A large run is
 // not listed loan by loan: the report holds the loans it names (without lines, largest
-// changes, those asked for) and says what it left out.
+// changes, those asked for) and says what it left out; of its loans without lines it holds
+// only how many each reason has (stored_no_line_loans lists them).
 //
 // Threads: build_report_model works on the connection given, on the calling thread, and on the
 // calling thread's reference-host session (it settles the loans it details with the trace on,
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "call/effects.h"
 #include "call/module_loader.h"
 #include "db/connection.h"
+#include "payroll/run_summary.h"
 #include "record/period.h"
 #include "record/run_store.h"
 
@@ -67,10 +70,12 @@ struct ReportModel {
         base::ExactSum difference;
         std::string moved; // the kinds of input that moved ("balance, rate"), when the model names them
     };
+    // The loans of one reason are not held: a large run has many, and the page lists them as
+    // they are read (NoLineLoans).
     struct NoLineGroup {
-        std::string reason;
+        std::string reason; // for people
         std::int64_t loans = 0;
-        std::vector<std::string> listed; // every loan of the group, in loan order
+        NoLineReason kind = NoLineReason::no_rate;
     };
     struct Prompt {
         std::string loan;
@@ -153,6 +158,13 @@ struct PeriodReportOptions {
     // largest changes, the loans with prompts, the loans without lines.
     std::size_t max_details = 500;
 };
+
+// Calls each with every loan of a group of ReportModel::no_line, in loan order.
+using NoLineLoans = std::function<void(const ReportModel::NoLineGroup& group, const std::function<void(const std::string& loan)>& each)>;
+
+// The loans without lines of the run as its record holds them, read on the connection at
+// each call (which must stay open while they are asked for). Throws base::Error at a call.
+NoLineLoans stored_no_line_loans(db::Connection& connection, std::int64_t run);
 
 // Reads the run, the comparison and the loans it names from the database and settles each
 // named loan again with the trace on (nothing is written). Throws a bad-input error when the period,

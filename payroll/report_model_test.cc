@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +19,8 @@
 #include "base/exact_sum.h"
 #include "payroll/period_run.h"
 #include "record/run_store.h"
-#include "testing/run_test_support.h"
 #include "store/open_database.h"
+#include "testing/run_test_support.h"
 
 namespace trelm::payroll {
 namespace {
@@ -56,6 +58,13 @@ class ReportModelTest : public ::testing::Test {
     static ReportModel model(const PeriodReportOptions& options) {
         auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
         return build_report_model(*connection, *module_, options);
+    }
+    // The loans of a group of the model's loans without lines, as the page lists them.
+    static std::vector<std::string> no_line_loans(const ReportModel& m, const ReportModel::NoLineGroup& group) {
+        auto connection = store::open_database(db_->path(), db::OpenMode::read_only);
+        std::vector<std::string> loans;
+        stored_no_line_loans(*connection, m.run)(group, [&](const std::string& loan) { loans.push_back(loan); });
+        return loans;
     }
 
     static testing::TempDb* db_;
@@ -133,7 +142,7 @@ TEST_F(ReportModelTest, LoansWithoutLinesAreGroupedByTheReasonsOfTheRun) {
     for (const auto& [reason, summary_group] : june_->no_line) {
         EXPECT_EQ(group->reason, no_line_reason_text(reason));
         EXPECT_EQ(group->loans, static_cast<std::int64_t>(summary_group.loans.size()));
-        EXPECT_EQ(group->listed, summary_group.loans) << group->reason; // every loan, in loan order
+        EXPECT_EQ(no_line_loans(m, *group), summary_group.loans) << group->reason; // every loan, in loan order
         ++group;
     }
 }
@@ -167,7 +176,12 @@ TEST_F(ReportModelTest, LargeRunListsOnlyTheLoansItNamesAndSaysWhatItLeftOut) {
     const ReportModel m = model(options);
     std::set<std::string> named = {"P-0000150"};
     for (const ReportModel::Change& c : m.largest_changes) named.insert(c.loan);
-    for (const ReportModel::NoLineGroup& g : m.no_line) named.insert(g.listed.begin(), g.listed.end());
+    std::vector<std::string> without_lines;
+    for (const ReportModel::NoLineGroup& g : m.no_line)
+        for (const std::string& loan : no_line_loans(m, g)) {
+            named.insert(loan);
+            without_lines.push_back(loan);
+        }
     for (const ReportModel::Prompt& p : m.prompts) named.insert(p.loan);
     std::set<std::string> detailed;
     for (const ReportModel::LoanDetail& d : m.details) detailed.insert(d.loan);
@@ -179,7 +193,8 @@ TEST_F(ReportModelTest, LargeRunListsOnlyTheLoansItNamesAndSaysWhatItLeftOut) {
         }
     }
     ASSERT_FALSE(m.left_out.empty());
-    EXPECT_NE(m.left_out.front().find("300 loans were settled in run " + std::to_string(june_->run_id)), std::string::npos) << m.left_out.front();
+    EXPECT_NE(m.left_out.front().find("300 loans were settled in run " + std::to_string(june_->run_id)), std::string::npos)
+        << m.left_out.front();
 
     // At most max_details details: the loans asked for first, and the rest counted.
     options.max_details = 3;
@@ -191,22 +206,21 @@ TEST_F(ReportModelTest, LargeRunListsOnlyTheLoansItNamesAndSaysWhatItLeftOut) {
     EXPECT_TRUE(asked);
     bool told = false;
     for (const std::string& sentence : capped.left_out)
-        told = told || sentence.find(std::to_string(named.size() - 3) + " of the " + std::to_string(named.size()) + " loans") != std::string::npos;
+        told = told ||
+               sentence.find(std::to_string(named.size() - 3) + " of the " + std::to_string(named.size()) + " loans") != std::string::npos;
     EXPECT_TRUE(told);
 
     // A loan without lines asked for past the details is counted once, not again in its group.
-    ASSERT_FALSE(m.no_line.empty());
-    ASSERT_FALSE(m.no_line.front().listed.empty());
-    const std::string without_lines = m.no_line.front().listed.front();
+    ASSERT_FALSE(without_lines.empty());
     options.max_details = 1;
-    options.loans = {"P-0000150", without_lines};
-    named.insert(without_lines);
+    options.loans = {"P-0000150", without_lines.front()};
     const ReportModel one = model(options);
     ASSERT_EQ(one.details.size(), 1u);
     EXPECT_EQ(one.details.front().loan, "P-0000150");
     told = false;
     for (const std::string& sentence : one.left_out)
-        told = told || sentence.find(std::to_string(named.size() - 1) + " of the " + std::to_string(named.size()) + " loans") != std::string::npos;
+        told = told ||
+               sentence.find(std::to_string(named.size() - 1) + " of the " + std::to_string(named.size()) + " loans") != std::string::npos;
     EXPECT_TRUE(told);
 
     // A loan asked for that the run did not settle has a detail saying so.

@@ -41,6 +41,12 @@ const char* no_line_reason_key(NoLineReason reason) {
     return "unknown";
 }
 
+std::optional<NoLineReason> no_line_reason_of_key(std::string_view key) {
+    for (NoLineReason reason : kReasons)
+        if (key == no_line_reason_key(reason)) return reason;
+    return std::nullopt;
+}
+
 NoLineReason no_line_reason(const call::Effects& effects, bool process_type_p, std::int32_t count) {
     if (process_type_p) return count <= 0 ? NoLineReason::count_not_positive : NoLineReason::not_known;
     // The outstanding balance is asked only past the rate gate, and the row is rewritten only
@@ -144,10 +150,8 @@ RunSummary stored_summary(db::Connection& connection, std::int64_t id) {
     }
     s.in_force = compare_totals(before_side, before_totals, CompareSide{"run " + std::to_string(id), id}, s.concepts);
 
-    for (const auto& [loan, key] : run_no_lines(connection, id)) {
-        for (NoLineReason reason : kReasons)
-            if (key == no_line_reason_key(reason)) s.no_line[reason].loans.push_back(loan);
-    }
+    for (auto& [loan, key] : run_no_lines(connection, id))
+        if (const std::optional<NoLineReason> reason = no_line_reason_of_key(key)) s.no_line[*reason].loans.push_back(std::move(loan));
     for (const auto& [loan, text] : run_prompts(connection, id))
         if (s.prompts.size() < RunSummary::kExamples) s.prompts.push_back(RunSummary::Prompt{loan, text});
     return s;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +38,8 @@ enum class NoLineReason {
 const char* no_line_reason_text(NoLineReason reason);
 // The reason's key as stored (RUN_NO_LINES.REASON): "no_rate", "count_not_positive", ...
 const char* no_line_reason_key(NoLineReason reason);
+// The reason of a stored key; none for a key that names no reason.
+std::optional<NoLineReason> no_line_reason_of_key(std::string_view key);
 
 struct RunSummary {
     // Loans listed per reason, and prompts listed, in the table for people; JSON lists all.

@@ -13,7 +13,7 @@ void write_report(db::Connection& connection, const call::Module& module, payrol
     options.written = payroll::utc_now();
     const payroll::ReportModel model = payroll::build_report_model(connection, module, options);
     OutputFile output(out, "the report of " + model.period.text());
-    output::write_report_html(output.stream(), model);
+    output::write_report_html(output.stream(), model, payroll::stored_no_line_loans(connection, model.run));
     output.finish();
 }
 
