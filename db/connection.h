@@ -175,6 +175,23 @@ class Connection {
     // The connection's SQL back end.
     virtual Dialect dialect() const = 0;
 
+    // Inside this connection's write transaction, a second connection that reads exactly what
+    // the transaction began from, for a reader on another thread while this one writes: it
+    // sees none of the transaction's writes, and since the transaction holds the database's
+    // write lock, no other writer's either. Nothing (nullptr) where the back end cannot give
+    // one, or where a write of the transaction could change what it reads: outside a write
+    // transaction, a database in memory, one not in write-ahead-log mode, one with triggers.
+    // The reader must be dropped before the transaction ends. Throws base::Error when the
+    // database cannot be opened again.
+    virtual std::unique_ptr<Connection> open_snapshot_reader() { return nullptr; }
+
+    // Outside any transaction, another connection to the same database that only reads, for a
+    // read beside this connection's on another thread; it sees what is committed when it first
+    // reads (open_snapshot_reader is the same inside a write transaction). Null when the back
+    // end gives none, or when it could not see what this one sees: a database in memory, or
+    // this connection inside a transaction (its own changes unseen elsewhere).
+    virtual std::unique_ptr<Connection> open_reader() { return nullptr; }
+
     // Whether the table's rows have a row id, the column "rowid" that locates a row directly
     // (SQLite's rowid tables); false on a back end without one.
     virtual bool has_rowid(std::string_view table) = 0;

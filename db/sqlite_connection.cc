@@ -192,6 +192,30 @@ class SqliteStatement final : public Statement {
     std::vector<Bound> bound_;       // what each parameter is bound to, by parameter (index - 1)
 };
 
+// An SQLite handle just opened, and how far it got.
+struct Handle {
+    sqlite3* db = nullptr;
+    int rc = SQLITE_OK;  // SQLite's extended code of the failure, SQLITE_OK when the file was read
+    bool opened = false; // the open itself succeeded (a failure came at the first read)
+};
+
+// Opens name with flags and reads the file's header: SQLite reads it lazily, and a file that
+// is not a database, or cannot be read here, is then reported at the open rather than at the
+// first statement.
+Handle open_handle(const std::string& name, int flags) {
+    Handle handle;
+    handle.rc = sqlite3_open_v2(name.c_str(), &handle.db, flags, nullptr);
+    if (handle.rc != SQLITE_OK) {
+        handle.rc = handle.db ? sqlite3_extended_errcode(handle.db) : handle.rc;
+        return handle;
+    }
+    handle.opened = true;
+    sqlite3_busy_timeout(handle.db, kBusyTimeoutMs);
+    if (sqlite3_exec(handle.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        handle.rc = sqlite3_extended_errcode(handle.db);
+    return handle;
+}
+
 class SqliteConnection final : public Connection {
   public:
     SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
@@ -314,7 +338,33 @@ class SqliteConnection final : public Connection {
 
     Dialect dialect() const override { return Dialect::sqlite; }
 
+    // A read-only connection to the same file, its read transaction begun at once: in
+    // write-ahead-log mode it reads the last committed state, which the write lock this
+    // connection holds keeps as it is until the commit. A trigger could make a write of the
+    // transaction change rows the reader reads, so a database with any has no reader.
+    std::unique_ptr<Connection> open_snapshot_reader() override {
+        if (!write_ahead_log_ || sqlite3_get_autocommit(db_) || path_.empty() || path_ == ":memory:") return nullptr;
+        if (integer_of("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'") != 0) return nullptr;
+        Handle handle = open_handle(path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        if (handle.rc != SQLITE_OK) {
+            const std::string message = handle.db ? sqlite3_errmsg(handle.db) : sqlite3_errstr(handle.rc);
+            sqlite3_close_v2(handle.db);
+            throw base::Error(base::ErrorKind::database, path_ + ": cannot open the database again for reading (" + message + ")");
+        }
+        auto reader = std::make_unique<SqliteConnection>(handle.db, path_);
+        reader->exec("PRAGMA query_only = ON");
+        reader->exec("BEGIN");
+        reader->integer_of("SELECT count(*) FROM sqlite_master");
+        return reader;
+    }
+
     // A table made WITHOUT ROWID (not by trelm init) has no rowid column to select.
+    std::unique_ptr<Connection> open_reader() override {
+        const char* file = sqlite3_db_filename(db_, "main");
+        if (sqlite3_get_autocommit(db_) == 0 || file == nullptr || *file == '\0') return nullptr;
+        return open_sqlite(path_, OpenMode::read_only);
+    }
+
     bool has_rowid(std::string_view table) override {
         sqlite3_stmt* stmt = nullptr;
         const std::string sql = "SELECT rowid FROM \"" + std::string(table) + "\" LIMIT 0";
@@ -369,30 +419,6 @@ void configure_sqlite_once() {
         return true;
     }();
     (void)configured;
-}
-
-// An SQLite handle just opened, and how far it got.
-struct Handle {
-    sqlite3* db = nullptr;
-    int rc = SQLITE_OK;  // SQLite's extended code of the failure, SQLITE_OK when the file was read
-    bool opened = false; // the open itself succeeded (a failure came at the first read)
-};
-
-// Opens name with flags and reads the file's header: SQLite reads it lazily, and a file that
-// is not a database, or cannot be read here, is then reported at the open rather than at the
-// first statement.
-Handle open_handle(const std::string& name, int flags) {
-    Handle handle;
-    handle.rc = sqlite3_open_v2(name.c_str(), &handle.db, flags, nullptr);
-    if (handle.rc != SQLITE_OK) {
-        handle.rc = handle.db ? sqlite3_extended_errcode(handle.db) : handle.rc;
-        return handle;
-    }
-    handle.opened = true;
-    sqlite3_busy_timeout(handle.db, kBusyTimeoutMs);
-    if (sqlite3_exec(handle.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
-        handle.rc = sqlite3_extended_errcode(handle.db);
-    return handle;
 }
 
 // Whether a read-only connection failed because the index of the write-ahead log (the file

@@ -53,13 +53,19 @@ void LoanWriter::flush() {
 }
 
 void LoanWriter::rewrite(const LoanRow& read, const MSP_Record& record) {
+    if (needs_writing(read, record)) write(read.msp.N_PRESTAMO, read.row_id, record);
+}
+
+bool LoanWriter::needs_writing(const LoanRow& read, const MSP_Record& record) const {
     const std::string& loan_number = read.msp.N_PRESTAMO;
-    const std::int64_t row_id = read.row_id;
     std::string_view key = field_text(record.N_PRESTAMO);
     if (key != loan_number)
         throw base::Error(base::ErrorKind::database, "the rewritten MSP record names loan " + db::quote_value(key) +
                                                          ", not the row it was fetched from, " + db::quote_value(loan_number));
-    if (unchanged_rows_left_ && read.stored_as_written && holds_as_read(read, record)) return;
+    return !(unchanged_rows_left_ && read.stored_as_written && holds_as_read(read, record));
+}
+
+void LoanWriter::write(const std::string& loan_number, std::int64_t row_id, const MSP_Record& record) {
     db::RowWriter& update = row_id != 0 && by_rowid_ ? *by_rowid_ : *by_key_;
     char fecha_k[refhost::kIsoDateRoom];
     char fecha_i[refhost::kIsoDateRoom];

@@ -18,6 +18,7 @@
 #include "payroll/loan_call.h"
 #include "payroll/loan_case.h"
 #include "payroll/loan_writer.h"
+#include "payroll/run_writes.h"
 #include "payroll/trace_file.h"
 #include "record/kept_inputs.h"
 #include "record/loan_reader.h"
@@ -52,6 +53,17 @@ RunInputs begin_run(db::Connection& connection, const RunOptions& options, RunSu
     return inputs;
 }
 
+// A second connection that reads what the run's transaction began from, so that the loans
+// are read and called on this thread while the run's connection writes on another; nothing
+// where the writes stay on this thread: asked so, the back end has no such reader, or the run
+// upgraded the schema (the reader would see the old one).
+std::unique_ptr<db::Connection> reader_beside_writes(db::Connection& connection, WritesPlace place) {
+    if (place != WritesPlace::beside_the_calls) return nullptr;
+    std::unique_ptr<db::Connection> reader = connection.open_snapshot_reader();
+    if (reader && reader->schema_mark().version != connection.schema_mark().version) return nullptr;
+    return reader;
+}
+
 // One period run inside its transaction, from the first loan to the run's record: each step
 // is a member function, called in order by run_in_transaction. The members are made in the
 // order they are declared, which is the order the run needs: the lines in force are taken
@@ -63,7 +75,9 @@ class PeriodRun {
         : connection_(connection), module_(module), options_(options), inputs_(inputs), trace_(trace), observer_(observer),
           summary_(summary), total_loans_(count_loans(connection)), type_p_(calc::process_type_is_p(options.codes)),
           in_force_(in_force_side(connection, options.period)), writer_(connection, options.period, options.codes, summary.started),
-          rows_(connection), backend_(store::index_backend(connection)), index_(*backend_), kept_(connection, writer_.id()) {
+          rows_(connection), kept_(connection, writer_.id()), snapshot_(reader_beside_writes(connection, options.writes)),
+          reads_(snapshot_ ? *snapshot_ : connection), backend_(store::index_backend(reads_)), index_(*backend_),
+          writes_(writer_, rows_, kept_, snapshot_ ? WritesPlace::beside_the_calls : WritesPlace::after_each_call) {
         summary_.run_id = writer_.id();
         index_.report_rows_to([this](const MNDC_Record& row) { index_rows_.add(row); });
         plug_hooks();
@@ -72,15 +86,17 @@ class PeriodRun {
     PeriodRun& operator=(const PeriodRun&) = delete;
 
     // Every loan in loan-number order, called and recorded; every open MNDC result is released
-    // before the transaction ends, however the loans end.
+    // before the transaction ends, however the loans end. Once this returns, every write of the
+    // loans is made, and the run's connection is this thread's again.
     void settle_loans() {
         try {
-            LoanReader reader(connection_);
+            LoanReader reader(reads_);
             while (reader.next(loan_)) {
                 if (observer_.stop_requested()) throw RunInterrupted("interrupted before loan " + loan_.msp.N_PRESTAMO);
                 settle_loan();
                 observer_.progress(summary_.loans, total_loans_);
             }
+            writes_.finish();
             release_host();
             index_.clear();
             trace_.close();
@@ -116,6 +132,7 @@ class PeriodRun {
     void finish_record() {
         summary_.finished = utc_now();
         rows_.flush();
+        writes_.store_last_kept();
         kept_.finish(inputs_, index_rows_);
         writer_.finish(summary_.loans, summary_.entries, summary_.finished, summary_.concepts);
     }
@@ -129,13 +146,13 @@ class PeriodRun {
         hooks_.index = &index_;
         hooks_.trace_kept = trace_.kept();
         hooks_.wrapper = options_.host_wrapper;
-        hooks_.on_rewrite = [&rows = rows_, &current = current_](const MSP_Record& record, std::string& error) {
+        hooks_.on_rewrite = [&writes = writes_, &current = current_](const MSP_Record& record, std::string& error) {
             // A rewrite that would store an infinity is not written: the run stops after the call
             // with bad input naming it (check_finite_effects), so the module goes on as usual.
             current.unwritable = non_finite_rewrite(record);
             if (!current.unwritable.empty()) return true;
             try {
-                rows.rewrite(*current.read, record);
+                writes.rewrite(*current.read, record);
                 return true;
             } catch (const base::Error& e) {
                 error = e.what();
@@ -155,30 +172,22 @@ class PeriodRun {
         call_for_loan(module_, loan_case_, hooks_, effects_);
         check_finite_effects(loan_case_, loan_.loan_type, current_.unwritable, effects_);
         record_loan();
-        rows_.flush_when_due();
+        writes_.rows_when_due();
         if (std::optional<NoLineReason> reason = summary_.add(current_.loan, effects_, type_p_, loan_.numero))
-            writer_.add_no_line(current_.loan, no_line_reason_key(*reason));
+            writes_.no_line(no_line_reason_key(*reason));
         if (!summary_.totals_finite) check_finite_totals(summary_.concepts, loan_case_, loan_.loan_type);
         // What the loan row held before, for a void of this run to put back.
         if (effects_.rewritten && std::memcmp(&effects_.vlr_k, &loan_.msp.VLR_K, sizeof(double)) != 0)
-            writer_.add_vlr_k_change(current_.loan, loan_.msp.VLR_K, effects_.vlr_k);
+            writes_.vlr_k_change(loan_.msp.VLR_K, effects_.vlr_k);
+        writes_.end_loan();
     }
 
     // The entries the loan's call posted, its stop prompts and what it was computed from.
     void record_loan() {
-        line_.loan = current_.loan;
-        line_.employee = loan_.msp.EMPLEADO;
-        line_.line_no = 0;
-        for (const call::PostedEntry& entry : effects_.tab_n) {
-            ++line_.line_no;
-            line_.concepto = entry.Concepto;
-            line_.valor = entry.Valor;
-            line_.origen = entry.Origen;
-            line_.factor = entry.Factor;
-            writer_.add_line(line_);
-        }
-        for (const std::string& prompt : effects_.prompts) writer_.add_prompt(current_.loan, prompt);
-        kept_.add_loan(loan_, effects_);
+        writes_.loan(loan_);
+        for (const call::PostedEntry& entry : effects_.tab_n) writes_.entry(entry);
+        for (const std::string& prompt : effects_.prompts) writes_.prompt(prompt);
+        writes_.kept(effects_.rewritten, effects_.vlr_k);
     }
 
     db::Connection& connection_;
@@ -194,9 +203,12 @@ class PeriodRun {
     const CompareSide in_force_; // the lines this run would supersede, taken before its own RUNS row exists
     RunWriter writer_;
     LoanWriter rows_;
+    KeptInputsWriter kept_;                    // what each loan is computed from, kept so that it can be called again as now
+    std::unique_ptr<db::Connection> snapshot_; // the reader beside the writes, or none
+    db::Connection& reads_;                    // where the loans and the index are read
     std::unique_ptr<refhost::IndexBackend> backend_;
     CachedIndex index_;
-    KeptInputsWriter kept_; // what each loan is computed from, kept so that it can be called again as now
+    RunWrites writes_; // every write of the loans, made here or beside the calls
     IndexRowsRead index_rows_;
     LoanHooks hooks_;
 
@@ -211,7 +223,6 @@ class PeriodRun {
     LoanRow loan_;
     call::Case loan_case_;
     call::Effects effects_;
-    PostedLine line_;
 };
 
 // The steps of a period run, in its transaction.

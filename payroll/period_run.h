@@ -9,7 +9,8 @@
 // an interrupt stops it and rolls it back, leaving the database as it was before the run.
 //
 // Threads: uses the calling thread's reference-host session and the process-wide globals:
-// one run at a time per process.
+// one run at a time per process. The loans' writes may be made on a thread the run starts and
+// ends (run_writes.h).
 #ifndef TRELM_PAYROLL_PERIOD_RUN_H
 #define TRELM_PAYROLL_PERIOD_RUN_H
 
@@ -25,6 +26,7 @@
 #include "call/module_loader.h"
 #include "db/connection.h"
 #include "payroll/run_summary.h"
+#include "payroll/run_writes.h"
 #include "record/period.h"
 #include "record/run_codes.h"
 
@@ -40,6 +42,11 @@ struct RunOptions {
     // Land the run even when it would supersede lines in force with fewer than half as many
     // entries (else the observer is asked to confirm).
     bool force = false;
+    // Where the loans' writes are made (run_writes.h): beside the calls, on a thread of their
+    // own, where the database can give the run a second connection that reads what it began
+    // from (db::Connection::open_snapshot_reader), else after each call on this thread. The
+    // database ends the same either way.
+    WritesPlace writes = WritesPlace::beside_the_calls;
     std::ostream* trace_output = nullptr;      // where trace_path "-" sends the lines; null: std::cout
     call::HostWrapper* host_wrapper = nullptr; // wraps the host of every loan's call (tests: host faults), or none
 };

@@ -403,29 +403,22 @@ void KeptLoanRow::clear() {
 
 std::string kept_run_text(const RunInputs& inputs, const IndexRowsRead& index_rows) { return write_shared(inputs, index_rows.rows()); }
 
-KeptInputsWriter::KeptInputsWriter(db::Connection& connection, std::int64_t run, std::size_t loans_per_row)
-    : run_(run), row_(loans_per_row),
-      loans_(connection.insert_rows("RUN_LOAN_INPUTS", {"RUN_ID", "FIRST_LOAN", "LAST_LOAN", "LOANS", "INPUTS"})),
+KeptInputsWriter::KeptInputsWriter(db::Connection& connection, std::int64_t run)
+    : run_(run), loans_(connection.insert_rows("RUN_LOAN_INPUTS", {"RUN_ID", "FIRST_LOAN", "LAST_LOAN", "LOANS", "INPUTS"})),
       shared_(connection.insert_rows("RUN_INPUTS", {"RUN_ID", "INPUTS"})) {}
 
-void KeptInputsWriter::add_loan(const LoanRow& loan, const call::Effects& effects) {
-    if (row_.add(loan, effects.rewritten, effects.vlr_k)) store_loans();
-}
-
-void KeptInputsWriter::store_loans() {
-    if (row_.loans() == 0) return;
+void KeptInputsWriter::store(const KeptLoanRow& row) {
+    if (row.loans() == 0) return;
     loans_->integer(run_);
-    loans_->text(row_.first_loan());
-    loans_->text(row_.last_loan());
-    loans_->integer(static_cast<std::int64_t>(row_.loans()));
-    loans_->text(row_.text());
+    loans_->text(row.first_loan());
+    loans_->text(row.last_loan());
+    loans_->integer(static_cast<std::int64_t>(row.loans()));
+    loans_->text(row.text());
     loans_->end_row();
     if (loans_->due()) loans_->flush();
-    row_.clear();
 }
 
 void KeptInputsWriter::finish(const RunInputs& inputs, const IndexRowsRead& index_rows) {
-    store_loans();
     loans_->flush();
     const std::string shared = kept_run_text(inputs, index_rows);
     shared_->integer(run_);

@@ -96,18 +96,15 @@ std::string kept_run_text(const RunInputs& inputs, const IndexRowsRead& index_ro
 class KeptInputsWriter {
   public:
     // REQUIRES: connection outlives the writer; the run's RUNS row is written.
-    KeptInputsWriter(db::Connection& connection, std::int64_t run, std::size_t loans_per_row = KeptLoanRow::kLoansPerRow);
+    KeptInputsWriter(db::Connection& connection, std::int64_t run);
 
-    // The loan as read for the run, with the effects of its call. Throws base::Error.
-    void add_loan(const LoanRow& loan, const call::Effects& effects);
-    // Stores the loans not yet stored and what the run's loans share. Throws base::Error.
+    // Stores the loans of row, when it holds any, as one row. Throws base::Error.
+    void store(const KeptLoanRow& row);
+    // Writes the loans stored and what the run's loans share. Throws base::Error.
     void finish(const RunInputs& inputs, const IndexRowsRead& index_rows);
 
   private:
-    void store_loans();
-
     std::int64_t run_;
-    KeptLoanRow row_; // the loans kept for the next row
     std::unique_ptr<db::RowWriter> loans_;
     std::unique_ptr<db::RowWriter> shared_;
 };

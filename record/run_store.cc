@@ -5,9 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <system_error>
+#include <thread>
 
+#include "base/batch_handoff.h"
 #include "base/error.h"
 #include "db/checked_row.h"
 #include "db/schema.h"
@@ -524,6 +527,13 @@ class LoanBuffer {
     std::size_t size_ = 0;
 };
 
+// Throws the bad-input error of a run's lines in which loan follows a loan it sorts before.
+[[noreturn]] void throw_out_of_loan_order(std::int64_t run, const std::string& loan, const std::string& before) {
+    throw base::Error(base::ErrorKind::bad_input, "table TAB_N: the lines of run " + std::to_string(run) +
+                                                      " are not in loan-number order (loan " + db::quote_value(loan) + " follows loan " +
+                                                      db::quote_value(before) + ")");
+}
+
 // The lines of one run, loan by loan, in the order the run wrote them: loan-number order.
 class LoanCursor {
   public:
@@ -545,10 +555,7 @@ class LoanCursor {
                 loan_.keep();
                 continue;
             }
-            if (next.loan < loan_.loan())
-                throw base::Error(base::ErrorKind::bad_input, "table TAB_N: the lines of run " + std::to_string(range_.run) +
-                                                                  " are not in loan-number order (loan " + db::quote_value(next.loan) +
-                                                                  " follows loan " + db::quote_value(loan_.loan()) + ")");
+            if (next.loan < loan_.loan()) throw_out_of_loan_order(range_.run, next.loan, loan_.loan());
             break;
         }
         return true;
@@ -562,6 +569,139 @@ class LoanCursor {
     LoanBuffer loan_;
     bool has_next_ = false;
 };
+
+// Loans' lines, one after another, as a reader hands them from its thread to another: the
+// whole loans read (closed), then the lines of the loan being read (open), read in place.
+class LoanBatch {
+  public:
+    void clear() {
+        size_ = 0;
+        open_ = 0;
+        ends_.clear();
+    }
+    // The slot for the next line, to be read or copied into.
+    PostedLine& slot() {
+        if (size_ == lines_.size()) lines_.emplace_back();
+        return lines_[size_];
+    }
+    // Takes the line in slot() as the open loan's next one (or as the first of a loan).
+    void keep() { ++size_; }
+    bool has_open_loan() const { return size_ > open_; }
+    const std::string& open_loan() const { return lines_[open_].loan; }
+    // The open loan is whole.
+    void close_loan() {
+        ends_.push_back(size_);
+        open_ = size_;
+    }
+    // The whole loans.
+    std::size_t loans() const { return ends_.size(); }
+    std::span<const PostedLine> loan(std::size_t index) const {
+        const std::size_t from = index == 0 ? 0 : ends_[index - 1];
+        return {lines_.data() + from, ends_[index] - from};
+    }
+
+  private:
+    std::vector<PostedLine> lines_; // the first size_ are the batch's; the rest kept for reuse
+    std::size_t size_ = 0;
+    std::size_t open_ = 0;          // where the open loan's lines begin
+    std::vector<std::size_t> ends_; // where each whole loan's lines end
+};
+
+// The lines of one run, loan by loan as LoanCursor gives them, read on a thread of its own over
+// a connection of its own, a few batches of loans ahead of the caller at most. An error of the
+// read (a line that does not pass, lines out of loan order) is thrown by advance where
+// LoanCursor's would be: once every loan read whole before it was taken.
+class LoanCursorOnThread {
+  public:
+    LoanCursorOnThread(std::unique_ptr<db::Connection> connection, std::int64_t run)
+        : connection_(std::move(connection)), handoff_(kBatches), reader_([this, run] { read(run); }) {}
+    ~LoanCursorOnThread() {
+        handoff_.stop();
+        reader_.join();
+    }
+    LoanCursorOnThread(const LoanCursorOnThread&) = delete;
+    LoanCursorOnThread& operator=(const LoanCursorOnThread&) = delete;
+
+    // Moves to the next loan's lines, waiting for them; false when there are none.
+    bool advance() {
+        if (batch_ != nullptr && ++loan_ < batch_->loans()) return true;
+        if (batch_ != nullptr) handoff_.give_back(batch_);
+        batch_ = nullptr;
+        batch_ = handoff_.take_full();
+        loan_ = 0;
+        return batch_ != nullptr;
+    }
+    std::span<const PostedLine> lines() const { return batch_->loan(loan_); }
+    const std::string& loan() const { return lines().front().loan; }
+
+  private:
+    // Enough loans a batch that handing one over costs next to nothing beside reading it, and
+    // batches enough that the reader seldom waits for the caller.
+    static constexpr std::size_t kLoansABatch = 256;
+    static constexpr std::size_t kBatches = 4;
+
+    // An emptied batch to read into; null once the caller stopped.
+    LoanBatch* empty_batch() {
+        LoanBatch* batch = handoff_.take_empty();
+        if (batch != nullptr) batch->clear();
+        return batch;
+    }
+
+    // On the reader's thread: the run's lines into batches of whole loans, handed over as
+    // they fill, until the lines end or the caller stops. A loan's lines are read into the
+    // batch in place; the first line of a loan that does not fit goes to the next batch.
+    void read(std::int64_t run) {
+        LoanBatch* batch = nullptr;
+        try {
+            RunLines lines(*connection_, line_range(*connection_, run), LineRead::compared);
+            batch = empty_batch();
+            while (batch != nullptr && lines.next(batch->slot())) {
+                const PostedLine& line = batch->slot();
+                if (batch->has_open_loan()) {
+                    if (line.loan == batch->open_loan()) {
+                        batch->keep();
+                        continue;
+                    }
+                    if (line.loan < batch->open_loan()) throw_out_of_loan_order(run, line.loan, batch->open_loan());
+                    batch->close_loan();
+                    if (batch->loans() == kLoansABatch) {
+                        LoanBatch* next = empty_batch();
+                        if (next != nullptr) copy_line(next->slot(), batch->slot());
+                        handoff_.hand_over(batch);
+                        batch = next;
+                        if (batch == nullptr) return;
+                    }
+                }
+                batch->keep();
+            }
+            if (batch == nullptr) return;
+            if (batch->has_open_loan()) batch->close_loan();
+            handoff_.hand_over(batch);
+            handoff_.finish();
+        } catch (...) {
+            if (batch != nullptr) handoff_.hand_over(batch);
+            handoff_.finish(std::current_exception());
+        }
+    }
+
+    std::unique_ptr<db::Connection> connection_;
+    base::BatchHandoff<LoanBatch> handoff_;
+    LoanBatch* batch_ = nullptr; // the batch of the loan at hand, the caller's
+    std::size_t loan_ = 0;
+    std::thread reader_; // last: it starts once the rest is in place
+};
+
+// Calls each with the loans of a and b merged by loan number, as for_each_loan_of_runs does.
+template <typename CursorA, typename CursorB>
+void merge_loans(CursorA& a, CursorB& b, const std::function<void(std::span<const PostedLine>, std::span<const PostedLine>)>& each) {
+    bool has_a = a.advance(), has_b = b.advance();
+    while (has_a || has_b) {
+        const int order = !has_a ? 1 : !has_b ? -1 : a.loan().compare(b.loan());
+        each(order <= 0 ? a.lines() : std::span<const PostedLine>(), order >= 0 ? b.lines() : std::span<const PostedLine>());
+        if (order <= 0) has_a = a.advance();
+        if (order >= 0) has_b = b.advance();
+    }
+}
 
 // Which sides of a comparison one run's lines are on.
 enum class Sides { first, second, both };
@@ -713,16 +853,17 @@ void for_each_loan_of_runs(db::Connection& connection, std::int64_t first, std::
         return for_each_loan_of_one_run(connection, first != 0 ? first : second, sides, each);
     }
     if (connection.dialect() == db::Dialect::sqlite) {
-        // Each run's lines lie in loan order already: the two ranges are merged as they are read.
-        LoanCursor a(connection, line_range(connection, first)), b(connection, line_range(connection, second));
-        bool has_a = a.advance(), has_b = b.advance();
-        while (has_a || has_b) {
-            const int order = !has_a ? 1 : !has_b ? -1 : a.loan().compare(b.loan());
-            each(order <= 0 ? a.lines() : std::span<const PostedLine>(), order >= 0 ? b.lines() : std::span<const PostedLine>());
-            if (order <= 0) has_a = a.advance();
-            if (order >= 0) has_b = b.advance();
+        // Each run's lines lie in loan order already: the two ranges are merged as they are read,
+        // each read on a thread of its own over a connection of its own when the database gives
+        // them, so that the two reads and the caller's work on each loan run side by side.
+        std::unique_ptr<db::Connection> reader_a = connection.open_reader();
+        std::unique_ptr<db::Connection> reader_b = reader_a ? connection.open_reader() : nullptr;
+        if (reader_a && reader_b) {
+            LoanCursorOnThread a(std::move(reader_a), first), b(std::move(reader_b), second);
+            return merge_loans(a, b, each);
         }
-        return;
+        LoanCursor a(connection, line_range(connection, first)), b(connection, line_range(connection, second));
+        return merge_loans(a, b, each);
     }
     // A server streams one result at a time per connection: it sorts the two ranges as one.
     const LineRange a = line_range(connection, first);

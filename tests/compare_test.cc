@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,96 @@ TEST_P(Compare, FaultsInARunsLinesAreReportedByTheComparison) {
             }
         }
     }
+}
+
+// Each loan two runs posted, as for_each_loan_of_runs hands it over: the loan, then each
+// side's lines (concept, value bits, origin, factor, employee); and how the read ended.
+struct LoansOfRuns {
+    std::vector<std::string> loans;
+    std::string error;
+};
+
+LoansOfRuns loans_of_runs(db::Connection& connection, std::int64_t first, std::int64_t second) {
+    LoansOfRuns out;
+    auto text = [](std::span<const PostedLine> lines) {
+        std::ostringstream s;
+        for (const PostedLine& line : lines)
+            s << line.run << ' ' << line.employee << ' ' << line.concepto << ' ' << std::hexfloat << line.valor << ' ' << line.origen << ' '
+              << line.factor << ';';
+        return s.str();
+    };
+    try {
+        for_each_loan_of_runs(connection, first, second, [&](std::span<const PostedLine> a, std::span<const PostedLine> b) {
+            out.loans.push_back((a.empty() ? b : a).front().loan + " | " + text(a) + " | " + text(b));
+        });
+    } catch (const base::Error& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+// Two runs of many loans (more than the reader hands over at once) are merged loan by loan as
+// one connection inside a transaction reads them, and a fault in either run, early or late,
+// ends the read after the same loans with the same error (on SQLite, which reads each run's
+// range apart). Outside a transaction a file database reads each run on a connection and a
+// thread of its own.
+TEST_P(Compare, TwoRunsOfManyLoansAreMergedAsOneConnectionReadsThem) {
+    struct Case {
+        const char* line; // the LINE_ID of the line changed; "": none
+        const char* set;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"(SELECT LAST_LINE - 40 FROM RUNS WHERE RUN_ID = 2)", "N_PRESTAMO = 'P-0000000'"},
+        {"(SELECT FIRST_LINE + 3000 FROM RUNS WHERE RUN_ID = 1)", "Concepto = 'K0001'"},
+        {"(SELECT FIRST_LINE + 5 FROM RUNS WHERE RUN_ID = 2)", "RUN_ID = 1"},
+        {"(SELECT LAST_LINE FROM RUNS WHERE RUN_ID = 2)", "Concepto = 'K0001'"},
+    };
+    if (!db_) return;
+    db_ = std::make_unique<TempDb>("compare-many", GetParam());
+    testing::make_demo_db(db_->path(), 1500);
+    run();
+    testing::exec_sql(db_->path(), "UPDATE CMP SET Tasa_i = Tasa_i * 1.25 WHERE TIPO = 'LIBRANZA'");
+    one_loan_leaves_and_one_comes();
+    run();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        const bool faulty = *c.line != '\0';
+        if (faulty) {
+            testing::exec_sql(db_->path(), std::string("CREATE TABLE STASHED AS SELECT * FROM TAB_N WHERE LINE_ID = ") + c.line);
+            testing::exec_sql(db_->path(), std::string("UPDATE TAB_N SET ") + c.set + " WHERE LINE_ID = " + c.line);
+        }
+        for (const auto& [first, second] : {std::pair{1, 2}, {2, 1}}) {
+            auto reading = store::open_database(db_->path(), db::OpenMode::read_only);
+            const LoansOfRuns apart = loans_of_runs(*reading, first, second);
+            auto writing = store::open_database(db_->path(), db::OpenMode::read_write);
+            writing->begin();
+            const LoansOfRuns together = loans_of_runs(*writing, first, second);
+            writing->rollback();
+            EXPECT_EQ(apart.error, together.error);
+            // A server sorts the two runs' lines as one: it does not see lines out of order.
+            if (GetParam() == testing::Backend::sqlite) {
+                EXPECT_EQ(apart.error.empty(), !faulty) << apart.error;
+            }
+            EXPECT_GT(together.loans.size(), faulty ? 0u : 1000u);
+            EXPECT_EQ(apart.loans, together.loans);
+        }
+        if (faulty) {
+            testing::exec_sql(db_->path(),
+                              "UPDATE TAB_N SET RUN_ID = (SELECT RUN_ID FROM STASHED), N_PRESTAMO = (SELECT N_PRESTAMO FROM "
+                              "STASHED), Concepto = (SELECT Concepto FROM STASHED) WHERE LINE_ID = (SELECT LINE_ID FROM STASHED)");
+            testing::exec_sql(db_->path(), "DROP TABLE STASHED");
+        }
+    }
+    // A caller that stops part way, by an error of its own, stops the reads with it.
+    auto reading = store::open_database(db_->path(), db::OpenMode::read_only);
+    int seen = 0;
+    EXPECT_THROW(for_each_loan_of_runs(*reading, 1, 2,
+                                       [&](std::span<const PostedLine>, std::span<const PostedLine>) {
+                                           if (++seen == 600) throw std::runtime_error("enough");
+                                       }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, 600);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, Compare, ::testing::ValuesIn(testing::test_backends()), backend_test_name);

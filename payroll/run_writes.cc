@@ -1,0 +1,180 @@
+#include "payroll/run_writes.h"
+
+#include <utility>
+
+#include "base/error.h"
+#include "db/column_type.h"
+
+namespace trelm::payroll {
+namespace {
+
+// Writes a block holds before it goes to the writer thread: several hundred loans, so that the
+// hand-over costs nothing beside the writes, and the two threads rarely wait for each other.
+constexpr std::size_t kWritesPerBlock = 4096;
+
+template <class... Ways> struct Overloaded : Ways... { using Ways::operator()...; };
+template <class... Ways> Overloaded(Ways...) -> Overloaded<Ways...>;
+
+} // namespace
+
+RunWrites::RunWrites(RunWriter& run, LoanWriter& rows, KeptInputsWriter& kept, WritesPlace place)
+    : run_(run), rows_(rows), kept_(kept), place_(place) {
+    if (place_ != WritesPlace::beside_the_calls) return;
+    filling_.reserve(kWritesPerBlock + 64);
+    handed_.reserve(kWritesPerBlock + 64);
+    writer_ = std::thread([this] { write_blocks(); });
+}
+
+RunWrites::~RunWrites() {
+    abandoned_.store(true);
+    stop();
+}
+
+void RunWrites::rewrite(const LoanRow& read, const MSP_Record& record) {
+    if (!rows_.needs_writing(read, record)) return;
+    if (place_ == WritesPlace::after_each_call) {
+        rows_.write(read.msp.N_PRESTAMO, read.row_id, record);
+        return;
+    }
+    filling_.emplace_back(std::make_unique<Rewrite>(Rewrite{read.msp.N_PRESTAMO, read.row_id, record}));
+}
+
+void RunWrites::loan(const LoanRow& read) {
+    if (place_ == WritesPlace::after_each_call) {
+        start_loan(read);
+        return;
+    }
+    filling_.emplace_back(std::make_unique<LoanRow>(read));
+}
+
+void RunWrites::start_loan(const LoanRow& read) {
+    loan_ = read;
+    line_.loan = loan_.msp.N_PRESTAMO;
+    line_.employee = loan_.msp.EMPLEADO;
+    line_.line_no = 0;
+}
+
+void RunWrites::entry(const call::PostedEntry& entry) { keep(entry); }
+void RunWrites::prompt(const std::string& text) { keep(Prompt{text}); }
+void RunWrites::kept(bool rewritten, double vlr_k_written) { keep(Kept{rewritten, vlr_k_written}); }
+void RunWrites::rows_when_due() { keep(RowsWhenDue{}); }
+void RunWrites::no_line(const char* reason) { keep(NoLine{reason}); }
+void RunWrites::vlr_k_change(double before, double after) { keep(VlrKChange{before, after}); }
+
+void RunWrites::end_loan() {
+    if (filling_.size() >= kWritesPerBlock) hand_over();
+}
+
+void RunWrites::finish() {
+    if (place_ != WritesPlace::beside_the_calls) return;
+    if (!filling_.empty()) hand_over();
+    stop();
+    rethrow_failure();
+}
+
+void RunWrites::store_last_kept() {
+    kept_.store(kept_row_);
+    kept_row_.clear();
+}
+
+void RunWrites::keep(Write write) {
+    if (place_ == WritesPlace::after_each_call) {
+        make(write);
+    } else {
+        filling_.push_back(std::move(write));
+    }
+}
+
+void RunWrites::make(const Write& write) {
+    std::visit(Overloaded{
+                   [this](const std::unique_ptr<LoanRow>& loan) { start_loan(*loan); },
+                   [this](const call::PostedEntry& entry) {
+                       ++line_.line_no;
+                       line_.concepto = entry.Concepto;
+                       line_.valor = entry.Valor;
+                       line_.origen = entry.Origen;
+                       line_.factor = entry.Factor;
+                       run_.add_line(line_);
+                   },
+                   [this](const std::unique_ptr<Rewrite>& rewrite) {
+                       try {
+                           rows_.write(rewrite->loan, rewrite->row_id, rewrite->record);
+                       } catch (const base::Error& e) {
+                           throw base::Error(e.kind(), "loan " + db::quote_value(rewrite->loan) +
+                                                           ": the rewrite of its MSP row did not land (" + e.what() + ")");
+                       }
+                   },
+                   [this](const Prompt& prompt) { run_.add_prompt(loan_.msp.N_PRESTAMO, prompt.text); },
+                   [this](const Kept& kept) {
+                       if (kept_row_.add(loan_, kept.rewritten, kept.vlr_k_written)) store_last_kept();
+                   },
+                   [this](RowsWhenDue) { rows_.flush_when_due(); },
+                   [this](const NoLine& no_line) { run_.add_no_line(loan_.msp.N_PRESTAMO, no_line.reason); },
+                   [this](const VlrKChange& change) { run_.add_vlr_k_change(loan_.msp.N_PRESTAMO, change.before, change.after); },
+               },
+               write);
+}
+
+// The calling thread's block goes to the writer once it has made the one before; the block
+// it made comes back empty for the next loans.
+void RunWrites::hand_over() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !block_waiting_ || failure_; });
+    if (failure_) {
+        lock.unlock();
+        rethrow_failure();
+    }
+    std::swap(filling_, handed_);
+    block_waiting_ = true;
+    lock.unlock();
+    changed_.notify_all();
+    filling_.clear();
+}
+
+// The writer thread: each block in turn, until no block follows; the first write that fails
+// ends it, with its error kept for the calling thread.
+void RunWrites::write_blocks() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return block_waiting_ || stopping_; });
+        if (!block_waiting_) return;
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+            for (const Write& write : handed_) {
+                if (abandoned_.load(std::memory_order_relaxed)) break;
+                make(write);
+            }
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        lock.lock();
+        failure_ = failed;
+        block_waiting_ = false;
+        changed_.notify_all();
+        if (failed) return;
+    }
+}
+
+void RunWrites::rethrow_failure() {
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(mutex_);
+        failure = failure_;
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Waits for the writer to make the block it holds (or give up on it, once abandoned), then
+// ends its thread.
+void RunWrites::stop() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+}
+
+} // namespace trelm::payroll
