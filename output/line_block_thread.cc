@@ -4,54 +4,45 @@
 
 namespace trelm::output {
 
-LineBlockThread::LineBlockThread(Work work) : work_(std::move(work)), thread_([this] { work_on_blocks(); }) {}
+// Two blocks: one worked on while the reader fills the other; a third is the reader's own.
+constexpr std::size_t kBlocksHandedOver = 2;
 
-LineBlockThread::~LineBlockThread() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-}
+LineBlockThread::LineBlockThread(Work work) : work_(std::move(work)), handoff_(kBlocksHandedOver), thread_([this] { work_on_blocks(); }) {}
+
+LineBlockThread::~LineBlockThread() { end(); }
 
 void LineBlockThread::hand_over(std::vector<payroll::PostedLine>& block, std::size_t lines) {
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wait_for_block(lock);
-        block_.swap(block);
-        lines_ = lines;
-        busy_ = true;
-    }
-    changed_.notify_all();
+    Block* slots = handoff_.take_empty();
+    // The work stopped the reader: its error was set before it did (the handoff's lock orders them).
+    if (slots == nullptr) std::rethrow_exception(error_);
+    slots->lines.swap(block);
+    slots->size = lines;
+    handoff_.hand_over(slots);
 }
 
 void LineBlockThread::finish() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wait_for_block(lock);
-}
-
-void LineBlockThread::wait_for_block(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [this] { return !busy_; });
+    end();
     if (error_) std::rethrow_exception(error_);
 }
 
+void LineBlockThread::end() {
+    if (ended_) return;
+    ended_ = true;
+    handoff_.finish();
+    thread_.join();
+}
+
 void LineBlockThread::work_on_blocks() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return busy_ || stop_; });
-        if (!busy_) return;
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            work_(std::span<const payroll::PostedLine>(block_.data(), lines_));
-        } catch (...) {
-            error = std::current_exception();
+    while (Block* block = handoff_.take_full()) {
+        if (!error_) {
+            try {
+                work_(std::span<const payroll::PostedLine>(block->lines.data(), block->size));
+            } catch (...) {
+                error_ = std::current_exception();
+                handoff_.stop();
+            }
         }
-        lock.lock();
-        if (error) error_ = error;
-        busy_ = false;
-        changed_.notify_all();
+        handoff_.give_back(block);
     }
 }
 

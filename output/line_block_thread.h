@@ -1,21 +1,20 @@
 // Work on the lines of a run done on a second thread while the first reads on: the reader
-// hands over a block of lines, takes back the slots of the block worked on before, and reads
-// the next lines into them while the block it handed over is worked on.
+// hands over a block of lines, takes back the slots of a block worked on before, and reads the
+// next lines into them while the blocks it handed over are worked on (base::BatchHandoff).
 //
 // Threads: hand_over and finish are called on one thread (the reader's); the work runs on a
 // thread of this object's own, one block at a time, in the order the blocks were handed over.
 #ifndef TRELM_OUTPUT_LINE_BLOCK_THREAD_H
 #define TRELM_OUTPUT_LINE_BLOCK_THREAD_H
 
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
 
+#include "base/batch_handoff.h"
 #include "record/run_store.h"
 
 namespace trelm::output {
@@ -26,32 +25,33 @@ class LineBlockThread {
 
     // Starts the thread that calls work with each block handed over.
     explicit LineBlockThread(Work work);
-    // Waits until the block handed over last is worked on, then ends the thread: a reader that
+    // Waits until the blocks handed over are worked on, then ends the thread: a reader that
     // stops on an error of its own may leave without finish().
     ~LineBlockThread();
     LineBlockThread(const LineBlockThread&) = delete;
     LineBlockThread& operator=(const LineBlockThread&) = delete;
 
-    // Waits until the block handed over before is worked on, then passes the first `lines`
-    // lines of block to the work and gives block the slots of the block worked on. Rethrows
-    // what the work threw on an earlier block, and hands over nothing more once it has thrown.
+    // Passes the first `lines` lines of block to the work and gives block the slots of a block
+    // worked on (empty at first), waiting for one when every block is in use. Rethrows what the
+    // work threw on an earlier block, and hands over nothing more once it has thrown.
     void hand_over(std::vector<payroll::PostedLine>& block, std::size_t lines);
     // Waits until every block handed over is worked on; rethrows what the work threw.
     void finish();
 
   private:
+    struct Block {
+        std::vector<payroll::PostedLine> lines;
+        std::size_t size = 0;
+    };
+
     void work_on_blocks();
-    // With the lock held: waits until no block is being worked on, and rethrows the work's error.
-    void wait_for_block(std::unique_lock<std::mutex>& lock);
+    // Ends the thread once it has taken every block handed over.
+    void end();
 
     Work work_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<payroll::PostedLine> block_; // the block handed over (worked on while busy_)
-    std::size_t lines_ = 0;
-    bool busy_ = false;
-    bool stop_ = false;
-    std::exception_ptr error_;
+    base::BatchHandoff<Block> handoff_;
+    std::exception_ptr error_; // what the work threw; set on its thread before it stops the reader
+    bool ended_ = false;
     std::thread thread_; // last: started once the rest is made
 };
 

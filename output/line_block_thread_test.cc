@@ -16,19 +16,19 @@ std::vector<PostedLine> numbered_block(int first, int lines) {
     return block;
 }
 
-TEST(LineBlockThread, WorksOnEveryLineHandedOverInOrderAndGivesBackTheSlotsOfTheBlockBefore) {
+TEST(LineBlockThread, WorksOnEveryLineHandedOverInOrderAndGivesBackTheSlotsOfABlockWorkedOn) {
     std::vector<int> worked;
     LineBlockThread thread([&](std::span<const PostedLine> lines) {
         for (const PostedLine& line : lines) worked.push_back(line.line_no);
     });
     std::vector<PostedLine> block = numbered_block(0, 5);
     thread.hand_over(block, 3); // the first three alone
-    EXPECT_TRUE(block.empty()) << "the thread had no block to give back yet";
+    EXPECT_TRUE(block.empty()) << "no block was worked on yet";
     block = numbered_block(3, 4);
     thread.hand_over(block, 4);
-    EXPECT_EQ(block.size(), 5u) << "the slots of the first block come back";
     block = numbered_block(7, 1);
     thread.hand_over(block, 1);
+    EXPECT_EQ(block.size(), 5u) << "the slots of the first block come back once it is worked on";
     thread.finish();
     EXPECT_EQ(worked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
@@ -42,16 +42,18 @@ TEST(LineBlockThread, WhatTheWorkThrowsComesBackOnTheReadersThreadAndStopsTheWor
     std::vector<PostedLine> block = numbered_block(1, 2);
     thread.hand_over(block, 2);
     block = numbered_block(3, 2);
-    // The next hand-over waits for the first block to be done, then reports its error.
     try {
-        thread.hand_over(block, 2);
-        ADD_FAILURE() << "the hand-over after a block whose work threw went through";
+        thread.hand_over(block, 2); // refused once the first block has thrown, taken before
+    } catch (const std::runtime_error&) {
+    }
+    try {
+        thread.finish();
+        ADD_FAILURE() << "finish went through after a block whose work threw";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "line 1 cannot be written");
     }
-    EXPECT_THROW(thread.finish(), std::runtime_error);
     EXPECT_THROW(thread.hand_over(block, 2), std::runtime_error);
-    EXPECT_EQ(blocks_worked, 1);
+    EXPECT_EQ(blocks_worked, 1) << "no block is worked on after the one that threw";
 }
 
 TEST(LineBlockThread, EndsWhileABlockIsBeingWorkedOn) {
