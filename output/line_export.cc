@@ -20,6 +20,7 @@
 #include "db/column_type.h"
 #include "db/schema.h"
 #include "output/json_pieces.h"
+#include "output/line_block_thread.h"
 #include "record/run_inputs.h"
 #include "record/run_loan_types.h"
 #include "record/run_store.h"
@@ -405,6 +406,32 @@ class LineCount {
     std::int64_t told_ = 0;
 };
 
+// Lines a block: the reader hands them to the writing thread a block at a time.
+constexpr std::size_t kLinesABlock = 4096;
+
+// Calls write with every line of the run that filter accepts, in order, on a second thread
+// while this one reads the next block of lines, and counts them here as they are read. The
+// first error in line order is the one reported: a line write throws on comes before a line
+// that could not be read after it.
+void write_lines_beside_reading(db::Connection& connection, std::int64_t run, const LineFilter& filter, LineCount& count,
+                                const std::function<void(const PostedLine&)>& write) {
+    LineBlockThread thread([&](std::span<const PostedLine> lines) {
+        for (const PostedLine& line : lines)
+            if (filter.accepts(line)) write(line);
+    });
+    try {
+        for_each_line_block(connection, run, kLinesABlock, [&](std::vector<PostedLine>& block, std::size_t lines) {
+            for (std::size_t i = 0; i < lines; ++i)
+                if (filter.accepts(block[i])) count.add();
+            thread.hand_over(block, lines);
+        });
+    } catch (...) {
+        thread.finish(); // throws instead what writing an earlier line threw
+        throw;
+    }
+    thread.finish();
+}
+
 } // namespace
 
 void UnitsControl::add(const PostedLine& line, std::int64_t units) {
@@ -458,10 +485,8 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
         LineText text(out);
         text.text() = "PERIOD,RUN_ID,N_PRESTAMO,EMPLEADO,LINE_NO,Concepto,Valor,Origen,Factor\n";
         const std::string start = csv_line_start(period, run);
-        for_each_line(connection, run, [&](const PostedLine& line) {
-            if (!filter.accepts(line)) return;
+        write_lines_beside_reading(connection, run, filter, lines, [&](const PostedLine& line) {
             append_csv_line(text.text(), start, line, nullptr);
-            lines.add();
             text.maybe_write();
         });
         text.write();
@@ -487,11 +512,9 @@ std::int64_t export_lines(db::Connection& connection, std::int64_t run, ExportFo
     LineText text(out);
     text.text() = "[";
     const std::string start = json_line_start(period, run);
-    for_each_line(connection, run, [&](const PostedLine& line) {
-        if (!filter.accepts(line)) return;
+    write_lines_beside_reading(connection, run, filter, lines, [&](const PostedLine& line) {
         append_json_line(text.text(), count ? ",\n "sv : "\n "sv, start, line, nullptr);
         ++count;
-        lines.add();
         text.maybe_write();
     });
     text.text() += count ? "\n]\n" : "]\n";
@@ -514,8 +537,7 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
         text.text() = "[";
     const std::string csv_start = csv_line_start(period, run);
     const std::string json_start = json_line_start(period, run);
-    for_each_line(connection, run, [&](const PostedLine& line) {
-        if (!filter.accepts(line)) return;
+    write_lines_beside_reading(connection, run, filter, lines, [&](const PostedLine& line) {
         const std::int64_t units = line_units(line.valor, decimals, line);
         if (control) control->add(line, units);
         if (format == ExportFormat::table) {
@@ -529,7 +551,6 @@ std::int64_t export_rounded_lines(db::Connection& connection, std::int64_t run, 
             append_json_line(text.text(), count ? ",\n "sv : "\n "sv, json_start, line, &amount);
         }
         ++count;
-        lines.add();
         text.maybe_write();
     });
     if (format == ExportFormat::json) text.text() += count ? "\n]\n" : "]\n";

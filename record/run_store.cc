@@ -822,6 +822,29 @@ void for_each_line(db::Connection& connection, std::int64_t run, const std::func
     }
 }
 
+void for_each_line_block(db::Connection& connection, std::int64_t run, std::size_t block_lines,
+                         const std::function<void(std::vector<PostedLine>& block, std::size_t lines)>& each) {
+    RunLines lines(connection, line_range(connection, run));
+    const std::size_t room = std::max<std::size_t>(block_lines, 1);
+    std::vector<PostedLine> block(room);
+    std::size_t size = 0;
+    for (;;) {
+        bool read = false;
+        try {
+            read = lines.next(block[size]);
+        } catch (...) {
+            if (size > 0) each(block, size);
+            throw;
+        }
+        if (!read) break;
+        if (++size < room) continue;
+        each(block, size);
+        size = 0;
+        if (block.size() < room) block.resize(room);
+    }
+    if (size > 0) each(block, size);
+}
+
 void for_each_loan_of_runs(db::Connection& connection, std::int64_t first, std::int64_t second,
                            const std::function<void(std::span<const PostedLine> first, std::span<const PostedLine> second)>& each) {
     if (first == 0 && second == 0) return;

@@ -131,6 +131,17 @@ std::optional<std::int64_t> run_in_force(db::Connection& connection, const Perio
 // range that is another run's.
 void for_each_line(db::Connection& connection, std::int64_t run, const std::function<void(const PostedLine&)>& each);
 
+// Calls each with every posted line of the run, in the order for_each_line gives them, a block
+// at a time: the first `lines` slots of block hold the block's lines (up to block_lines; the
+// last block may hold fewer), read into slots kept from block to block, so that once the slots
+// have held lines of the usual lengths a block is read without allocating. each may swap
+// block's contents with a vector of its own (for a reader on another thread): the next lines
+// are read into those slots. each must not use the connection. Throws as for_each_line does;
+// when a line cannot be read, each is first called with the lines before it in the block, so
+// that an error each finds in an earlier line is the one reported.
+void for_each_line_block(db::Connection& connection, std::int64_t run, std::size_t block_lines,
+                         const std::function<void(std::vector<PostedLine>& block, std::size_t lines)>& each);
+
 // Calls each with the lines of every loan that either run posted, in loan-number order (by
 // bytes): the loan's lines of run first and of run second, each in line order; either may be
 // empty, never both. A run of 0 stands for no lines, and the same run twice gives its lines on
