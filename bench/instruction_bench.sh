@@ -32,14 +32,15 @@ trap 'rm -rf "$work"' EXIT
 # Counts the instructions of COMMAND under callgrind, each thread apart; prints the count of
 # the thread that counted most, the critical path (a program of one thread: its total).
 #   count NAME SCOPE COMMAND...   SCOPE: "all" (the whole process), "run" (run_period alone,
-#   and the run's writer thread) or "section" (the part a floor measures)
+#   and the run's writer and loan-reading threads) or "section" (the part a floor measures)
 # The total over threads of the last count is left in $work/NAME.total.
 count() {
     local name="$1" scope="$2"
     shift 2
     local options=(--separate-threads=yes)
     case "$scope" in
-    run) options+=(--collect-atstart=no "--toggle-collect=trelm::payroll::run_period(*" "--toggle-collect=trelm::payroll::RunWrites::write_blocks(*") ;;
+    run) options+=(--collect-atstart=no "--toggle-collect=trelm::payroll::run_period(*" "--toggle-collect=trelm::payroll::RunWrites::write_blocks(*"
+        "--toggle-collect=trelm::payroll::LoansAhead::read_batches(*") ;;
     section) options+=(--collect-atstart=no) ;;
     esac
     rm -f "$work/$name.out"*
@@ -69,7 +70,7 @@ on_copy first.db; min_first=$(count min-first section "$bin/trelm_floor_run" --d
 
 echo
 echo "SQLite, $loans loans, instructions a loan (callgrind), on the critical path: the thread that counts most"
-echo "(the run writes on a thread of its own beside its calls; in all, over its threads: rerun $(per_loan "$(cat "$work/rerun.total")"),"
+echo "(the run reads its loans and makes its writes on threads of their own beside its calls; in all, over its threads: rerun $(per_loan "$(cat "$work/rerun.total")"),"
 echo "first run $(per_loan "$(cat "$work/first.total")")):"
 printf '  %-22s %8s   %s\n' "trelm run (rerun)" "$(per_loan "$rerun")" "$(ratio "$rerun" "$lean") of floor-lean, $(ratio "$rerun" "$min") of floor-min"
 printf '  %-22s %8s   %s\n' "trelm run (first run)" "$(per_loan "$first")" "$(ratio "$first" "$lean") of floor-lean, $(ratio "$first" "$min_first") of floor-min (first)"
