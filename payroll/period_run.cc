@@ -190,7 +190,7 @@ class PeriodRun {
         writes_.loan(loan_);
         for (const call::PostedEntry& entry : effects_.tab_n) writes_.entry(entry);
         for (const std::string& prompt : effects_.prompts) writes_.prompt(prompt);
-        writes_.kept(effects_.rewritten, effects_.vlr_k);
+        writes_.kept(loan_, effects_.rewritten, effects_.vlr_k);
     }
 
     db::Connection& connection_;

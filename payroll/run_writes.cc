@@ -56,7 +56,17 @@ void RunWrites::start_loan(const LoanRow& read) {
 
 void RunWrites::entry(const call::PostedEntry& entry) { keep(entry); }
 void RunWrites::prompt(const std::string& text) { keep(Prompt{text}); }
-void RunWrites::kept(bool rewritten, double vlr_k_written) { keep(Kept{rewritten, vlr_k_written}); }
+// The encoding is made on the calling thread, which has room beside the calls, and the full
+// row goes to the writer.
+void RunWrites::kept(const LoanRow& read, bool rewritten, double vlr_k_written) {
+    if (!kept_row_.add(read, rewritten, vlr_k_written)) return;
+    if (place_ == WritesPlace::after_each_call) {
+        store_last_kept();
+        return;
+    }
+    filling_->emplace_back(std::make_unique<KeptLoanRow>(std::move(kept_row_)));
+    kept_row_.clear();
+}
 void RunWrites::rows_when_due() { keep(RowsWhenDue{}); }
 void RunWrites::no_line(const char* reason) { keep(NoLine{reason}); }
 void RunWrites::vlr_k_change(double before, double after) { keep(VlrKChange{before, after}); }
@@ -105,9 +115,7 @@ void RunWrites::make(const Write& write) {
                        }
                    },
                    [this](const Prompt& prompt) { run_.add_prompt(loan_.msp.N_PRESTAMO, prompt.text); },
-                   [this](const Kept& kept) {
-                       if (kept_row_.add(loan_, kept.rewritten, kept.vlr_k_written)) store_last_kept();
-                   },
+                   [this](const std::unique_ptr<KeptLoanRow>& row) { kept_.store(*row); },
                    [this](RowsWhenDue) { rows_.flush_when_due(); },
                    [this](const NoLine& no_line) { run_.add_no_line(loan_.msp.N_PRESTAMO, no_line.reason); },
                    [this](const VlrKChange& change) { run_.add_vlr_k_change(loan_.msp.N_PRESTAMO, change.before, change.after); },

@@ -57,13 +57,13 @@ class RunWrites {
     // After the loan's call, in this order: the loan as read, whose number and employee go
     // with its lines; each entry the call posted, numbered from 1; each stop prompt it showed;
     // the loan's inputs, kept with whether the call rewrote the row and the VLR_K it wrote
-    // (many loans to a RUN_LOAN_INPUTS row); the loan rows' updates written once their writer
+    // (encoded here, many loans to a RUN_LOAN_INPUTS row, which is written once full); the loan rows' updates written once their writer
     // asks for it; the reason it got no line, when it got none; the VLR_K its row held before,
     // when the call changed it. Then end_loan().
     void loan(const LoanRow& read);
     void entry(const call::PostedEntry& entry);
     void prompt(const std::string& text);
-    void kept(bool rewritten, double vlr_k_written);
+    void kept(const LoanRow& read, bool rewritten, double vlr_k_written);
     void rows_when_due();
     void no_line(const char* reason);
     void vlr_k_change(double before, double after);
@@ -86,10 +86,6 @@ class RunWrites {
     struct Prompt {
         std::string text;
     };
-    struct Kept {
-        bool rewritten;
-        double vlr_k_written;
-    };
     struct RowsWhenDue {};
     struct NoLine {
         const char* reason; // a key of no_line_reason_key(), which lives as long as the program
@@ -100,8 +96,8 @@ class RunWrites {
     };
     // The loan row and the module's record are large: held apart, so that a block's entries
     // stay small.
-    using Write =
-        std::variant<call::PostedEntry, std::unique_ptr<LoanRow>, std::unique_ptr<Rewrite>, Prompt, Kept, RowsWhenDue, NoLine, VlrKChange>;
+    using Write = std::variant<call::PostedEntry, std::unique_ptr<LoanRow>, std::unique_ptr<Rewrite>, Prompt, std::unique_ptr<KeptLoanRow>,
+                               RowsWhenDue, NoLine, VlrKChange>;
 
     void start_loan(const LoanRow& read);
     void keep(Write write);
@@ -120,9 +116,10 @@ class RunWrites {
     const WritesPlace place_;
 
     // The state of the writes being made, the writer thread's while it runs.
-    LoanRow loan_;         // the loan whose writes these are
-    PostedLine line_;      // its last line
-    KeptLoanRow kept_row_; // the loans kept for the next RUN_LOAN_INPUTS row
+    LoanRow loan_;    // the loan whose writes these are
+    PostedLine line_; // its last line
+
+    KeptLoanRow kept_row_; // the calling thread's: the loans kept for the next RUN_LOAN_INPUTS row
 
     // Beside the calls: two blocks, one filled while the writer makes the other.
     base::BatchHandoff<std::vector<Write>> blocks_{2};
