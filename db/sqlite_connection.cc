@@ -358,13 +358,13 @@ class SqliteConnection final : public Connection {
         return reader;
     }
 
-    // A table made WITHOUT ROWID (not by trelm init) has no rowid column to select.
     std::unique_ptr<Connection> open_reader() override {
         const char* file = sqlite3_db_filename(db_, "main");
         if (sqlite3_get_autocommit(db_) == 0 || file == nullptr || *file == '\0') return nullptr;
         return open_sqlite(path_, OpenMode::read_only);
     }
 
+    // A table made WITHOUT ROWID (not by trelm init) has no rowid column to select.
     bool has_rowid(std::string_view table) override {
         sqlite3_stmt* stmt = nullptr;
         const std::string sql = "SELECT rowid FROM \"" + std::string(table) + "\" LIMIT 0";

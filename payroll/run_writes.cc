@@ -39,18 +39,11 @@ void RunWrites::rewrite(const LoanRow& read, const MSP_Record& record) {
     filling_->emplace_back(std::make_unique<Rewrite>(Rewrite{read.msp.N_PRESTAMO, read.row_id, record}));
 }
 
-void RunWrites::loan(const LoanRow& read) {
-    if (place_ == WritesPlace::after_each_call) {
-        start_loan(read);
-        return;
-    }
-    filling_->emplace_back(std::make_unique<LoanRow>(read));
-}
+void RunWrites::loan(const LoanRow& read) { keep(LoanStart{read.msp.N_PRESTAMO, read.msp.EMPLEADO}); }
 
-void RunWrites::start_loan(const LoanRow& read) {
-    loan_ = read;
-    line_.loan = loan_.msp.N_PRESTAMO;
-    line_.employee = loan_.msp.EMPLEADO;
+void RunWrites::start_loan(const LoanStart& loan) {
+    line_.loan = loan.loan;
+    line_.employee = loan.employee;
     line_.line_no = 0;
 }
 
@@ -97,7 +90,7 @@ void RunWrites::keep(Write write) {
 
 void RunWrites::make(const Write& write) {
     std::visit(Overloaded{
-                   [this](const std::unique_ptr<LoanRow>& loan) { start_loan(*loan); },
+                   [this](const LoanStart& loan) { start_loan(loan); },
                    [this](const call::PostedEntry& entry) {
                        ++line_.line_no;
                        line_.concepto = entry.Concepto;
@@ -114,11 +107,11 @@ void RunWrites::make(const Write& write) {
                                                            ": the rewrite of its MSP row did not land (" + e.what() + ")");
                        }
                    },
-                   [this](const Prompt& prompt) { run_.add_prompt(loan_.msp.N_PRESTAMO, prompt.text); },
+                   [this](const Prompt& prompt) { run_.add_prompt(line_.loan, prompt.text); },
                    [this](const std::unique_ptr<KeptLoanRow>& row) { kept_.store(*row); },
                    [this](RowsWhenDue) { rows_.flush_when_due(); },
-                   [this](const NoLine& no_line) { run_.add_no_line(loan_.msp.N_PRESTAMO, no_line.reason); },
-                   [this](const VlrKChange& change) { run_.add_vlr_k_change(loan_.msp.N_PRESTAMO, change.before, change.after); },
+                   [this](const NoLine& no_line) { run_.add_no_line(line_.loan, no_line.reason); },
+                   [this](const VlrKChange& change) { run_.add_vlr_k_change(line_.loan, change.before, change.after); },
                },
                write);
 }

@@ -83,6 +83,10 @@ class RunWrites {
         std::int64_t row_id;
         MSP_Record record;
     };
+    struct LoanStart {
+        std::string loan;     // N_PRESTAMO as read
+        std::string employee; // EMPLEADO as read
+    };
     struct Prompt {
         std::string text;
     };
@@ -94,12 +98,12 @@ class RunWrites {
         double before;
         double after;
     };
-    // The loan row and the module's record are large: held apart, so that a block's entries
+    // The module's record and a row of kept loans are large: held apart, so that a block's entries
     // stay small.
-    using Write = std::variant<call::PostedEntry, std::unique_ptr<LoanRow>, std::unique_ptr<Rewrite>, Prompt, std::unique_ptr<KeptLoanRow>,
-                               RowsWhenDue, NoLine, VlrKChange>;
+    using Write = std::variant<call::PostedEntry, LoanStart, std::unique_ptr<Rewrite>, Prompt, std::unique_ptr<KeptLoanRow>, RowsWhenDue,
+                               NoLine, VlrKChange>;
 
-    void start_loan(const LoanRow& read);
+    void start_loan(const LoanStart& loan);
     void keep(Write write);
     // Makes one write, on whichever thread holds the connection: the writes of a loan are
     // made after its loan() write, which they take the loan from.
@@ -116,8 +120,7 @@ class RunWrites {
     const WritesPlace place_;
 
     // The state of the writes being made, the writer thread's while it runs.
-    LoanRow loan_;    // the loan whose writes these are
-    PostedLine line_; // its last line
+    PostedLine line_; // the last line of the loan whose writes these are: its number and employee
 
     KeptLoanRow kept_row_; // the calling thread's: the loans kept for the next RUN_LOAN_INPUTS row
 
